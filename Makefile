@@ -1,0 +1,39 @@
+# Two commands do the whole set-up on a fresh Debian 12 machine: `make run` and `make test`.
+BUILD_RELEASE ?= build/release
+BUILD_TEST    ?= build/asan
+BUILD_BENCH   ?= build/bench
+BUILD_DEEP    ?= build/deep
+JOBS          ?= $(shell nproc)
+RUN_DIR       ?= $(CURDIR)/rundata
+
+.PHONY: deps release run test bench check-deep clean
+
+deps:
+	@./scripts/install-deps
+
+release: deps
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF
+	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+
+run: release
+	./scripts/run-demo $(BUILD_RELEASE) $(RUN_DIR)
+
+test: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_TESTS=ON
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: deps
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF -DQORV_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	./scripts/run-benches $(BUILD_BENCH)
+
+check-deep: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_DEEP) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQORV_TSAN=ON -DQORV_FUZZ=ON -DQORV_TESTS=ON
+	cmake --build $(BUILD_DEEP) -j $(JOBS)
+	cd $(BUILD_DEEP) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+clean:
+	rm -rf build

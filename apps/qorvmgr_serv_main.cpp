@@ -1,0 +1,2 @@
+// qorvmgr_serv: the collector daemon.
+int main() { return 0; }

@@ -1,0 +1,125 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/time.h>
+#include <thread>
+
+namespace qorv::platform {
+
+namespace {
+TDateTime real_now() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return from_unix_local(tv.tv_sec, static_cast<int>(tv.tv_usec / 1000));
+}
+
+SystemClock& default_clock() {
+  static SystemClock c;
+  return c;
+}
+std::atomic<Clock*> g_clock{nullptr};
+std::atomic<Sleeper*> g_sleeper{nullptr};
+std::unique_ptr<SystemClock> g_test_clock;
+}  // namespace
+
+SystemClock::SystemClock() : origin_(std::chrono::steady_clock::now()) {}
+
+SystemClock::SystemClock(TDateTime start, double speed)
+    : test_mode_(true), start_(start), speed_(speed > 0 ? speed : 1.0),
+      origin_(std::chrono::steady_clock::now()) {}
+
+int64_t SystemClock::monotonic_ms() const {
+  auto real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_).count();
+  return static_cast<int64_t>(real * speed_);
+}
+
+TDateTime SystemClock::now() const {
+  if (!test_mode_) return real_now();
+  return inc_ms(start_, monotonic_ms());
+}
+
+void SystemClock::sleep_ms(int64_t ms) {
+  if (ms <= 0) return;
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / speed_));
+}
+
+bool parse_test_clock(const std::string& text, TDateTime& start, double& speed) {
+  int y, mo, d, h, mi, s;
+  char tail[64] = {0};
+  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%63[^\n]", &y, &mo, &d, &h, &mi, &s, tail);
+  if (n < 6) return false;
+  TDateTime date, time;
+  if (!try_encode_date(y, mo, d, date) || !try_encode_time(h, mi, s, 0, time)) return false;
+  speed = 1.0;
+  if (n == 7) {
+    double f = 0;
+    if (std::sscanf(tail, " x%lf", &f) != 1 || !(f > 0) || f > 100000) return false;
+    speed = f;
+  }
+  start = date + time;
+  return true;
+}
+
+FakeClock::FakeClock(TDateTime start) : now_(start) {}
+TDateTime FakeClock::now() const {
+  std::lock_guard l(mu_);
+  return now_;
+}
+int64_t FakeClock::monotonic_ms() const {
+  std::lock_guard l(mu_);
+  return mono_;
+}
+void FakeClock::sleep_ms(int64_t ms) {
+  std::lock_guard l(mu_);
+  if (ms <= 0) return;
+  slept_ += ms;
+  mono_ += ms;
+  now_ = inc_ms(now_, ms);
+}
+void FakeClock::set(TDateTime t) {
+  std::lock_guard l(mu_);
+  now_ = t;
+}
+void FakeClock::advance_ms(int64_t ms) {
+  std::lock_guard l(mu_);
+  mono_ += ms;
+  now_ = inc_ms(now_, ms);
+}
+int64_t FakeClock::slept_ms() const {
+  std::lock_guard l(mu_);
+  return slept_;
+}
+
+Clock& sys_clock() {
+  Clock* c = g_clock.load();
+  return c ? *c : default_clock();
+}
+
+Sleeper& sys_sleeper() {
+  Sleeper* s = g_sleeper.load();
+  return s ? *s : default_clock();
+}
+
+void set_clock(Clock* c, Sleeper* s) {
+  g_clock.store(c);
+  g_sleeper.store(s);
+}
+
+bool init_clock_from_env() {
+  const char* v = std::getenv("QORV_CLOCK");
+  if (!v || !*v) {
+    set_clock(nullptr, nullptr);
+    return true;
+  }
+  TDateTime start;
+  double speed;
+  if (!parse_test_clock(v, start, speed)) return false;
+  g_test_clock = std::make_unique<SystemClock>(start, speed);
+  set_clock(g_test_clock.get(), g_test_clock.get());
+  return true;
+}
+
+}  // namespace qorv::platform
