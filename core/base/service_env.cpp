@@ -1,4 +1,4 @@
-#include "core/service_env.h"
+#include "core/base/service_env.h"
 
 namespace qorv::core {
 
