@@ -1,2 +1,40 @@
-// qorvmgr_serv: the collector daemon.
-int main() { return 0; }
+// qorvmgr_serv: the collector daemon. Runs in the foreground; SIGTERM or SIGINT stops it in order.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/service/instance_setup.h"
+#include "core/service/service_module.h"
+#include "platform/clock.h"
+#include "platform/loop/main_loop.h"
+#include "platform/loop/signal_stop.h"
+
+int main(int argc, char** argv) {
+  using namespace qorv;
+  // Before any thread starts, so that only the signal thread takes the stop signals.
+  platform::block_stop_signals();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  core::CommandLine cl = core::parse_command_line(args);
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "qorvmgr_serv: %s\nusage: qorvmgr_serv [1|2|3] [--data-dir DIR]\n", cl.error.c_str());
+    return 2;
+  }
+  if (!platform::init_clock_from_env()) {
+    std::fprintf(stderr, "qorvmgr_serv: QORV_CLOCK is not of the form 2026-12-16T05:59:00 x60\n");
+    return 2;
+  }
+  platform::MainLoop loop;
+  core::ServiceModule service(loop);
+  std::string err;
+  if (!service.create(cl, core::program_folder(), &err)) {
+    std::fprintf(stderr, "qorvmgr_serv: %s\n", err.c_str());
+    return 1;
+  }
+  platform::SignalStop stop([&] { service.service_stop(); });
+  stop.start();
+  loop.start();
+  service.service_start();
+  stop.wait();
+  loop.stop(30000);
+  return 0;
+}

@@ -1,6 +1,7 @@
 // The collector's trace file, error log, mail log and event log entries.
 // Every component writes tagged lines through trace(); the locks are re-entrant.
 #pragma once
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,27 @@ void maillog(std::string_view text);
 // kind 'E'/'e' error, 'I'/'i' information, 'W'/'w' warning; others write nothing.
 void eventlog(char kind, std::string_view text);
 bool tracing();
+
+// Guard the trace file with the error log, and the mail log. Hold them while closing,
+// trimming or reopening a log; trace() from the same thread still goes through.
+std::recursive_mutex& tracelock();
+std::recursive_mutex& maillock();
+
+// The create handler opens the trace file first (emptied; tracing is on when "trace" or
+// "trace.txt" is in env().datapath), then the error and mail logs (appended, created when
+// missing). False when a file could not be opened; its lines are then lost.
+bool open_trace_file();
+bool open_error_and_mail_logs();
+bool open_logs();  // both of the above
+// The stop closes the error and mail logs, writes its last trace line, then closes the trace.
+void close_error_and_mail_logs();
+void close_trace_file();
+void close_logs();  // both of the above
+
+// Sets the tracing flag only (no file is touched).
+void set_tracing(bool on);
+// The client's switch: on also creates an empty "trace.txt" when missing; off traces
+// "Stopping trace manually" and deletes "trace.txt".
+void switch_tracing(bool on);
 
 }  // namespace qorv::core

@@ -1,0 +1,44 @@
+// `batchdocmd`: runs one prepared administrative-client command line, waits for it within the
+// command time-out, and cleans its output (expired password, abnormal end, head stripping).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel/command_line.h"
+
+namespace qorv::core {
+
+// Output bytes kept of one command; what comes later is read and dropped.
+constexpr size_t kOutputCap = 39994998;
+
+struct BatchCommand {
+  ClientCall call;               // argument vector and its traced forms
+  std::vector<std::string> env;  // the side's environment
+  std::string working_dir;       // the side's working folder
+  bool external = false;         // traced as "using external dsmadmc"
+  bool interactive = false;      // feed `input` and "quit" on standard input
+  std::string input;             // internal text; line ends become LF
+};
+
+// The output of one run as internal text, and its lines after the head.
+struct BatchOutput {
+  std::string text;                     // Windows-1252
+  std::vector<std::string_view> lines;  // all lines, views into text
+  size_t head = 0;                      // leading lines removed by the head stripping
+  void clear() {
+    lines.clear();
+    text.clear();
+    head = 0;
+  }
+};
+
+// The engine: runs the command once and returns the result code (the client's exit code, 9997
+// password expired, 9998 time-out, 9999 abnormal end, kRcNotStarted). The time allowed is
+// settings int[21] minutes; 0 ends the command at once with 9998.
+int run_batch(std::string_view src, const BatchCommand& cmd, BatchOutput& out);
+
+// The same, with the cleaned output lines in mydat (emptied first).
+int batchdocmd(std::string_view src, const BatchCommand& cmd, std::vector<std::string>& mydat);
+
+}  // namespace qorv::core

@@ -1,0 +1,539 @@
+// tdatabase: create and destroy, load with its checks of the header, single records, the
+// collection day, and the changes of keys (replace, rename, delete).
+#include "core/daydb/day_database.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/daydb/day_files.h"
+#include "core/log/trace.h"
+#include "core/text/folders.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+#include "platform/text/cp1252.h"
+
+namespace qorv::core {
+
+using platform::RecordImage;
+
+namespace {
+constexpr int64_t kLoadChunk = 256;  // records read at once while loading the keys
+constexpr double kExpiryDays = 729;
+
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+bool is_empty_key(std::string_view key) { return platform::same_text(key, kEmptyKey); }
+}  // namespace
+
+tdatabase::tdatabase(int pid, std::string name, ServerNameSource names)
+    : myid_(pid), names_(std::move(names)), name_(std::move(name)) {
+  tr(" ) started create");
+  tr(" ) ended create");
+}
+
+tdatabase::~tdatabase() { destroy(); }
+
+void tdatabase::destroy() {
+  {
+    std::lock_guard<std::mutex> nl(name_mu_);
+    if (destroy_started_) return;
+    destroy_started_ = true;
+  }
+  tr(" ) started destroy");
+  std::lock_guard<std::mutex> lk(mu_);  // waits for a load (or any operation) that runs
+  destroyed_ = true;
+  loaded_ = false;
+  list_.clear();
+  st_.close();
+  tr(" ) ended destroy");
+}
+
+std::string tdatabase::name() const {
+  std::lock_guard<std::mutex> nl(name_mu_);
+  return name_;
+}
+
+void tdatabase::tr(std::string_view text, bool alsoerror) const {
+  std::string line = "118 database (";
+  line += name();
+  line += text;
+  trace(line, alsoerror);
+}
+
+void tdatabase::trexc(std::string_view word, const std::exception& e) const {
+  tr(fmt::format(" ) exception in {} : {}", word, e.what()), true);
+}
+
+std::optional<std::string> tdatabase::name_for_load() const {
+  if (loaded_.load() || !names_) return std::nullopt;
+  return names_(myid_);
+}
+
+bool tdatabase::ready_locked(const std::optional<std::string>& name, const char* who) {
+  if (destroyed_) {
+    tr(fmt::format(" ) {} refused, the database is closed", who));
+    return false;
+  }
+  if (loaded_) return true;
+  if (load_locked(name)) return true;
+  tr(fmt::format(" ) {} refused, the database is not loaded", who));
+  return false;
+}
+
+bool tdatabase::load() {
+  std::optional<std::string> name;
+  if (names_) name = names_(myid_);
+  std::lock_guard<std::mutex> lk(mu_);
+  if (destroyed_) return false;
+  return load_locked(name);
+}
+
+bool tdatabase::load_named(const std::string& name) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (destroyed_) return false;
+  return load_locked(name);
+}
+
+bool tdatabase::load_locked(const std::optional<std::string>& name) {
+  if (name) {
+    std::lock_guard<std::mutex> nl(name_mu_);
+    name_ = *name;
+  }
+  tr(" ) started loading");
+  infra_ = tdbinfra{};
+  list_.clear();
+  st_.close();
+  loaded_ = false;
+  day_open_ = 0;
+  folder_.clear();
+  try {
+    const std::string server = this->name();
+    if (server.empty()) throw std::runtime_error(fmt::format("slot {} has no server", myid_));
+    auto dir = servdir(server);
+    if (!dir) throw std::runtime_error("the server name is no folder name");
+    folder_ = *dir;
+    int vstat = 0;
+    if (platform::file_exists(path_of(kDa4File)))
+      vstat = 4;
+    else if (platform::file_exists(path_of(kDa3File)))
+      vstat = 3;
+    else if (platform::file_exists(path_of(kDa1File)))
+      vstat = 1;
+    tr(fmt::format(" ) vstat={}", vstat));
+    if (vstat == 1) {
+      convert1to3_locked();
+      convert3to4_locked();
+    } else if (vstat == 3) {
+      convert3to4_locked();
+    } else if (vstat == 0) {
+      create_file_locked();
+    }
+    st_.open(path_of(kDa4File));
+    const int64_t size = st_.size();
+    if (size < static_cast<int64_t>(kInfraSize))
+      throw std::runtime_error(fmt::format("the file holds {} bytes, less than its header", size));
+    RecordImage head(kInfraSize);
+    st_.read_at(0, head.data(), kInfraSize);
+    infra_ = decode_infra(head);
+    check_header_locked(size);
+    read_keys_locked();
+    loaded_ = true;
+  } catch (const std::exception& e) {
+    trexc("loading", e);
+    st_.close();
+    list_.clear();
+    infra_ = tdbinfra{};
+  }
+  tr(fmt::format(" ) ended loading, entries : {} version={}", infra_.numdb, infra_.version));
+  tr(fmt::format(" ) ended loading, list.count : {}", list_.size()));
+  tr(fmt::format(" ) ended loading, list size : {}", list_.text_length()));
+  return loaded_;
+}
+
+// A header that names more records than the file holds, or a ring position outside the ring,
+// is repaired in memory (the next header write keeps the repair); a negative count is refused.
+void tdatabase::check_header_locked(int64_t file_size) {
+  if (infra_.numdb < 0) throw std::runtime_error(fmt::format("the header's record count {} is negative", infra_.numdb));
+  const int64_t whole = (file_size - static_cast<int64_t>(kInfraSize)) / static_cast<int64_t>(kRecSize);
+  if (infra_.numdb > whole) {
+    tr(fmt::format(" ) loading, the file holds {} whole records of numdb={}, numdb set to {}", whole, infra_.numdb,
+                   whole),
+       true);
+    infra_.numdb = static_cast<int32_t>(whole);
+  }
+  if (infra_.nextfree < 0 || infra_.nextfree >= kDaySlots) {
+    int newest = -1;
+    for (int i = 0; i < kDaySlots; ++i) {
+      if (infra_.dates[i] > 0 && (newest < 0 || infra_.dates[i] > infra_.dates[newest])) newest = i;
+    }
+    const int repaired = newest < 0 ? kNewFileNextFree : slot_after(newest);
+    tr(fmt::format(" ) loading, free index {} out of range, set to {}", infra_.nextfree, repaired), true);
+    infra_.nextfree = repaired;
+  }
+}
+
+void tdatabase::read_keys_locked() {
+  std::vector<std::pair<std::string, int32_t>> pairs;
+  pairs.reserve(static_cast<size_t>(infra_.numdb));
+  RecordImage chunk(static_cast<size_t>(kLoadChunk) * kRecSize);
+  std::string key;
+  bool inuse = false;
+  for (int64_t i = 0; i < infra_.numdb; i += kLoadChunk) {
+    const int64_t n = std::min<int64_t>(kLoadChunk, infra_.numdb - i);
+    st_.read_at(record_offset(i), chunk.data(), static_cast<size_t>(n) * kRecSize);
+    for (int64_t j = 0; j < n; ++j) {
+      decode_rec_key(chunk, static_cast<size_t>(j) * kRecSize, inuse, key);
+      pairs.emplace_back(inuse ? key : std::string(kEmptyKey), static_cast<int32_t>(i + j));
+    }
+  }
+  list_.assign(std::move(pairs));
+}
+
+void tdatabase::write_header_locked() {
+  const RecordImage img = encode_infra(infra_);
+  st_.write_at(0, img.data(), img.size());
+}
+
+bool tdatabase::saveinfra_locked() {
+  bool ok = true;
+  tr(" ) started saveinfra");
+  try {
+    tr(fmt::format(" ) saveinfra, infra.numdb={}", infra_.numdb));
+    write_header_locked();
+  } catch (const std::exception& e) {
+    trexc("saveinfra", e);
+    ok = false;
+  }
+  tr(" ) ended saveinfra");
+  return ok;
+}
+
+bool tdatabase::saveinfra() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (destroyed_ || !loaded_) return false;
+  return saveinfra_locked();
+}
+
+int32_t tdatabase::index_locked(std::string_view key) const {
+  if (is_empty_key(key)) return -1;  // the mark of free records is no key
+  const long pos = list_.find(key);
+  return pos < 0 ? -1 : list_[static_cast<size_t>(pos)].recno;
+}
+
+int32_t tdatabase::getindex(std::string_view key) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (destroyed_ || !loaded_) return -1;
+  try {
+    return index_locked(key);
+  } catch (const std::exception& e) {
+    trexc("getindex", e);
+    return -1;
+  }
+}
+
+tdatabase::NewRecord tdatabase::addrecord_locked() {
+  NewRecord r;
+  const long pos = list_.find(kEmptyKey);
+  if (pos >= 0) {
+    r.recno = list_[static_cast<size_t>(pos)].recno;
+    list_.erase_at(static_cast<size_t>(pos));
+    return r;
+  }
+  if (infra_.numdb == INT32_MAX) throw std::runtime_error("the database holds the largest number of records");
+  r.recno = infra_.numdb++;
+  r.appended = true;
+  return r;
+}
+
+void tdatabase::read_rec_locked(int64_t index, tdbrec& out) const {
+  if (index < 0 || index >= infra_.numdb)
+    throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
+  RecordImage img(kRecSize);
+  st_.read_at(record_offset(index), img.data(), kRecSize);
+  out = decode_rec(img);
+}
+
+void tdatabase::write_rec_locked(int64_t index, const tdbrec& rec) {
+  if (index < 0 || index >= infra_.numdb)
+    throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
+  const RecordImage img = encode_rec(rec);
+  st_.write_at(record_offset(index), img.data(), kRecSize);
+}
+
+bool tdatabase::getrec(int64_t index, tdbrec& out) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (destroyed_ || !loaded_) return false;
+  try {
+    read_rec_locked(index, out);
+    return true;
+  } catch (const std::exception& e) {
+    trexc("getrec", e);
+    return false;
+  }
+}
+
+bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!ready_locked(fresh, "putrec")) return false;
+  try {
+    write_rec_locked(index, dat);
+    return true;
+  } catch (const std::exception& e) {
+    trexc("putred", e);
+    return false;
+  }
+}
+
+void tdatabase::calc_average_locked(tdbrec& rec) const {
+  int s = slot_before(infra_.nextfree);
+  for (int g = kMeanSlots - 1; g >= 0; --g) {
+    int64_t sum = 0;
+    for (int k = 0; k < 10; ++k) {
+      sum += rec.datrec[s];
+      s = slot_before(s);
+    }
+    rec.avgrec[g] = static_cast<int32_t>(sum / 10);
+  }
+}
+
+void tdatabase::calc_average(tdbrec& dbbuf) {
+  std::lock_guard<std::mutex> lk(mu_);
+  calc_average_locked(dbbuf);
+}
+
+void tdatabase::startupdate() {
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  tr(" ) started startupdate");
+  if (!ready_locked(fresh, "startupdate")) {
+    tr(" ) ended startupdate");
+    return;
+  }
+  if (day_open_ > 0) {
+    // Another collection has this day open: its slot takes our values too.
+    ++day_open_;
+    tr(fmt::format(" ) startupdate joins the open collection day in slot {}", infra_.nextfree));
+    tr(" ) ended startupdate");
+    return;
+  }
+  const platform::TDateTime now = platform::now();
+  const platform::TDateTime yesterday = platform::date_of(now) - 1;
+  const int p = slot_before(infra_.nextfree);
+  day_open_ = 1;
+  if (infra_.dates[p] == yesterday) {
+    infra_.nextfree = p;  // today's run is continued: later values add to slot p
+  } else {
+    const int slot = infra_.nextfree;
+    try {
+      std::vector<std::pair<std::string, int32_t>> pairs;
+      pairs.reserve(static_cast<size_t>(infra_.numdb));
+      tdbrec rec;
+      for (int32_t i = 0; i < infra_.numdb; ++i) {
+        read_rec_locked(i, rec);
+        rec.datrec[slot] = 0;
+        if (rec.inuse && now - rec.lastuse > kExpiryDays) {
+          tr(" ) startupdate is deleting : " + rec.key);
+          rec.inuse = false;
+          rec.key = kEmptyKey;
+        }
+        write_rec_locked(i, rec);
+        pairs.emplace_back(rec.inuse ? rec.key : std::string(kEmptyKey), i);
+      }
+      list_.assign(std::move(pairs));
+    } catch (const std::exception& e) {
+      trexc("startupdate", e);
+      try {
+        read_keys_locked();  // the list follows what the file now holds
+      } catch (const std::exception& e2) {
+        trexc("loading", e2);
+        loaded_ = false;
+        st_.close();
+        list_.clear();
+      }
+    }
+  }
+  tr(" ) ended startupdate");
+}
+
+void tdatabase::addvalue(std::string_view key, int32_t value) {
+  if (key.size() > kKeyMax) {
+    tr(fmt::format(" ) addvalue, key is too long, key={} length={}", key, key.size()));
+    return;
+  }
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!ready_locked(fresh, "addvalue")) return;
+  try {
+    const std::string ukey = platform::upper1252(key);
+    if (is_empty_key(ukey)) {
+      tr(" ) addvalue, key is reserved for free records, key=" + ukey);
+      return;
+    }
+    tdbrec rec;
+    NewRecord fresh_rec;
+    int32_t idx = index_locked(ukey);
+    if (idx < 0) {
+      tr(fmt::format(" ) addvalue creating new entry, key={} value={} length={}", ukey, value, ukey.size()));
+      fresh_rec = addrecord_locked();
+      idx = fresh_rec.recno;
+      rec.inuse = true;
+      rec.key = ukey;
+    } else {
+      read_rec_locked(idx, rec);
+    }
+    const int slot = infra_.nextfree;
+    rec.datrec[slot] = wrapping_add(rec.datrec[slot], value);
+    rec.lastuse = platform::date_of(platform::now());
+    calc_average_locked(rec);
+    try {
+      write_rec_locked(idx, rec);
+    } catch (...) {
+      if (fresh_rec.appended)
+        --infra_.numdb;
+      else if (fresh_rec.recno >= 0)
+        list_.add(kEmptyKey, fresh_rec.recno);
+      throw;
+    }
+    if (fresh_rec.recno >= 0) {
+      list_.add(ukey, idx);
+      // The header names a new record only once the record is written.
+      if (fresh_rec.appended) write_header_locked();
+    }
+  } catch (const std::exception& e) {
+    trexc("addvalue", e);
+  }
+}
+
+void tdatabase::endupdate() {
+  std::lock_guard<std::mutex> lk(mu_);
+  tr(" ) started endupdate");
+  if (destroyed_ || !loaded_) {
+    tr(" ) endupdate refused, the database is not loaded");
+    tr(" ) ended endupdate");
+    return;
+  }
+  if (day_open_ > 1) {
+    --day_open_;
+    tr(" ) endupdate leaves the day open for the other collection");
+    tr(" ) ended endupdate");
+    return;
+  }
+  day_open_ = 0;
+  try {
+    st_.datasync();  // the day's values reach the disk before the header names the day
+  } catch (const std::exception& e) {
+    trexc("endupdate", e);
+  }
+  infra_.dates[infra_.nextfree] = platform::date_of(platform::now()) - 1;
+  infra_.nextfree = slot_after(infra_.nextfree);
+  if (saveinfra_locked()) {
+    try {
+      st_.datasync();
+    } catch (const std::exception& e) {
+      trexc("endupdate", e);
+    }
+  }
+  tr(" ) ended endupdate");
+}
+
+void tdatabase::replacevalue(std::string_view key, int item, int32_t value) {
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  tr(" ) started replacevalue");
+  if (item < 0 || item >= kDaySlots) {
+    tr(fmt::format(" ) replacevalue refused, slot {} is not in 0..729", item));
+  } else if (ready_locked(fresh, "replacevalue")) {
+    try {
+      const int32_t idx = index_locked(platform::upper1252(key));
+      if (idx >= 0) {
+        tdbrec rec;
+        read_rec_locked(idx, rec);
+        rec.datrec[item] = value;
+        write_rec_locked(idx, rec);
+      }
+    } catch (const std::exception& e) {
+      trexc("replacevalue", e);
+    }
+  }
+  tr(" ) ended replacevalue");
+}
+
+std::string tdatabase::renameentry(std::string_view oldname, std::string_view newname) {
+  if (oldname.empty() || newname.empty()) return "Both old and new must be specified";
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  tr(" ) renameentry start");
+  int changed = 0;
+  if (ready_locked(fresh, "renameentry")) {
+    try {
+      // The keys as they are now: a new key that again ends with oldname is not renamed twice.
+      std::vector<std::pair<std::string, int32_t>> hits;
+      for (const auto& e : list_) {
+        if (!is_empty_key(e.key) && e.key.ends_with(oldname)) hits.emplace_back(e.key, e.recno);
+      }
+      for (const auto& [key, recno] : hits) {
+        std::string nk = key.substr(0, key.size() - oldname.size());
+        nk += newname;
+        if (nk.size() > kKeyMax || is_empty_key(nk)) {
+          tr(fmt::format(" ) renaming {} skipped, the new key {} is too long or reserved", key, nk));
+          continue;
+        }
+        tr(" ) renaming " + key + " to " + nk);
+        tdbrec rec;
+        read_rec_locked(recno, rec);
+        rec.key = nk;
+        write_rec_locked(recno, rec);
+        list_.remove(key, recno);
+        list_.add(nk, recno);
+        ++changed;
+      }
+    } catch (const std::exception& e) {
+      trexc("renaming", e);
+    }
+  }
+  tr(" ) renameentry end");
+  if (changed == 0) return "No entries found";
+  return fmt::format("{} entries changed", changed);
+}
+
+void tdatabase::deleteentry(std::string_view key) {
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!ready_locked(fresh, "deleteentry")) return;
+  try {
+    const long pos = is_empty_key(key) ? -1 : list_.find(key);
+    if (pos < 0) return;
+    const int32_t idx = list_[static_cast<size_t>(pos)].recno;
+    tdbrec rec;
+    read_rec_locked(idx, rec);
+    rec.inuse = false;
+    rec.key = kEmptyKey;  // the values stay until the record is used again
+    write_rec_locked(idx, rec);
+    list_.erase_at(static_cast<size_t>(pos));
+    list_.add(kEmptyKey, idx);
+  } catch (const std::exception& e) {
+    trexc("deleteentry", e);
+  }
+}
+
+tdbinfra tdatabase::infra() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return infra_;
+}
+
+size_t tdatabase::key_count() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return list_.size();
+}
+
+int tdatabase::open_days() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return day_open_;
+}
+
+}  // namespace qorv::core

@@ -1,0 +1,136 @@
+// The day-series database of one server slot (`tdatabase`): one record of 730 daily values and
+// 73 ten-day means per key in the server folder's "qorv_data.da4", written in place record by record.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/daydb/day_records.h"
+#include "core/daydb/db_file.h"
+#include "core/daydb/key_list.h"
+
+namespace qorv::core {
+
+// The server name of a slot, empty when the slot has none. Called with no database lock held.
+using ServerNameSource = std::function<std::string(int slot)>;
+// The node names that a node selector picks on the database's server (the node list helper,
+// without domains); used by getaverage for key prefixes beginning with "N".
+using NodeListSource = std::function<std::vector<std::string>(const std::string& selector)>;
+
+// Every operation takes the database's lock for its whole run, catches its own failures
+// (traced with tag "118", and to the error log) and returns; nothing throws to the caller.
+class tdatabase {
+ public:
+  // Create: an empty key list, not loaded, no file. `name` is the slot's server name (folder
+  // and traces); when `names` is given, a load asks it for the slot's current name.
+  tdatabase(int pid, std::string name, ServerNameSource names = {});
+  ~tdatabase();  // destroy() unless done
+  tdatabase(const tdatabase&) = delete;
+  tdatabase& operator=(const tdatabase&) = delete;
+
+  // Destroy: waits while another thread runs an operation (a load), then frees the key list and
+  // closes the file. Every later call does nothing and reads zeros.
+  void destroy();
+
+  // Opens, converts or creates the file and reads all keys; false when it failed.
+  bool load();
+  // The same for a name given by the caller (the registry after a rename).
+  bool load_named(const std::string& name);
+  bool saveinfra();
+  // Maintenance: rewrites the file with only the records in use, in key order.
+  bool fix();
+
+  int32_t getindex(std::string_view key);
+  bool getrec(int64_t index, tdbrec& out);
+  bool putrec(int64_t index, const tdbrec& dat);
+
+  // The collection day: startupdate, one addvalue per value, endupdate. A second startupdate
+  // while a day is open joins that day; the last endupdate closes it.
+  void startupdate();
+  void addvalue(std::string_view key, int32_t value);
+  void endupdate();
+  // Sets ring slot `item` (0..729) of the key's record; other slots are refused.
+  void replacevalue(std::string_view key, int item, int32_t value);
+
+  // "<n> entries changed", "No entries found" or "Both old and new must be specified".
+  std::string renameentry(std::string_view oldname, std::string_view newname);
+  void deleteentry(std::string_view key);
+  // Recomputes the 73 means of a record for the current ring position.
+  void calc_average(tdbrec& dbbuf);
+  // Growth lines (row text): period pper in days (10..720), key prefix ppref, node selector psel.
+  void getaverage(const std::string& psel, const std::string& pper, const std::string& ppref,
+                  std::vector<std::string>& resstr, const NodeListSource& nodes = {});
+
+  void getkeys(std::vector<std::string>& st, std::string_view keypref, bool extended);
+  trec730 getfullrecord(std::string_view key);
+  trec730 getfullrecordindex(std::string_view pind);
+  tdata730 getdatarecord(std::string_view key);
+  tavgdat730 getavgrecord(std::string_view key);
+
+  int myid() const { return myid_; }
+  bool dbloaded() const { return loaded_.load(); }
+  tdbinfra infra();
+  size_t key_count();
+  std::string name() const;
+  // Number of collections that have opened the current day and not yet closed it.
+  int open_days();
+
+ private:
+  struct NewRecord {
+    int32_t recno = -1;
+    bool appended = false;  // numdb grew
+  };
+
+  std::optional<std::string> name_for_load() const;
+  bool ready_locked(const std::optional<std::string>& name, const char* who);
+  bool load_locked(const std::optional<std::string>& name);
+  void convert1to3_locked();
+  void convert3to4_locked();
+  void create_file_locked();
+  void check_header_locked(int64_t file_size);
+  void read_keys_locked();
+  bool saveinfra_locked();
+  void write_header_locked();
+  int32_t index_locked(std::string_view key) const;
+  NewRecord addrecord_locked();
+  void read_rec_locked(int64_t index, tdbrec& out) const;
+  void write_rec_locked(int64_t index, const tdbrec& rec);
+  void calc_average_locked(tdbrec& rec) const;
+  std::string path_of(const char* file) const { return folder_ + file; }
+  void tr(std::string_view text, bool alsoerror = false) const;
+  void trexc(std::string_view word, const std::exception& e) const;
+
+  const int myid_;
+  ServerNameSource names_;
+  mutable std::mutex name_mu_;
+  std::string name_;  // guarded by name_mu_
+  bool destroy_started_ = false;  // guarded by name_mu_
+
+  std::mutex mu_;  // the database's lock; everything below is guarded by it
+  bool destroyed_ = false;
+  std::atomic<bool> loaded_{false};  // dbloaded
+  std::string folder_;
+  DbFile st_;
+  KeyList list_;
+  tdbinfra infra_;
+  int day_open_ = 0;
+};
+
+// RAII form of one collection day: startupdate now, endupdate on every way out.
+class CollectionDay {
+ public:
+  explicit CollectionDay(tdatabase& db) : db_(db) { db_.startupdate(); }
+  ~CollectionDay() { db_.endupdate(); }
+  CollectionDay(const CollectionDay&) = delete;
+  CollectionDay& operator=(const CollectionDay&) = delete;
+
+ private:
+  tdatabase& db_;
+};
+
+}  // namespace qorv::core

@@ -1,0 +1,89 @@
+// Positioned file access on a POSIX descriptor.
+#include "core/daydb/db_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorv::core {
+
+namespace {
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+  throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+}  // namespace
+
+DbFile& DbFile::operator=(DbFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void DbFile::open(const std::string& path) {
+  close();
+  int fd;
+  do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail("cannot open", path);
+  fd_ = fd;
+  path_ = path;
+}
+
+void DbFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int64_t DbFile::size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) fail("cannot stat", path_);
+  return static_cast<int64_t>(st.st_size);
+}
+
+size_t DbFile::read_some_at(int64_t off, void* buf, size_t n) const {
+  if (fd_ < 0) throw std::runtime_error("file not open");
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(off + static_cast<int64_t>(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", path_);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+void DbFile::read_at(int64_t off, void* buf, size_t n) const {
+  if (read_some_at(off, buf, n) != n) throw std::runtime_error("file " + path_ + " ends before the record");
+}
+
+void DbFile::write_at(int64_t off, const void* buf, size_t n) {
+  if (fd_ < 0) throw std::runtime_error("file not open");
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(off + static_cast<int64_t>(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write", path_);
+    }
+    done += static_cast<size_t>(r);
+  }
+}
+
+void DbFile::datasync() {
+  if (fd_ < 0) return;
+  if (::fdatasync(fd_) != 0) fail("cannot sync", path_);
+}
+
+}  // namespace qorv::core

@@ -1,0 +1,177 @@
+// The trace file, the error log and the mail log: one stamped, flushed line per call, and
+// their opening, closing and the tracing switch.
+#include "core/log/trace.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/service_env.h"
+#include "core/log/log_state.h"
+#include "platform/clock.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::core {
+
+namespace logstate {
+
+OpenLog& log_of(LogFile which) {
+  static OpenLog logs[3];
+  return logs[static_cast<int>(which)];
+}
+
+std::recursive_mutex& lock_of(LogFile which) {
+  return which == LogFile::mail ? maillock() : tracelock();
+}
+
+bool& tracing_flag() {
+  static bool on = false;
+  return on;
+}
+
+std::string stamped_line(std::string_view text) {
+  std::string line = platform::format_stamp(platform::now(), platform::format_settings());
+  line += "  ";
+  line += text;
+  line += "\r\n";  // the form clients expect when they download the logs
+  return line;
+}
+
+void write_line(OpenLog& log, const std::string& line) {
+  if (log.file == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), log.file);
+  std::fflush(log.file);
+}
+
+bool open_at(OpenLog& log, const char* mode) {
+  close_file(log);
+  log.file = std::fopen(log.path.c_str(), mode);
+  return log.file != nullptr;
+}
+
+void close_file(OpenLog& log) {
+  if (log.file != nullptr) std::fclose(log.file);
+  log.file = nullptr;
+}
+
+}  // namespace logstate
+
+using logstate::log_of;
+using logstate::tracing_flag;
+
+std::recursive_mutex& tracelock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+std::recursive_mutex& maillock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+void trace(std::string_view text, bool alsoerror) {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    logstate::OpenLog& tf = log_of(LogFile::trace);
+    logstate::OpenLog& ef = log_of(LogFile::error);
+    const bool to_trace = tracing_flag() && tf.file != nullptr;
+    const bool to_error = alsoerror && ef.file != nullptr;
+    if (!to_trace && !to_error) return;
+    const std::string line = logstate::stamped_line(text);
+    if (to_trace) logstate::write_line(tf, line);
+    if (to_error) logstate::write_line(ef, line);
+  } catch (...) {
+    // The line is lost; the caller goes on.
+  }
+}
+
+void maillog(std::string_view text) {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(maillock());
+    logstate::OpenLog& mf = log_of(LogFile::mail);
+    if (mf.file == nullptr) return;
+    logstate::write_line(mf, logstate::stamped_line(text));
+  } catch (...) {
+  }
+}
+
+bool tracing() {
+  std::lock_guard<std::recursive_mutex> lock(tracelock());
+  return tracing_flag();
+}
+
+void set_tracing(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(tracelock());
+  tracing_flag() = on;
+}
+
+bool open_trace_file() {
+  const std::string& dp = env().datapath;
+  std::error_code ec;
+  const bool marker = std::filesystem::exists(dp + "trace", ec) ||
+                      std::filesystem::exists(dp + "trace.txt", ec);
+  std::lock_guard<std::recursive_mutex> lock(tracelock());
+  logstate::OpenLog& tf = log_of(LogFile::trace);
+  logstate::close_file(tf);
+  tf.path = dp + "qorv_trace.txt";
+  tracing_flag() = marker;
+  return logstate::open_at(tf, "wb");
+}
+
+bool open_error_and_mail_logs() {
+  const std::string& dp = env().datapath;
+  bool ok = true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    logstate::OpenLog& ef = log_of(LogFile::error);
+    ef.path = dp + "errorlog.txt";
+    ok = logstate::open_at(ef, "ab") && ok;
+  }
+  std::lock_guard<std::recursive_mutex> lock(maillock());
+  logstate::OpenLog& mf = log_of(LogFile::mail);
+  mf.path = dp + "maillog.txt";
+  ok = logstate::open_at(mf, "ab") && ok;
+  return ok;
+}
+
+void close_error_and_mail_logs() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    logstate::close_file(log_of(LogFile::error));
+  }
+  std::lock_guard<std::recursive_mutex> lock(maillock());
+  logstate::close_file(log_of(LogFile::mail));
+}
+
+void close_trace_file() {
+  std::lock_guard<std::recursive_mutex> lock(tracelock());
+  logstate::close_file(log_of(LogFile::trace));
+}
+
+bool open_logs() {
+  const bool t = open_trace_file();
+  return open_error_and_mail_logs() && t;
+}
+
+void close_logs() {
+  close_error_and_mail_logs();
+  close_trace_file();
+}
+
+void switch_tracing(bool on) {
+  const std::string name = env().datapath + "trace.txt";
+  std::error_code ec;
+  if (on) {
+    set_tracing(true);
+    // So that the next start traces too.
+    if (!std::filesystem::exists(name, ec)) {
+      if (std::FILE* f = std::fopen(name.c_str(), "ab")) std::fclose(f);
+    }
+    return;
+  }
+  trace("Stopping trace manually");
+  set_tracing(false);
+  std::filesystem::remove(name, ec);
+}
+
+}  // namespace qorv::core

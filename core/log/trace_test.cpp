@@ -1,0 +1,133 @@
+#include "core/log/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/log/log_test_fixture.h"
+
+namespace qorv::core {
+namespace {
+
+using TraceTest = LogTest;
+
+TEST_F(TraceTest, TracingAndAlsoerrorDecideWhichFilesGetTheLine) {
+  struct Case {
+    bool tracing, alsoerror, in_trace, in_error;
+  };
+  const Case cases[] = {
+      {true, false, true, false},
+      {true, true, true, true},
+      {false, true, false, true},
+      {false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tracing=" << c.tracing << " alsoerror=" << c.alsoerror);
+    std::filesystem::remove(dir / "errorlog.txt");
+    ASSERT_TRUE(open_logs());
+    set_tracing(c.tracing);
+    trace("001 hello", c.alsoerror);
+    close_logs();
+    EXPECT_EQ(file("qorv_trace.txt"), c.in_trace ? line("001 hello") : "");
+    EXPECT_EQ(file("errorlog.txt"), c.in_error ? line("001 hello") : "");
+  }
+}
+
+TEST_F(TraceTest, WithNoLogOpenNothingIsWrittenAnywhere) {
+  set_tracing(true);
+  trace("lost", true);
+  maillog("lost");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(TraceTest, OpenEmptiesTheTraceAndAppendsToErrorAndMailLogs) {
+  testing::write_all(dir / "qorv_trace.txt", "old trace\r\n");
+  testing::write_all(dir / "errorlog.txt", "old error\r\n");
+  ASSERT_TRUE(open_logs());
+  EXPECT_FALSE(tracing());  // no marker file
+  trace("new error", true);
+  maillog("mail sent");
+  close_logs();
+  EXPECT_EQ(file("qorv_trace.txt"), "");
+  EXPECT_EQ(file("errorlog.txt"), "old error\r\n" + line("new error"));
+  EXPECT_EQ(file("maillog.txt"), line("mail sent"));  // created when missing
+}
+
+TEST_F(TraceTest, EitherMarkerFileSwitchesTracingOnAtOpen) {
+  for (const char* marker : {"trace", "trace.txt"}) {
+    SCOPED_TRACE(marker);
+    testing::write_all(dir / marker, "");
+    ASSERT_TRUE(open_logs());
+    EXPECT_TRUE(tracing());
+    close_logs();
+    std::filesystem::remove(dir / marker);
+  }
+}
+
+TEST_F(TraceTest, SwitchingTracingKeepsTheMarkerFileForTheNextStart) {
+  ASSERT_TRUE(open_logs());
+  switch_tracing(true);
+  EXPECT_TRUE(tracing());
+  EXPECT_TRUE(std::filesystem::exists(dir / "trace.txt"));
+  switch_tracing(false);
+  EXPECT_FALSE(tracing());
+  EXPECT_FALSE(std::filesystem::exists(dir / "trace.txt"));
+  trace("not written");
+  close_logs();
+  EXPECT_EQ(file("qorv_trace.txt"), line("Stopping trace manually"));
+}
+
+TEST_F(TraceTest, TheStopClosesErrorAndMailLogsBeforeItsLastTraceLine) {
+  open_with_tracing();
+  close_error_and_mail_logs();
+  trace(">>> servicestop end", true);
+  maillog("lost");
+  close_trace_file();
+  trace("after the end");
+  EXPECT_EQ(file("qorv_trace.txt"), line(">>> servicestop end"));
+  EXPECT_EQ(file("errorlog.txt"), "");
+  EXPECT_EQ(file("maillog.txt"), "");
+}
+
+TEST_F(TraceTest, LocksAreReentrantForTheThreadThatHoldsThem) {
+  open_with_tracing();
+  {
+    std::lock_guard<std::recursive_mutex> outer(tracelock());
+    std::lock_guard<std::recursive_mutex> mail(maillock());
+    trace("inside", true);
+    maillog("inside");
+  }
+  // Another thread gets through once the lock is free again.
+  std::thread other([] { trace("other thread"); });
+  other.join();
+  close_logs();
+  EXPECT_EQ(file("qorv_trace.txt"), line("inside") + line("other thread"));
+  EXPECT_EQ(file("errorlog.txt"), line("inside"));
+  EXPECT_EQ(file("maillog.txt"), line("inside"));
+}
+
+TEST_F(TraceTest, ConcurrentLinesStayWhole) {
+  open_with_tracing();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) trace("thread " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  close_logs();
+  const std::string text = file("qorv_trace.txt");
+  size_t lines = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = text.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.compare(pos, 21, "2026-12-16 06:00:00  "), 0);
+    pos = end + 2;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 800u);
+}
+
+}  // namespace
+}  // namespace qorv::core

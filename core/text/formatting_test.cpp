@@ -1,0 +1,114 @@
+// Cell display formats and formatcell's codes.
+#include "core/text/formatting.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text/text_test_fixture.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::core {
+namespace {
+
+class FormattingTest : public TextTest {};
+
+TEST_F(FormattingTest, InsertsepGroupsByThree) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"0001234567", "1.234.567"}, {"123", "123"},     {"1234", "1.234"},     {"000", "0"},
+      {"", ""},                    {"-1234", "-1.234"}, {"-123", "-123"},      {"12345678901", "12.345.678.901"},
+      // At most four separators.
+      {"1234567890123456", "1234.567.890.123.456"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(insertsep(c.text), c.want) << c.text;
+}
+
+TEST_F(FormattingTest, SizesWalkTheUnitsAbove1024) {
+  struct Case {
+    const char* text;
+    bool onedecimal;
+    const char* want;
+  } bytes[] = {
+      {"1024", true, "1024.0 B"},
+      {"1536", true, " 1.5 KB"},
+      {"1025", false, "   1 KB"},
+      {"1,234,567", true, " 1.2 MB"},  // thousands separators do not cut the count
+      {"1073741824", true, "1024.0 MB"},
+      {"1536.9", true, " 1.5 KB"},
+      {"", true, "0"},
+      {"none", true, "0"},
+      {"2305843009213693952", true, "2048.0 PB"},  // beyond PB the count stays in PB
+  };
+  for (const Case& c : bytes) EXPECT_EQ(encodebytesstr(c.text, c.onedecimal), c.want) << c.text;
+
+  EXPECT_EQ(encodeMBbytesstr("2048", true), " 2.0 GB");
+  EXPECT_EQ(encodeMBbytesstr("512", false), " 512 MB");
+  EXPECT_EQ(encodeGBbytesstr("-2048", true), "- 2.0 TB");
+  EXPECT_EQ(encodeGBbytesstr("1,536", true), " 1.5 TB");
+  EXPECT_EQ(mbfloattostr(1.5), " 1.5 MB");
+  EXPECT_EQ(mbfloattostr(0), " 0.0 B");
+  EXPECT_TRUE(error_lines().empty());
+}
+
+TEST_F(FormattingTest, SizesUseTheCollectorsDecimalSeparator) {
+  const platform::FormatSettings saved = platform::format_settings();
+  platform::FormatSettings fs = saved;
+  fs.decimal_separator = ',';
+  platform::set_format_settings(fs);
+  EXPECT_EQ(encodebytesstr("1536", true), " 1,5 KB");
+  platform::set_format_settings(saved);
+}
+
+TEST_F(FormattingTest, SecondsAndElapsedTimes) {
+  EXPECT_EQ(formatsecs("3725"), "01:02:05");
+  EXPECT_EQ(formatsecs("0"), "00:00:00");
+  EXPECT_EQ(formatsecs("360000"), "100:00:00");
+  EXPECT_THROW(formatsecs("12.5"), ConversionError);
+  EXPECT_THROW(formatsecs(""), ConversionError);
+
+  EXPECT_EQ(adjustelapsetime("75", "1"), "02:15");
+  EXPECT_EQ(adjustelapsetime("60", "0"), "01:00");
+  EXPECT_EQ(adjustelapsetime("125", "0"), "02:05");
+  EXPECT_EQ(adjustelapsetime("5", ""), "00:05");
+}
+
+TEST_F(FormattingTest, FormatcellByCode) {
+  const char* stamp = "2024-03-05 13:02:03.000000";
+  struct Case {
+    int code;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {kCellDayMonth, stamp, "5 Mar"},
+      {kCellDayMonthTime, stamp, "5 Mar 13:02"},
+      {kCellFullDateTime, stamp, "5 Mar 2024  13:02:03"},
+      {kCellTime, stamp, "13:02"},
+      {kCellTime, "06:30:00", "06:30"},
+      {kCellDayMonthLongTime, stamp, "5 Mar   13:02:03"},
+      {kCellGB, "1536", " 1.5 TB"},
+      {kCellSeconds, "3725", "01:02:05"},
+      {kCellTimestamp, stamp, "2024-03-05 13:02:03"},
+      {kCellThousands, "0001234567", "1.234.567"},
+      {kCellKBPerSec, "1234", "1.234 KB/sec"},
+      {kCellMB, "1024", "1024.0 MB"},
+      {kCellBytes, "1536", " 1.5 KB"},
+      {kCellText, "as is", "as is"},
+      {7, "as is", "as is"},
+      {kCellDayMonth, "", ""},  // an empty date cell stays empty, without a log line
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatcell(c.code, c.text), c.want) << c.code << " " << c.text;
+  EXPECT_TRUE(error_lines().empty());
+}
+
+TEST_F(FormattingTest, FormatcellFailuresGiveAnEmptyText) {
+  EXPECT_EQ(formatcell(kCellSeconds, "abc"), "");
+  EXPECT_EQ(formatcell(kCellDayMonth, "garbled"), "");
+  const auto lines = error_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "formatcell exception : 'abc' is not a valid integer value data=abc typ=-10");
+  EXPECT_EQ(lines[1], "decode1 exception processing : garbled no time of day");
+}
+
+}  // namespace
+}  // namespace qorv::core

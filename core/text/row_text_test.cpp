@@ -1,0 +1,114 @@
+// Row text lines to work tables and back, and the word splitter.
+#include "core/text/row_text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text/text_test_fixture.h"
+
+namespace qorv::core {
+namespace {
+
+class RowTextTest : public TextTest {};
+
+// "|" stands for #7 and "$" for #6 in the texts below.
+std::string rt(std::string s) {
+  for (char& c : s) {
+    if (c == '|') c = delimit;
+    if (c == '$') c = rowdelimit;
+  }
+  return s;
+}
+
+TEST_F(RowTextTest, ColumnCountComesFromTheLastLine) {
+  WorkTable g;
+  EXPECT_EQ(strlisttogrid({rt("a|b|$"), rt("c|$")}, g), 2);
+  EXPECT_EQ(g.row_count(), 2);
+  EXPECT_EQ(g.col_count(), 1);
+  EXPECT_EQ(g.cell(0, 0), "a");
+  EXPECT_EQ(g.cell(1, 0), "b");
+  EXPECT_EQ(g.cell(0, 1), "c");
+}
+
+TEST_F(RowTextTest, EmptyListGivesNoRowsAndOneColumn) {
+  WorkTable g;
+  EXPECT_EQ(strlisttogrid({}, g), 0);
+  EXPECT_EQ(g.row_count(), 0);
+  EXPECT_EQ(g.col_count(), 1);
+}
+
+TEST_F(RowTextTest, RowEndsOnlyWhereRowSeparatorFollowsCellSeparator) {
+  WorkTable g;
+  ASSERT_EQ(strlisttogrid({rt("x$y|||$")}, g), 1);
+  EXPECT_EQ(g.col_count(), 3);
+  EXPECT_EQ(g.cell(0, 0), rt("x$y"));
+  EXPECT_EQ(g.cell(1, 0), "");
+  EXPECT_EQ(g.cell(2, 0), "");
+  EXPECT_TRUE(error_lines().empty());
+}
+
+TEST_F(RowTextTest, LinesCutShortKeepTheirCellsAndAreLogged) {
+  WorkTable g;
+  ASSERT_EQ(strlisttogrid({rt("a|b|$"), "", "no cells", rt("c|d"), rt("e|f|")}, g), 3);
+  EXPECT_EQ(g.cell(0, 1), "c");
+  EXPECT_EQ(g.cell(1, 1), "d");
+  EXPECT_EQ(g.cell(0, 2), "e");
+  EXPECT_EQ(g.cell(1, 2), "f");
+  EXPECT_EQ(g.col_count(), 2);
+  const auto lines = error_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "strlisttogrid: 3 line(s) without row end, first line 3");
+}
+
+TEST_F(RowTextTest, ParseEmptiesEarlierCellsButKeepsTheTag) {
+  WorkTable g;
+  g.set_tag(11);
+  strlisttogrid({rt("1|2|3|$"), rt("4|5|6|$")}, g);
+  strlisttogrid({rt("a|$"), rt("b|c|d|$")}, g);
+  EXPECT_EQ(g.cell(1, 0), "");  // not the "2" of the first parse
+  EXPECT_EQ(g.cell(2, 1), "d");
+  EXPECT_EQ(g.tag(), 11);
+}
+
+TEST_F(RowTextTest, GridToListAndBackIsTheSameTable) {
+  WorkTable g;
+  g.set_col_count(3);
+  g.set_row_count(2);
+  g.set_cell(0, 0, "n1");
+  g.set_cell(2, 0, "x");
+  g.set_cell(1, 1, rt("with $ inside"));
+  g.set_cell(5, 5, "beyond the counts");
+  std::vector<std::string> list{"stale"};
+  gridtostrlist(g, list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], rt("n1||x|$"));
+  EXPECT_EQ(list[1], rt("|with $ inside||$"));
+
+  WorkTable back;
+  EXPECT_EQ(strlisttogrid(list, back), 2);
+  EXPECT_EQ(back.col_count(), 3);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back.cell(c, r), g.cell(c, r)) << c << "," << r;
+}
+
+TEST_F(RowTextTest, RowLineWritesOneRow) {
+  EXPECT_EQ(row_line({"a", "", "c"}), rt("a||c|$"));
+  EXPECT_EQ(row_line({}), rt("$"));
+}
+
+TEST_F(RowTextTest, SplitwordsAtRunsOfBlanks) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(splitwords("UPD  STG  POOL1", 50), (V{"UPD", "STG", "POOL1"}));
+  EXPECT_EQ(splitwords("UPD  STG  POOL1", 2), (V{"UPD", "STG  POOL1"}));
+  EXPECT_EQ(splitwords("  lead", 5), (V{"", "lead"}));
+  EXPECT_EQ(splitwords("one", 1), (V{"one"}));
+  EXPECT_EQ(splitwords("", 3), (V{""}));
+  EXPECT_TRUE(splitwords("a b", 0).empty());
+  // After a word only the next 255 characters stay.
+  const std::string longtext = "w " + std::string(300, 'x');
+  const V w = splitwords(longtext, 5);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[1], std::string(254, 'x'));
+}
+
+}  // namespace
+}  // namespace qorv::core

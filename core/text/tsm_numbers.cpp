@@ -1,0 +1,180 @@
+// Readers of TSM numbers: one scanner decides which separators group thousands and which one
+// is the decimal point; the named readers add the collector's error-log lines.
+#include "core/text/tsm_numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/log/trace.h"
+#include "core/text/trim.h"
+
+namespace qorv::core {
+
+namespace {
+
+struct Scanned {
+  bool negative = false;
+  std::string int_digits;
+  std::string frac_digits;
+  std::string exponent;  // "e" form for from_chars, empty when none
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_sep(char c) { return c == '.' || c == ','; }
+
+bool scan_number(std::string_view text, bool allow_exponent, Scanned& out) {
+  std::string_view t = trim_view(text);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    out.negative = t[i] == '-';
+    ++i;
+  }
+  std::vector<std::string_view> groups;
+  std::vector<char> seps;
+  size_t start = i;
+  size_t digits = 0;
+  for (; i < t.size(); ++i) {
+    if (is_digit(t[i])) {
+      ++digits;
+    } else if (is_sep(t[i])) {
+      groups.push_back(t.substr(start, i - start));
+      seps.push_back(t[i]);
+      start = i + 1;
+    } else {
+      break;
+    }
+  }
+  groups.push_back(t.substr(start, i - start));
+  if (digits == 0) return false;
+
+  if (i < t.size()) {
+    if (!allow_exponent || (t[i] != 'e' && t[i] != 'E')) return false;
+    size_t j = i + 1;
+    std::string exp = "e";
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) exp += t[j++];
+    const size_t first = j;
+    while (j < t.size() && is_digit(t[j])) exp += t[j++];
+    if (j == first || j != t.size()) return false;
+    out.exponent = exp;
+  }
+
+  size_t used = 0;  // separators taken so far
+  out.int_digits.assign(groups[0]);
+  const std::string_view lead = groups[0];
+  if (!seps.empty() && lead.size() >= 1 && lead.size() <= 3 && lead[0] != '0' &&
+      groups[1].size() == 3) {
+    const char grouping = seps[0];
+    while (used < seps.size() && seps[used] == grouping && groups[used + 1].size() == 3) {
+      out.int_digits.append(groups[used + 1]);
+      ++used;
+    }
+  }
+  if (used < seps.size()) {
+    // The decimal separator; nothing may follow its digits but an exponent.
+    if (used + 1 < seps.size()) return false;
+    out.frac_digits.assign(groups[used + 1]);
+  }
+  return true;
+}
+
+std::string not_valid(std::string_view text, const char* what) {
+  return "'" + std::string(text) + "' is not a valid " + what + " value";
+}
+
+}  // namespace
+
+std::optional<double> read_tsm_float(std::string_view text, std::string* error) {
+  Scanned s;
+  if (!scan_number(text, true, s)) {
+    if (error) *error = not_valid(text, "floating point");
+    return std::nullopt;
+  }
+  std::string canon = s.int_digits.empty() ? "0" : s.int_digits;
+  if (!s.frac_digits.empty()) canon += "." + s.frac_digits;
+  canon += s.exponent;
+  double v = 0;
+  const auto r = std::from_chars(canon.data(), canon.data() + canon.size(), v);
+  if (r.ec != std::errc() || r.ptr != canon.data() + canon.size() || !std::isfinite(v)) {
+    if (error) *error = not_valid(text, "floating point");
+    return std::nullopt;
+  }
+  return s.negative ? -v : v;
+}
+
+std::optional<int64_t> read_tsm_int(std::string_view text, std::string* error) {
+  Scanned s;
+  if (!scan_number(text, false, s)) {
+    if (error) *error = not_valid(text, "integer");
+    return std::nullopt;
+  }
+  std::string canon = s.negative ? "-" : "";
+  canon += s.int_digits.empty() ? "0" : s.int_digits;
+  int64_t v = 0;
+  const auto r = std::from_chars(canon.data(), canon.data() + canon.size(), v);
+  if (r.ec != std::errc() || r.ptr != canon.data() + canon.size()) {
+    if (error) *error = not_valid(text, "integer");
+    return std::nullopt;
+  }
+  return v;
+}
+
+int64_t mystrtoint(std::string_view text) {
+  if (text.empty()) return 0;
+  std::string error;
+  if (auto v = read_tsm_int(text, &error)) return *v;
+  trace("mystrtoint : " + error, true);
+  return 0;
+}
+
+int64_t mystrtointsep(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (char c : text) {
+    if (c != '.' && c != ',' && c != '\'') plain += c;
+  }
+  const std::string_view t = trim_view(plain);
+  int64_t v = 0;
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (first != last && *first == '+') ++first;
+  const auto r = std::from_chars(first, last, v);
+  if (!t.empty() && r.ec == std::errc() && r.ptr == last) return v;
+  trace("mystrtoint : " + std::string(text));
+  trace("mystrtoint : " + not_valid(plain, "integer"), true);
+  return 0;
+}
+
+double mystrtofloat(std::string_view text) {
+  std::string error;
+  if (auto v = read_tsm_float(text, &error)) return *v;
+  trace("Exception in mystrtofloat (" + std::string(text) + ") : " + error, true);
+  return 0;
+}
+
+int64_t strtoMB(std::string_view text, std::string_view unit) {
+  std::string error;
+  double v = 0;
+  if (auto r = read_tsm_float(text, &error)) {
+    v = *r;
+  } else {
+    trace("strtoMB : " + std::string(text));
+    trace("strtoMB : " + error, true);
+  }
+  switch (unit.empty() ? 'B' : unit[0]) {
+    case 'B': v /= 1048576.0; break;
+    case 'K': v /= 1024.0; break;
+    case 'G': v *= 1024.0; break;
+    case 'T': v *= 1048576.0; break;
+    case 'P': v *= 1073741824.0; break;
+    default: break;  // MB
+  }
+  v = std::trunc(v);
+  constexpr double kMax = 9223372036854775807.0;
+  if (v >= kMax) return std::numeric_limits<int64_t>::max();
+  if (v <= -kMax) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace qorv::core

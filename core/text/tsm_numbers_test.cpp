@@ -1,0 +1,86 @@
+// Readers of TSM numbers and sizes.
+#include "core/text/tsm_numbers.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text/text_test_fixture.h"
+
+namespace qorv::core {
+namespace {
+
+class TsmNumbersTest : public TextTest {};
+
+TEST_F(TsmNumbersTest, MystrtointReadsSeparatorsByTheirDigitGroups) {
+  struct Case {
+    const char* text;
+    int64_t want;
+  } cases[] = {
+      {"1.234.567", 1234567}, {"1,234,567", 1234567}, {"12,5", 12},         {"", 0},
+      {"1,234.56", 1234},     {"1.234,56", 1234},     {"12.345", 12345},    {"1234", 1234},
+      {"-1,234", -1234},      {" 42 ", 42},           {"1234.567", 1234},   {"0.125", 0},
+      {"1,234,5", 1234},      {"9223372036854775807", INT64_MAX},           {"5.", 5},
+      {".5", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mystrtoint(c.text), c.want) << "text=" << c.text;
+  EXPECT_TRUE(error_lines().empty());
+}
+
+TEST_F(TsmNumbersTest, MystrtointLogsWhatItCannotRead) {
+  for (const char* text : {"abc", "12 %", "1.2.3", "9223372036854775808", " ", "-", "1e3"}) {
+    EXPECT_EQ(mystrtoint(text), 0) << text;
+  }
+  const auto lines = error_lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "mystrtoint : 'abc' is not a valid integer value");
+}
+
+TEST_F(TsmNumbersTest, MystrtofloatTakesThousandsAndDecimalsApart) {
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"2,5", 2.5},         {"1,234.5", 1234.5},      {"1.234,5", 1234.5}, {"1,234,567", 1234567},
+      {"12.3", 12.3},       {"-0,75", -0.75},         {"1.5E3", 1500},     {"100", 100},
+      // A TDateTime written as a decimal, with a whole part longer than a thousands group.
+      {"46372.125", 46372.125}, {"46372.0833333333", 46372.0833333333},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(mystrtofloat(c.text), c.want) << "text=" << c.text;
+  EXPECT_TRUE(error_lines().empty());
+
+  EXPECT_EQ(mystrtofloat("n/a"), 0);
+  EXPECT_EQ(mystrtofloat(""), 0);
+  const auto lines = error_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Exception in mystrtofloat (n/a) : 'n/a' is not a valid floating point value");
+}
+
+TEST_F(TsmNumbersTest, MystrtointsepRemovesEverySeparator) {
+  EXPECT_EQ(mystrtointsep("1'234'567"), 1234567);
+  EXPECT_EQ(mystrtointsep("1.234,56"), 123456);
+  EXPECT_EQ(mystrtointsep("x1"), 0);
+  EXPECT_EQ(trace_lines().back(), "mystrtoint : x1");
+  ASSERT_EQ(error_lines().size(), 1u);
+  EXPECT_EQ(error_lines()[0], "mystrtoint : 'x1' is not a valid integer value");
+}
+
+TEST_F(TsmNumbersTest, StrtoMBScalesByTheUnitLetter) {
+  struct Case {
+    const char* text;
+    const char* unit;
+    int64_t want;
+  } cases[] = {
+      {"2,5", "G", 2560},  {"512", "K", 0},   {"1048576", "", 1},  {"1048576", "B", 1},
+      {"3", "T", 3145728}, {"1", "P", 1073741824}, {"1,234.5", "M", 1234}, {"1,234", "GB", 1263616},
+      {"7.9", "MB", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strtoMB(c.text, c.unit), c.want) << c.text << " " << c.unit;
+  EXPECT_TRUE(error_lines().empty());
+
+  EXPECT_EQ(strtoMB("lots", "G"), 0);
+  EXPECT_EQ(trace_lines().back().substr(0, 10), "strtoMB : ");
+  ASSERT_EQ(error_lines().size(), 1u);
+  EXPECT_EQ(error_lines()[0], "strtoMB : 'lots' is not a valid floating point value");
+}
+
+}  // namespace
+}  // namespace qorv::core

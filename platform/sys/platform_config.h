@@ -1,0 +1,95 @@
+// The platform configuration: what the collector takes from the machine rather than from its own
+// records (administrative client, security kit, date and number formats, mail TLS, listen policy).
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/text/format_settings.h"
+
+namespace qorv::platform {
+
+// File "platform.conf" in the data path, one per instance, UTF-8. Lines `key = value`; blanks
+// around key and value are dropped; a value may be put in double quotes to keep blanks (a blank
+// separator). A line whose first non-blank character is '#' is a comment ('#' elsewhere is part
+// of the value). Keys are matched without regard to ASCII case; a key given twice takes the last
+// value. Unknown keys are
+// kept in `unknown` and otherwise ignored. A bad value leaves the key's default and adds a line
+// to the error text.
+//
+// Administrative client
+//   admin_client       absolute path of the client program to run (IBM's dsmadmc or the stand-in);
+//                      empty (the default): none configured, every command fails with its own code
+//   client_level       the client's level, digits in up to four groups joined by "." (8.1.10.0);
+//                      empty (the default) when unknown
+// Security kit (the key-database tool of IBM's Global Security Kit)
+//   kit_version        7, 8 or 9; empty or 0 (the default): no kit installed
+//   kit_tool_dir       absolute folder holding the key-database tool (gsk8capicmd_64 and alike)
+//   kit_lib_dir        absolute folder of the kit's libraries (put on the tool's library path)
+// Date, time and number formats (Delphi FormatDateTime tokens; values in Windows-1252 after
+// reading; the two long formats go into a 25-character record, so at most 25 characters)
+//   short_date_format  default "yyyy-mm-dd"
+//   long_time_format   default "hh:nn:ss"
+//   short_time_format  default "hh:nn"
+//   long_date_format   default "dddd, d mmmm yyyy"
+//   date_separator     one character, default "-"
+//   time_separator     one character, default ":"
+//   decimal_separator  one character, default "."
+//   thousand_separator one character, default ","
+// Mail
+//   mail_tls           off | opportunistic (STARTTLS when offered, no certificate check; the
+//                      default) | verify (STARTTLS required, certificate checked)
+// Command port
+//   listen             addresses to listen on, separated by blanks or commas; IPv6 may carry a
+//                      "%zone". Default (also when empty) "127.0.0.1 ::1"
+//   allow              peer addresses served (IPv4 or IPv6, no ranges), separated by blanks or
+//                      commas; default empty. When set, only these peers are served, loopback
+//                      peers included
+//   allow_users        local user names whose loopback connections are served besides the
+//                      collector's own user and root, separated by blanks or commas
+//
+// Secrets (the key-database password among them) are never kept here: they live in the secrets
+// folder.
+enum class MailTls { Off, Opportunistic, Verify };
+
+struct PlatformConfig {
+  std::string admin_client;
+  std::string client_level;
+  int kit_version = 0;
+  std::string kit_tool_dir;
+  std::string kit_lib_dir;
+
+  std::string short_date_format = "yyyy-mm-dd";
+  std::string long_time_format = "hh:nn:ss";
+  std::string short_time_format = "hh:nn";
+  std::string long_date_format = "dddd, d mmmm yyyy";
+  char date_separator = '-';
+  char time_separator = ':';
+  char decimal_separator = '.';
+  char thousand_separator = ',';
+
+  MailTls mail_tls = MailTls::Opportunistic;
+
+  std::vector<std::string> listen{"127.0.0.1", "::1"};
+  std::vector<std::string> allow;
+  std::vector<std::string> allow_users;
+
+  std::map<std::string, std::string> unknown;  // keys this build does not know, as written
+
+  // The format settings of these values (month and day names stay English).
+  FormatSettings to_format_settings() const;
+};
+
+inline constexpr const char* kPlatformConfigName = "platform.conf";
+
+// Reads the file at `path`. A missing file gives the defaults and no error. A file that cannot
+// be read, and every bad line or value, add a line to *err ("platform.conf line N: ..."); the
+// values concerned keep their defaults (or an earlier good line's value). *err is empty when all
+// was well, else Windows-1252 text ready for the trace. Paths stay UTF-8, as file names on disk
+// are.
+PlatformConfig load_platform_config(const std::string& path, std::string* err = nullptr);
+
+// The key's text form, for traces: "off", "opportunistic", "verify".
+const char* mail_tls_name(MailTls t);
+
+}  // namespace qorv::platform
