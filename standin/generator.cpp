@@ -179,7 +179,7 @@ class Builder {
                 "active_log_dir", "archlog_dir", "archlog_tol_fs_mb", "archlog_used_fs_mb", "archlog_free_fs_mb"});
     int64_t logmb = o_.nodes > 1000 ? 131072 : 32768;
     l.add({num(logmb), num(logmb / 10), num(logmb - logmb / 10), dec(10.0), dec(45.2), txt("/tsm/actlog"),
-           txt("/tsm/archlog"), num(logmb * 6), num(logmb), num(logmb * 5)});
+           txt("/tsm/archlog"), dec(logmb * 6.0), dec(logmb), dec(logmb * 5.0)});
     Inserter dv(db_, "dbvolumes", {"copy1_name", "copy1_status", "alloc_space_mb"});
     dv.add({txt("/tsm/db/db01"), txt("Online-Synchronized"), num(dbmb)});
     Inserter lv(db_, "logvolumes", {"copy1_name", "copy1_status", "alloc_space_mb"});
@@ -790,9 +790,8 @@ void update_gauges(SimServer& s, const ServerPlan& p, SimSeconds now) {
   double arch_pct = hour < 10 ? 40 + hour * 4 : 15 + (hour - 10) * 2;
   Statement lg(s.db(),
                "UPDATE log SET used_space_mb = CAST(total_space_mb * ? / 100 AS INTEGER), free_space_mb = total_space_mb - "
-               "CAST(total_space_mb * ? / 100 AS INTEGER), pct_utilized = ?, archlog_used_fs_mb = CAST(archlog_tol_fs_mb "
-               "* ? / 100 AS INTEGER), archlog_free_fs_mb = archlog_tol_fs_mb - CAST(archlog_tol_fs_mb * ? / 100 AS "
-               "INTEGER)");
+               "CAST(total_space_mb * ? / 100 AS INTEGER), pct_utilized = ?, archlog_used_fs_mb = round(archlog_tol_fs_mb "
+               "* ? / 100, 1), archlog_free_fs_mb = archlog_tol_fs_mb - round(archlog_tol_fs_mb * ? / 100, 1)");
   lg.run({dec(log_pct), dec(log_pct), dec(std::round(log_pct * 10) / 10), dec(arch_pct), dec(arch_pct)});
   double disk = hour >= 19 ? 10 + (hour - 19) * 12 : hour < 8 ? 70 + hour * 3 : std::max(2.0, 94 - (hour - 8) * 40);
   disk = std::clamp(disk + r.unit() * 4, 0.0, 99.0);

@@ -62,7 +62,7 @@ const std::vector<TableDef>& tsm_tables() {
       {"log",
        {{"total_space_mb", I}, {"used_space_mb", I}, {"free_space_mb", I}, {"pct_utilized", D1},
         {"max_pct_utilized", D1}, {"active_log_dir", S}, {"archlog_dir", S},
-        {"archlog_tol_fs_mb", I}, {"archlog_used_fs_mb", I}, {"archlog_free_fs_mb", I},
+        {"archlog_tol_fs_mb", D1}, {"archlog_used_fs_mb", D1}, {"archlog_free_fs_mb", D1},
         {"mirlog_dir", S}, {"afailoverlog_dir", S}}},
       {"dbvolumes", {{"copy1_name", S}, {"copy1_status", S}, {"alloc_space_mb", I}}},
       {"logvolumes", {{"copy1_name", S}, {"copy1_status", S}, {"alloc_space_mb", I}}},

@@ -2,6 +2,8 @@
 // order. Each subsystem registers its implementation when it is built; until then the defaults
 // do nothing, and the whole order stays readable in one place (the service module).
 #pragma once
+#include <string>
+#include <vector>
 
 namespace qorv::core {
 
@@ -15,6 +17,10 @@ class ReportingEntry {
   virtual void load_schedule_control() {}      // schedctrl.txt
   virtual void free_schedule_control() {}
   virtual void rebuild_report_schedule() {}
+  // Minute jobs: the report schedule check (minute 2); the daily-report queue, `what` "a" with
+  // the server's slot or "c" for the consolidated report (slot -1) (minute 5).
+  virtual void check_report_schedule() {}
+  virtual void queue_daily_report(const std::string& what, int slot) {}
 };
 
 // Console monitoring and attention: consoles, message stores, support, attention, packages.
@@ -37,6 +43,17 @@ class ConsoleEntry {
   virtual void start_support_if_active() {}  // supportrec.dat
   virtual void prepare_attention() {}
   virtual void cleanup_attention() {}
+  // Minute jobs: the console's status line and message-arrival check of slot s (every minute,
+  // ready servers; nothing when the slot has no console), the attention check.
+  virtual void minute_status(int slot) {}
+  virtual void attention_check() {}
+  // Housekeeping: the attention log cut to its newest 1,000 entries and saved (attlog.txt).
+  virtual void trim_attention_log() {}
+  // Alert check: the error lines of slot s's error store not yet alerted, oldest first (at most
+  // 1,500), marked alerted by this read; empty when the slot has no console.
+  virtual std::vector<std::string> error_store_alert_read(int slot) { return {}; }
+  // Alert check: the console's count of failed connection attempts in a row.
+  virtual int console_retry_count(int slot) { return 0; }
 };
 
 // Tape vaulting and media: vault modules and records, slot tables, vendor list, volume
@@ -61,6 +78,18 @@ class VaultEntry {
   virtual void free_volume_stats() {}        // each saves itself when changed
   virtual void load_backup_sets() {}         // busetarr.dat
   virtual void convert_old_vault_records() {}  // vault settings of a layout older than 63
+  // Minute jobs: every 5 minutes the vendor list saved (kept in memory) and each ready server's
+  // due vault jobs started; the library sync at minute 3 of hours 5, 13, 21; the global volume
+  // statistics sum at minute 10; at minute 0 the backup-set start check of each slot in use
+  // (weekday Monday 1 to Sunday 7); the vendor list upload at minute 0 of its hour.
+  virtual void save_vendor_list() {}
+  virtual void start_due_vault_jobs(int slot) {}
+  virtual void start_library_sync() {}
+  virtual void sum_global_volume_stats() {}
+  virtual void check_backup_set_start(int slot, int year, int month, int day, int weekday, int hour) {}
+  virtual void upload_vendor_list() {}
+  // Housekeeping: the vault module's daily cleanup.
+  virtual void vault_daily_cleanup(int slot) {}
 };
 
 // Core pieces that issues of their own fill: per-slot databases, owner groups, 15-minute stores,
@@ -81,6 +110,29 @@ class CoreEntry {
   virtual void setup_client_environment() {}  // option file, working folder, environments
   virtual void create_key_database_and_option_file() {}
   virtual void copy_event_grids(int slot) {}  // evgrid.dat -> evgrid1.dat, vmevgrid.dat -> vmevgrid1.dat
+  // Registry, rename of a server: its database was freed before the folder was renamed; the
+  // slot now gets a new database object under the new name, loaded. (A failed rename calls
+  // create_database instead: a new object under the old name, not loaded.)
+  virtual void rename_database(int slot, const std::string& oldname, const std::string& newname) {}
+  // Registry, delete of a server: the slot gets a fresh database object without a name, so a
+  // server added there later never writes the deleted server's file (the files stay).
+  virtual void delete_database(int slot) {}
+  // Registry, delete of a server: the slot's 15-minute store is marked not loaded (not saved),
+  // so the next collection loads the file of the slot's next server.
+  virtual void unload_min15_store(int slot) {}
+  // Minute jobs. The 15-minute collection: the scheduler sets runflags 4 before the call; the
+  // thread clears it at its end; false when no thread was started (the scheduler then clears it).
+  virtual bool start_min15_collection(int hour, int minute) { return false; }
+  // True while a 15-minute collection thread still runs (the housekeeping keeps its flag then).
+  virtual bool min15_collection_alive() { return false; }
+  // `build365data`: the 365-day history run (it sets runflags 0 to 2 itself).
+  virtual void build365data(bool test) {}
+  // `buildevdata30day`: the 30-day event-grid build (it sets runflags 3 itself).
+  virtual void buildevdata30day() {}
+  // Housekeeping: the owner groups of slot s loaded again.
+  virtual void reload_owner_list(int slot) {}
+  // The external administrative client's version, for the minute's diagnostic lines.
+  virtual std::string admin_client_version() { return ""; }
 };
 
 struct SubsystemEntries {

@@ -81,7 +81,7 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
     };
     platform::RunResult r = platform::process_runner().run(spec, o);
     if (!r.started) {
-      trace(fmt::format("{} batch-thread cannot create process", src));
+      trace(fmt::format("{} batch-thread cannot create {}", src, r.pipe_failed ? "pipe" : "process"));
       trace(fmt::format("{} batch-thread start failure : {}", src, r.error));
       te.res = kRcNotStarted;
       return te;
@@ -92,9 +92,8 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       te.pwexpired = r.stopped;
       return te;
     }
-    out.text = platform::utf8_to_cp1252(r.output);
+    clean_output(r.output, cmd.interactive, cmd.call.line, out);
     r.output = std::string();
-    out.lines = split_client_lines(out.text);
     te.pwexpired = password_expired(out.lines);
     uint32_t code = r.exit_code;
     int res = static_cast<int32_t>(code);
@@ -104,7 +103,6 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       res = kRcAbnormal;
     }
     trace(fmt::format("{} batch-thread exit code : {} Lines fetched : {}", src, res, out.lines.size()));
-    out.head = head_lines(out.lines, cmd.interactive, cmd.call.line);
     te.res = res;
     delpid(fmt::format("{} Leaving batch-thread with PID={}", src, te.pid), te.pid);
   } catch (const std::exception& e) {
@@ -118,6 +116,12 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
 }
 
 }  // namespace
+
+void clean_output(std::string_view raw, bool interactive, std::string_view command_line, BatchOutput& out) {
+  out.text = platform::utf8_to_cp1252(raw);
+  out.lines = split_client_lines(out.text);
+  out.head = head_lines(out.lines, interactive, command_line);
+}
 
 int run_batch(std::string_view src, const BatchCommand& cmd, BatchOutput& out) {
   int rc = kRcNoBatchThread;

@@ -113,6 +113,7 @@ std::string tab_line_to_row(std::string_view line) {
 WalkOutcome walk_output(const std::vector<std::string_view>& lines, size_t from, bool tab_mode, WalkRules rules,
                         std::vector<std::string>& res) {
   bool data = true;
+  if (from < lines.size()) res.reserve(res.size() + (lines.size() - from));
   for (size_t i = from; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (begins_with_any(line, {"ANS8002I", "8002I", "ANR1688I"})) data = false;

@@ -157,6 +157,7 @@ bool tdatabase::fix() {
         append(out, encode_rec(rec));
       }
       tdbinfra h = infra_;
+      h.nextfree = closed_nextfree_;
       h.numdb = static_cast<int32_t>(kept.size());
       h.version = kDbVersion;
       const RecordImage head = encode_infra(h);

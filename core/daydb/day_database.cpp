@@ -89,13 +89,21 @@ bool tdatabase::load() {
   if (names_) name = names_(myid_);
   std::lock_guard<std::mutex> lk(mu_);
   if (destroyed_) return false;
+  if (day_open_ > 0) return reload_refused_locked();
   return load_locked(name);
 }
 
 bool tdatabase::load_named(const std::string& name) {
   std::lock_guard<std::mutex> lk(mu_);
   if (destroyed_) return false;
+  if (day_open_ > 0) return reload_refused_locked();
   return load_locked(name);
+}
+
+// A reload would forget the open day and where its values go.
+bool tdatabase::reload_refused_locked() {
+  tr(" ) load refused, a collection day is open");
+  return loaded_;
 }
 
 bool tdatabase::load_locked(const std::optional<std::string>& name) {
@@ -140,6 +148,7 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
     st_.read_at(0, head.data(), kInfraSize);
     infra_ = decode_infra(head);
     check_header_locked(size);
+    closed_nextfree_ = infra_.nextfree;
     read_keys_locked();
     loaded_ = true;
   } catch (const std::exception& e) {
@@ -194,7 +203,9 @@ void tdatabase::read_keys_locked() {
 }
 
 void tdatabase::write_header_locked() {
-  const RecordImage img = encode_infra(infra_);
+  tdbinfra h = infra_;
+  h.nextfree = closed_nextfree_;
+  const RecordImage img = encode_infra(h);
   st_.write_at(0, img.data(), img.size());
 }
 
@@ -249,12 +260,20 @@ tdatabase::NewRecord tdatabase::addrecord_locked() {
   return r;
 }
 
-void tdatabase::read_rec_locked(int64_t index, tdbrec& out) const {
+void tdatabase::read_image_locked(int64_t index) {
   if (index < 0 || index >= infra_.numdb)
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
-  RecordImage img(kRecSize);
-  st_.read_at(record_offset(index), img.data(), kRecSize);
-  out = decode_rec(img);
+  st_.read_at(record_offset(index), scratch_.data(), kRecSize);
+}
+
+void tdatabase::read_rec_locked(int64_t index, tdbrec& out) {
+  read_image_locked(index);
+  out = decode_rec(scratch_);
+}
+
+void tdatabase::read_values_locked(int64_t index, tdata730& out) {
+  read_image_locked(index);
+  decode_rec_values(scratch_, 0, out);
 }
 
 void tdatabase::write_rec_locked(int64_t index, const tdbrec& rec) {
@@ -431,6 +450,7 @@ void tdatabase::endupdate() {
   }
   infra_.dates[infra_.nextfree] = platform::date_of(platform::now()) - 1;
   infra_.nextfree = slot_after(infra_.nextfree);
+  closed_nextfree_ = infra_.nextfree;
   if (saveinfra_locked()) {
     try {
       st_.datasync();

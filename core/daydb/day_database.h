@@ -89,6 +89,7 @@ class tdatabase {
   std::optional<std::string> name_for_load() const;
   bool ready_locked(const std::optional<std::string>& name, const char* who);
   bool load_locked(const std::optional<std::string>& name);
+  bool reload_refused_locked();
   void convert1to3_locked();
   void convert3to4_locked();
   void create_file_locked();
@@ -98,7 +99,10 @@ class tdatabase {
   void write_header_locked();
   int32_t index_locked(std::string_view key) const;
   NewRecord addrecord_locked();
-  void read_rec_locked(int64_t index, tdbrec& out) const;
+  void read_rec_locked(int64_t index, tdbrec& out);
+  // The record's image in scratch_.
+  void read_image_locked(int64_t index);
+  void read_values_locked(int64_t index, tdata730& out);
   void write_rec_locked(int64_t index, const tdbrec& rec);
   void calc_average_locked(tdbrec& rec) const;
   std::string path_of(const char* file) const { return folder_ + file; }
@@ -118,7 +122,11 @@ class tdatabase {
   DbFile st_;
   KeyList list_;
   tdbinfra infra_;
+  // nextfree as the file holds it outside a collection: a continued day moves infra_.nextfree
+  // back one slot until it ends, and a header written meanwhile must not.
+  int32_t closed_nextfree_ = kNewFileNextFree;
   int day_open_ = 0;
+  platform::RecordImage scratch_{kRecSize};  // one record read at a time
 };
 
 // RAII form of one collection day: startupdate now, endupdate on every way out.

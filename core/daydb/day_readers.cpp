@@ -30,11 +30,9 @@ trec730 tdatabase::getfullrecord(std::string_view key) {
   if (tracing()) trace(fmt::format("118 Database getfullrecord, key={} index={}", key, idx));
   if (idx < 0) return t;
   try {
-    tdbrec rec;
-    read_rec_locked(idx, rec);
+    read_values_locked(idx, t.dat);
     t.nextfree = infra_.nextfree;
     t.dt = infra_.dates;
-    t.dat = rec.datrec;
   } catch (const std::exception& e) {
     trexc("getfullrecord", e);
     t = trec730{};
@@ -52,9 +50,7 @@ trec730 tdatabase::getfullrecordindex(std::string_view pind) {
   t.dt = infra_.dates;
   if (index >= infra_.numdb) return t;  // beyond the records: zero values
   try {
-    tdbrec rec;
-    read_rec_locked(index, rec);
-    t.dat = rec.datrec;
+    read_values_locked(index, t.dat);
   } catch (const std::exception& e) {
     trexc("getfullrecordindex", e);
     t.dat = tdata730{};
@@ -68,9 +64,9 @@ tdata730 tdatabase::getdatarecord(std::string_view key) {
   const int32_t idx = index_locked(key);
   if (idx < 0) return {};
   try {
-    tdbrec rec;
-    read_rec_locked(idx, rec);
-    return rec.datrec;
+    tdata730 values;
+    read_values_locked(idx, values);
+    return values;
   } catch (const std::exception& e) {
     trexc("getdatarecord", e);
     return {};

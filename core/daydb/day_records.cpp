@@ -78,6 +78,10 @@ void decode_rec_key(const RecordImage& img, size_t base, bool& inuse, std::strin
   key = img.get_short(base + kRKey, kKeyMax);
 }
 
+void decode_rec_values(const RecordImage& img, size_t base, tdata730& out) {
+  get_i32_array(img, base + kRDat, out.data(), kDaySlots);
+}
+
 tdbrec decode_rec1(const RecordImage& img, size_t base) {
   tdbrec r;
   r.inuse = img.get_bool(base + k1Inuse);

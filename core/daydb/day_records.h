@@ -67,6 +67,8 @@ platform::RecordImage encode_rec(const tdbrec& r);
 tdbrec decode_rec(const platform::RecordImage& img, size_t base = 0);
 // Only the fields the key list needs.
 void decode_rec_key(const platform::RecordImage& img, size_t base, bool& inuse, std::string& key);
+// Only the 730 values of the record at byte offset base.
+void decode_rec_values(const platform::RecordImage& img, size_t base, tdata730& out);
 tdbrec decode_rec1(const platform::RecordImage& img, size_t base = 0);
 platform::RecordImage encode_trec730(const trec730& t);
 trec730 decode_trec730(const platform::RecordImage& img);

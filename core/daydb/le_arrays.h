@@ -1,6 +1,7 @@
 // Little-endian Integer arrays inside a record image: the day series of the database hold 730 or
 // 73 of them, so they are read and written in one bounds check rather than one call per value.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,30 +13,28 @@ namespace qorv::core {
 inline void get_i32_array(const platform::RecordImage& img, size_t off, int32_t* out, size_t n) {
   const uint8_t* p = img.data();
   const size_t size = img.size();
-  for (size_t i = 0; i < n; ++i) {
-    const size_t o = off + 4 * i;
-    if (o + 4 > size) {
-      out[i] = 0;
-      continue;
-    }
-    out[i] = static_cast<int32_t>(static_cast<uint32_t>(p[o]) | (static_cast<uint32_t>(p[o + 1]) << 8) |
-                                  (static_cast<uint32_t>(p[o + 2]) << 16) |
-                                  (static_cast<uint32_t>(p[o + 3]) << 24));
+  // Values inside the image; the rest read as 0.
+  const size_t whole = off >= size ? 0 : std::min(n, (size - off) / 4);
+  p += off;
+  for (size_t i = 0; i < whole; ++i, p += 4) {
+    out[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                  (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
   }
+  for (size_t i = whole; i < n; ++i) out[i] = 0;
 }
 
 // Writes n Integers at byte offset off; values that would pass the image's end are dropped.
 inline void put_i32_array(platform::RecordImage& img, size_t off, const int32_t* in, size_t n) {
   uint8_t* p = img.data();
   const size_t size = img.size();
-  for (size_t i = 0; i < n; ++i) {
-    const size_t o = off + 4 * i;
-    if (o + 4 > size) return;
+  const size_t whole = off >= size ? 0 : std::min(n, (size - off) / 4);
+  p += off;
+  for (size_t i = 0; i < whole; ++i, p += 4) {
     const auto u = static_cast<uint32_t>(in[i]);
-    p[o] = static_cast<uint8_t>(u);
-    p[o + 1] = static_cast<uint8_t>(u >> 8);
-    p[o + 2] = static_cast<uint8_t>(u >> 16);
-    p[o + 3] = static_cast<uint8_t>(u >> 24);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
   }
 }
 

@@ -99,7 +99,7 @@ void loadsetrec();
 bool savesetrec();
 
 // Called by savesetrec with the new `next365shot` (the service keeps it in memory and in the
-// instance store). Empty by default.
+// instance store). Empty by default. It runs inside the save, so it must not call savesetrec.
 void set_history_reschedule_hook(std::function<void(platform::TDateTime)> hook);
 
 // Today at the time of day `timeofday` when `now` is before it, else tomorrow at it.

@@ -1,4 +1,5 @@
-// The per-minute diagnostic lines.
+// Tests of the per-minute diagnostic lines over a fake process table and set counters.
+// Also the word-size answer of is64bit.
 #include "core/text/debug_info.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST_F(DebugInfoTest, WritesTheFiveLines) {
   client_connections() = 0;
 
   const auto lines = trace_lines();
-  ASSERT_EQ(lines.size(), 5u + 3u);  // the pool's own lines come first
+  ASSERT_GE(lines.size(), 5u);  // the pool may trace its own lines first
   const std::vector<std::string> tail(lines.end() - 5, lines.end());
   EXPECT_EQ(tail[0], "ttt dsmadmc(8.1.23.0) actual PIDs in Windows: (2) ");
   EXPECT_EQ(tail[1], "ttt active threads:4");

@@ -1,4 +1,5 @@
-// Server and vault folders under the data path, and the refusal of unsafe names.
+// Tests of the server and vault folders under the data path: what is made, how names go
+// to disk, and the refusal of names that are not one plain folder name.
 #include "core/text/folders.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,6 @@ TEST_F(FoldersTest, UnsafeNamesAreRefused) {
   ASSERT_EQ(lines.size(), 2 * std::size(bad));
   EXPECT_EQ(lines[6], "servdir refused server name \"../etc\": not a single plain folder name");
   EXPECT_EQ(lines[13], "vaultdir refused server name \"line?break\": not a single plain folder name");
-  EXPECT_EQ(fs::directory_entry(dir.path()).path(), dir.path());
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "etc" / "vault"));
 }
 

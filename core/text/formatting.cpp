@@ -63,11 +63,7 @@ std::string two_digits(int64_t v) {
 std::string date_cell(std::string_view text, const char* fmt_text) {
   if (trim_view(text).empty()) return "";
   platform::TDateTime dt = 0;
-  std::string error;
-  if (!try_decode1(text, dt, &error)) {
-    trace("decode1 exception processing : " + std::string(text) + " " + error, true);
-    return "";
-  }
+  if (!decode1(text, dt)) return "";
   return platform::format_datetime(fmt_text, dt, platform::format_settings());
 }
 

@@ -1,4 +1,5 @@
-// Cell display formats and formatcell's codes.
+// Tests of the cell display formats (separators, sizes, seconds, elapsed times) and of
+// formatcell over every display code.
 #include "core/text/formatting.h"
 
 #include <gtest/gtest.h>

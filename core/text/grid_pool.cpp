@@ -1,6 +1,5 @@
 // The work-table pool. Counts and busy flags change under one lock; a table is emptied by its
-// last user before its slot is marked free, so the lock is never held while a large table is
-// freed, and trace lines are written outside it.
+// last user before its slot is freed, so no large table is freed and no line traced under it.
 #include "core/text/grid_pool.h"
 
 #include "core/log/trace.h"

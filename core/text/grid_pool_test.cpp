@@ -1,4 +1,5 @@
-// The work-table pool: hand-out order, overflow, giving back on every way out, threads.
+// Tests of the work-table pool: hand-out order, emptying, the overflow rule, giving back on
+// every way out, and threads that must never share a table.
 #include "core/text/grid_pool.h"
 
 #include <gtest/gtest.h>

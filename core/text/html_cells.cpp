@@ -1,4 +1,5 @@
-// Table cell openers of the HTML reports.
+// Table cell openers of the HTML reports: a class of its own for row -1, else the two
+// alternating row classes.
 #include "core/text/html_cells.h"
 
 namespace qorv::core {

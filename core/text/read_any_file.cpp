@@ -1,4 +1,5 @@
-// readanyfile: the start and end of every read are traced, a failed read is error-logged.
+// readanyfile: the start and end of every read are traced, a failed read is error-logged,
+// a missing file is simply nothing read.
 #include "core/text/read_any_file.h"
 
 #include <cerrno>

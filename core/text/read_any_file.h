@@ -1,4 +1,5 @@
 // A raw reader of the first bytes of any file, for the commands that hand files out whole.
+// Bytes are read as they are on disk, without any conversion.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -1,4 +1,5 @@
-// readanyfile: a bounded read from the start of a file.
+// Tests of readanyfile: a bounded read from the start of a file, and what a missing file
+// and an unreadable one give.
 #include "core/text/read_any_file.h"
 
 #include <gtest/gtest.h>

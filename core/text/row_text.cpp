@@ -43,6 +43,7 @@ int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid) {
       size_t start = 0;
       int col = 0;
       bool complete = false;
+      if (n > 0) grid.reserve_cells(row, last_cells > 0 ? last_cells : 1);
       while (start <= n) {
         const void* hit = start < n ? std::memchr(p + start, delimit, n - start) : nullptr;
         if (hit == nullptr) break;

@@ -1,4 +1,5 @@
-// Row text lines to work tables and back, and the word splitter.
+// Tests of the row text format: lines to work tables and back, lines cut short, and the
+// word splitter.
 #include "core/text/row_text.h"
 
 #include <gtest/gtest.h>

@@ -21,20 +21,23 @@ std::string_view copy1(std::string_view s, size_t index, size_t count) {
   return s.substr(index - 1, count);
 }
 
+bool not_integer(std::string_view f, std::string* error) {
+  if (error) {
+    error->assign(1, '\'');
+    error->append(f);
+    error->append("' is not a valid integer value");
+  }
+  return false;
+}
+
 // A field of digits, blanks allowed in front (" 1" of a one-digit hour).
 bool field(std::string_view f, int& out, std::string* error) {
   size_t i = 0;
   while (i < f.size() && f[i] == ' ') ++i;
-  if (i == f.size()) {
-    if (error) *error = "'" + std::string(f) + "' is not a valid integer value";
-    return false;
-  }
+  if (i == f.size()) return not_integer(f, error);
   int v = 0;
   for (; i < f.size(); ++i) {
-    if (f[i] < '0' || f[i] > '9') {
-      if (error) *error = "'" + std::string(f) + "' is not a valid integer value";
-      return false;
-    }
+    if (f[i] < '0' || f[i] > '9') return not_integer(f, error);
     v = v * 10 + (f[i] - '0');
   }
   out = v;
@@ -102,12 +105,16 @@ bool try_decode1(std::string_view text, platform::TDateTime& out, std::string* e
   return true;
 }
 
+bool decode1(std::string_view text, platform::TDateTime& out) {
+  std::string error;
+  if (try_decode1(text, out, &error)) return true;
+  trace("decode1 exception processing : " + std::string(text) + " " + error, true);
+  return false;
+}
+
 platform::TDateTime decode1(std::string_view text) {
   platform::TDateTime dt = 0;
-  std::string error;
-  if (try_decode1(text, dt, &error)) return dt;
-  trace("decode1 exception processing : " + std::string(text) + " " + error, true);
-  return 0;
+  return decode1(text, dt) ? dt : 0;
 }
 
 }  // namespace qorv::core

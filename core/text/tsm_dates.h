@@ -14,6 +14,8 @@ namespace qorv::core {
 // afternoon, "AM" moves 12 to 0; hour 24 counts as 0 of the same day. Without date
 // separators the date is 0001-01-01 and only the time of day is meaningful.
 platform::TDateTime decode1(std::string_view text);
+// The same, telling an unreadable text (false, the error-log line written) from a date.
+bool decode1(std::string_view text, platform::TDateTime& out);
 // The same without any log line; false (reason in *error) when unreadable.
 bool try_decode1(std::string_view text, platform::TDateTime& out, std::string* error = nullptr);
 

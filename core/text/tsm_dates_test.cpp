@@ -1,4 +1,5 @@
-// decode1 over the six date orders, the clock forms and unreadable texts.
+// Tests of decode1 over the six date orders, the 12- and 24-hour clock forms, a time without
+// a date, and unreadable texts.
 #include "core/text/tsm_dates.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// Cutting pieces out of TSM result texts.
+// Cutting pieces out of TSM result texts; every search runs from the start of the text, as
+// the readers of the command outputs expect.
 #include "core/text/tsm_fields.h"
 
 #include "core/base/row_text.h"

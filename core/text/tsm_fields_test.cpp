@@ -1,4 +1,5 @@
-// Pieces cut from TSM texts, and the HTML cell openers.
+// Tests of the pieces cut from TSM texts (fields, marks, brackets, decimals, time stamps)
+// and of the HTML cell openers.
 #include "core/text/tsm_fields.h"
 
 #include <gtest/gtest.h>

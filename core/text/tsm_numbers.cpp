@@ -80,7 +80,12 @@ bool scan_number(std::string_view text, bool allow_exponent, Scanned& out) {
 }
 
 std::string not_valid(std::string_view text, const char* what) {
-  return "'" + std::string(text) + "' is not a valid " + what + " value";
+  std::string s(1, '\'');
+  s.append(text);
+  s.append("' is not a valid ");
+  s.append(what);
+  s.append(" value");
+  return s;
 }
 
 }  // namespace

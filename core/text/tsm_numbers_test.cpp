@@ -1,4 +1,5 @@
-// Readers of TSM numbers and sizes.
+// Tests of the readers of TSM numbers and sizes: which separators group thousands, what
+// is a fraction, and the error-log lines of unreadable texts.
 #include "core/text/tsm_numbers.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ TEST_F(TsmNumbersTest, MystrtointsepRemovesEverySeparator) {
   EXPECT_EQ(mystrtointsep("1'234'567"), 1234567);
   EXPECT_EQ(mystrtointsep("1.234,56"), 123456);
   EXPECT_EQ(mystrtointsep("x1"), 0);
-  EXPECT_EQ(trace_lines().back(), "mystrtoint : x1");
+  const auto traces = trace_lines();  // the error line is traced too, after the text
+  ASSERT_GE(traces.size(), 2u);
+  EXPECT_EQ(traces[traces.size() - 2], "mystrtoint : x1");
   ASSERT_EQ(error_lines().size(), 1u);
   EXPECT_EQ(error_lines()[0], "mystrtoint : 'x1' is not a valid integer value");
 }
@@ -77,7 +80,9 @@ TEST_F(TsmNumbersTest, StrtoMBScalesByTheUnitLetter) {
   EXPECT_TRUE(error_lines().empty());
 
   EXPECT_EQ(strtoMB("lots", "G"), 0);
-  EXPECT_EQ(trace_lines().back().substr(0, 10), "strtoMB : ");
+  const auto traces = trace_lines();
+  ASSERT_GE(traces.size(), 2u);
+  EXPECT_EQ(traces[traces.size() - 2], "strtoMB : lots");
   ASSERT_EQ(error_lines().size(), 1u);
   EXPECT_EQ(error_lines()[0], "strtoMB : 'lots' is not a valid floating point value");
 }

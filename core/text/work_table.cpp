@@ -82,4 +82,10 @@ void WorkTable::reserve_rows(int n) {
   if (n > 0) cells_.reserve(static_cast<size_t>(n));
 }
 
+void WorkTable::reserve_cells(int row, int n) {
+  check_index(0, row);
+  if (static_cast<size_t>(row) >= cells_.size()) cells_.resize(static_cast<size_t>(row) + 1);
+  if (n > 0) cells_[row].reserve(static_cast<size_t>(n));
+}
+
 }  // namespace qorv::core

@@ -35,8 +35,9 @@ class WorkTable {
   void clear_cells();
   // Empties every cell and object, sets both counts and the tag to 0.
   void clear();
-  // Room for n stored rows, for a fill of known size.
+  // Room for n stored rows, and for n cells of one row, for a fill of known size.
   void reserve_rows(int n);
+  void reserve_cells(int row, int n);
 
  private:
   std::vector<std::vector<std::string>> cells_;  // [row][col], rows of any length

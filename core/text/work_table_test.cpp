@@ -1,4 +1,5 @@
-// The work table's cells, counts, tag and objects.
+// Tests of the work table: cells that live apart from the counts, objects, and the clears
+// of a row, a column and the whole table.
 #include "core/text/work_table.h"
 
 #include <gtest/gtest.h>

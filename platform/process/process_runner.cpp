@@ -127,12 +127,14 @@ RunResult PosixProcessRunner::run(const ProcessSpec& spec, const RunOptions& opt
     int o[2], i[2];
     if (pipe2(o, O_CLOEXEC) != 0) {
       r.error = fmt::format("cannot create pipe: {}", std::strerror(errno));
+      r.pipe_failed = true;
       return r;
     }
     out_r.reset(o[0]);
     out_w.reset(o[1]);
     if (pipe2(i, O_CLOEXEC) != 0) {
       r.error = fmt::format("cannot create pipe: {}", std::strerror(errno));
+      r.pipe_failed = true;
       return r;
     }
     in_r.reset(i[0]);

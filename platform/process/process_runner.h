@@ -41,6 +41,7 @@ struct RunOptions {
 struct RunResult {
   bool started = false;
   std::string error;       // why the child could not start
+  bool pipe_failed = false; // ... because no pipe could be made
   int pid = -1;
   bool timed_out = false;  // ended at the deadline
   bool stopped = false;    // ended because on_output asked it

@@ -3,14 +3,14 @@
 #include "platform/sys/process_table.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace qorv::platform {
@@ -35,11 +35,27 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Plain reads: a file of a process that ends meanwhile fails with ESRCH, which must not throw.
 bool read_small_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buf[4096];
+  bool ok = true;
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      if (out.size() > (1u << 20)) break;  // a huge command line: its start is enough
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 bool parse_pid(std::string_view s, pid_t& pid) {
@@ -50,13 +66,15 @@ bool parse_pid(std::string_view s, pid_t& pid) {
 
 template <typename T>
 void for_each_pid(const std::string& root, T&& fn) {
-  DIR* d = opendir(root.c_str());
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(root.c_str()), closedir);
   if (!d) return;
-  while (dirent* e = readdir(d)) {
+  std::vector<pid_t> pids;
+  while (dirent* e = readdir(d.get())) {
     pid_t pid;
-    if (parse_pid(e->d_name, pid)) fn(pid);
+    if (parse_pid(e->d_name, pid)) pids.push_back(pid);
   }
-  closedir(d);
+  d.reset();
+  for (pid_t pid : pids) fn(pid);
 }
 
 struct StatLine {

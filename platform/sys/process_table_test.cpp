@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts `argv` in a process group of its own; posix_spawn returns after the exec. With
-// `stdout_fd` the child's standard output goes there.
-pid_t spawn(const std::vector<std::string>& args, int stdout_fd = -1) {
+// `stdout_fd` / `stdin_fd` the child's standard output / input is that descriptor.
+pid_t spawn(const std::vector<std::string>& args, int stdout_fd = -1, int stdin_fd = -1) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -36,6 +36,7 @@ pid_t spawn(const std::vector<std::string>& args, int stdout_fd = -1) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -170,50 +171,52 @@ TEST(ProcessTable, CountsAndEndsProcessesByName) {
 TEST(ProcessTable, StubbornProcessGetsSigkillAfterTheWait) {
   TempDir dir;
   std::string script = (dir / ("qst" + std::to_string(getpid()))).string();
-  write_all(script, "#!/bin/sh\ntrap '' TERM\necho ready\nwhile :; do sleep 1; done\n");
+  // The sh is named after the script; once it has said "ready" it ignores SIGTERM and waits
+  // on its input, which we hold open.
+  write_all(script, "#!/bin/sh\ntrap '' TERM\necho ready\nread x\n");
   fs::permissions(script, fs::perms::owner_all);
-  // The sh is named after the script; it ignores SIGTERM once it has said "ready".
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  prctl(PR_SET_CHILD_SUBREAPER, 1);  // the group's orphans come back to us to be reaped
-  pid_t pid = spawn({script}, ready[1]);
-  close(ready[1]);
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = spawn({script}, out[1], in[0]);
+  close(out[1]);
+  close(in[0]);
   ASSERT_GT(pid, 0);
   char buf[6] = {};
-  ASSERT_EQ(read(ready[0], buf, 6), 6);
-  close(ready[0]);
+  ASSERT_EQ(read(out[0], buf, 6), 6);
+  close(out[0]);
+
   FakeClock clock;
   ProcProcessTable table(clock);
-  EXPECT_EQ(table.count_by_name(fs::path(script).filename().string()), 1);
-  EXPECT_EQ(table.kill_by_name(fs::path(script).filename().string(), 500), 1);
+  std::string name = fs::path(script).filename().string();
+  EXPECT_EQ(table.count_by_name(name), 1);
+  EXPECT_EQ(table.kill_by_name(name, 500), 1);
   EXPECT_GE(clock.slept_ms(), 500);  // waited on the injected sleeper, not for real
   int st = wait_status(pid);
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(WTERMSIG(st), SIGKILL);
-  // the shell's sleep is left in the group, and it ignores SIGTERM too: the group kill ends it
-  EXPECT_TRUE(table.kill_process_group(pid, 1000));
-  ASSERT_GT(waitpid(-pid, &st, 0), 0);
-  ASSERT_TRUE(WIFSIGNALED(st));
-  EXPECT_EQ(WTERMSIG(st), SIGKILL);
-  EXPECT_TRUE(table.processes_in_group(pid).empty());
+  close(in[1]);
 }
 
 TEST(ProcessTable, EndsAProcessGroupButNeverOurOwn) {
-  TempDir dir;
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  pid_t leader = spawn({"/bin/sh", "-c", "sleep 30 & sleep 30 & wait"});
-  ASSERT_GT(leader, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // the group's orphans come back to us to be reaped
   FakeClock clock;
   ProcProcessTable table(clock);
-  EXPECT_FALSE(table.processes_in_group(leader).empty());
-  EXPECT_TRUE(table.kill_process_group(leader, 1000));
-  int st;
-  int reaped = 0;
-  while (waitpid(-leader, &st, 0) > 0) ++reaped;
-  EXPECT_GE(reaped, 1);
-  EXPECT_TRUE(table.processes_in_group(leader).empty());
-  EXPECT_TRUE(table.kill_process_group(leader));  // already empty
-
+  for (const char* cmd : {"sleep 30 & sleep 30 & wait", "trap '' TERM; sleep 30 & sleep 30 & wait"}) {
+    pid_t leader = spawn({"/bin/sh", "-c", cmd});
+    ASSERT_GT(leader, 0);
+    EXPECT_FALSE(table.processes_in_group(leader).empty());
+    EXPECT_TRUE(table.kill_process_group(leader, 1000));
+    int st;
+    int reaped = 0;
+    while (waitpid(-leader, &st, 0) > 0) {
+      ++reaped;
+      EXPECT_TRUE(WIFSIGNALED(st)) << cmd;  // nothing ran to its end
+    }
+    EXPECT_GE(reaped, 1);
+    EXPECT_TRUE(table.processes_in_group(leader).empty());
+    EXPECT_TRUE(table.kill_process_group(leader));  // already empty
+  }
   EXPECT_FALSE(table.kill_process_group(getpgrp()));
   EXPECT_FALSE(table.kill_process_group(1));
   EXPECT_FALSE(table.kill_process_group(0));

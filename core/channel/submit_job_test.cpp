@@ -1,0 +1,267 @@
+// Tests of batchdocmd, submitjob, submitjobi and localquery on a scripted process runner: the
+// argument vector and encodings, the tries, the result codes, badlogon, msgflag and traces.
+#include "core/channel/submit_job.h"
+
+#include <gtest/gtest.h>
+
+#include "core/channel/batch_command.h"
+#include "core/channel/channel_test_env.h"
+#include "core/channel/result_codes.h"
+#include "core/text/work_table.h"
+
+namespace qorv::core {
+namespace {
+
+using testenv::ChannelEnv;
+using testenv::client_output;
+using testenv::kPassword;
+using testenv::ScriptedRunner;
+using testenv::Scripted;
+
+class SubmitJob : public ::testing::Test {
+ protected:
+  SubmitJob() { platform::set_process_runner(&runner); }
+  bool badlogon() { return servarr().get(0).badlogon != 0; }
+  void set_badlogon(bool on) {
+    auto r = servarr().get(0);
+    r.badlogon = on;
+    servarr().set(0, r);
+  }
+
+  ChannelEnv env_;
+  ScriptedRunner runner;
+  std::vector<std::string> res;
+};
+
+constexpr uint32_t kCrash = platform::kSignalExitBase + 11;
+
+TEST_F(SubmitJob, SelectGivesRowsThroughOneArgumentVector) {
+  runner.push({client_output("select a,b from t", "NODE01\tSTANDARD\nNODE02\t\n"), 0});
+  int rc = submitjob("120", 0, "select a,b from t", "admin", kPassword, true, res);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(res, (std::vector<std::string>{"NODE01\x07STANDARD\x07\x06", "NODE02\x07\x07\x06"}));
+  ASSERT_EQ(runner.runs(), 1u);
+  EXPECT_EQ(runner.specs[0].argv, (std::vector<std::string>{"/opt/client/dsmadmc", "-se=SERVER1", "-id=admin",
+                                                            std::string("-pa=") + kPassword, "-tab",
+                                                            "select a,b from t"}));
+  EXPECT_EQ(runner.specs[0].working_dir, env_.dir.path().string());
+  EXPECT_EQ(runner.inputs[0], "");
+  EXPECT_EQ(runner.deadlines[0], 2000);  // int[21] = 1 minute of the test's minute
+  EXPECT_EQ(env_.console.msgflags, std::vector<int>{0});
+
+  std::string t = env_.trace_text();
+  for (const char* line : {"120 Entering submitjob",
+                           "120 Submit(SERVER1) : -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=tcpip select a,b from t",
+                           "120 Calling batchdocmd, try # 1", "120 batchdocmd start\r\n", "120 batchdocmd before resume",
+                           "120 Entering batch-thread", "120 batch-thread successfully started, PID=4242",
+                           "120 batch-thread exit code : 0 Lines fetched : 14", "120 Leaving batch-thread with PID=4242",
+                           "120 batchdocmd normal response", "120 batchdocmd end, RC=0 elapse time(min.sec)=00.00",
+                           "120 Submit starting to process result", "120 Submit has finished processing result",
+                           "120 Leaving submitjob absolutely, RC=0"})
+    EXPECT_NE(t.find(line), std::string::npos) << line;
+  EXPECT_EQ(t.find(kPassword), std::string::npos);
+}
+
+TEST_F(SubmitJob, TextIsConvertedAtTheEdges) {
+  // Internal text is Windows-1252; the client speaks UTF-8.
+  runner.push({client_output("select x from t where n='Z\xc3\xbcrich'", "Z\xc3\xbcrich\t\xe2\x82\xac\n"), 0});
+  submitjob("120", 0, "select x from t where n='Z\xfcrich'", "admin", "p\xe9", true, res);
+  EXPECT_EQ(runner.specs[0].argv[3], "-pa=p\xc3\xa9");
+  EXPECT_EQ(runner.specs[0].argv.back(), "select x from t where n='Z\xc3\xbcrich'");
+  EXPECT_EQ(res, (std::vector<std::string>{"Z\xfcrich\x07\x80\x07\x06"}));
+}
+
+TEST_F(SubmitJob, PlainModeKeepsTheLines) {
+  runner.push({client_output("q status", "Server Name: SERVER1\n\nAvailability: Enabled"), 0});
+  EXPECT_EQ(submitjob("120", 0, "q status", "admin", "pw", false, res), 0);
+  EXPECT_EQ(runner.specs[0].argv.size(), 5u);  // no -tab
+  EXPECT_EQ(res, (std::vector<std::string>{"Server Name: SERVER1", " ", "Availability: Enabled", " "}));
+}
+
+TEST_F(SubmitJob, OnlyAbnormalEndsAreTriedAgainAndAtMostThreeTimes) {
+  struct Case {
+    std::vector<Scripted> script;
+    int rc;
+    size_t runs;
+  } cases[] = {
+      {{{"", kCrash}, {"", kCrash}, {"", kCrash}, {"", 0}}, kRcAbnormal, 3},
+      {{{"", kCrash}, {client_output("q x", "ok"), 0}}, 0, 2},
+      {{{"", 100000}}, 100000, 1},                             // the limit itself is an exit code
+      {{{"out", 0, true}}, kRcTimeout, 1},                      // hangs: never tried again
+      {{{"Your password has expired\n", 0, true}}, kRcPasswordExpired, 1},
+      {{{"", 0, false, true}}, kRcNotStarted, 1},
+  };
+  for (const auto& c : cases) {
+    ScriptedRunner r;
+    platform::set_process_runner(&r);
+    for (const auto& s : c.script) r.push(s);
+    EXPECT_EQ(submitjob("120", 0, "q x", "admin", "pw", true, res), c.rc);
+    EXPECT_EQ(r.runs(), c.runs);
+    EXPECT_TRUE(res.empty() || c.rc == 0);
+  }
+  platform::set_process_runner(&runner);
+  std::string t = env_.trace_text();
+  EXPECT_NE(t.find("Submit has retried 3 times, result is now 9999"), std::string::npos);
+  EXPECT_NE(t.find("batch-thread original exit code : 2147483659"), std::string::npos);
+  EXPECT_NE(t.find("batch-thread original exit code2 : -2147483637"), std::string::npos);
+  EXPECT_NE(t.find("batchdocmd timeout"), std::string::npos);
+  EXPECT_NE(t.find("batch-thread terminated externally due to timeout or expired password"), std::string::npos);
+  EXPECT_NE(t.find("batch-thread cannot create process"), std::string::npos);
+}
+
+TEST_F(SubmitJob, ExpiredPasswordEndsTheClientAtOnceAndEmptiesTheOutput) {
+  // The client would wait for a new password for ever; the watch ends it.
+  runner.push({"banner\nANS1234E Your password has expired\nEnter new password:", 0, true});
+  EXPECT_EQ(submitjob("120", 0, "q x", "admin", "pw", true, res), kRcPasswordExpired);
+  EXPECT_TRUE(res.empty());
+  EXPECT_NE(env_.trace_text().find("120 Password expired"), std::string::npos);
+}
+
+TEST_F(SubmitJob, TimeoutSettingZeroGives9998AtOnce) {
+  setrec().update([](tsetrec& s) { s.int_[21] = 0; });
+  runner.push({client_output("q x", "row"), 0});
+  EXPECT_EQ(submitjob("120", 0, "q x", "admin", "pw", true, res), kRcTimeout);
+  EXPECT_EQ(runner.deadlines[0], 0);
+  EXPECT_TRUE(res.empty());
+}
+
+TEST_F(SubmitJob, BadlogonRules) {
+  const std::string expired = "Your password has expired\n";
+  // submitjob: marks only for the stored administrator (ids compare without case), never clears.
+  runner.push({expired, 0, true});
+  submitjob("120", 0, "q x", "other", "pw", true, res);
+  EXPECT_FALSE(badlogon());
+  runner.push({expired, 0, true});
+  submitjob("120", 0, "q x", "admin", "pw", true, res);
+  EXPECT_TRUE(badlogon());
+  runner.push({client_output("q x", "row"), 0});
+  submitjob("120", 0, "q x", "ADMIN", "pw", true, res);
+  EXPECT_TRUE(badlogon());
+
+  // submitjobi: sets on 9997, clears on any other result, whatever the credentials ...
+  set_badlogon(false);
+  runner.push({expired, 0, true});
+  submitjobi("120", 0, "q x", "other", "pw", true, res);
+  EXPECT_TRUE(badlogon());
+  runner.push({"", kCrash});
+  runner.push({"", kCrash});
+  runner.push({"", kCrash});
+  EXPECT_EQ(submitjobi("120", 0, "q x", "other", "pw", true, res), kRcAbnormal);
+  EXPECT_FALSE(badlogon());
+  // ... but a command that never ran tells nothing.
+  set_badlogon(true);
+  runner.push({"", 0, false, true});
+  EXPECT_EQ(submitjobi("120", 0, "q x", "other", "pw", true, res), kRcNotStarted);
+  EXPECT_TRUE(badlogon());
+}
+
+TEST_F(SubmitJob, MsgflagOnlyWhenTheServerAnsweredAndTheWalkCompleted) {
+  struct Case {
+    Scripted run;
+    bool flag;
+  } cases[] = {
+      {{client_output("q x", "row"), 0}, true},
+      {{client_output("q x", "ANR2034E SELECT: No match found using this criteria.\nANS8001I Return code 11.", 11), 11},
+       false},
+      {{"", 0, true}, false},  // time-out
+      {{"", 3}, true},
+  };
+  for (const auto& c : cases) {
+    env_.console.msgflags.clear();
+    runner.push(c.run);
+    submitjob("120", 0, "q x", "admin", "pw", true, res);
+    EXPECT_EQ(!env_.console.msgflags.empty(), c.flag) << c.run.output;
+  }
+  env_.console.msgflags.clear();
+  for (int i = 0; i < 3; ++i) runner.push({"", kCrash});
+  submitjob("120", 0, "q x", "admin", "pw", true, res);
+  EXPECT_TRUE(env_.console.msgflags.empty());
+}
+
+TEST_F(SubmitJob, CommandsThatCannotRunGiveTheirOwnCodes) {
+  set_client_invocation_provider({});
+  EXPECT_EQ(submitjob("120", 0, "q x", "admin", "pw", true, res), kRcNoClient);
+  EXPECT_NE(env_.error_text().find("Submit cannot run, no administrative client"), std::string::npos);
+  set_client_invocation_provider([&](int s) { return env_.invocation(s); });
+  EXPECT_EQ(submitjob("120", 0, "-out=/tmp/x q x", "admin", "pw", true, res), kRcRefused);
+  EXPECT_EQ(submitjob("120", 0, "q x", std::string("ad\0min", 6), "pw", true, res), kRcRefused);
+  EXPECT_EQ(submitjob("120", 5, "q x", "admin", "pw", true, res), kRcNoServer);
+  EXPECT_EQ(submitjob("120", 31, "q x", "admin", "pw", true, res), kRcNoServer);
+  EXPECT_EQ(runner.runs(), 0u);
+}
+
+TEST_F(SubmitJob, InteractiveFeedsTheCommandAndQuit) {
+  std::string out =
+      "IBM Spectrum Protect\n\nSession established with server SERVER1: Linux/x86_64\n"
+      "  Server date/time: 12/16/2026 03:24:05  Last access: 12/16/2026 02:10:44\n\n"
+      "Protect: SERVER1> a\tb\n" + std::string(2001, 'z') + "\n\nProtect: SERVER1> \nANS8002I Highest return code was 0.\n";
+  runner.push({out, 0});
+  EXPECT_EQ(submitjobi("120", 0, "select \xe9\r\nfrom x", "admin", "pw", true, res), 0);
+  EXPECT_EQ(runner.inputs[0], "select \xc3\xa9\nfrom x\nquit\n");
+  EXPECT_EQ(runner.specs[0].argv.back(), "-tab");  // no command on the command line
+  ASSERT_EQ(res.size(), 3u);
+  EXPECT_EQ(res[0], "Protect: SERVER1> a\x07" "b\x07\x06");
+  EXPECT_EQ(res[1], std::string(1950, 'z') + "\x07\x06");
+  std::string t = env_.trace_text();
+  EXPECT_NE(t.find("120 Submit1(SERVER1) : -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=tcpip\r\n"), std::string::npos);
+  EXPECT_NE(t.find("120 Submit2(SERVER1) : select"), std::string::npos);
+  EXPECT_NE(t.find("Leaving submitjobi absolutely, RC=0"), std::string::npos);
+
+  runner.push({"Server date/time: x\nrow\n" + std::string(2000, 'q') + "\nlater\n", 0});
+  submitjobi("120", 0, "q x", "admin", "pw", true, res);
+  EXPECT_EQ(res, std::vector<std::string>{"row\x07\x06"});
+  EXPECT_NE(env_.trace_text().find("Submitjobi1 : p2-pbuf = 2000 !"), std::string::npos);
+}
+
+TEST_F(SubmitJob, SslAndIpv6ShowInTheTraces) {
+  auto rec = servarr().get(0);
+  rec.genbol[3] = 1;
+  rec.genbol[4] = 1;
+  servarr().set(0, rec);
+  runner.push({client_output("q x", "row"), 0});
+  submitjob("120", 0, "q x", "admin", "pw", true, res);
+  EXPECT_NE(env_.trace_text().find("Submit(SERVER1) : -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=v6tcpip -ssl=yes q x"),
+            std::string::npos);
+}
+
+TEST_F(SubmitJob, LocalqueryFillsTheGridAndMarksAnUnreachableServerOffline) {
+  WorkTable grid;
+  runner.push({client_output("select a,b from t", "1\tx\n2\ty\n"), 0});
+  EXPECT_EQ(localquery("114", 0, "select a,b from t", grid), 2);
+  EXPECT_EQ(grid.tag(), 0);
+  EXPECT_EQ(grid.cell(1, 1), "y");
+  EXPECT_EQ(runner.specs[0].argv[2], "-id=ADMIN");
+  EXPECT_EQ(runner.specs[0].argv[3], std::string("-pa=") + kPassword);
+
+  runner.push({client_output("select a from t", "ANR2034E SELECT: No match found using this criteria.", 11), 11});
+  EXPECT_EQ(localquery("114", 0, "select a from t", grid), 0);
+  EXPECT_EQ(grid.tag(), 11);
+
+  runner.push({client_output("q x", "1\tx"), 3});
+  EXPECT_EQ(localquery("114", 0, "select a from t", grid), 0);  // rows, but not a success
+  EXPECT_EQ(grid.tag(), 3);
+
+  for (int i = 0; i < 3; ++i) runner.push({"", kCrash});
+  EXPECT_EQ(localquery("114", 0, "select a from t", grid), 0);
+  EXPECT_EQ(grid.tag(), kRcAbnormal);
+  EXPECT_EQ(env_.console.offline, std::vector<int>{0});
+  std::string t = env_.trace_text();
+  EXPECT_NE(t.find("114 Localquery jobres.count = 2 RC=0"), std::string::npos);
+  EXPECT_NE(t.find("114 localquery marking offline : SERVER1"), std::string::npos);
+  EXPECT_EQ(t.find(kPassword), std::string::npos);
+}
+
+TEST_F(SubmitJob, BatchdocmdGivesTheCleanedLines) {
+  BatchCommand bc;
+  bc.call.argv = {"/opt/gsk/gsk8capicmd", "-cert", "-list"};
+  bc.call.line = "/opt/gsk/gsk8capicmd -cert -list";
+  bc.external = true;
+  runner.push({"Certificates found\nQORV_1_SERVER1\n", 0});
+  std::vector<std::string> dat{"stale"};
+  EXPECT_EQ(batchdocmd("122", bc, dat), 0);
+  EXPECT_EQ(dat, (std::vector<std::string>{"Certificates found", "QORV_1_SERVER1"}));
+  EXPECT_NE(env_.trace_text().find("122 batchdocmd start, using external dsmadmc"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::core

@@ -1,0 +1,426 @@
+// The database file on disk: creation, the collection day with its ring, continuation and expiry,
+// key changes, checks of damaged files, and the write order that keeps a new key after a crash.
+#include "core/daydb/day_database.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/daydb/daydb_test_util.h"
+#include "core/log/log_files.h"
+#include "core/log/trace.h"
+
+namespace qorv::core {
+namespace {
+
+using namespace testutil;
+
+class DayDatabase : public DbTest {
+ protected:
+  // One collection day holding the given values.
+  void day(tdatabase& db, std::initializer_list<std::pair<const char*, int32_t>> values) {
+    db.startupdate();
+    for (const auto& [k, v] : values) db.addvalue(k, v);
+    db.endupdate();
+  }
+  void next_day() { clock->set(clock->now() + 1); }
+};
+
+TEST_F(DayDatabase, NewFileAndFirstDay) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  std::string b = bytes();
+  ASSERT_EQ(b.size(), kHead);
+  EXPECT_EQ(get_i32(b, 0), 0);
+  EXPECT_EQ(get_i32(b, 4), 365);
+  EXPECT_EQ(get_i32(b, 8), 4);
+
+  day(db, {{"node_a", 50}});
+  b = bytes();
+  ASSERT_EQ(b.size(), kHead + kRec);
+  EXPECT_EQ(get_i32(b, 0), 1);
+  EXPECT_EQ(get_i32(b, 4), 366);
+  EXPECT_EQ(get_f64(b, date_at(365)), kYesterday);
+  EXPECT_EQ(get_f64(b, date_at(364)), 0.0);
+  const size_t r = rec_at(0);
+  EXPECT_EQ(b[r], 1);
+  EXPECT_EQ(get_sstr(b, r + 1), "NODE_A");
+  EXPECT_EQ(get_f64(b, r + 152), kToday);
+  EXPECT_EQ(get_i32(b, r + value_at(365)), 50);
+  EXPECT_EQ(get_i32(b, r + mean_at(72)), 0);
+  EXPECT_EQ(get_i32(b, r + mean_at(0)), 5);  // the slot being filled ends the oldest run
+
+  // The file reloads to the same state.
+  tdatabase again(0, "SRV1");
+  ASSERT_TRUE(again.load());
+  EXPECT_EQ(again.getindex("Node_A"), 0);
+  EXPECT_EQ(again.infra().nextfree, 366);
+}
+
+TEST_F(DayDatabase, SecondRunOnTheSameDayAddsToItsSlot) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  day(db, {{"K", 5}, {"K", 1}});
+  clock->advance_ms(3600 * 1000);
+  day(db, {{"k", 7}, {"NEW", 2}});
+  const tdbinfra h = db.infra();
+  EXPECT_EQ(h.nextfree, 366);
+  EXPECT_EQ(h.dates[366], 0.0);
+  EXPECT_EQ(db.getdatarecord("K")[365], 13);
+  EXPECT_EQ(db.getdatarecord("NEW")[365], 2);
+}
+
+TEST_F(DayDatabase, RingWrapsFrom729To0AndNewDayZeroesItsSlot) {
+  Bytes h = header(1, 729, 4);
+  h.f64(date_at(728), kYesterday - 1);
+  Bytes r = record(true, "K", kYesterday);
+  r.i32(value_at(729), 99);  // the oldest day, about to be overwritten
+  r.i32(value_at(0), 98);
+  write("qorv_data.da4", h.b + r.b);
+
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  day(db, {{"K", 1}});
+  EXPECT_EQ(db.infra().nextfree, 0);
+  EXPECT_EQ(db.infra().dates[729], kYesterday);
+  EXPECT_EQ(db.getdatarecord("K")[729], 1);
+
+  next_day();
+  db.startupdate();
+  db.endupdate();  // a day without values still zeroes its slot
+  EXPECT_EQ(db.infra().nextfree, 1);
+  EXPECT_EQ(db.infra().dates[0], kToday);
+  EXPECT_EQ(db.getdatarecord("K")[0], 0);
+}
+
+TEST_F(DayDatabase, ExpiryFreesRecordsUnusedForMoreThan729Days) {
+  struct Case {
+    double days_ago;
+    bool kept;
+  };
+  const Case cases[] = {{730, false}, {729, false}, {728, true}, {1, true}};
+  Bytes h = header(4, 365, 4);
+  std::string file_bytes = h.b;
+  int i = 0;
+  for (const auto& c : cases) file_bytes += record(true, "KEY" + std::to_string(i++), kToday - c.days_ago).b;
+  write("qorv_data.da4", file_bytes);
+
+  tdatabase db(0, "SRV1");  // the run at 06:00
+  ASSERT_TRUE(db.load());
+  db.startupdate();
+  db.endupdate();
+  const std::string b = bytes();
+  i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.days_ago);
+    EXPECT_EQ(db.getindex("KEY" + std::to_string(i)) >= 0, c.kept);
+    EXPECT_EQ(b[rec_at(i)] == 1, c.kept);
+    EXPECT_EQ(get_sstr(b, rec_at(i) + 1), c.kept ? "KEY" + std::to_string(i) : "qorv_empty");
+    ++i;
+  }
+}
+
+TEST_F(DayDatabase, KeysAreUpperCasedAndAtMost150Characters) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.addvalue("abc", 1);
+  db.addvalue("ABC", 2);
+  EXPECT_EQ(db.infra().numdb, 1);
+  EXPECT_EQ(db.getdatarecord("aBc")[365], 3);
+
+  db.addvalue(std::string(150, 'x'), 4);
+  EXPECT_EQ(db.getindex(std::string(150, 'X')), 1);
+  db.addvalue(std::string(151, 'y'), 5);
+  EXPECT_EQ(db.infra().numdb, 2);
+  EXPECT_EQ(bytes().size(), kHead + 2 * kRec);
+
+  // The mark of free records is no key.
+  db.addvalue("qorv_empty", 6);
+  EXPECT_EQ(db.infra().numdb, 2);
+  EXPECT_EQ(db.getindex("qorv_empty"), -1);
+}
+
+TEST_F(DayDatabase, FreedRecordIsReusedBeforeTheFileGrows) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.addvalue("A", 1);
+  db.addvalue("B", 2);
+  db.deleteentry("a");
+  std::string b = bytes();
+  EXPECT_EQ(b[rec_at(0)], 0);
+  EXPECT_EQ(get_sstr(b, rec_at(0) + 1), "qorv_empty");
+  EXPECT_EQ(get_i32(b, rec_at(0) + value_at(365)), 1);  // values stay until reuse
+  EXPECT_EQ(db.getindex("A"), -1);
+
+  db.addvalue("C", 3);
+  EXPECT_EQ(db.getindex("C"), 0);
+  EXPECT_EQ(db.infra().numdb, 2);
+  EXPECT_EQ(db.getdatarecord("C")[365], 3);  // a fresh record: the old values are gone
+  db.addvalue("D", 4);
+  EXPECT_EQ(db.getindex("D"), 2);
+  EXPECT_EQ(db.infra().numdb, 3);
+}
+
+TEST_F(DayDatabase, RenameChangesEachMatchingKeyOnce) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  for (const char* k : {"X_A", "Y_A", "Z_B"}) db.addvalue(k, 1);
+  EXPECT_EQ(db.renameentry("_A", "_BA"), "2 entries changed");
+  EXPECT_EQ(db.renameentry("_Q", "_R"), "No entries found");
+  EXPECT_EQ(db.renameentry("", "_R"), "Both old and new must be specified");
+  EXPECT_EQ(db.renameentry("_B", ""), "Both old and new must be specified");
+  EXPECT_EQ(db.renameentry("_b", "_c"), "No entries found");  // the ending is compared with case
+  EXPECT_EQ(db.renameentry("_BA", "_lower"), "2 entries changed");  // kept as given
+
+  tdatabase again(0, "SRV1");
+  ASSERT_TRUE(again.load());
+  std::vector<std::string> keys;
+  again.getkeys(keys, "", false);
+  EXPECT_EQ(keys, (std::vector<std::string>{"X_lower", "Y_lower", "Z_B"}));
+  EXPECT_EQ(get_sstr(bytes(), rec_at(0) + 1), "X_lower");
+}
+
+TEST_F(DayDatabase, ReplaceValueOnlyInsideTheRing) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.addvalue("K", 1);
+  db.replacevalue("k", 10, 77);
+  db.replacevalue("K", 729, 78);
+  db.replacevalue("K", 730, 79);
+  db.replacevalue("K", -1, 80);
+  db.replacevalue("ABSENT", 10, 81);
+  const std::string b = bytes();
+  EXPECT_EQ(b.size(), kHead + kRec);
+  EXPECT_EQ(get_i32(b, rec_at(0) + value_at(10)), 77);
+  EXPECT_EQ(get_i32(b, rec_at(0) + value_at(729)), 78);
+  EXPECT_EQ(get_i32(b, rec_at(0) + 3080), 0);  // what lies around the ring is untouched
+  EXPECT_EQ(get_f64(b, rec_at(0) + 152), kToday);
+}
+
+TEST_F(DayDatabase, NewKeyOutlivesACrashBeforeTheDayEnds) {
+  {
+    tdatabase db(0, "SRV1");
+    ASSERT_TRUE(db.load());
+    db.startupdate();
+    db.addvalue("FIRST", 1);
+    db.addvalue("SECOND", 2);
+    // no endupdate: the process dies here
+  }
+  const std::string b = bytes();
+  EXPECT_EQ(get_i32(b, 0), 2);
+  EXPECT_EQ(get_i32(b, 4), 365);
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  EXPECT_EQ(db.getdatarecord("SECOND")[365], 2);
+}
+
+TEST_F(DayDatabase, CrashDuringAContinuedDayKeepsTheEarlierRun) {
+  {
+    tdatabase db(0, "SRV1");
+    ASSERT_TRUE(db.load());
+    day(db, {{"A", 5}});
+    db.startupdate();  // the same day again
+    db.addvalue("B", 1);  // a new key writes the header
+    EXPECT_FALSE(db.load());  // no reload while the day is open
+    EXPECT_EQ(db.infra().nextfree, 365);
+    ASSERT_TRUE(db.fix());
+    // the process dies here
+  }
+  EXPECT_EQ(get_i32(bytes(), 4), 366);  // the file still says the day is closed
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  day(db, {{"A", 2}});
+  EXPECT_EQ(db.infra().nextfree, 366);
+  EXPECT_EQ(db.getdatarecord("A")[365], 7);
+  EXPECT_EQ(db.getdatarecord("B")[365], 1);
+}
+
+TEST_F(DayDatabase, RecordWrittenBeyondTheHeaderCountIsIgnoredAndReused) {
+  // A crash between the new record and the header: the header still says one record.
+  Bytes h = header(1, 365, 4);
+  write("qorv_data.da4", h.b + record(true, "OLD", kToday).b + record(true, "HALF", kToday).b);
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  EXPECT_EQ(db.getindex("HALF"), -1);
+  db.addvalue("NEXT", 1);
+  EXPECT_EQ(db.getindex("NEXT"), 1);
+  EXPECT_EQ(bytes().size(), kHead + 2 * kRec);
+}
+
+TEST_F(DayDatabase, ShortFileIsRefusedAndNeverWritten) {
+  const std::string shortfile(100, 'x');
+  write("qorv_data.da4", shortfile);
+  tdatabase db(0, "SRV1");
+  EXPECT_FALSE(db.load());
+  EXPECT_FALSE(db.dbloaded());
+  db.startupdate();
+  db.addvalue("K", 1);
+  db.endupdate();
+  EXPECT_TRUE(db.renameentry("K", "L") == "No entries found");
+  EXPECT_FALSE(db.fix());
+  EXPECT_EQ(bytes(), shortfile);
+}
+
+TEST_F(DayDatabase, NegativeRecordCountIsRefused) {
+  write("qorv_data.da4", header(-3, 365, 4).b);
+  tdatabase db(0, "SRV1");
+  EXPECT_FALSE(db.load());
+  db.addvalue("K", 1);
+  EXPECT_EQ(bytes().size(), kHead);
+}
+
+TEST_F(DayDatabase, CountBeyondTheFileIsCutToTheWholeRecords) {
+  Bytes h = header(5, 365, 4);
+  const std::string rec2 = record(true, "TWO", kToday).b;
+  write("qorv_data.da4", h.b + record(true, "ONE", kToday).b + rec2 + rec2.substr(0, 1000));
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  EXPECT_EQ(db.infra().numdb, 2);
+  EXPECT_EQ(db.getindex("TWO"), 1);
+  db.addvalue("THREE", 3);  // takes the place of the cut record, never a hole
+  EXPECT_EQ(db.getindex("THREE"), 2);
+  const std::string b = bytes();
+  EXPECT_EQ(b.size(), kHead + 3 * kRec);
+  EXPECT_EQ(get_i32(b, 0), 3);
+  EXPECT_EQ(get_sstr(b, rec_at(2) + 1), "THREE");
+}
+
+TEST_F(DayDatabase, FreeIndexOutsideTheRingIsRepairedFromTheDates) {
+  struct Case {
+    int32_t nextfree;
+    int newest;  // slot of the newest date, -1 for none
+    int repaired;
+  };
+  for (const Case c : {Case{5000, 99, 100}, Case{-1, 729, 0}, Case{730, -1, 365}}) {
+    SCOPED_TRACE(c.nextfree);
+    Bytes h = header(1, c.nextfree, 4);
+    if (c.newest >= 0) {
+      h.f64(date_at(c.newest), kYesterday - 3);
+      h.f64(date_at(slot_before(c.newest)), kYesterday - 4);
+    }
+    write("qorv_data.da4", h.b + record(true, "K", kToday).b);
+    tdatabase db(0, "SRV1");
+    ASSERT_TRUE(db.load());
+    EXPECT_EQ(db.infra().nextfree, c.repaired);
+    db.addvalue("K", 4);
+    EXPECT_EQ(db.getdatarecord("K")[c.repaired], 4);
+    EXPECT_EQ(bytes().size(), kHead + kRec);
+  }
+}
+
+TEST_F(DayDatabase, FreeRecordsOfAnyKeyListAsEmpty) {
+  // A record not in use is free whatever its key field holds (a zeroed record, say).
+  Bytes h = header(2, 365, 4);
+  write("qorv_data.da4", h.b + record(false, "", 0).b + record(true, "K", kToday).b);
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  std::vector<std::string> keys;
+  db.getkeys(keys, "", true);
+  EXPECT_EQ(keys, (std::vector<std::string>{"K  (1)", "qorv_empty  (0)"}));
+  db.addvalue("NEW", 1);
+  EXPECT_EQ(db.getindex("NEW"), 0);
+}
+
+TEST_F(DayDatabase, CollectionStartedDuringAnOpenDayJoinsIt) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.startupdate();  // the daily run
+  db.addvalue("A", 5);
+  db.startupdate();  // a client's single addition meanwhile
+  db.addvalue("B", 123);
+  db.endupdate();
+  EXPECT_EQ(db.open_days(), 1);
+  db.addvalue("C", 7);
+  db.endupdate();
+  const tdbinfra h = db.infra();
+  EXPECT_EQ(h.nextfree, 366);
+  EXPECT_EQ(h.dates[365], kYesterday);
+  EXPECT_EQ(h.dates[366], 0.0);
+  EXPECT_EQ(db.getdatarecord("A")[365], 5);
+  EXPECT_EQ(db.getdatarecord("B")[365], 123);
+  EXPECT_EQ(db.getdatarecord("C")[365], 7);
+  EXPECT_EQ(db.open_days(), 0);
+
+  {
+    CollectionDay guard(db);  // the closing also on an early way out
+    EXPECT_EQ(db.open_days(), 1);
+  }
+  EXPECT_EQ(db.open_days(), 0);
+}
+
+TEST_F(DayDatabase, WriterLoadsOnDemandBeforeItTakesARecordNumber) {
+  Bytes h = header(2, 365, 4);
+  write("qorv_data.da4", h.b + record(true, "ONE", kToday).b + record(true, "TWO", kToday).b);
+  tdatabase db(0, "SRV1", [](int) { return std::string("SRV1"); });
+  EXPECT_FALSE(db.dbloaded());
+  EXPECT_EQ(db.getindex("ONE"), -1);  // readers do not load
+  db.addvalue("NEW", 1);
+  EXPECT_TRUE(db.dbloaded());
+  EXPECT_EQ(db.getindex("NEW"), 2);
+  EXPECT_EQ(get_sstr(bytes(), rec_at(0) + 1), "ONE");
+}
+
+TEST_F(DayDatabase, SlotWithoutServerIsNeverLoaded) {
+  tdatabase db(3, "", [](int) { return std::string(); });
+  EXPECT_FALSE(db.load());
+  db.addvalue("K", 1);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "qorv_data.da4"));
+}
+
+TEST_F(DayDatabase, DestroyedDatabaseDoesNothing) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.addvalue("K", 1);
+  const std::string before = bytes();
+  db.destroy();
+  db.addvalue("K", 2);
+  db.startupdate();
+  db.endupdate();
+  EXPECT_FALSE(db.load());
+  EXPECT_EQ(db.getdatarecord("K")[365], 0);
+  EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(DayDatabase, ConcurrentWritersAreSerialized) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&db, t] {
+      for (int i = 0; i < 50; ++i) {
+        db.addvalue("SHARED", 1);
+        db.addvalue("OWN" + std::to_string(t), 1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(db.infra().numdb, 5);
+  EXPECT_EQ(db.getdatarecord("SHARED")[365], 200);
+  EXPECT_EQ(db.getdatarecord("OWN3")[365], 50);
+}
+
+TEST_F(DayDatabase, TraceLinesNameTheServer) {
+  qorv::testing::write_all(tmp / "trace", "");
+  ASSERT_TRUE(open_logs());
+  {
+    tdatabase db(0, "SRV1");
+    db.load();
+    db.addvalue(std::string(151, 'k'), 1);
+    write("qorv_data.da4", "short");
+    db.load();
+  }
+  const auto tracefile = read_log(LogFile::trace);
+  const auto errorlog = read_log(LogFile::error);
+  close_logs();
+  ASSERT_TRUE(tracefile && errorlog);
+  for (const char* text : {"118 database (SRV1 ) started create", "118 database (SRV1 ) vstat=0",
+                           "118 database (SRV1 ) ended loading, entries : 0 version=4",
+                           "118 database (SRV1 ) addvalue, key is too long, key=kkk",
+                           " length=151", "118 database (SRV1 ) ended destroy"}) {
+    EXPECT_NE(tracefile->find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(errorlog->find("118 database (SRV1 ) exception in loading : "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::core

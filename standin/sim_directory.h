@@ -1,0 +1,31 @@
+// The folder of simulated servers (QORV_SIM_DIR): one SQLite file NAME.db per server. A session
+// finds its server by the address and port of the stanza (loopback names are one address), else
+// by the stanza's name; routed commands find theirs by server name.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qorv::standin {
+
+class SimServer;
+
+struct SimEntry {
+  std::string path, name, address;
+  int port = 0;
+};
+
+// QORV_SIM_DIR, empty when unset.
+std::string sim_dir_from_env();
+std::vector<SimEntry> list_servers(const std::string& dir);
+// The file of a server named `name` in `dir` (NAME.db, upper case).
+std::string server_path(const std::string& dir, const std::string& name);
+
+// The entry the address and port name, else the one whose name equals `stanza`; empty path when
+// none.
+SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza);
+SimEntry find_server_by_name(const std::string& dir, const std::string& name);
+
+bool same_address(const std::string& a, const std::string& b);
+
+}  // namespace qorv::standin
