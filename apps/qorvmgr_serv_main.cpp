@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol/command_server.h"
 #include "core/service/instance_setup.h"
+#include "core/service/core_wiring.h"
 #include "core/service/service_module.h"
 #include "platform/clock.h"
 #include "platform/loop/main_loop.h"
@@ -24,12 +26,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   platform::MainLoop loop;
+  core::install_core_wiring();
   core::ServiceModule service(loop);
   std::string err;
   if (!service.create(cl, core::program_folder(), &err)) {
     std::fprintf(stderr, "qorvmgr_serv: %s\n", err.c_str());
     return 1;
   }
+  service.set_connection_handler(core::protocol_connection_handler());
   platform::SignalStop stop([&] { service.service_stop(); });
   stop.start();
   loop.start();

@@ -101,7 +101,8 @@ struct RefDb {
     std::vector<uint8_t> chunk(256 * kRecSize);
     for (int32_t i = 0; i < numdb; i += 256) {
       const int32_t n = std::min(256, numdb - i);
-      ::pread(fd, chunk.data(), static_cast<size_t>(n) * kRecSize, static_cast<off_t>(kInfraSize + i * kRecSize));
+      ::pread(fd, chunk.data(), static_cast<size_t>(n) * kRecSize,
+              static_cast<off_t>(kInfraSize + i * kRecSize));
       for (int32_t j = 0; j < n; ++j) {
         const uint8_t* r = chunk.data() + j * kRecSize;
         keys.emplace(std::string(reinterpret_cast<const char*>(r + 2), r[1]), i + j);

@@ -108,6 +108,15 @@ void set_clock(Clock* c, Sleeper* s) {
   g_sleeper.store(s);
 }
 
+std::string child_clock_env() {
+  if (!g_test_clock || g_clock.load() != g_test_clock.get()) return {};
+  DateParts p = decode(g_test_clock->now());
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "QORV_CLOCK=%04d-%02d-%02dT%02d:%02d:%02d x%g", p.year, p.month, p.day, p.hour,
+                p.minute, p.second, g_test_clock->speed());
+  return buf;
+}
+
 bool init_clock_from_env() {
   const char* v = std::getenv("QORV_CLOCK");
   if (!v || !*v) {

@@ -78,6 +78,11 @@ void set_clock(Clock* c, Sleeper* s);
 // Installs the real clock, in test mode when QORV_CLOCK is set; false when it is malformed.
 bool init_clock_from_env();
 
+// In test mode, "QORV_CLOCK=<now> x<speed>" for a child process, so that a child started later
+// runs on the same test time (its own start would otherwise be the original start); empty
+// otherwise.
+std::string child_clock_env();
+
 // Scoped installer for tests.
 class ScopedFakeClock {
  public:

@@ -34,7 +34,7 @@ AdminActivity activity_from_name(const std::string& s) {
   if (s == "STGPOOL PROTECTION") return AdminActivity::Protection;
   if (s == "MIGRATION") return AdminActivity::Migration;
   if (s == "FULL_DBBACKUP") return AdminActivity::DbBackup;
-  if (s == "RECLAMATION") return AdminActivity::Reclamation;
+  if (s == "RECLAMATION" || s == "OFFSITE RECLAMATION") return AdminActivity::Reclamation;
   return AdminActivity::Other;
 }
 }  // namespace

@@ -144,7 +144,11 @@ class Session {
       return 12;
     }
     SimEntry entry;
-    if (!env_.sim_dir.empty()) entry = find_server(env_.sim_dir, target.address, target.port, target.stanza);
+    // A stanza named with -se may also find its server by name; an address given on the command
+    // line must match.
+    bool by_name = opts_.servername && !opts_.tcp_address && !opts_.tcp_port && !opts_.tcp_admin_port;
+    if (!env_.sim_dir.empty())
+      entry = find_server(env_.sim_dir, target.address, target.port, by_name ? target.stanza : std::string());
     if (entry.path.empty()) {
       if (env_.interactive_terminal || isatty(2))
         std::fprintf(stderr, "dsmadmc (stand-in): no simulated server for %s:%d in '%s' (QORV_SIM_DIR)\n",
@@ -154,7 +158,6 @@ class Session {
     std::string err;
     server_ = SimServer::open(entry.path, err);
     if (!server_) return unreachable(206);
-    register_db2_functions(server_->db());
     Faults f = server_->faults();
     if (f.unreachable) return unreachable(f.unreachable_rc);
     bool fail_now = server_->take_fail_first();
@@ -273,7 +276,6 @@ class Session {
     if (e.path.empty()) return nullptr;
     std::string err;
     auto s = SimServer::open(e.path, err);
-    if (s) register_db2_functions(s->db());
     return s;
   }
 

@@ -360,7 +360,7 @@ class Builder {
         {"BACKUP_DB", "backup db devclass=LTO7 type=full wait=yes", "10:00:00", "FULL_DBBACKUP", "", ""},
         {"RECLAIM_TAPE", "reclaim stgpool TAPEPOOL threshold=60 wait=yes", "12:00:00", "RECLAMATION", "TAPEPOOL",
          "TAPEPOOL"},
-        {"RECLAIM_COPY", "reclaim stgpool COPYPOOL threshold=60 offsiteraclaimlimit=2 wait=yes", "13:00:00",
+        {"RECLAIM_COPY", "reclaim stgpool COPYPOOL threshold=60 offsitereclaimlimit=2 wait=yes", "13:00:00",
          "OFFSITE RECLAMATION", "COPYPOOL", "COPYPOOL"},
     };
     if (containers())
@@ -837,12 +837,18 @@ std::unique_ptr<SimServer> create_server(const std::string& path, const GenOptio
 
 void advance(SimServer& s, SimSeconds now) {
   SimSeconds through = s.meta_int("generated_through", now);
-  if (now >= through && now - through < 60) return;
+  // Under a minute ahead: nothing new. Up to an hour behind (clients whose clocks differ a little):
+  // the history stands as it is rather than being made again.
+  if (now >= through ? now - through < 60 : through - now <= 3600) return;
   s.exec("BEGIN IMMEDIATE");
   try {
     through = s.meta_int("generated_through", now);
     int keep_days = static_cast<int>(s.meta_int("history_days", 30));
     ServerPlan plan = load_plan(s);
+    if (now < through && through - now <= 3600) {
+      s.exec("COMMIT");
+      return;
+    }
     if (now < through) {
       // The clock was set back: the history is made again up to the new time.
       delete_history(s, "1=1", "1=1");

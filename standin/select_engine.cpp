@@ -44,7 +44,7 @@ void fn_tsdiff(sqlite3_context* c, int, sqlite3_value** v) {
   sqlite3_result_int64(c, duration_of(a - b));
 }
 
-enum Part { kSecond, kMinute, kHour, kDay, kMonth, kYear };
+enum Part { kPSecond, kPMinute, kPHour, kPDay, kPMonth, kPYear };
 
 void fn_part(sqlite3_context* c, sqlite3_value* v, Part part) {
   int t = sqlite3_value_type(v);
@@ -54,7 +54,7 @@ void fn_part(sqlite3_context* c, sqlite3_value* v, Part part) {
     int64_t sign = d < 0 ? -1 : 1;
     int64_t a = static_cast<int64_t>(std::fabs(d));
     static const int64_t div[] = {1, 100, 10000, 1000000, 100000000, 10000000000};
-    int64_t r = (a / div[part]) % (part == kYear ? 10000 : 100);
+    int64_t r = (a / div[part]) % (part == kPYear ? 10000 : 100);
     return sqlite3_result_int64(c, sign * r);
   }
   SimSeconds s;
@@ -65,19 +65,19 @@ void fn_part(sqlite3_context* c, sqlite3_value* v, Part part) {
     return sqlite3_result_int(c, vals[part]);
   }
   int h, m, se;
-  if (part <= kHour && value_clock(v, h, m, se)) {
+  if (part <= kPHour && value_clock(v, h, m, se)) {
     int vals[] = {se, m, h};
     return sqlite3_result_int(c, vals[part]);
   }
   sqlite3_result_null(c);
 }
 
-void fn_second(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kSecond); }
-void fn_minute(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kMinute); }
-void fn_hour(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kHour); }
-void fn_day(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kDay); }
-void fn_month(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kMonth); }
-void fn_year(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kYear); }
+void fn_second(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kPSecond); }
+void fn_minute(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kPMinute); }
+void fn_hour(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kPHour); }
+void fn_day(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kPDay); }
+void fn_month(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kPMonth); }
+void fn_year(sqlite3_context* c, int, sqlite3_value** v) { fn_part(c, v[0], kPYear); }
 
 void fn_days(sqlite3_context* c, int, sqlite3_value** v) {
   SimSeconds s;

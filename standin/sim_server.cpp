@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
+#include "standin/select_engine.h"
 #include "standin/sim_schema.h"
 
 namespace qorv::standin {
@@ -42,6 +43,7 @@ void configure(sqlite3* db) {
   sqlite3_busy_timeout(db, 15000);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;",
                nullptr, nullptr, nullptr);
+  register_db2_functions(db);
 }
 
 void hash_password(const unsigned char* salt, const std::string& password, unsigned char* out) {

@@ -82,8 +82,10 @@ int ReceivedMail::header_count(const std::string& name) const {
 }
 
 SmtpSink::SmtpSink(SmtpSinkOptions opt) : opt_(std::move(opt)) {
-  const std::string script = (source_dir() / "testsupport" / "smtp_sink.py").string();
-  std::vector<std::string> args = {"/usr/bin/python3", script, "--dir", dir_.path().string(), "--host", opt_.host};
+  // Beside this file; the source folder from the environment when the tree was moved.
+  std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "smtp_sink.py";
+  if (!std::filesystem::exists(script)) script = source_dir() / "testsupport" / "smtp_sink.py";
+  std::vector<std::string> args = {"/usr/bin/python3", script.string(), "--dir", dir_.path().string(), "--host", opt_.host};
   for (const auto& r : opt_.refuse) {
     args.push_back("--refuse");
     args.push_back(r);

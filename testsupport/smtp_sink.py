@@ -11,11 +11,13 @@ import argparse
 import asyncio
 import email
 import email.policy
+import logging
 import os
 import signal
 import ssl
 import subprocess
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -96,6 +98,9 @@ def make_tls_context(folder):
 
 
 def main():
+    # Only the messages speak; aiosmtpd's own warnings and session logs would clutter the tests.
+    warnings.simplefilter("ignore")
+    logging.disable(logging.CRITICAL)
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
     p.add_argument("--host", default="127.0.0.1")
@@ -114,7 +119,7 @@ def main():
         def authenticator(server, session, envelope, mechanism, data):
             ok = (isinstance(data, LoginPassword) and data.login == user.encode()
                   and data.password == password.encode())
-            return AuthResult(success=ok)
+            return AuthResult(success=ok, auth_data=data if ok else None)
 
         kwargs["authenticator"] = authenticator
         kwargs["auth_require_tls"] = False

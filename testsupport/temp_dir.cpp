@@ -21,12 +21,12 @@ TempDir::~TempDir() {
 
 std::filesystem::path build_dir() {
   const char* d = std::getenv("QORV_BUILD_DIR");
-  return d ? d : ".";
+  return d && *d ? d : QORV_BUILD_DIR_DEFAULT;
 }
 
 std::filesystem::path source_dir() {
   const char* d = std::getenv("QORV_SOURCE_DIR");
-  return d ? d : "..";
+  return d && *d ? d : QORV_SOURCE_DIR_DEFAULT;
 }
 
 std::string read_all(const std::filesystem::path& p) {

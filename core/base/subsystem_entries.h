@@ -90,6 +90,13 @@ class VaultEntry {
   virtual void upload_vendor_list() {}
   // Housekeeping: the vault module's daily cleanup.
   virtual void vault_daily_cleanup(int slot) {}
+  // History run, at the end of a server's steps while its day is open (only for a slot that
+  // has a vault module): the day's off-site counts (`getvaultcounts`), then the vault history
+  // added to the slot's day-series database (`savehist`).
+  virtual void getvaultcounts(int slot) {}
+  virtual void savehist(int slot) {}
+  // History run, after a server's day is closed: the volume statistics' daily check of the slot.
+  virtual void do_daily_check(int slot) {}
 };
 
 // Core pieces that issues of their own fill: per-slot databases, owner groups, 15-minute stores,

@@ -92,8 +92,7 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       te.pwexpired = r.stopped;
       return te;
     }
-    clean_output(r.output, cmd.interactive, cmd.call.line, out);
-    r.output = std::string();
+    clean_output(std::move(r.output), cmd.interactive, cmd.call.line, out);
     te.pwexpired = password_expired(out.lines);
     uint32_t code = r.exit_code;
     int res = static_cast<int32_t>(code);
@@ -117,8 +116,11 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
 
 }  // namespace
 
-void clean_output(std::string_view raw, bool interactive, std::string_view command_line, BatchOutput& out) {
-  out.text = platform::utf8_to_cp1252(raw);
+void clean_output(std::string raw, bool interactive, std::string_view command_line, BatchOutput& out) {
+  // Plain ASCII, as most output is, reads the same in both encodings: no conversion, no copy.
+  unsigned char high = 0;
+  for (unsigned char c : raw) high |= c;
+  out.text = (high & 0x80) ? platform::utf8_to_cp1252(raw) : std::move(raw);
   out.lines = split_client_lines(out.text);
   out.head = head_lines(out.lines, interactive, command_line);
 }

@@ -34,7 +34,7 @@ struct BatchOutput {
 };
 
 // Converts raw client output (UTF-8) to internal text, cuts it into lines and finds the head.
-void clean_output(std::string_view raw, bool interactive, std::string_view command_line, BatchOutput& out);
+void clean_output(std::string raw, bool interactive, std::string_view command_line, BatchOutput& out);
 
 // The engine: runs the command once and returns the result code (the client's exit code, 9997
 // password expired, 9998 time-out, 9999 abnormal end, kRcNotStarted). The time allowed is

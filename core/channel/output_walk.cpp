@@ -95,18 +95,30 @@ size_t head_lines(const std::vector<std::string_view>& lines, bool interactive, 
   return k;
 }
 
+namespace {
+
+// Byte map of a data cell: TAB ends the cell; a stray delimiter byte in the data would split the
+// cell or the row, so it becomes a blank.
+struct RowMap {
+  unsigned char to[256];
+  constexpr RowMap() : to{} {
+    for (int i = 0; i < 256; ++i) to[i] = static_cast<unsigned char>(i);
+    to[static_cast<unsigned char>('\t')] = static_cast<unsigned char>(delimit);
+    to[static_cast<unsigned char>(delimit)] = ' ';
+    to[static_cast<unsigned char>(rowdelimit)] = ' ';
+  }
+};
+constexpr RowMap kRowMap;
+
+}  // namespace
+
 std::string tab_line_to_row(std::string_view line) {
   std::string row(line.size() + 2, '\0');
-  char* out = row.data();
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    // A stray delimiter byte in the data would split the cell: it becomes a blank.
-    if (c == '\t') c = delimit;
-    else if (c == delimit || c == rowdelimit) c = ' ';
-    out[i] = c;
-  }
-  out[line.size()] = delimit;
-  out[line.size() + 1] = rowdelimit;
+  auto* out = reinterpret_cast<unsigned char*>(row.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+  for (size_t i = 0; i < line.size(); ++i) out[i] = kRowMap.to[in[i]];
+  out[line.size()] = static_cast<unsigned char>(delimit);
+  out[line.size() + 1] = static_cast<unsigned char>(rowdelimit);
   return row;
 }
 

@@ -40,7 +40,7 @@ TEST_F(DayCommands, ReplaceValueTakesOnlyNumbersInRange) {
     const char* value;
     bool changes;
   };
-  const Case cases[] = {{"10", "77", true},  {"729", "5", true},  {"-1", "5", false}, {"x", "5", false},
+  const Case cases[] = {{"10", "77", true},  {"729", "5", true}, {"-1", "5", false},  {"x", "5", false},
                         {"11", "-3", false}, {"12", "y", false}, {"730", "5", false}, {"", "", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.item) + "/" + c.value);

@@ -112,7 +112,8 @@ void tdatabase::convert3to4_locked() {
       std::string fold = platform::upper1252(key);
       if (seen.insert(fold).second) order.emplace_back(std::move(fold), i);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     h.numdb = static_cast<int32_t>(order.size());
     h.version = kDbVersion;

@@ -13,8 +13,8 @@ class DayConvert : public DbTest {};
 
 std::string v1_record(const std::string& key, double lastuse, int32_t value) {
   Bytes r = record1(true, key, lastuse);
-  r.i32(80, value);              // datrec[0]
-  r.i32(3000 + 4 * 72, value);   // avgrec[72]
+  r.i32(80, value);             // datrec[0]
+  r.i32(3000 + 4 * 72, value);  // avgrec[72]
   return r.b;
 }
 
@@ -28,8 +28,16 @@ std::string v3_record(bool inuse, const std::string& key, int32_t value) {
 TEST_F(DayConvert, Version1KeepsTheLaterRecordOfAKeyAndEndsAsVersion4) {
   Bytes h = header(3, 100, 1);
   h.f64(date_at(99), kYesterday - 5);
-  const std::string da1 = h.b + v1_record("NODE\xA4" "A", 46000.9, 1) + v1_record("OTHER", 45000, 2) +
-                          v1_record("node\xA4" "a", 46001.2, 3);
+  const std::string da1 = h.b +
+                          v1_record(
+                              "NODE\xA4"
+                              "A",
+                              46000.9, 1) +
+                          v1_record("OTHER", 45000, 2) +
+                          v1_record(
+                              "node\xA4"
+                              "a",
+                              46001.2, 3);
   write("qorv_data.da1", da1);
 
   tdatabase db(0, "SRV1");
@@ -40,7 +48,9 @@ TEST_F(DayConvert, Version1KeepsTheLaterRecordOfAKeyAndEndsAsVersion4) {
   ASSERT_EQ(v3.size(), kHead + 2 * kRec);
   EXPECT_EQ(get_i32(v3, 0), 2);
   EXPECT_EQ(get_i32(v3, 8), 3);
-  EXPECT_EQ(get_sstr(v3, rec_at(0) + 1), "node\xA4" "a");
+  EXPECT_EQ(get_sstr(v3, rec_at(0) + 1),
+            "node\xA4"
+            "a");
   EXPECT_EQ(get_i32(v3, rec_at(0) + value_at(0)), 3);
   EXPECT_EQ(get_sstr(v3, rec_at(1) + 1), "OTHER");
 

@@ -166,11 +166,12 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
 // A header that names more records than the file holds, or a ring position outside the ring,
 // is repaired in memory (the next header write keeps the repair); a negative count is refused.
 void tdatabase::check_header_locked(int64_t file_size) {
-  if (infra_.numdb < 0) throw std::runtime_error(fmt::format("the header's record count {} is negative", infra_.numdb));
+  if (infra_.numdb < 0)
+    throw std::runtime_error(fmt::format("the header's record count {} is negative", infra_.numdb));
   const int64_t whole = (file_size - static_cast<int64_t>(kInfraSize)) / static_cast<int64_t>(kRecSize);
   if (infra_.numdb > whole) {
-    tr(fmt::format(" ) loading, the file holds {} whole records of numdb={}, numdb set to {}", whole, infra_.numdb,
-                   whole),
+    tr(fmt::format(" ) loading, the file holds {} whole records of numdb={}, numdb set to {}", whole,
+                   infra_.numdb, whole),
        true);
     infra_.numdb = static_cast<int32_t>(whole);
   }

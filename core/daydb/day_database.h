@@ -112,7 +112,7 @@ class tdatabase {
   const int myid_;
   ServerNameSource names_;
   mutable std::mutex name_mu_;
-  std::string name_;  // guarded by name_mu_
+  std::string name_;              // guarded by name_mu_
   bool destroy_started_ = false;  // guarded by name_mu_
 
   std::mutex mu_;  // the database's lock; everything below is guarded by it

@@ -169,7 +169,7 @@ TEST_F(DayDatabase, RenameChangesEachMatchingKeyOnce) {
   EXPECT_EQ(db.renameentry("_Q", "_R"), "No entries found");
   EXPECT_EQ(db.renameentry("", "_R"), "Both old and new must be specified");
   EXPECT_EQ(db.renameentry("_B", ""), "Both old and new must be specified");
-  EXPECT_EQ(db.renameentry("_b", "_c"), "No entries found");  // the ending is compared with case
+  EXPECT_EQ(db.renameentry("_b", "_c"), "No entries found");        // the ending is compared with case
   EXPECT_EQ(db.renameentry("_BA", "_lower"), "2 entries changed");  // kept as given
 
   tdatabase again(0, "SRV1");
@@ -197,6 +197,21 @@ TEST_F(DayDatabase, ReplaceValueOnlyInsideTheRing) {
   EXPECT_EQ(get_f64(b, rec_at(0) + 152), kToday);
 }
 
+TEST_F(DayDatabase, RecordNumbersOutsideTheFileAreRefused) {
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.addvalue("K", 1);
+  tdbrec rec;
+  EXPECT_TRUE(db.getrec(0, rec));
+  EXPECT_EQ(rec.key, "K");
+  for (int64_t bad : {-1LL, 1LL, 1LL << 40}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(db.getrec(bad, rec));
+    EXPECT_FALSE(db.putrec(bad, rec));
+  }
+  EXPECT_EQ(bytes().size(), kHead + kRec);
+}
+
 TEST_F(DayDatabase, NewKeyOutlivesACrashBeforeTheDayEnds) {
   {
     tdatabase db(0, "SRV1");
@@ -219,14 +234,15 @@ TEST_F(DayDatabase, CrashDuringAContinuedDayKeepsTheEarlierRun) {
     tdatabase db(0, "SRV1");
     ASSERT_TRUE(db.load());
     day(db, {{"A", 5}});
-    db.startupdate();  // the same day again
-    db.addvalue("B", 1);  // a new key writes the header
-    EXPECT_FALSE(db.load());  // no reload while the day is open
+    db.startupdate();        // the same day again
+    db.addvalue("B", 1);     // a new key writes the header
+    EXPECT_TRUE(db.load());  // refused while the day is open: it stays as it is
     EXPECT_EQ(db.infra().nextfree, 365);
+    EXPECT_EQ(get_i32(bytes(), 4), 366);  // the file still says the day is closed
     ASSERT_TRUE(db.fix());
+    EXPECT_EQ(get_i32(bytes(), 4), 366);
     // the process dies here
   }
-  EXPECT_EQ(get_i32(bytes(), 4), 366);  // the file still says the day is closed
   tdatabase db(0, "SRV1");
   ASSERT_TRUE(db.load());
   day(db, {{"A", 2}});
@@ -415,8 +431,8 @@ TEST_F(DayDatabase, TraceLinesNameTheServer) {
   ASSERT_TRUE(tracefile && errorlog);
   for (const char* text : {"118 database (SRV1 ) started create", "118 database (SRV1 ) vstat=0",
                            "118 database (SRV1 ) ended loading, entries : 0 version=4",
-                           "118 database (SRV1 ) addvalue, key is too long, key=kkk",
-                           " length=151", "118 database (SRV1 ) ended destroy"}) {
+                           "118 database (SRV1 ) addvalue, key is too long, key=kkk", " length=151",
+                           "118 database (SRV1 ) ended destroy"}) {
     EXPECT_NE(tracefile->find(text), std::string::npos) << text;
   }
   EXPECT_NE(errorlog->find("118 database (SRV1 ) exception in loading : "), std::string::npos);

@@ -1,8 +1,7 @@
 // The readers: ten-day means, growth lines, key lists and the full series by key and by number.
-#include "core/daydb/day_database.h"
-
 #include <gtest/gtest.h>
 
+#include "core/daydb/day_database.h"
 #include "core/daydb/daydb_test_util.h"
 #include "platform/text/format_settings.h"
 
@@ -28,12 +27,14 @@ class DayReaders : public DbTest {
     DbTest::SetUp();
     Bytes h = header(7, 366, 4);
     h.f64(date_at(365), kYesterday);
-    write("qorv_data.da4", h.b + series("X_K1", 30, 20, 10) + series("X_K#2", 4, 3, 0) + series("X_TOTAL", 1, 1, 1) +
-                               series("Y_OTHER", 1, 1, 1) + series("NB_NODE1", 8, 4, 0) +
-                               series("NB_NODE2", -15, 5, 0) + record(false, "qorv_empty", 0).b);
+    write("qorv_data.da4", h.b + series("X_K1", 30, 20, 10) + series("X_K#2", 4, 3, 0) +
+                               series("X_TOTAL", 1, 1, 1) + series("Y_OTHER", 1, 1, 1) +
+                               series("NB_NODE1", 8, 4, 0) + series("NB_NODE2", -15, 5, 0) +
+                               record(false, "qorv_empty", 0).b);
     ASSERT_TRUE(db.load());
   }
-  std::vector<std::string> average(const std::string& pper, const std::string& pref, const NodeListSource& nodes = {}) {
+  std::vector<std::string> average(const std::string& pper, const std::string& pref,
+                                   const NodeListSource& nodes = {}) {
     std::vector<std::string> lines;
     db.getaverage("sel", pper, pref, lines, nodes);
     return lines;
@@ -50,7 +51,7 @@ std::string row(std::initializer_list<std::string> cells) {
 TEST_F(DayReaders, MeansRunBackwardsFromTheNewestDay) {
   tdbrec rec;
   for (int s = 356; s <= 365; ++s) rec.datrec[s] = s == 365 ? -6 : -1;  // sum -15
-  rec.datrec[366] = 500;  // the oldest slot ends the oldest run
+  rec.datrec[366] = 500;                                                // the oldest slot ends the oldest run
   rec.datrec[355] = 40;
   db.calc_average(rec);
   EXPECT_EQ(rec.avgrec[72], -1);  // truncated toward zero
@@ -89,8 +90,9 @@ TEST_F(DayReaders, NodePrefixTakesTheSelectedNodes) {
     asked = sel;
     return std::vector<std::string>{"NODE2", "GONE", "NODE1"};
   };
-  EXPECT_EQ(average("10", "NB_", nodes), (std::vector<std::string>{row({"NODE2", "5", "-15", "-15", "-20", "-400.0"}),
-                                                                    row({"NODE1", "4", "8", "8", "4", "100.0"})}));
+  EXPECT_EQ(average("10", "NB_", nodes),
+            (std::vector<std::string>{row({"NODE2", "5", "-15", "-15", "-20", "-400.0"}),
+                                      row({"NODE1", "4", "8", "8", "4", "100.0"})}));
   EXPECT_EQ(asked, "sel");
   EXPECT_TRUE(average("10", "NB_").empty());  // no node list, no lines
 }
@@ -141,7 +143,7 @@ TEST_F(DayReaders, FullSeriesByRecordNumber) {
     bool header;  // nextfree and dates filled
     int32_t value365;
   };
-  const Case cases[] = {{"0", true, 30}, {" 1 ", true, 4}, {"7", true, 0},   {"99999", true, 0},
+  const Case cases[] = {{"0", true, 30},  {" 1 ", true, 4}, {"7", true, 0},    {"99999", true, 0},
                         {"-1", false, 0}, {"-5", false, 0}, {"abc", false, 0}, {"", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pind);

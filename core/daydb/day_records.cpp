@@ -18,7 +18,8 @@ constexpr size_t k1Inuse = 0, k1Key = 1, k1Lastuse = 72, k1Dat = 80, k1Avg = 300
 constexpr size_t kTNextfree = 0, kTReserved = 4, kTDates = 8, kTDat = 5848;
 
 static_assert(kHDates + 8 * kDaySlots == kInfraSize);
-static_assert(kRAvg == kRDat + 4 * kDaySlots && kRReserved == kRAvg + 4 * kMeanSlots && kRReserved + 4 == kRecSize);
+static_assert(kRAvg == kRDat + 4 * kDaySlots && kRReserved == kRAvg + 4 * kMeanSlots &&
+              kRReserved + 4 == kRecSize);
 static_assert(k1Avg == k1Dat + 4 * kDaySlots && k1Avg + 4 * kMeanSlots + 4 == kRec1Size);
 static_assert(kTDat == kTDates + 8 * kDaySlots && kTDat + 4 * kDaySlots == kTrec730Size);
 

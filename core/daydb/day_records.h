@@ -11,12 +11,12 @@
 
 namespace qorv::core {
 
-constexpr int kDaySlots = 730;   // ring of daily values
-constexpr int kMeanSlots = 73;   // ten-day means, [72] the newest
+constexpr int kDaySlots = 730;  // ring of daily values
+constexpr int kMeanSlots = 73;  // ten-day means, [72] the newest
 constexpr int kNewFileNextFree = 365;
 constexpr int kDbVersion = 4;
-constexpr size_t kKeyMax = 150;   // key of a version 3/4 record
-constexpr size_t kKey1Max = 70;   // key of a version-1 record
+constexpr size_t kKeyMax = 150;  // key of a version 3/4 record
+constexpr size_t kKey1Max = 70;  // key of a version-1 record
 
 constexpr size_t kInfraSize = 5856;
 constexpr size_t kRecSize = 3376;
@@ -34,8 +34,8 @@ struct tdbinfra {
   int32_t numdb = 0;                    // records in the file, used and free
   int32_t nextfree = kNewFileNextFree;  // ring slot of the next collection day (during one: being filled)
   int32_t version = kDbVersion;
-  uint32_t reserved = 0;                // alignment, kept as found
-  tdates730 dates{};                    // the day each slot holds, 0 when never used
+  uint32_t reserved = 0;  // alignment, kept as found
+  tdates730 dates{};      // the day each slot holds, 0 when never used
 };
 
 // One key's record.
@@ -57,8 +57,12 @@ struct trec730 {
 };
 
 // Byte offset of record i in a version 3/4 file (64-bit).
-constexpr int64_t record_offset(int64_t i) { return static_cast<int64_t>(kInfraSize) + static_cast<int64_t>(kRecSize) * i; }
-constexpr int64_t record1_offset(int64_t i) { return static_cast<int64_t>(kInfraSize) + static_cast<int64_t>(kRec1Size) * i; }
+constexpr int64_t record_offset(int64_t i) {
+  return static_cast<int64_t>(kInfraSize) + static_cast<int64_t>(kRecSize) * i;
+}
+constexpr int64_t record1_offset(int64_t i) {
+  return static_cast<int64_t>(kInfraSize) + static_cast<int64_t>(kRec1Size) * i;
+}
 
 platform::RecordImage encode_infra(const tdbinfra& h);
 tdbinfra decode_infra(const platform::RecordImage& img);  // image of at least kInfraSize bytes

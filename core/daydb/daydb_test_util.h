@@ -53,8 +53,8 @@ constexpr size_t kHead = 5856, kRec = 3376, kRec1 = 3296;
 inline size_t rec_at(size_t i) { return kHead + kRec * i; }
 inline size_t rec1_at(size_t i) { return kHead + kRec1 * i; }
 inline size_t date_at(int slot) { return 16 + 8 * static_cast<size_t>(slot); }
-inline size_t value_at(int slot) { return 160 + 4 * static_cast<size_t>(slot); }   // in a record
-inline size_t mean_at(int i) { return 3080 + 4 * static_cast<size_t>(i); }         // in a record
+inline size_t value_at(int slot) { return 160 + 4 * static_cast<size_t>(slot); }  // in a record
+inline size_t mean_at(int i) { return 3080 + 4 * static_cast<size_t>(i); }        // in a record
 
 inline Bytes header(int32_t numdb, int32_t nextfree, int32_t version) {
   Bytes h(kHead);
@@ -92,8 +92,12 @@ class DbTest : public ::testing::Test {
   }
   std::string dir() const { return tmp.str() + "SRV1/"; }
   std::string file(const std::string& name = "qorv_data.da4") const { return dir() + name; }
-  std::string bytes(const std::string& name = "qorv_data.da4") const { return qorv::testing::read_all(file(name)); }
-  void write(const std::string& name, const std::string& data) const { qorv::testing::write_all(file(name), data); }
+  std::string bytes(const std::string& name = "qorv_data.da4") const {
+    return qorv::testing::read_all(file(name));
+  }
+  void write(const std::string& name, const std::string& data) const {
+    qorv::testing::write_all(file(name), data);
+  }
 
   qorv::testing::TempDir tmp;
   platform::ScopedFakeClock clock{kNow};

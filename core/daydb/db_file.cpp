@@ -1,12 +1,13 @@
 // Positioned file access on a POSIX descriptor.
 #include "core/daydb/db_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace qorv::core {
 

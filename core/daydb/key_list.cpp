@@ -27,7 +27,8 @@ void KeyList::assign(std::vector<std::pair<std::string, int32_t>> pairs) {
     std::string fold = platform::upper1252(it->first);
     items_.push_back(Entry{std::move(it->first), std::move(fold), it->second});
   }
-  std::stable_sort(items_.begin(), items_.end(), [](const Entry& a, const Entry& b) { return a.fold < b.fold; });
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const Entry& a, const Entry& b) { return a.fold < b.fold; });
 }
 
 void KeyList::assign_in_order(std::vector<std::pair<std::string, int32_t>> pairs) {

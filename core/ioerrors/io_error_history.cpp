@@ -66,8 +66,7 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path, std:
 
 }  // namespace
 
-std::vector<std::string> ioerror_cells(int kind, std::string_view name, std::string_view msg,
-                                       std::string_view time) {
+std::vector<std::string> ioerror_cells(int kind, std::string_view name, std::string_view msg, std::string_view time) {
   std::vector<std::string> cells(5);
   cells[0] = one_line(time);
   if (kind == kIoErrorLibrary) cells[1] = one_line(name);

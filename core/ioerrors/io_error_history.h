@@ -16,8 +16,7 @@ constexpr size_t kIoErrorMaxText = 4000;  // of the message text column
 // The five cells of one history row: time, library, drive, message number (the first 8
 // characters of msg), message text (msg from its 10th character, at most 4,000). Control
 // characters become blanks so that the entry stays one row.
-std::vector<std::string> ioerror_cells(int kind, std::string_view name, std::string_view msg,
-                                       std::string_view time);
+std::vector<std::string> ioerror_cells(int kind, std::string_view name, std::string_view msg, std::string_view time);
 
 // The console's message handler: puts one entry at the top of server serv's history and keeps
 // at most 500 rows; a missing file starts anew. The stored rows are kept as they are. False,

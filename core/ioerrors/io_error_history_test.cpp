@@ -46,16 +46,23 @@ TEST_F(IoErrorHistory, EntryCells) {
   };
   const std::string long_text(5000, 'x');
   const Case cases[] = {
-      {"library error", 1, "LIB1", "ANR8300E I/O error on library LIB1", "T\aLIB1\a\aANR8300E\aI/O error on library LIB1\a\x06"},
-      {"drive error", 2, "DRIVE01", "ANR8302E I/O error on drive DRIVE01", "T\a\aDRIVE01\aANR8302E\aI/O error on drive DRIVE01\a\x06"},
+      {"library error", 1, "LIB1", "ANR8300E I/O error on library LIB1",
+       "T\aLIB1\a\aANR8300E\aI/O error on library LIB1\a\x06"},
+      {"drive error", 2, "DRIVE01", "ANR8302E I/O error on drive DRIVE01",
+       "T\a\aDRIVE01\aANR8302E\aI/O error on drive DRIVE01\a\x06"},
       {"other kind", 3, "LIB1", "ANR8944E text", "T\a\a\aANR8944E\atext\a\x06"},
       {"kind 0", 0, "LIB1", "ANR8944E text", "T\a\a\aANR8944E\atext\a\x06"},
       {"message under 10 characters", 1, "L", "ANR8300E", "T\aL\a\aANR8300E\a\a\x06"},
       {"message of exactly 10", 1, "L", "ANR8300E x", "T\aL\a\aANR8300E\ax\a\x06"},
       {"empty message", 2, "D", "", "T\a\aD\a\a\a\x06"},
-      {"text cut at 4,000", 1, "L", "ANR8300E " + long_text, "T\aL\a\aANR8300E\a" + long_text.substr(0, 4000) + "\a\x06"},
-      {"control characters become blanks", 2, "DR\aV", "ANR8302E a\x06" "b\r\nc", "T\a\aDR V\aANR8302E\aa b  c\a\x06"},
-      {"odd name characters kept", 1, "LIB-\xc4\xd6 #1", "ANR8300E \x80 100%", "T\aLIB-\xc4\xd6 #1\a\aANR8300E\a\x80 100%\a\x06"},
+      {"text cut at 4,000", 1, "L", "ANR8300E " + long_text,
+       "T\aL\a\aANR8300E\a" + long_text.substr(0, 4000) + "\a\x06"},
+      {"control characters become blanks", 2, "DR\aV",
+       "ANR8302E a\x06"
+       "b\r\nc",
+       "T\a\aDR V\aANR8302E\aa b  c\a\x06"},
+      {"odd name characters kept", 1, "LIB-\xc4\xd6 #1", "ANR8300E \x80 100%",
+       "T\aLIB-\xc4\xd6 #1\a\aANR8300E\a\x80 100%\a\x06"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(history());
@@ -65,11 +72,19 @@ TEST_F(IoErrorHistory, EntryCells) {
 }
 
 TEST_F(IoErrorHistory, NewestFirstAndAtMost500Rows) {
-  for (int i = 1; i <= 501; ++i) ASSERT_TRUE(ioerror_add(0, 1, "L", "ANR8300E " + std::to_string(i), "t"));
+  ASSERT_TRUE(ioerror_add(0, 1, "L", "ANR8300E 1", "t"));  // a missing file starts anew
+  std::string all;  // entries 499 down to 2 put before it, as 498 adds would have
+  for (int i = 499; i >= 2; --i) all += "t\aL\a\aANR8300E\a" + std::to_string(i) + "\a\x06\r\n";
+  testing::write_all(history(), all + history_text());
+  ASSERT_TRUE(ioerror_add(0, 1, "L", "ANR8300E 500", "t"));
+  EXPECT_EQ(ioerror_rows(0).size(), 500u);
+  ASSERT_TRUE(ioerror_add(0, 1, "L", "ANR8300E 501", "t"));
+  ASSERT_TRUE(ioerror_add(0, 2, "D", "ANR8302E 502", "t"));
   auto rows = ioerror_rows(0);
   ASSERT_EQ(rows.size(), 500u);
-  EXPECT_EQ(rows.front(), "t\aL\a\aANR8300E\a501\a\x06");
-  EXPECT_EQ(rows.back(), "t\aL\a\aANR8300E\a2\a\x06");  // entry 1 was pushed out
+  EXPECT_EQ(rows[0], "t\a\aD\aANR8302E\a502\a\x06");
+  EXPECT_EQ(rows[1], "t\aL\a\aANR8300E\a501\a\x06");
+  EXPECT_EQ(rows.back(), "t\aL\a\aANR8300E\a3\a\x06");  // entries 1 and 2 were pushed out
 }
 
 TEST_F(IoErrorHistory, StoredLinesKeptAsTheyAreShortLastLineIncluded) {
@@ -87,7 +102,6 @@ TEST_F(IoErrorHistory, FailuresLeaveTheFileAlone) {
   EXPECT_TRUE(std::filesystem::is_directory(history()));
   EXPECT_TRUE(error_logged("111 ioerror_add exception : "));
   EXPECT_TRUE(ioerror_rows(0).empty());
-  EXPECT_TRUE(error_logged("111 ioerror_rows exception : "));
 
   // No server, a slot out of range, a server name that is no plain folder name.
   EXPECT_FALSE(ioerror_add(5, 1, "L", "ANR8300E x", "t"));

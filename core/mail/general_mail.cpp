@@ -25,7 +25,8 @@ MailMessage general_message(std::string_view recipients, std::string_view subjec
 bool sendanymail(std::string_view recipients, std::string_view subject, std::string_view text) {
   trace(">>> Entering sendanymail");
   bool ok = false;
-  const std::string subj(subject), rcpt(recipients);
+  // Both go into log lines: no line break may forge another one.
+  const std::string subj = header_safe(subject), rcpt = header_safe(recipients);
   try {
     MailMessage m = general_message(recipients, subject);
     m.content_type = "text/html";
@@ -55,7 +56,15 @@ bool sendanymail(std::string_view recipients, std::string_view subject, const st
 }
 
 void mail1Status(std::string_view status, std::vector<std::string>* log) {
-  trace("email " + std::string(status));
+  {
+    // Into the trace file whether tracing is on or not; the lock keeps other threads' lines
+    // out while the switch is turned.
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    const bool was = tracing();
+    set_tracing(true);
+    trace("email " + std::string(status));
+    set_tracing(was);
+  }
   if (log) log->emplace_back(status);
 }
 

@@ -1,6 +1,7 @@
 // Header texts of the collector's mails.
 #include "core/mail/mail_message.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -35,7 +36,7 @@ std::string join_body(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string encode_header_text(std::string_view text) {
+std::string encode_header_text(std::string_view text, size_t used) {
   const std::string safe = header_safe(text);
   bool plain = true;
   for (char c : safe)
@@ -46,6 +47,12 @@ std::string encode_header_text(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
   const std::string open = "=?windows-1252?Q?", close = "?=";
   constexpr size_t kWordMax = 75;  // RFC 2047 limit of one encoded word
+  constexpr size_t kLineMax = 78;
+  // The first word shares its line with the field name, the others follow one blank.
+  auto room = [&](size_t word) {
+    const size_t taken = word == 0 ? used : 1;
+    return std::min(kWordMax, kLineMax > taken + 16 ? kLineMax - taken : size_t{16});
+  };
   std::vector<std::string> words;
   std::string cur;
   for (char c : safe) {
@@ -60,7 +67,7 @@ std::string encode_header_text(std::string_view text) {
     } else {
       enc = std::string(1, c);
     }
-    if (open.size() + cur.size() + enc.size() + close.size() > kWordMax) {
+    if (!cur.empty() && open.size() + cur.size() + enc.size() + close.size() > room(words.size())) {
       words.push_back(open + cur + close);
       cur.clear();
     }

@@ -37,8 +37,9 @@ std::string crlf_lines(std::string_view text);
 
 // A header field value from Windows-1252 text: control characters become blanks; a text that is
 // not plain printable ASCII becomes RFC 2047 encoded words ("=?windows-1252?Q?...?="), folded so
-// that no line grows past 78 characters.
-std::string encode_header_text(std::string_view text);
+// that no line grows past 78 characters; `used` is the length of the field name before it
+// ("Subject: " is 9).
+std::string encode_header_text(std::string_view text, size_t used = 0);
 
 // "Wed, 16 Dec 2026 06:00:00 +0100" for a local time.
 std::string rfc5322_date(platform::TDateTime local);

@@ -21,7 +21,8 @@ std::vector<std::string> alert_recipients(int slot) {
   // traces its own failure).
   if (!loadlocsetrec(slot, loc)) loc = tlocsetrec{};
   std::vector<std::string> out;
-  for (const std::string* list : {&s.str[6], &s.str[7], &s.str[8], &s.str[9], &loc.str[3], &loc.str[4]})
+  const std::string* lists[] = {&s.str[6], &s.str[7], &s.str[8], &s.str[9], &loc.str[3], &loc.str[4]};
+  for (const std::string* list : lists)
     for (std::string& a : split_alert_list(*list)) out.push_back(std::move(a));
   return out;
 }

@@ -32,7 +32,7 @@ struct CurlDeleter {
 struct Session {
   SmtpClient* client = nullptr;
   bool connected = false;
-  std::string last_reply;  // the server's last reply line
+  std::string last_refusal;  // the server's last 4xx or 5xx reply line
 };
 
 int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
@@ -47,7 +47,7 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
     rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
     if (line.empty()) continue;
     if (type == CURLINFO_HEADER_IN) {
-      s->last_reply = line;
+      if (line[0] == '4' || line[0] == '5') s->last_refusal = line;
       continue;
     }
     if (s->client->on_status) s->client->on_status(line);
@@ -160,12 +160,12 @@ bool SmtpClient::send(const MailMessage& msg, std::string* error) {
 
   std::vector<std::string> headers;
   headers.push_back("Date: " + rfc5322_date(platform::now()));
-  headers.push_back("From: " + encode_header_text(msg.from_name) + " <" + *from + ">");
+  headers.push_back("From: " + encode_header_text(msg.from_name, 6) + " <" + *from + ">");
   if (reply) headers.push_back("Reply-To: <" + *reply + ">");
   std::string to = "To: ";
   for (size_t i = 0; i < rcpts.size(); ++i) to += (i ? ", " : "") + rcpts[i];
   headers.push_back(to);
-  headers.push_back("Subject: " + encode_header_text(msg.subject));
+  headers.push_back("Subject: " + encode_header_text(msg.subject, 9));
   headers.push_back("Message-ID: " + make_message_id(*from));
   std::unique_ptr<curl_slist, CurlDeleter> header_list;
   for (const std::string& line : headers) {
@@ -205,8 +205,8 @@ bool SmtpClient::send(const MailMessage& msg, std::string* error) {
   if (rc == CURLE_OK) return true;
   std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
   // The server's own words on a refusal (4xx or 5xx), for the mail log and the event log.
-  const std::string& r = session.last_reply;
-  if (r.size() >= 3 && (r[0] == '4' || r[0] == '5') && text.find(r) == std::string::npos) text += " (" + r + ")";
+  const std::string& r = session.last_refusal;
+  if (!r.empty() && text.find(r) == std::string::npos) text += " (" + r + ")";
   return fail(header_safe(text));
 }
 

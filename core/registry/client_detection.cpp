@@ -103,7 +103,7 @@ void dosslinit(const ClientFacts& f, ClientSetup& s) {
       s.client_problem = "the administrative client " + f.admin_client + " named in platform.conf cannot be run: " +
                          s.client_problem;
     }
-    trace(">>> dosslinit " + shown(s.client_problem), true);
+    trace(">>> dosslinit " + shown(s.client_problem), !f.admin_client.empty());
     s.useextclient = false;
     trace(">>> dosslinit could not find external dsmadmc, using builtin 5.2 dsmadmc");
     s.dsmadmcstatus = "Could not find external dsmadmc, using builtin 5.2 dsmadmc";
@@ -144,7 +144,9 @@ void dosslinit(const ClientFacts& f, ClientSetup& s) {
   }
 
   // 6. The key-database tool.
-  if (s.gskstatus > 0) {
+  // Without its folder the tool is not named at all: it is never looked for in PATH or the
+  // working folder.
+  if (s.gskstatus > 0 && !s.gskinstallpath.empty()) {
     s.gskcommand = s.gskinstallpath + fmt::format("gsk{}capicmd", s.gskversion) + (f.is64 ? "_64" : "");
   }
   trace(fmt::format(">>> dosslinit gskstatus={} gsk command  : {} ", s.gskstatus, shown(s.gskcommand)));

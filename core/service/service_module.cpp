@@ -18,6 +18,8 @@
 #include "core/log/process_list.h"
 #include "core/log/trace.h"
 #include "core/log/trace_header.h"
+#include "core/mail/alert_check.h"
+#include "core/scheduler/minute_scheduler.h"
 #include "core/records/locale_record.h"
 #include "core/records/report_definition.h"
 #include "core/records/server_record.h"
@@ -27,7 +29,7 @@
 #include "platform/sys/event_sink.h"
 #include "platform/sys/platform_config.h"
 #include "platform/sys/printer.h"
-#include "platform/sys/process_table.h"
+#include "platform/process/process_runner.h"
 #include "platform/text/format_settings.h"
 #include "qorv_version.h"
 
@@ -68,6 +70,7 @@ void set_compiled_version() {
 ServiceModule::ServiceModule(platform::MainLoop& loop) : ServiceModule(loop, Options{}) {}
 
 ServiceModule::ServiceModule(platform::MainLoop& loop, Options opt) : loop_(loop), opt_(opt) {
+  minute_handler_ = [] { minute_scheduler().on_timer(); };
   min1timer_ = loop_.add_timer("min1timer", opt_.minute_interval_ms, true, [this] {
     std::function<void()> h;
     {
@@ -383,12 +386,9 @@ void ServiceModule::console_walk() {
 }
 
 void ServiceModule::end_own_client_processes() {
-  // Only the collector's own children: their process groups are in the running-process list.
-  platform::ProcProcessTable table;
-  for (const auto& p : running_processes()) {
-    int pid = std::atoi(p.id.c_str());
-    if (pid > 1) table.kill_process_group(pid, 2000);
-  }
+  // Only the collector's own children, each with its process group.
+  int n = platform::end_all_children();
+  if (n > 0) trace(fmt::format(">>> servicestop ended {} client processes", n));
 }
 
 void ServiceModule::service_shutdown() {
@@ -402,6 +402,7 @@ void ServiceModule::service_stop() {
     // Timers off; a minute pass or the start walk that is running sees the flag and ends early.
     trace(">>> servicestop begin");
     stopping_ = true;
+    minute_scheduler().request_stop();
     loop_.disable(min1timer_);
     loop_.disable(consolestarttimer_);
     // Wait (bounded) for what runs on the main loop now.
@@ -426,6 +427,7 @@ void ServiceModule::service_stop() {
     trace(">>> servicestop waiting for mancheckin and dailyrep to shutdown");
     en.vault->stop_mancheckin_thread();
     en.reporting->stop_daily_report_thread();
+    if (!wait_alert_check(opt_.stop_wait_ms)) trace(">>> servicestop: alert check still running", true);
     port_.deactivate(opt_.stop_wait_ms);
     // Save.
     en.console->save_global_stores();

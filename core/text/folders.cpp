@@ -22,8 +22,16 @@ std::string printable(std::string_view name) {
   return s;
 }
 
+// The collector's own folders in the data path: a server folder must never be one of them.
+bool own_folder(std::string_view name) {
+  static const char* own[] = {"secrets", "client", "tsmsupport", "deploypackages", "schedules", "myfiles"};
+  for (const char* o : own)
+    if (platform::same_text(name, o)) return true;
+  return false;
+}
+
 bool refuse(const char* who, std::string_view name) {
-  if (is_safe_path_component(name)) return false;
+  if (is_safe_path_component(name) && !own_folder(name)) return false;
   trace(std::string(who) + " refused server name \"" + printable(name) +
             "\": not a single plain folder name",
         true);

@@ -61,5 +61,10 @@ TEST_F(FoldersTest, UnsafeNamesAreRefused) {
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "etc" / "vault"));
 }
 
+TEST_F(FoldersTest, TheCollectorsOwnFoldersAreNoServerFolders) {
+  for (const char* name : {"secrets", "SECRETS", "client", "Schedules"}) EXPECT_FALSE(servdir(name)) << name;
+  EXPECT_TRUE(servdir("SECRETS1"));
+}
+
 }  // namespace
 }  // namespace qorv::core

@@ -2,6 +2,8 @@
 // children that still run.
 #include "platform/process/child_spawn.h"
 
+#include "platform/clock.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -89,11 +91,20 @@ int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* err
   argv.reserve(spec.argv.size() + 1);
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // In the clock's test mode a child starts on the collector's current test time, not on the
+  // start time the collector itself was given.
+  const std::string clock_env = child_clock_env();
+  std::vector<std::string> inherited;
+  if (spec.inherit_env && !clock_env.empty())
+    for (char** e = environ; *e; ++e) inherited.emplace_back(*e);
+  const std::vector<std::string>& base = spec.inherit_env ? inherited : spec.env;
   std::vector<char*> envp;
   char** envv = environ;
-  if (!spec.inherit_env) {
-    envp.reserve(spec.env.size() + 1);
-    for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (!spec.inherit_env || !clock_env.empty()) {
+    envp.reserve(base.size() + 2);
+    for (const auto& e : base)
+      if (clock_env.empty() || e.rfind("QORV_CLOCK=", 0) != 0) envp.push_back(const_cast<char*>(e.c_str()));
+    if (!clock_env.empty()) envp.push_back(const_cast<char*>(clock_env.c_str()));
     envp.push_back(nullptr);
     envv = envp.data();
   }

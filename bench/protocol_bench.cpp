@@ -1,0 +1,162 @@
+// Command protocol round trips: 32 clients on loopback, one request per connection, for 10
+// seconds, against the collector's command server and against a bare accept-read-reply loop in
+// the same run. Reports requests per second and the 99th percentile latency of each.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/service_env.h"
+#include "core/protocol/command_server.h"
+#include "core/wire/protocol_client.h"
+#include "core/wire/wire_socket.h"
+#include "platform/net/tcp_server.h"
+
+namespace {
+
+using namespace qorv;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 32;
+
+// QORV_BENCH_SECONDS shortens a run by hand; 10 seconds otherwise.
+int run_seconds() {
+  const char* s = std::getenv("QORV_BENCH_SECONDS");
+  int n = s ? std::atoi(s) : 0;
+  return n > 0 ? n : 10;
+}
+
+struct Result {
+  double rps = 0;
+  double p99_ms = 0;
+  int64_t failed = 0;
+};
+
+// A cheap command that runs nothing on a TSM server: Q with an unknown sub-letter answers "OK".
+Result drive(uint16_t port) {
+  const auto until = Clock::now() + std::chrono::seconds(run_seconds());
+  std::vector<std::vector<double>> lat(kClients);
+  std::atomic<int64_t> failed{0};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      core::ClientOptions o;
+      o.port = port;
+      o.reply_timeout_ms = 10000;
+      core::ProtocolClient client(o);
+      while (Clock::now() < until) {
+        const auto t0 = Clock::now();
+        core::ClientReply r = client.request("Q\a\aZ", 99, 5);
+        if (r.retcode() != 0 || r.text() != "OK") {
+          ++failed;
+          continue;
+        }
+        lat[static_cast<size_t>(i)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+  Result res;
+  res.failed = failed;
+  if (all.empty()) return res;
+  std::sort(all.begin(), all.end());
+  res.rps = static_cast<double>(all.size()) / secs;
+  res.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  return res;
+}
+
+void report(benchmark::State& state, const Result& r) {
+  state.counters["req_per_s"] = r.rps;
+  state.counters["p99_ms"] = r.p99_ms;
+  state.counters["failed"] = static_cast<double>(r.failed);
+}
+
+void BM_CommandServer(benchmark::State& state) {
+  char tmpl[] = "/tmp/qorv_bench_XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  core::env().datapath = std::string(d ? d : "/tmp") + "/";
+  core::env().shortversion = 63;
+  core::PeerRules rules = core::peer_rules_of(platform::PlatformConfig{});
+  auto cs = std::make_shared<core::CommandServer>(core::CommandServerOptions{}, rules, "BenchPortalSecret");
+  platform::TcpServer server;
+  server.set_max_connections(256);
+  std::string err;
+  if (!server.activate({{"127.0.0.1", 0, false}}, [cs](platform::Connection& c) { cs->IdTCPServer1Execute(c); },
+                       &err)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  const uint16_t port = server.bound().at(0).port;
+  Result r;
+  for (auto _ : state) r = drive(port);
+  server.deactivate();
+  report(state, r);
+  std::error_code ec;
+  std::filesystem::remove_all(core::env().datapath, ec);
+}
+BENCHMARK(BM_CommandServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The least a server can do per connection: accept, read the header and the payload, write one
+// "OK" reply, close; on one thread.
+void BM_BareAcceptReadReply(benchmark::State& state) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t alen = sizeof a;
+  int one = 1;
+  ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 128) != 0 ||
+      ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  const uint16_t port = ntohs(a.sin_port);
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    const std::string reply = core::frame(core::tsockhead{0, 0, 0, 5, 99}, std::string("OK\0", 3));
+    std::string buf(300000, '\0');
+    while (!stop) {
+      int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      platform::Connection c(fd);
+      char hb[core::kSockheadSize];
+      if (!c.read_exact(hb, sizeof hb, 5000)) continue;
+      const core::tsockhead h = core::tsockhead::from_bytes(std::string_view(hb, sizeof hb));
+      if (h.len > 0 && h.len <= core::kRequestLimit && !c.read_exact(buf.data(), static_cast<size_t>(h.len), 5000))
+        continue;
+      c.write_all(reply.data(), reply.size());
+    }
+  });
+  Result r;
+  for (auto _ : state) r = drive(port);
+  stop = true;
+  ::shutdown(lfd, SHUT_RDWR);
+  // Wake the loop's accept with one last connection.
+  std::string werr;
+  int w = core::wire_connect("127.0.0.1", port, "", 1000, &werr);
+  if (w >= 0) ::close(w);
+  loop.join();
+  ::close(lfd);
+  report(state, r);
+}
+BENCHMARK(BM_BareAcceptReadReply)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

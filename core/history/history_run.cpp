@@ -1,0 +1,240 @@
+// build365data, queue365 and the three history workers. The queue, the workers' running flags
+// and the stop request share one lock, so a slot is taken by one worker only and a run starts
+// only when no flag is set.
+#include "core/history/history_run.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/base/due_dates.h"
+#include "core/base/runflags.h"
+#include "core/base/service_env.h"
+#include "core/base/subsystem_entries.h"
+#include "core/daydb/database_slots.h"
+#include "core/history/history_source.h"
+#include "core/history/history_steps.h"
+#include "core/history/history_values.h"
+#include "core/log/audit_list.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "core/records/settings_record.h"
+#include "core/text/grid_pool.h"
+#include "platform/clock.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::core {
+
+namespace {
+
+constexpr int kWorkers = 3;
+constexpr int kFirstTag = 114;
+constexpr int64_t kStartPauseMs = 100;
+constexpr const char* kEndedOk = "History collection ended OK";
+
+struct RunState {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<int> queue;  // queue365
+  int alive = 0;          // workers started or about to start, not yet ended
+  bool stop = false;
+};
+
+RunState& state() {
+  static RunState s;
+  return s;
+}
+
+bool any_worker_flag() {
+  for (int i = 0; i < kWorkers; ++i)
+    if (runflags()[kRunHistory0 + i]) return true;
+  return false;
+}
+
+bool stopping() {
+  RunState& s = state();
+  std::lock_guard l(s.mu);
+  return s.stop;
+}
+
+// The next slot of the queue, removed; false when the queue is empty or a stop was asked.
+bool take(int& slot) {
+  RunState& s = state();
+  std::lock_guard l(s.mu);
+  if (s.stop || s.queue.empty()) return false;
+  slot = s.queue.front();
+  s.queue.pop_front();
+  return true;
+}
+
+// The worker's last acts: the due date, its flag, its count.
+void worker_ended(int idx, bool test, platform::TDateTime started, const std::string& tag) {
+  if (!test) {
+    const platform::TDateTime next = next_history_due(started);
+    if (!due_dates().set_next365shot(next)) trace(">>> next365shot could not be saved in the instance store", true);
+    trace(">>> next 365 run : " + platform::format_stamp(next, platform::format_settings()));
+  }
+  RunState& s = state();
+  {
+    std::lock_guard l(s.mu);
+    runflags()[kRunHistory0 + idx] = false;
+  }
+}
+
+void worker(int idx, bool test, platform::TDateTime started) {
+  const std::string tag = std::to_string(kFirstTag + idx);
+  active_threads()++;
+  {
+    PooledGrid grid = getgrid();
+    PooledGrid grid2 = getgrid();
+    trace(tag + " Entering build365data");
+    try {
+      int slot = 0;
+      while (take(slot)) {
+        const tservrec rec = servarr().get(slot);
+        if (rec.inuse == 0 || rec.perm != 0 || rec.temp != 0) continue;
+        collect_server_day(slot, tag, *grid, *grid2);
+      }
+      if (!stopping()) trace(tag + " Leaving build365data nicely");
+    } catch (const std::exception& e) {
+      trace(tag + " build365data exception : " + e.what(), true);
+    }
+    worker_ended(idx, test, started, tag);
+  }  // the tables go back to the pool here
+  trace(tag + " Leaving build365data absolutely");
+  active_threads()--;
+  RunState& s = state();
+  std::lock_guard l(s.mu);
+  if (--s.alive == 0) s.stop = false;
+  s.cv.notify_all();
+}
+
+std::string audit_text(const std::string& progress) {
+  if (!progress.empty() && progress.front() == 'H') return progress;
+  return "History collection aborted, reason=" + progress;
+}
+
+}  // namespace
+
+platform::TDateTime next_history_due(platform::TDateTime started) {
+  return platform::date_of(started) + 1 + platform::time_of(setrec().dt(2));
+}
+
+std::string collect_server_day(int slot, const std::string& tag, WorkTable& grid, WorkTable& grid2) {
+  const tservrec rec = servarr().get(slot);
+  const std::string& name = rec.con[1];
+  trace(tag + " build365data doing serv : " + name);
+  const std::shared_ptr<tdatabase> db = databases().get(slot);
+  if (!db) {
+    trace(tag + " build365data has no database for serv : " + name, true);
+    return "0";
+  }
+  std::string progress = "0";
+  db->startupdate();
+  try {
+    HistoryStepContext c;
+    c.tag = tag;
+    c.slot = slot;
+    c.level = history::asked_level(rec.tsmvers);
+    c.now = platform::now();
+    c.grid = &grid;
+    c.grid2 = &grid2;
+    c.source = &history_source();
+    c.add = [&db](std::string_view key, int64_t value) { db->addvalue(key, history::low32(value)); };
+    bool stopped = false;
+    for (const HistoryStep& step : history_steps()) {
+      if (stopping()) {
+        stopped = true;
+        break;
+      }
+      progress = std::to_string(step.code);
+      step.run(c);
+    }
+    if (!stopped) {
+      VaultEntry& vault = *entries().vault;
+      if (vault.has_vault_module(slot)) {
+        vault.getvaultcounts(slot);
+        vault.savehist(slot);
+      }
+      progress = kEndedOk;
+    }
+  } catch (const std::exception& e) {
+    trace(tag + " build365data exception : " + e.what(), true);
+  }
+  trace(tag + "build365data serv " + name + " progress=" + progress);
+  db->endupdate();
+  try {
+    entries().vault->do_daily_check(slot);
+  } catch (const std::exception& e) {
+    trace(tag + " build365data do_daily_check exception : " + e.what(), true);
+  }
+  addaudit("", name, audit_text(progress));
+  trace(tag + "build365data finished serv : " + name);
+  return progress;
+}
+
+std::string collect_server_day(int slot, const std::string& tag) {
+  PooledGrid grid = getgrid();
+  PooledGrid grid2 = getgrid();
+  return collect_server_day(slot, tag, *grid, *grid2);
+}
+
+void build365data(bool test) {
+  RunState& s = state();
+  {
+    std::lock_guard l(s.mu);
+    if (any_worker_flag()) {
+      trace(">>> build365data is exiting because one thread is already running");
+      return;
+    }
+    s.queue.clear();
+    for (int slot = 0; slot < kSlots; ++slot)
+      if (servarr().get(slot).inuse != 0) s.queue.push_back(slot);
+    for (int i = 0; i < kWorkers; ++i) runflags()[kRunHistory0 + i] = true;
+    s.stop = false;
+    s.alive += kWorkers;
+  }
+  const platform::TDateTime started = platform::now();
+  for (int i = 0; i < kWorkers; ++i) {
+    if (i > 0) platform::sleep_ms(kStartPauseMs);
+    try {
+      std::thread(worker, i, test, started).detach();
+    } catch (const std::exception& e) {
+      trace(std::to_string(kFirstTag + i) + " build365data exception : " + e.what(), true);
+      std::lock_guard l(s.mu);
+      runflags()[kRunHistory0 + i] = false;
+      if (--s.alive == 0) s.stop = false;
+      s.cv.notify_all();
+    }
+  }
+}
+
+std::vector<int> queue365() {
+  RunState& s = state();
+  std::lock_guard l(s.mu);
+  return {s.queue.begin(), s.queue.end()};
+}
+
+bool history_running() {
+  RunState& s = state();
+  std::lock_guard l(s.mu);
+  return s.alive > 0;
+}
+
+void stop_history() {
+  RunState& s = state();
+  std::lock_guard l(s.mu);
+  if (s.alive > 0) s.stop = true;
+}
+
+bool wait_history(int64_t real_ms) {
+  RunState& s = state();
+  std::unique_lock l(s.mu);
+  return s.cv.wait_for(l, std::chrono::milliseconds(real_ms), [&s] { return s.alive == 0; });
+}
+
+}  // namespace qorv::core

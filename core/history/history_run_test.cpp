@@ -1,0 +1,239 @@
+// The run on scripted servers: the queue shared by three workers, offline servers passed over,
+// the day opened and closed per server, the audit lines, the due date (not in test mode), a
+// run refused while a worker runs, an exception and a stop ending only the server in hand, and
+// the vault and volume statistics calls around the day's end.
+#include "core/history/history_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/base/due_dates.h"
+#include "core/base/runflags.h"
+#include "core/base/subsystem_entries.h"
+#include "core/history/history_selects.h"
+#include "core/history/history_test_support.h"
+
+namespace qorv::core {
+namespace {
+
+namespace sql = history_sql;
+using histtest::Rows;
+
+const platform::TDateTime kToday = platform::encode_date(2026, 12, 16);
+const platform::TDateTime kYesterday = platform::encode_date(2026, 12, 15);
+const platform::TDateTime kHalfPastSeven = platform::encode_time(7, 30, 0);
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class HistoryRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_settings_ = setrec().get();
+    setrec().update([](tsetrec& s) { s.dt[2] = kHalfPastSeven; });
+    saved_due_ = due_dates().next365shot();
+    due_dates().set_next365shot(kToday + platform::encode_time(6, 0, 0));
+    threads_before_ = active_threads().load();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(wait_history(30000));
+    setrec().update([this](tsetrec& s) { s = saved_settings_; });
+    due_dates().set_next365shot(saved_due_);
+  }
+  void run(bool test = false) {
+    build365data(test);
+    ASSERT_TRUE(wait_history(60000)) << "the workers did not end";
+  }
+  int asks(const std::string& select) {
+    auto a = st.source.asked_selects();
+    return static_cast<int>(std::count(a.begin(), a.end(), select));
+  }
+  tdbinfra infra(int slot) { return databases().get(slot)->infra(); }
+  int32_t value(int slot, const std::string& key, int ring = 365) {
+    return databases().get(slot)->getdatarecord(key)[static_cast<size_t>(ring)];
+  }
+
+  histtest::CollectorState st;
+  tsetrec saved_settings_;
+  platform::TDateTime saved_due_ = 0;
+  int threads_before_ = 0;
+};
+
+TEST_F(HistoryRun, CollectsEachOnlineServerOnceAndMovesTheDueDate) {
+  st.add_server(0, "SRV1", 820);
+  st.add_server(2, "SRV2", 650);
+  st.add_server(3, "PERM", 820, true, false);
+  st.add_server(5, "TEMP", 820, false, true);
+  st.add_server(7, "SRV7", 550);
+  st.source.answer(sql::kVolumes, {{"4294967301", "TAPEPOOL"}}, 0);  // 2^32 + 5
+  st.source.answer(sql::kVolumes, {{"12", "TAPEPOOL"}, {"3", "COPYPOOL"}}, 2);
+  st.source.answer(sql::kVolumes, {{"8", "DISK"}}, 7);
+  run();
+
+  EXPECT_EQ(asks(sql::kVolumes), 3);  // one worker per server
+  EXPECT_EQ(value(0, "v_tapepool"), 5);  // the low 32 bits
+  EXPECT_EQ(value(2, "V_TOTAL"), 15);
+  EXPECT_EQ(value(7, "V_DISK"), 8);
+  for (int slot : {0, 2, 7}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(infra(slot).nextfree, 366);
+    EXPECT_EQ(infra(slot).dates[365], kYesterday);
+  }
+  for (int slot : {3, 5}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(infra(slot).nextfree, 365);  // offline: no new day
+    EXPECT_EQ(infra(slot).dates[365], 0);
+  }
+  for (const char* server : {"SRV1", "SRV2", "SRV7"})
+    EXPECT_EQ(st.audits_of(server), std::vector<std::string>{"History collection ended OK"}) << server;
+  EXPECT_TRUE(st.audits_of("PERM").empty());
+  EXPECT_TRUE(st.audits_of("TEMP").empty());
+
+  EXPECT_EQ(due_dates().next365shot(), kToday + 1 + kHalfPastSeven);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(runflags()[kRunHistory0 + i]);
+  EXPECT_EQ(active_threads().load(), threads_before_);
+  EXPECT_TRUE(queue365().empty());
+  EXPECT_FALSE(history_running());
+
+  const std::string t = st.trace_text();
+  for (const char* tag : {"114", "115", "116"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(count_of(t, std::string(tag) + " Entering build365data"), 1u);
+    EXPECT_EQ(count_of(t, std::string(tag) + " Leaving build365data nicely"), 1u);
+    EXPECT_EQ(count_of(t, std::string(tag) + " Leaving build365data absolutely"), 1u);
+  }
+  EXPECT_EQ(count_of(t, " build365data doing serv : SRV1"), 1u);
+  EXPECT_EQ(count_of(t, "build365data serv SRV1 progress=History collection ended OK"), 1u);
+  EXPECT_EQ(count_of(t, "build365data finished serv : SRV1"), 1u);
+  EXPECT_EQ(count_of(t, "build365data doing serv : PERM"), 0u);
+  EXPECT_EQ(count_of(t, ">>> next 365 run : 2026-12-17 07:30:00"), 3u);  // by each worker
+}
+
+TEST_F(HistoryRun, TestModeLeavesTheDueDate) {
+  st.add_server(0, "SRV1", 820);
+  const platform::TDateTime due = due_dates().next365shot();
+  run(true);
+  EXPECT_EQ(due_dates().next365shot(), due);
+  EXPECT_EQ(infra(0).nextfree, 366);
+  EXPECT_EQ(st.trace_text().find(">>> next 365 run"), std::string::npos);
+}
+
+TEST_F(HistoryRun, RefusedWhileAWorkerRuns) {
+  st.add_server(0, "SRV1", 820);
+  runflags()[kRunHistory1] = true;
+  build365data(false);
+  runflags()[kRunHistory1] = false;
+  EXPECT_FALSE(history_running());
+  EXPECT_TRUE(st.source.asked_selects().empty());
+  EXPECT_NE(st.trace_text().find(">>> build365data is exiting because one thread is already running"),
+            std::string::npos);
+}
+
+TEST_F(HistoryRun, AllOfflineEndsAtOnceAndMovesTheDueDate) {
+  st.add_server(0, "PERM", 820, true, false);
+  st.add_server(1, "TEMP", 820, false, true);
+  run();
+  EXPECT_TRUE(st.source.asked_selects().empty());
+  EXPECT_EQ(due_dates().next365shot(), kToday + 1 + kHalfPastSeven);
+  EXPECT_EQ(count_of(st.trace_text(), " Leaving build365data nicely"), 3u);
+  EXPECT_TRUE(audit_lines().empty());
+}
+
+// The server whose step raised ends its day with the step's code; the worker goes on.
+TEST_F(HistoryRun, AnExceptionEndsOnlyThatServersDay) {
+  st.add_server(0, "SRV1", 820);
+  st.add_server(1, "SRV2", 820);
+  st.source.answer(sql::kPools, {{"2048", "50", "DISKPOOL"}});
+  st.source.answer(sql::kNodeCount, {{"42"}});
+  st.source.on_query = [](int slot, const std::string& select) {
+    if (slot == 0 && select == sql::kVolumes) throw std::runtime_error("boom");
+  };
+  run();
+  EXPECT_EQ(st.audits_of("SRV1"), std::vector<std::string>{"History collection aborted, reason=600"});
+  EXPECT_EQ(st.audits_of("SRV2"), std::vector<std::string>{"History collection ended OK"});
+  EXPECT_EQ(infra(0).nextfree, 366);  // the day was closed
+  EXPECT_EQ(value(0, "S_DISKPOOL"), 1);  // steps before 600 stored
+  EXPECT_EQ(databases().get(0)->getindex("D_NODECOUNT"), -1);  // steps after it did not run
+  EXPECT_EQ(value(1, "D_NODECOUNT"), 42);
+  EXPECT_NE(st.trace_text().find("build365data serv SRV1 progress=600"), std::string::npos);
+  EXPECT_NE(st.error_text().find(" build365data exception : boom"), std::string::npos);
+}
+
+class RecordingVault : public VaultEntry {
+ public:
+  bool has_vault_module(int slot) override { return slot == 0; }
+  void getvaultcounts(int slot) override { note("getvaultcounts", slot); }
+  void savehist(int slot) override {
+    note("savehist", slot);
+    databases().get(slot)->addvalue("VACO_VAULT1", 7);
+  }
+  void do_daily_check(int slot) override { note("do_daily_check", slot); }
+  void note(const std::string& what, int slot) {
+    const int open = databases().get(slot)->open_days();
+    std::lock_guard l(mu);
+    calls[slot].push_back(what + " open=" + std::to_string(open));
+  }
+  std::mutex mu;
+  std::map<int, std::vector<std::string>> calls;
+};
+
+TEST_F(HistoryRun, VaultCountsInsideTheDayAndVolumeCheckAfterIt) {
+  RecordingVault vault;
+  VaultEntry* saved = entries().vault;
+  entries().vault = &vault;
+  st.add_server(0, "SRV1", 820);
+  run();
+  st.add_server(1, "SRV2", 820);
+  run(true);
+  entries().vault = saved;
+  const std::vector<std::string> day{"getvaultcounts open=1", "savehist open=1", "do_daily_check open=0"};
+  std::vector<std::string> twice = day;
+  twice.insert(twice.end(), day.begin(), day.end());
+  EXPECT_EQ(vault.calls[0], twice);
+  EXPECT_EQ(vault.calls[1], std::vector<std::string>{"do_daily_check open=0"});  // no vault module
+  EXPECT_EQ(value(0, "VACO_VAULT1"), 14);  // the second run of the day continues the same slot
+}
+
+// A stop ends each server in hand after its step and leaves the rest of the queue.
+TEST_F(HistoryRun, StopEndsTheServersInHandAndTakesNoMore) {
+  for (int s = 0; s < 4; ++s) st.add_server(s, "SRV" + std::to_string(s), 820);
+  st.source.on_query = [](int, const std::string& select) {
+    if (select == sql::kNodeCount) stop_history();
+  };
+  run();
+  int aborted = 0, at800 = 0;
+  for (int s = 0; s < 4; ++s) {
+    for (const std::string& a : st.audits_of("SRV" + std::to_string(s))) {
+      EXPECT_EQ(a.rfind("History collection aborted, reason=", 0), 0u) << a;
+      ++aborted;
+      at800 += a == "History collection aborted, reason=800";
+    }
+  }
+  EXPECT_GE(at800, 1);
+  EXPECT_LE(aborted, 3);
+  EXPECT_EQ(due_dates().next365shot(), kToday + 1 + kHalfPastSeven);
+
+  // The next run starts afresh.
+  st.source.on_query = nullptr;
+  run(true);
+  EXPECT_EQ(st.audits_of("SRV3").back(), "History collection ended OK");
+}
+
+TEST(HistoryDue, NextDayAfterTheRunsStart) {
+  histtest::CollectorState st;
+  const tsetrec saved = setrec().get();
+  setrec().update([](tsetrec& s) { s.dt[2] = platform::encode_time(23, 0, 0); });
+  // A run started at 23:40 that ends after midnight still runs again the next evening.
+  EXPECT_EQ(next_history_due(kToday + platform::encode_time(23, 40, 0)), kToday + 1 + platform::encode_time(23, 0, 0));
+  setrec().update([&saved](tsetrec& s) { s = saved; });
+}
+
+}  // namespace
+}  // namespace qorv::core

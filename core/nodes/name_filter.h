@@ -1,0 +1,17 @@
+// Name filters: patterns one a line that leave names out of reports and checks (the node
+// filters of the servers, the report filters): "NAME", "PREFIX*" or "*SUFFIX", without regard to case.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv::core {
+
+// True when the name fits the pattern: a pattern without "*" is the whole name; one that begins
+// with "*" matches the names that end with the rest of it; one with "*" further on matches the
+// names that begin with the text before that "*". Case is ignored (Windows-1252 letters too).
+bool matchespattern(std::string_view name, std::string_view pattern);
+// True as soon as one pattern matches.
+bool matchesfilter(std::string_view name, const std::vector<std::string>& patterns);
+
+}  // namespace qorv::core

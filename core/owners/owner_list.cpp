@@ -1,0 +1,278 @@
+// The owner list of one slot: load, save, the build thread and the lookups. The groups and the
+// node-to-group list are replaced whole under the list's lock; a build works on its own copy.
+#include "core/owners/owner_list.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "core/base/service_env.h"
+#include "core/channel/submit_job.h"
+#include "core/log/trace.h"
+#include "core/nodes/comma_text.h"
+#include "core/records/record_lists.h"
+#include "core/records/server_record.h"
+#include "core/text/folders.h"
+#include "core/text/grid_pool.h"
+#include "platform/file_store.h"
+#include "platform/text/cp1252.h"
+
+namespace qorv::core {
+
+namespace {
+
+constexpr const char* kNodeSelect = "select node_name,domain_name,platform_name from nodes";
+constexpr size_t kMaxOwnersFile = 16u * 1024 * 1024;
+
+std::mutex g_builds_mu;
+std::condition_variable g_builds_cv;
+int g_builds = 0;
+
+std::string server_name(int id) { return servarr().get(id).con[1]; }
+
+void list_trace(int id, const std::string& text, bool alsoerror = false) {
+  trace("119 ownerlist (" + server_name(id) + text, alsoerror);
+}
+
+// The file of the slot's server; nullopt when the slot holds no usable name.
+std::optional<std::string> owners_path(int id) {
+  const std::string name = server_name(id);
+  if (name.empty()) return std::nullopt;
+  const std::optional<std::string> dir = servdir(name);
+  if (!dir) return std::nullopt;
+  return *dir + kOwnersFile;
+}
+
+// Comma text of the items: an item with blanks, commas or quotes is quoted, inner quotes doubled.
+std::string comma_text(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    const std::string& s = items[i];
+    const bool quote = s.empty() || s.find_first_of(" ,\"") != std::string::npos;
+    if (!quote) {
+      out += s;
+      continue;
+    }
+    out += '"';
+    for (char c : s) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+}  // namespace
+
+struct townerlist::State {
+  explicit State(int i) : id(i) {}
+  const int id;
+  mutable std::mutex mu;
+  std::vector<towner_group> olist;
+  std::vector<owner_entry> sumlist;
+  uint64_t generation = 0;  // of the groups; a build of an older one is dropped
+};
+
+namespace {
+
+void build(std::shared_ptr<townerlist::State> st, uint64_t generation, std::vector<towner_group> groups) {
+  const int id = st->id;
+  const std::string tag = "119 ownerbuildlistthread (" + server_name(id);
+  try {
+    trace(tag + " ) started buildlist");
+    std::vector<owner_node> nodes;
+    {
+      PooledGrid grid = getgrid();
+      const int rows = localquery("119", id, kNodeSelect, *grid);
+      nodes.reserve(rows);
+      for (int r = 0; r < rows; ++r) nodes.push_back({grid->cell(0, r), grid->cell(1, r), grid->cell(2, r)});
+    }
+    std::vector<owner_entry> list = resolve_owner_groups(groups, nodes);
+    size_t count = list.size();
+    bool current;
+    {
+      std::lock_guard l(st->mu);
+      current = st->generation == generation;
+      if (current) st->sumlist = std::move(list);
+    }
+    if (current) trace(tag + " ) ended execute, sumlist.count=" + std::to_string(count));
+    else trace(tag + " ) dropped its list, the groups were loaded again");
+  } catch (const std::exception& e) {
+    trace(tag + ") exception : " + e.what(), true);
+  }
+}
+
+}  // namespace
+
+townerlist::townerlist(int id) : st_(std::make_shared<State>(id)) {
+  list_trace(id, " ) start create");
+  load();
+  list_trace(id, " ) end create");
+}
+
+townerlist::~townerlist() {
+  list_trace(st_->id, " ) start destroy");
+  {
+    std::lock_guard l(st_->mu);
+    ++st_->generation;
+    st_->olist.clear();
+    st_->sumlist.clear();
+  }
+  list_trace(st_->id, " ) end destroy");
+}
+
+void townerlist::load() {
+  const int id = st_->id;
+  list_trace(id, " ) started loading");
+  std::vector<towner_group> groups;
+  bool converted = false;
+  try {
+    if (const std::optional<std::string> path = owners_path(id); path && platform::file_exists(*path)) {
+      std::string err;
+      const std::optional<std::string> bytes = platform::read_file(*path, kMaxOwnersFile, &err);
+      if (!bytes) throw std::runtime_error("cannot read " + platform::utf8_to_cp1252(*path) + ": " + err);
+      groups = parse_owner_lines(split_text_lines(*bytes), converted);
+    }
+  } catch (const std::exception& e) {
+    list_trace(id, std::string(" ) load exception : ") + e.what(), true);
+  }
+  {
+    std::lock_guard l(st_->mu);
+    st_->olist = std::move(groups);
+    st_->sumlist.clear();
+    ++st_->generation;
+  }
+  if (converted) save();
+  list_trace(id, " ) ended loading");
+  buildlist();
+}
+
+bool townerlist::save() {
+  const int id = st_->id;
+  list_trace(id, " ) started saving");
+  bool ok = false;
+  const std::optional<std::string> path = owners_path(id);
+  if (!path) {
+    list_trace(id, " ) save exception : the slot holds no server", true);
+  } else {
+    std::string err;
+    ok = platform::save_file_atomic(*path, join_text_lines(owner_lines(groups())), &err);
+    if (!ok) list_trace(id, " ) save exception : " + err, true);
+  }
+  list_trace(id, " ) ended saving");
+  return ok;
+}
+
+void townerlist::buildlist() {
+  const int id = st_->id;
+  list_trace(id, " ) started buildlist");
+  const tservrec rec = servarr().get(id);
+  if (rec.inuse == 0 || rec.perm != 0) {
+    list_trace(id, " ) buildlist exiting because server is not ready");
+    return;
+  }
+  std::vector<towner_group> groups;
+  uint64_t generation;
+  {
+    std::lock_guard l(st_->mu);
+    groups = st_->olist;
+    generation = st_->generation;
+  }
+  {
+    std::lock_guard l(g_builds_mu);
+    ++g_builds;
+  }
+  try {
+    std::thread([st = st_, generation, groups = std::move(groups)]() mutable {
+      build(std::move(st), generation, std::move(groups));
+      std::lock_guard l(g_builds_mu);
+      --g_builds;
+      g_builds_cv.notify_all();
+    }).detach();
+  } catch (const std::exception& e) {
+    list_trace(id, std::string(" ) buildlist cannot start its thread : ") + e.what(), true);
+    std::lock_guard l(g_builds_mu);
+    --g_builds;
+    g_builds_cv.notify_all();
+    return;
+  }
+  list_trace(id, " ) ended buildlist");
+}
+
+std::string townerlist::getemail(std::string_view node, int opt) const {
+  std::vector<std::string> addresses;
+  {
+    std::lock_guard l(st_->mu);
+    for (const owner_entry& e : st_->sumlist) {
+      if (e.node != node || e.group < 0 || e.group >= static_cast<int>(st_->olist.size())) continue;
+      const towner_group& g = st_->olist[e.group];
+      if (opt < 1 || g.options.size() < static_cast<size_t>(opt) || g.options[opt - 1] != '1') continue;
+      for (std::string& a : parse_comma_text(g.addresses))
+        if (!a.empty()) addresses.push_back(std::move(a));
+    }
+  }
+  // Sorted and duplicate-free without regard to case, as mail addresses are.
+  std::stable_sort(addresses.begin(), addresses.end(), [](const std::string& a, const std::string& b) {
+    return platform::upper1252(a) < platform::upper1252(b);
+  });
+  addresses.erase(std::unique(addresses.begin(), addresses.end(),
+                              [](const std::string& a, const std::string& b) { return platform::same_text(a, b); }),
+                  addresses.end());
+  return comma_text(addresses);
+}
+
+std::string townerlist::getdata(int ind, int dattype) const {
+  std::lock_guard l(st_->mu);
+  if (ind < 0 || ind >= static_cast<int>(st_->olist.size())) return "";
+  if (dattype == 1) return st_->olist[ind].name;
+  if (dattype == 2) return st_->olist[ind].addresses;
+  return "";
+}
+
+bool townerlist::getopt3(int ind) const {
+  std::lock_guard l(st_->mu);
+  if (ind < 0 || ind >= static_cast<int>(st_->olist.size())) return false;
+  const std::string& o = st_->olist[ind].options;
+  return o.size() >= 3 && o[2] == '1';
+}
+
+bool townerlist::getindex(std::string_view node, tintarray& ind) const {
+  ind.fill(-1);
+  size_t k = 0;
+  std::lock_guard l(st_->mu);
+  for (const owner_entry& e : st_->sumlist) {
+    if (k >= ind.size()) break;
+    if (e.node == node) ind[k++] = e.group;
+  }
+  return k > 0;
+}
+
+int townerlist::getgroupcount() const {
+  std::lock_guard l(st_->mu);
+  return static_cast<int>(st_->olist.size());
+}
+
+int townerlist::myid() const { return st_->id; }
+
+std::vector<towner_group> townerlist::groups() const {
+  std::lock_guard l(st_->mu);
+  return st_->olist;
+}
+
+std::vector<owner_entry> townerlist::sumlist() const {
+  std::lock_guard l(st_->mu);
+  return st_->sumlist;
+}
+
+bool wait_owner_builds(int64_t real_ms) {
+  std::unique_lock l(g_builds_mu);
+  return g_builds_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_builds == 0; });
+}
+
+}  // namespace qorv::core

@@ -1,0 +1,369 @@
+// One connection of the command port: header checks and the three abnormal ends, the peer and
+// version-98 rules, record uploads, text requests and their dispatch, the reply, the close.
+#include "core/protocol/command_server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <random>
+
+#include "core/base/service_env.h"
+#include "core/log/audit_list.h"
+#include "core/log/trace.h"
+#include "core/protocol/command_table.h"
+#include "core/protocol/record_uploads.h"
+#include "core/protocol/request_trace.h"
+#include "core/records/server_record.h"
+#include "core/registry/server_registry.h"
+#include "core/text/trim.h"
+#include "core/wire/portal_secret.h"
+#include "core/wire/request_fields.h"
+#include "core/wire/scrambler.h"
+#include "core/wire/wire_socket.h"
+#include "platform/sys/local_user.h"
+#include "platform/sys/platform_config.h"
+
+namespace qorv::core {
+
+namespace {
+
+std::string connection_tag() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return fmt::format("0{}", std::uniform_int_distribution<int>(0, 98)(gen));
+}
+
+bool version_accepted(int v) {
+  return v == kAnyClientVersion || v == kCustomerPortalVersion || v == env().shortversion;
+}
+
+}  // namespace
+
+void count_client_connection() {
+  auto& n = client_connections();
+  int cur = n.load();
+  while (cur < INT_MAX && !n.compare_exchange_weak(cur, cur + 1)) {
+  }
+}
+
+// The state of one connection.
+struct CommandServer::Run {
+  const CommandServer& srv;
+  platform::Connection& conn;
+  std::string tag;
+  tsockhead head;
+  bool sent = false;
+  bool send_failed = false;
+  bool abandoned = false;  // a read inside the request failed: no reply at all
+
+  void t(std::string_view text, bool alsoerror = false) const { trace(tag + std::string(text), alsoerror); }
+
+  // `socksend`: the header (len cut to the reply limit) in one write, then the payload.
+  void socksend(std::string_view data) {
+    if (send_failed) return;
+    const auto n = static_cast<int32_t>(std::min<size_t>(data.size(), static_cast<size_t>(srv.opt_.reply_limit)));
+    tsockhead h = head;
+    h.len = n;
+    const std::string hb = h.to_bytes();
+    if (!conn.write_all(hb.data(), hb.size()) || (n > 0 && !conn.write_all(data.data(), static_cast<size_t>(n)))) {
+      t(" socksend exception : the reply could not be written", true);
+      send_failed = true;  // part of it may be out: nothing more goes after it
+      return;
+    }
+    sent = true;
+    t(fmt::format(" socksend sent  : {}", n));
+  }
+
+  // `sendstr`: a text and its NUL.
+  void sendstr(std::string_view text) {
+    std::string s(text);
+    s += '\0';
+    socksend(s);
+  }
+
+  // `sockget1` / `sockget2`: exactly n bytes within the body time-out.
+  bool sockget(std::string& out, size_t n, const char* name) {
+    out.assign(n, '\0');
+    if (n == 0 || conn.read_exact(out.data(), n, srv.opt_.body_timeout_ms)) return true;
+    t(fmt::format(" {} exception : the read failed or timed out", name), true);
+    t(fmt::format(" ended by {}", name));
+    return false;
+  }
+
+  // Drops up to `expected` bytes of the frame (at most the drain limit), then what else comes
+  // without a pause, so that the close does not reset a reply. Returns the bytes dropped.
+  size_t drain(long expected) {
+    char buf[8192];
+    size_t dropped = 0;
+    const size_t limit = static_cast<size_t>(kDrainLimit);
+    const size_t want = expected > 0 ? std::min(static_cast<size_t>(expected), limit) : 0;
+    while (dropped < want) {
+      long r = conn.read_some(buf, std::min(sizeof buf, want - dropped), srv.opt_.body_timeout_ms);
+      if (r <= 0) return dropped;
+      dropped += static_cast<size_t>(r);
+    }
+    while (dropped < limit) {
+      long r = conn.read_some(buf, std::min(sizeof buf, limit - dropped), srv.opt_.drain_idle_ms);
+      if (r <= 0) break;
+      dropped += static_cast<size_t>(r);
+    }
+    return dropped;
+  }
+
+  // Abnormal end C's reply: 9994 and the collector's version text.
+  void refuse() {
+    head.retcode = kReplyVersionRefused;
+    sendstr(env().versiontext);
+  }
+
+  // The end of the stream goes out first; what the client still sends is read (bounded) before
+  // the close, so that the close never resets the reply.
+  void close() {
+    wire_shutdown_send(conn.fd());
+    char buf[4096];
+    size_t n = 0;
+    while (n < static_cast<size_t>(kDrainLimit)) {
+      long r = conn.read_some(buf, sizeof buf, srv.opt_.drain_idle_ms);
+      if (r <= 0) break;
+      n += static_cast<size_t>(r);
+    }
+    conn.shutdown();
+  }
+
+  void execute();
+  bool peer_served();
+  void upload(char first);
+  void text_request(char first);
+  void run_row(const CommandRow& row, CommandContext& ctx);
+  void reply_kind(ReplyKind kind, CommandContext& ctx);
+};
+
+CommandServer::CommandServer(CommandServerOptions options, PeerRules rules, std::string portal_secret)
+    : opt_(std::move(options)), rules_(std::move(rules)), secret_(std::move(portal_secret)) {
+  if (!opt_.peer_uid) opt_.peer_uid = platform::tcp_peer_uid_of_socket;
+}
+
+void CommandServer::IdTCPServer1Execute(platform::Connection& conn) {
+  Run run{*this, conn, connection_tag(), {}};
+  try {
+    run.execute();
+  } catch (const std::exception& e) {
+    trace(std::string("IdTCPServer1Execute exception : ") + e.what(), true);
+  } catch (...) {
+    trace("IdTCPServer1Execute exception : unknown", true);
+  }
+  try {
+    run.close();
+  } catch (...) {
+  }
+  trace(run.tag + " ended");
+}
+
+bool CommandServer::Run::peer_served() {
+  const std::string& addr = conn.peer().address;
+  const bool loopback = is_loopback_address(addr);
+  std::optional<uid_t> uid;
+  if (loopback) uid = srv.opt_.peer_uid(conn.fd());
+  PeerVerdict v = judge_peer(addr, uid, srv.rules_);
+  if (v.served) return true;
+  t(" peer refused : " + addr + " : " + v.reason, true);
+  return false;
+}
+
+void CommandServer::Run::execute() {
+  // 1.
+  t(" started");
+  count_client_connection();
+  wire_set_send_timeout(conn.fd(), srv.opt_.send_timeout_ms);
+  // 2.
+  char hb[kSockheadSize];
+  const bool header_ok = conn.read_exact(hb, sizeof hb, srv.opt_.header_timeout_ms);
+  if (header_ok) head = tsockhead::from_bytes(std::string_view(hb, sizeof hb));
+  t(fmt::format(" sockhead : len={} retcode={} servnum={} encode={} clientvers={}", head.len, head.retcode,
+                head.servnum, head.encode, head.clientvers));
+  // 3. A frame without its command byte counts as unreadable too.
+  if (!header_ok || head.len > kRequestLimit || head.len < 1) {
+    t(fmt::format(" abnormal end-A starting to clear connection, i={}", header_ok ? 12 : 0));
+    const size_t s = drain(-1);
+    t(fmt::format(" abnormally ended-A s={}", s));
+    return;
+  }
+  // The peer rule: a refused peer gets end C's reply.
+  if (!peer_served()) {
+    t(" abnormal end-C starting to clear connection");
+    const size_t i = drain(head.len);
+    t(fmt::format(" abnormally ended-C i={}", i));
+    refuse();
+    return;
+  }
+  // 4.
+  if (head.servnum < kLowestServnum || head.servnum > kHighestServnum) {
+    t(" abnormal end-B starting to clear connection");
+    const size_t s = drain(head.len);
+    t(fmt::format(" abnormally ended-B s={}", s));
+    return;
+  }
+  // 5.
+  if (!version_accepted(head.clientvers)) {
+    t(" abnormal end-C starting to clear connection");
+    const size_t i = drain(head.len);
+    t(fmt::format(" abnormally ended-C i={}", i));
+    refuse();
+    return;
+  }
+  // 6.
+  head.retcode = 0;
+  std::string first;
+  if (!sockget(first, 1, "sockget1")) return;
+  if (first[0] == 'Z' || first[0] == 'z')
+    upload(first[0]);
+  else
+    text_request(first[0]);
+  // 11.
+  if (!sent && !abandoned) sendstr("OK");
+}
+
+void CommandServer::Run::upload(char) {
+  const long rest = head.len - 1;
+  if (rest < static_cast<long>(kZrecSize)) {
+    t(" Z-data refused : the frame is too short for its head", true);
+    drain(rest);
+    return;
+  }
+  std::string zb;
+  if (!sockget(zb, kZrecSize, "sockget1")) {
+    abandoned = true;
+    return;
+  }
+  const tzrec z = tzrec::from_bytes(zb);
+  t(std::string(" received Z-data : ") + z.zcmd);
+  const long data_len = rest - static_cast<long>(kZrecSize);
+  if (head.clientvers == kCustomerPortalVersion) {
+    t(" version 98 request refused : uploads are not sent by the customer portal", true);
+    drain(data_len);
+    refuse();
+    return;
+  }
+  const UploadTarget* target = upload_target(z.zcmd);
+  if (!target) {
+    drain(data_len);
+    return;
+  }
+  if (z.zlen != static_cast<int32_t>(target->size) || data_len != static_cast<long>(target->size)) {
+    t(fmt::format(" Z-data {} refused : {} bytes announced, {} in the frame, the {} has {}", target->zcmd, z.zlen,
+                  data_len, target->record, target->size),
+      true);
+    drain(data_len);
+    return;
+  }
+  std::string data;
+  if (!sockget(data, target->size, "sockget1")) {
+    abandoned = true;  // nothing stored
+    return;
+  }
+  UploadOutcome out = store_upload(tag, *target, data);
+  sendstr("OK");
+  if (out.after_reply) out.after_reply();
+}
+
+void CommandServer::Run::text_request(char first) {
+  // 8.
+  t(" sockget2 start");
+  std::string text;
+  if (!sockget(text, static_cast<size_t>(head.len - 1), "sockget2")) {
+    abandoned = true;
+    return;
+  }
+  if (head.encode > 0) text = DecryptStr(text, static_cast<uint16_t>(head.encode));
+  text.insert(text.begin(), first);
+  // 9.
+  CommandContext ctx;
+  ctx.tag = tag;
+  ctx.clientvers = head.clientvers;
+  ctx.loopback = is_loopback_address(conn.peer().address);
+  ctx.req = split_request(text);
+  const CommandLookup cmd = find_command(ctx.req);
+  const std::string raw_admin = ctx.req.admin(), raw_pass = ctx.req.passwd();
+  ctx.req.admin() = uncode_credential(raw_admin);
+  ctx.req.passwd() = uncode_credential(raw_pass);
+  t(received_text_line(ctx.req, cmd.row, ctx.req.passwd()));
+  // Version 98 proves itself with the portal secret and sends only the customer portal's requests.
+  if (head.clientvers == kCustomerPortalVersion) {
+    const char* why = nullptr;
+    if (srv.secret_.empty() || !same_secret(raw_admin, srv.secret_) || !same_secret(raw_pass, srv.secret_))
+      why = "no portal secret";
+    else if (!customer_may_send(cmd, ctx.req))
+      why = "not a request of the customer portal";
+    if (why) {
+      t(std::string(" version 98 request refused : ") + why, true);
+      refuse();
+      return;
+    }
+  }
+  // 10.
+  ctx.slot = trim_view(ctx.req.serv()).empty() ? -1 : serverindex(ctx.req.serv());
+  if (ctx.slot >= 0) {
+    const tservrec rec = servarr().get(ctx.slot);
+    ctx.server = rec.con[1];
+    t(" doing server " + ctx.server);
+    if (head.clientvers == kCustomerPortalVersion && ctx.loopback) {
+      ctx.req.admin() = rec.con[2];
+      ctx.req.passwd() = rec.con[3];
+    }
+  } else {
+    t(" no server specified");
+  }
+  if (!cmd.row) {
+    if (!cmd.letter_known) t(std::string(" unknown command : ") + (ctx.req.cmd().empty() ? "" : ctx.req.cmd().substr(0, 1)));
+    return;
+  }
+  run_row(*cmd.row, ctx);
+}
+
+void CommandServer::Run::run_row(const CommandRow& row, CommandContext& ctx) {
+  if (row.needs_server && ctx.slot < 0) {
+    t(" Unknown server, exiting " + ctx.req.serv());
+    head.retcode = row.no_server_code;
+    if (row.no_server_code == 0 && row.reply != ReplyKind::Record) reply_kind(row.reply, ctx);
+    return;
+  }
+  if (row.audit.kind != AuditKind::None) {
+    std::string server;
+    switch (row.audit.server) {
+      case AuditServer::SlotName: server = ctx.server; break;
+      case AuditServer::F1: server = ctx.req.serv(); break;
+      case AuditServer::P1: server = ctx.req.p(1); break;
+    }
+    addaudit(ctx.req.admin(), server, row.audit.kind == AuditKind::Text ? row.audit.text : ctx.req.p(row.audit.param));
+  }
+  if (row.handler) row.handler(ctx);
+  head.retcode = ctx.retcode;
+  if (!ctx.answer_ok) reply_kind(row.reply, ctx);
+}
+
+void CommandServer::Run::reply_kind(ReplyKind kind, CommandContext& ctx) {
+  switch (kind) {
+    case ReplyKind::Rows: socksend(lines_joined(ctx.list)); break;
+    case ReplyKind::Text: sendstr(ctx.data); break;
+    case ReplyKind::Raw:
+    case ReplyKind::Record: socksend(ctx.data); break;
+    case ReplyKind::Ok: break;  // "OK" at the end
+  }
+}
+
+platform::TcpServer::Handler protocol_connection_handler() {
+  std::string err;
+  const platform::PlatformConfig cfg =
+      platform::load_platform_config(env().datapath + platform::kPlatformConfigName, &err);
+  std::vector<std::string> unknown;
+  PeerRules rules = peer_rules_of(cfg, &unknown);
+  for (const auto& u : unknown) trace(">>> command port : allow_users names no user : " + u, true);
+  std::string secret_err;
+  std::optional<std::string> secret = ensure_portal_secret(env().datapath + "secrets/", &secret_err);
+  if (!secret) trace(">>> command port : no portal secret, version 98 is refused : " + secret_err, true);
+  auto srv = std::make_shared<CommandServer>(CommandServerOptions{}, std::move(rules), secret.value_or(""));
+  return [srv](platform::Connection& c) { srv->IdTCPServer1Execute(c); };
+}
+
+}  // namespace qorv::core

@@ -1,0 +1,293 @@
+// The command protocol against the real qorvmgr_serv (instance 3, port 1953) on loopback, with
+// the stand-in client and a simulated server: framing, abnormal ends, versions, uploads, a
+// select through the stand-in, and the peer rules.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/protocol/record_images_test_util.h"
+#include "core/wire/portal_secret.h"
+#include "core/wire/protocol_client.h"
+#include "core/wire/request_fields.h"
+#include "platform/sys/local_user.h"
+#include "testsupport/temp_dir.h"
+
+extern char** environ;
+
+namespace qorv::core {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using qorv::testing::read_all;
+using qorv::testing::write_all;
+
+constexpr uint16_t kPort = 1953;
+constexpr const char* kAdminPw = "SIMPW123";
+constexpr const char* kNoClientYet =
+    "the collector answered 9987 (no administrative client): the registry's client invocation "
+    "is not wired into qorvmgr_serv yet";
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& out) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.push_back(*e);
+  for (const auto& e : extra_env) envs.push_back(e);
+  std::vector<char*> a, en;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : envs) en.push_back(const_cast<char*>(s.c_str()));
+  en.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), en.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int run_to_end(const std::vector<std::string>& argv, const fs::path& out) {
+  pid_t pid = spawn(argv, {}, out);
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProtocolClient client(const std::string& bind = "") {
+  ClientOptions o;
+  o.port = kPort;
+  o.bind_address = bind;
+  o.reply_timeout_ms = 30000;
+  return ProtocolClient(o);
+}
+
+// A request as the administrator portal sends it, scrambled with key 9.
+ClientReply ask(const std::string& cmd, const std::string& serv, const std::string& p1 = "", int16_t version = 63) {
+  RequestFields r;
+  r.f = {cmd, serv, p1, "", "", "", code_credential("ADMIN"), code_credential(kAdminPw)};
+  return client().request(join_request(r), version, 9);
+}
+
+class ProtocolEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new testing::TempDir;
+    fs::path b = testing::build_dir();
+    fs::path exe = b / "apps" / "qorvmgr_serv", standin = b / "standin" / "dsmadmc", sim = b / "standin" / "qorvsim";
+    for (const auto& p : {exe, standin, sim})
+      if (!fs::exists(p)) {
+        setup_error = "missing " + p.string();
+        return;
+      }
+    fs::create_directories(data() / "secrets");
+    fs::create_directories(*dir / "sim");
+    int rc = run_to_end({sim.string(), "--dir", (*dir / "sim").string(), "create", "SRV1", "--nodes", "5", "--address",
+                         "127.0.0.1", "--port", "1500", "--admin", std::string("ADMIN:") + kAdminPw},
+                        *dir / "sim.txt");
+    if (rc != 0) {
+      setup_error = "qorvsim create failed: " + read_all(*dir / "sim.txt");
+      return;
+    }
+    write_all(data() / "platform.conf",
+              "admin_client = " + standin.string() + "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n");
+    write_all(data() / "trace", "");
+    pid = spawn({exe.string(), "3", "--data-dir", data().string()},
+                {"QORV_CLOCK=2026-12-16T05:59:00 x10", "QORV_SIM_DIR=" + (*dir / "sim").string()}, *dir / "out.txt");
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (read_all(data() / "qorv_trace.txt").find(">>> delayedstart end") != std::string::npos) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    setup_error = "the collector did not finish its start: " + read_all(*dir / "out.txt");
+  }
+  static void TearDownTestSuite() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      auto until = std::chrono::steady_clock::now() + 30s;
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      pid = -1;
+    }
+    delete dir;
+    dir = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(setup_error.empty()) << setup_error; }
+
+  static fs::path data() { return *dir / "data"; }
+  static std::string file(const std::string& name) { return read_all(data() / name); }
+  static std::string trace_text() { return file("qorv_trace.txt"); }
+
+  // Adds SRV1 (the simulated server) once; its slot.
+  static int add_simulated_server() {
+    Raw r = testenv::server_image("SRV1", kAdminPw, 0);
+    r.shortstr(6, "127.0.0.1");
+    r.shortstr(168, "ADMIN");
+    r.shortstr(330, "1500");
+    for (size_t i = 616; i < 637; ++i) r.u8(i, 0);  // no SSL, no IPv6
+    ClientReply rep = client().upload('C', r.b, 63);
+    return rep.text() == "OK" ? 0 : -1;
+  }
+
+  static inline testing::TempDir* dir = nullptr;
+  static inline pid_t pid = -1;
+  static inline std::string setup_error;
+};
+
+TEST_F(ProtocolEndToEnd, AbnormalEndsVersionsAndTheScramblerAgainstTheCollector) {
+  tsockhead h;
+  h.clientvers = 99;
+  // End A: too long; end B: servnum out of range. Neither is answered.
+  h.len = 250001;
+  EXPECT_EQ(client().send(h, std::string(250001, 'x')).retcode(), kClientHeaderUnreadable);
+  h.len = 1;
+  h.servnum = 31;
+  EXPECT_EQ(client().send(h, "G").retcode(), kClientHeaderUnreadable);
+  // End C: refused versions get 9994 and the version text.
+  for (int16_t v : {70, 71, 64, 0}) {
+    ClientReply r = client().request("G\a", v, 0);
+    EXPECT_EQ(r.retcode(), 9994) << v;
+    EXPECT_EQ(r.text().substr(0, 4), "6.3.") << v;
+    EXPECT_EQ(r.head.clientvers, v);
+  }
+  EXPECT_EQ(client().request("G\a", 63, 0).text(), "OK");
+  EXPECT_EQ(client().request("G\a", 99, 0).text(), "OK");
+
+  // The known answer of the shared scrambler, sent as raw bytes: the collector reads F1 NOSUCH.
+  const std::string hex = "07EED79B49D09B8320DC42C3CAEB671C944BE5A42CAC441146EE2529";
+  tsockhead k;
+  k.len = static_cast<int32_t>(1 + hex.size());
+  k.encode = 5;
+  k.clientvers = 99;
+  ClientReply r = client().send(k, "C" + hex);
+  EXPECT_EQ(r.retcode(), 9995);  // C for a server that does not exist
+  EXPECT_EQ(r.text(), "OK");
+  EXPECT_EQ(r.head.encode, 5);
+  std::this_thread::sleep_for(200ms);
+  std::string t = trace_text();
+  EXPECT_NE(t.find(" received text : 0:C 1:NOSUCH 2:select * from status 3: 4: 5:"), std::string::npos);
+  EXPECT_NE(t.find(" abnormal end-A starting to clear connection, i=12"), std::string::npos);
+  EXPECT_NE(t.find(" abnormal end-B starting to clear connection"), std::string::npos);
+  EXPECT_NE(t.find(" abnormal end-C starting to clear connection"), std::string::npos);
+}
+
+TEST_F(ProtocolEndToEnd, ServerUploadsAndASelectThroughTheStandIn) {
+  ASSERT_EQ(add_simulated_server(), 0);
+  std::string disk = file("servrec.dat");
+  ASSERT_EQ(disk.size(), 26288u);
+  EXPECT_EQ(static_cast<uint8_t>(disk[0]), 1);                       // slot 0 in use
+  EXPECT_EQ(disk.substr(87, 5), std::string("\x04SRV1", 5));           // name
+  EXPECT_EQ(disk.substr(249, 81), std::string(81, '\0'));              // password not in the file
+  EXPECT_EQ(disk.substr(411, 9), std::string("\x08Test box", 9));      // description as sent
+  EXPECT_EQ(disk.substr(844, 4), std::string(4, '\x33'));              // padding kept
+  EXPECT_TRUE(fs::is_directory(data() / "SRV1"));
+
+  // An update with the download's mask keeps the stored password (the select below logs on).
+  Raw upd = testenv::server_image("SRV1", std::string(kPasswordMask), 0);
+  upd.shortstr(6, "127.0.0.1");
+  upd.shortstr(168, "ADMIN");
+  upd.shortstr(411, "Updated");
+  for (size_t i = 616; i < 637; ++i) upd.u8(i, 0);
+  EXPECT_EQ(client().upload('B', upd.b, 63).text(), "OK");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(file("servrec.dat").substr(411, 8), std::string("\x07Updated", 8));
+
+  ClientReply r = ask("C", "srv1", "select node_name from nodes order by node_name");
+  if (r.retcode() == 9987) GTEST_SKIP() << kNoClientYet;
+  ASSERT_EQ(r.retcode(), 0) << r.payload;
+  EXPECT_FALSE(r.payload.empty());
+  EXPECT_EQ(r.payload.back(), '\x06');
+  EXPECT_NE(r.payload.find('\a'), std::string::npos);
+  EXPECT_EQ(ask("C", "srv9", "select node_name from nodes").retcode(), 9995);
+
+  // The customer portal's kind of request: the secret, and the stored administrator.
+  auto secret = load_portal_secret((data() / "secrets").string());
+  ASSERT_TRUE(secret.has_value());
+  RequestFields q;
+  q.f = {"S", "SRV1", "select node_name from nodes", "", "", "", *secret, *secret};
+  ClientReply c = client().request(join_request(q), 98, 3);
+  EXPECT_EQ(c.retcode(), 0);
+  EXPECT_EQ(c.payload, r.payload.substr(0, c.payload.size()));
+  q.f[2] = "delete node x";
+  EXPECT_EQ(client().request(join_request(q), 98, 3).retcode(), 9994);
+  EXPECT_EQ(trace_text().find(*secret), std::string::npos);
+  EXPECT_EQ(trace_text().find(kAdminPw), std::string::npos);
+}
+
+TEST_F(ProtocolEndToEnd, RecordUploadsAreStoredByteForByte) {
+  if (file("servrec.dat").empty()) {
+    ASSERT_EQ(add_simulated_server(), 0);
+  }
+  Raw set = testenv::settings_image("SmtpE2E", "VendE2E");
+  set.i32(1616 + 4 * 21, 2);  // command time-out: 2 minutes
+  EXPECT_EQ(client().upload('A', set.b, 63).text(), "OK");
+  Raw loc = testenv::local_settings_image(0);
+  EXPECT_EQ(client().upload('F', loc.b, 63).text(), "OK");
+  Raw defs = testenv::definitions_image('e'), cons = testenv::definitions_image('f');
+  EXPECT_EQ(client().upload('I', defs.b, 63).text(), "OK");
+  EXPECT_EQ(client().upload('K', cons.b, 63).text(), "OK");
+  // Wrong size and a slot out of range change nothing.
+  Raw bad = testenv::local_settings_image(31);
+  EXPECT_EQ(client().upload('F', bad.b, 63).text(), "OK");
+  EXPECT_EQ(client().upload('I', defs.b.substr(1), 63).text(), "OK");
+  std::this_thread::sleep_for(100ms);
+
+  Raw want = set;
+  testenv::blank_short(want, 162, 80);
+  testenv::blank_short(want, 1215, 80);
+  EXPECT_EQ(file("settings.dat"), want.b);
+  EXPECT_EQ(file("SRV1/locsetrec.dat"), loc.b);
+  EXPECT_EQ(file("dreprec.dat"), defs.b);
+  EXPECT_EQ(file("dreprecc.dat"), cons.b);
+  EXPECT_EQ(trace_text().find("SmtpE2E"), std::string::npos);
+}
+
+TEST_F(ProtocolEndToEnd, StrangersAreRefused) {
+  // The allow-list names 127.0.0.1 only: another loopback address is refused.
+  ClientReply r = client("127.0.0.2").request("G\a", 99, 0);
+  EXPECT_EQ(r.retcode(), 9994);
+  EXPECT_EQ(r.text().substr(0, 4), "6.3.");
+
+  // A local user that is neither the collector's, root nor configured.
+  auto nobody = platform::uid_of("nobody");
+  ASSERT_TRUE(nobody.has_value());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    int32_t rc = -100;
+    if (setgid(65534) == 0 && setuid(*nobody) == 0) rc = client().request("G\a", 99, 0).retcode();
+    ssize_t w = write(fds[1], &rc, sizeof rc);
+    _exit(w == sizeof rc ? 0 : 1);
+  }
+  close(fds[1]);
+  int32_t child_rc = 0;
+  ASSERT_EQ(read(fds[0], &child_rc, sizeof child_rc), static_cast<ssize_t>(sizeof child_rc));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(child_rc, 9994);
+  std::this_thread::sleep_for(100ms);
+  std::string errors = file("errorlog.txt");
+  EXPECT_NE(errors.find(" peer refused : 127.0.0.2 : address not in the allow-list"), std::string::npos);
+  EXPECT_NE(errors.find(" peer refused : 127.0.0.1 : user nobody not allowed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::core

@@ -1,0 +1,163 @@
+// The upload targets and the stores of the records the core keeps.
+#include "core/protocol/record_uploads.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+
+#include "core/base/service_env.h"
+#include "core/log/trace.h"
+#include "core/records/local_settings_record.h"
+#include "core/records/report_definition.h"
+#include "core/records/server_record.h"
+#include "core/records/settings_record.h"
+#include "core/registry/server_registry.h"
+#include "core/wire/wire_format.h"
+
+namespace qorv::core {
+
+namespace {
+
+// clang-format off
+constexpr UploadTarget kTargets[] = {
+  {'A', "settings record",                 2200,  -1,   false},
+  {'B', "server record (update)",          848,   -1,   false},
+  {'C', "server record (add)",             848,   -1,   false},
+  {'D', "vault record",                    8492,  7728, false},
+  {'E', "backup-set record",               460,   324,  false},
+  {'F', "local settings record",           11144, 812,  true},
+  {'G', "vault definitions",               12524, -1,   false},
+  {'H', "support record",                  160,   -1,   false},
+  {'I', "daily report definitions",        12060, -1,   false},
+  {'J', "attention check table",           672,   -1,   false},
+  {'K', "consolidated report definitions", 12060, -1,   false},
+};
+// clang-format on
+
+bool is_mask(const std::string& s) { return s == kPasswordMask; }
+
+UploadOutcome store_settings(const std::string& tag, const platform::RecordImage& img, int) {
+  tsetrec rec = tsetrec::from_image(img);
+  setrec().update([&](tsetrec& live) {
+    for (int k : {kSetrecSmtpPassword, kSetrecVendorPassword})
+      if (is_mask(rec.str[static_cast<size_t>(k)])) rec.str[static_cast<size_t>(k)] = live.str[static_cast<size_t>(k)];
+    live = rec;
+  });
+  return {savesetrec(), {}};
+}
+
+UploadOutcome store_server_update(const std::string& tag, const platform::RecordImage& img, int) {
+  tservrec rec = tservrec::from_image(img);
+  int slot;
+  std::string err;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_lock());
+    if (rec.index >= 0 && rec.index < kSlots && is_mask(rec.con[3])) rec.con[3] = servarr().get(rec.index).con[3];
+    slot = updateserver(rec, &err);
+  }
+  if (slot < 0) {
+    trace(tag + " Z-data B refused : " + err, true);
+    return {};
+  }
+  restartconsole(slot);
+  return {true, {}};
+}
+
+UploadOutcome store_server_add(const std::string& tag, const platform::RecordImage& img, int) {
+  tservrec rec = tservrec::from_image(img);
+  int slot;
+  std::string err;
+  {
+    // The stored password of a same-named server is taken before addserver frees that server.
+    std::lock_guard<std::recursive_mutex> lock(registry_lock());
+    if (is_mask(rec.con[3])) {
+      const int old = serverindex(rec.con[1]);
+      rec.con[3] = old >= 0 ? servarr().get(old).con[3] : std::string();
+    }
+    slot = addserver(rec, &err);
+  }
+  if (slot < 0) {
+    trace(tag + " Z-data C : no slot taken" + (err.empty() ? std::string() : " : " + err), true);
+    return {};
+  }
+  return {true, [slot] { addconsole(slot); }};
+}
+
+UploadOutcome store_local_settings(const std::string&, const platform::RecordImage& img, int slot) {
+  return {savelocsetrec(slot, tlocsetrec::from_image(img)), {}};
+}
+
+UploadOutcome store_definitions(GuardedDefinitions& defs, bool (*save)(), const platform::RecordImage& img) {
+  defs.set(dreparray_from_image(img));
+  return {save(), {}};
+}
+
+struct Stores {
+  std::mutex mu;
+  std::array<UploadStore, std::size(kTargets)> store{};
+  Stores() {
+    store[0] = store_settings;
+    store[1] = store_server_update;
+    store[2] = store_server_add;
+    store[5] = store_local_settings;
+    store[8] = [](const std::string&, const platform::RecordImage& img, int) {
+      return store_definitions(dreprec(), savedreprec, img);
+    };
+    store[10] = [](const std::string&, const platform::RecordImage& img, int) {
+      return store_definitions(dreprecc(), savedreprecc, img);
+    };
+  }
+};
+
+Stores& stores() {
+  static Stores s;
+  return s;
+}
+
+size_t index_of(const UploadTarget& t) { return static_cast<size_t>(&t - kTargets); }
+
+}  // namespace
+
+const UploadTarget* upload_target(char zcmd) {
+  const char up = zcmd >= 'a' && zcmd <= 'z' ? static_cast<char>(zcmd - 'a' + 'A') : zcmd;
+  for (const auto& t : kTargets)
+    if (t.zcmd == up) return &t;
+  return nullptr;
+}
+
+void register_upload_store(char zcmd, UploadStore store) {
+  const UploadTarget* t = upload_target(zcmd);
+  if (!t) return;
+  std::lock_guard<std::mutex> l(stores().mu);
+  stores().store[index_of(*t)] = std::move(store);
+}
+
+UploadOutcome store_upload(const std::string& tag, const UploadTarget& t, const std::string& bytes) {
+  UploadStore store;
+  {
+    std::lock_guard<std::mutex> l(stores().mu);
+    store = stores().store[index_of(t)];
+  }
+  const std::string head = fmt::format("{} Z-data {} refused : ", tag, t.zcmd);
+  if (!store) {
+    trace(head + "the " + t.record + " is not kept by this build", true);
+    return {};
+  }
+  platform::RecordImage img(bytes.data(), bytes.size());
+  int slot = -1;
+  if (t.slot_offset >= 0) {
+    slot = img.get_i32(static_cast<size_t>(t.slot_offset));
+    if (slot < 0 || slot >= kSlots) {
+      trace(fmt::format("{}slot {} out of range", head, slot), true);
+      return {};
+    }
+    if (t.slot_in_use && servarr().get(slot).inuse == 0) {
+      trace(fmt::format("{}slot {} holds no server", head, slot), true);
+      return {};
+    }
+  }
+  return store(tag, img, slot);
+}
+
+}  // namespace qorv::core

@@ -1,0 +1,56 @@
+#include "core/service/core_wiring.h"
+
+#include "core/channel/channel_slots.h"
+#include "core/channel/client_invocation.h"
+#include "core/daydb/database_slots.h"
+#include "core/nodes/node_comments.h"
+#include "core/records/server_record.h"
+#include "core/registry/client_provider.h"
+#include "core/registry/registry_entries.h"
+
+namespace qorv::core {
+
+namespace {
+
+// Every core entry point in one place, each calling its module directly.
+class CoreWiring : public CoreEntry {
+ public:
+  // Day-series databases.
+  void create_database(int slot) override {
+    if (slot == 0) databases().set_name_source([](int s) { return servarr().get(s).con[1]; });
+    databases().create(slot);
+  }
+  void load_database(int slot) override { databases().load(slot); }
+  void free_database(int slot) override { databases().free(slot); }
+  void rename_database(int slot, const std::string&, const std::string& newname) override {
+    databases().renew(slot, newname, true);
+  }
+  void delete_database(int slot) override { databases().reset(slot); }
+
+  // Node comments.
+  void build_node_comments(int slot) override { getnodecomments(slot); }
+  void free_node_comments(int slot) override { core::free_node_comments(slot); }
+
+  // Command channel.
+  void reset_channel_slots() override { core::reset_channel_slots(); }
+
+  // Administrative client and kit.
+  void detect_admin_client() override { registry_detect_admin_client(); }
+  void setup_client_environment() override { registry_setup_client_environment(); }
+  void create_key_database_and_option_file() override { registry_create_key_database_and_option_file(); }
+  std::string admin_client_version() override { return registry_admin_client_version(); }
+};
+
+}  // namespace
+
+CoreEntry& core_wiring() {
+  static CoreWiring w;
+  return w;
+}
+
+void install_core_wiring() {
+  entries().core = &core_wiring();
+  set_client_invocation_provider(&registry_client_invocation);
+}
+
+}  // namespace qorv::core

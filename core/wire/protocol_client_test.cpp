@@ -1,0 +1,94 @@
+// The client end against small servers that answer, stay silent, hang up or say too much.
+#include "core/wire/protocol_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/wire/scrambler.h"
+#include "platform/net/tcp_server.h"
+
+namespace qorv::core {
+namespace {
+
+class ProtocolClientTest : public ::testing::Test {
+ protected:
+  void serve(platform::TcpServer::Handler h) {
+    std::string err;
+    ASSERT_TRUE(server.activate({{"127.0.0.1", 0, false}}, std::move(h), &err)) << err;
+    port = server.bound().at(0).port;
+  }
+  ProtocolClient client(int64_t timeout_ms = 2000, size_t limit = 20000000) const {
+    ClientOptions o;
+    o.port = port;
+    o.reply_timeout_ms = timeout_ms;
+    o.reply_limit = limit;
+    return ProtocolClient(o);
+  }
+  platform::TcpServer server;
+  uint16_t port = 0;
+};
+
+TEST_F(ProtocolClientTest, SendsTheHeaderAndTheScrambledTextAndReadsTheReply) {
+  std::string got;
+  serve([&](platform::Connection& c) {
+    char hb[12];
+    if (!c.read_exact(hb, 12, 2000)) return;
+    tsockhead h = tsockhead::from_bytes(std::string_view(hb, 12));
+    got.assign(static_cast<size_t>(h.len), '\0');
+    if (!c.read_exact(got.data(), got.size(), 2000)) return;
+    got = std::string(hb, 12) + got;
+    h.retcode = 42;
+    const std::string reply = frame(h, std::string("OK\0", 3));
+    c.write_all(reply.data(), reply.size());
+  });
+  ClientReply r = client().request("S\aSRV\aselect 1", 98, 5, 0);
+  server.deactivate();
+  ASSERT_GE(got.size(), 12u);
+  tsockhead sent = tsockhead::from_bytes(got);
+  EXPECT_EQ(sent.encode, 5);
+  EXPECT_EQ(sent.clientvers, 98);
+  EXPECT_EQ(got.substr(12), "S" + EncryptStr("\aSRV\aselect 1", 5));
+  EXPECT_EQ(sent.len, static_cast<int32_t>(got.size() - 12));
+  EXPECT_EQ(r.retcode(), 42);
+  EXPECT_EQ(r.text(), "OK");
+  EXPECT_TRUE(r.complete);
+}
+
+TEST_F(ProtocolClientTest, ClientCodes) {
+  // Nobody listening.
+  {
+    platform::TcpServer probe;
+    std::string err;
+    ASSERT_TRUE(probe.activate({{"127.0.0.1", 0, false}}, [](platform::Connection&) {}, &err));
+    port = probe.bound().at(0).port;
+  }
+  EXPECT_EQ(client().request("G", 99, 0).retcode(), kClientNoConnection);
+
+  // A server that hangs up at once, and one that never answers.
+  std::atomic<bool> silent{false};
+  serve([&](platform::Connection& c) {
+    if (silent) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  });
+  EXPECT_EQ(client().request("G", 99, 0).retcode(), kClientHeaderUnreadable);
+  silent = true;
+  EXPECT_EQ(client(200).request("G", 99, 0).retcode(), kClientNoReply);
+}
+
+TEST_F(ProtocolClientTest, ReplyBeyondTheLimitIsCut) {
+  serve([](platform::Connection& c) {
+    char hb[12];
+    c.read_exact(hb, 12, 2000);
+    std::string reply = frame(tsockhead{}, std::string(100, 'r'));
+    c.write_all(reply.data(), reply.size());
+  });
+  ClientReply r = client(2000, 30).send(tsockhead{0, 0, 0, 0, 99}, "");
+  EXPECT_EQ(r.head.len, 100);
+  EXPECT_EQ(r.payload, std::string(30, 'r'));
+  EXPECT_FALSE(r.complete);
+}
+
+}  // namespace
+}  // namespace qorv::core

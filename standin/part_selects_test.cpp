@@ -1,0 +1,208 @@
+// Every select the history collection, the 15-minute collection, the event grids, the owner
+// groups and the console probes send, run against generated servers: each must run (never the
+// server's SQL error) and give rows of the columns it asks for.
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+#include "standin/generator.h"
+#include "standin/server_commands.h"
+#include "standin/sim_server.h"
+#include "testsupport/temp_dir.h"
+
+namespace qorv::standin {
+namespace {
+
+const SimSeconds kNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+
+struct Probe {
+  const char* text;
+  size_t columns;
+};
+
+// Copied from the collector's select texts; values the collector fills in are set to ones that
+// exist on the generated servers (library LIB1, administrator ADMIN, yesterday's dates).
+const Probe kSelects[] = {
+    {"select activity,entity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where activity like 'OFFSITE RECLAMATION' and date(end_time)=date(current_timestamp-1 day) group by activity,entity", 5},
+    {"select activity,entity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where activity='MIGRATION' and date(end_time)=date(current_timestamp-1 day) group by activity,entity", 5},
+    {"select activity,entity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where activity='RECLAMATION' and date(end_time)=date(current_timestamp-1 day) group by activity,entity", 5},
+    {"select activity,entity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where activity='STGPOOL BACKUP' and date(end_time)=date(current_timestamp-1 day) group by activity,entity", 5},
+    {"select activity,entity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where activity='STGPOOL PROTECTION' and date(end_time)=date(current_timestamp-1 day) group by activity,entity", 5},
+    {"select activity,sum(bytes) from summary where date(end_time)=date(current_timestamp-1 day) and ((activity in ('BACKUP','ARCHIVE','RESTORE','RETRIEVE','HSM-MIGRATE','RECALL')) or (upper(activity) like 'NAS%%')) group by activity", 2},
+    {"select activity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where activity='EXPIRATION' and date(end_time)=date(current_timestamp-1 day) and entity is null group by activity", 4},
+    {"select activity,sum(bytes),sum(affected),sum(minute(end_time-start_time)) from summary where number>0 and commmeth is null and date(end_time)=date(current_timestamp-1 day) and activity not like 'PROCESS%' group by activity", 4},
+    {"select capacity,pct_util from filespaces where not filespace_type like 'API%'", 2},
+    {"select capacity_mb,pct_utilized from db", 2},
+    {"select count(*) from drives where library_name='LIB1'", 1},
+    {"select count(*) from nodes where nodetype='CLIENT'", 1},
+    {"select count(*) from sessions where session_type='Node'", 1},
+    {"select count(*),library_name from libvolumes where status like 'Scratch%' group by library_name", 2},
+    {"select count(*),library_name from summary where activity='TAPE MOUNT' and date(end_time)=date(current_timestamp-1 day) group by library_name", 2},
+    {"select count(*),library_name,last_use from libvolumes where status='Private' group by library_name,last_use", 3},
+    {"select count(*),stgpool_name from volumes group by stgpool_name", 2},
+    {"select distinct stgpool_name,pct_migr,migr_running,pct_utilized from stgpools p,devclasses r where (p.stg_type='DIRECTORY') or ((r.devclass_name=p.devclass) and (r.devtype='FILE' or p.devclass='DISK'))", 4},
+    {"select domain_name,schedule_name,status from events where scheduled_start between '2026-12-15 00:00:00' and '2026-12-15 23:59:59' order by domain_name,schedule_name", 3},
+    {"select entity,sum(affected),sum(bytes),sum(minute(end_time-start_time)),sum(hour(end_time-start_time)) from summary where activity='BACKUP' and date(end_time)=date(current_timestamp-1 day) group by entity", 5},
+    {"select entity,sum(bytes),sum(minute(end_time-start_time)),sum(hour(end_time-start_time)) from summary where ((upper(activity) like 'NAS BACKUP%') or (upper(activity) like 'NAS SNAPMIRROR%')) and date(end_time)=date(current_timestamp-1 day) group by entity", 4},
+    {"select entity,sum(bytes),sum(minute(end_time-start_time)),sum(hour(end_time-start_time)) from summary where activity='ARCHIVE' and date(end_time)=date(current_timestamp-1 day) group by entity", 4},
+    {"select est_capacity_mb,pct_utilized,stgpool_name from stgpools", 3},
+    {"select f.filespace_name,sum(o.physical_mb),sum(o.logical_mb),sum(o.reporting_mb) from filespaces f,occupancy o where f.filespace_type='API:TSMVM' and f.filespace_name=o.filespace_name and f.node_name=o.node_name group by f.filespace_name", 4},
+    {"select filespace_name,node_name from filespaces where filespace_name like '%Hyper-V%' and backup_end between '2026-12-15 00:00:00' and '2026-12-16 23:59:59'", 2},
+    {"select filespace_name,node_name from filespaces where filespace_type='API:TSMVM' and backup_end between '2026-12-15 00:00:00' and '2026-12-16 23:59:59'", 2},
+    {"select integer(frontend_cap) from status", 1},
+    {"select integer(totalsurocc_tb) from status", 1},
+    {"select node_name,domain_name,platform_name from nodes", 3},
+    {"select node_name,stgpool_name,sum(reporting_mb) from occupancy where node_name<>'' group by node_name,stgpool_name", 3},
+    {"select node_name,stgpool_name,sum(logical_mb) from occupancy where node_name<>'' group by node_name,stgpool_name", 3},
+    {"select node_name,type,filespace_name,sum(num_files),sum(logical_mb) from occupancy where node_name<>'' group by node_name,type,filespace_name", 5},
+    {"select node_name,type,filespace_name,sum(num_files),sum(reporting_mb) from occupancy  where node_name<>'' group by node_name,type,filespace_name", 5},
+    {"select node_name,type,sum(reporting_mb) from occupancy where node_name<>'' group by node_name,type", 3},
+    {"select node_name,type,sum(logical_mb) from occupancy where node_name<>'' group by node_name,type", 3},
+    {"select nodename,message from actlog where msgno=4966 and date(date_time)=date(current_timestamp-1 day) order by nodename", 2},
+    {"select nodename,message from actlog where msgno=4981 and date(date_time)=date(current_timestamp-1 day) order by nodename", 2},
+    {"select pct_utilized from log", 1},
+    {"select stgpool_name,pct_migr,migr_running,pct_utilized from stgpools p,devclasses r where (r.devclass_name=p.devclass) and (r.devtype='FILE' or p.devclass='DISK')", 4},
+    {"select stgpool_name,space_saved_mb from stgpools where deduplicate='YES'", 2},
+    {"select sub_entity,sum(bytes),sum(minute(end_time-start_time)),sum(hour(end_time-start_time)) from summary_extended where (activity_details='VMware' or activity_details like '%Hyper%') and date(end_time)=date(current_timestamp-1 day) and upper(sub_entity)<>'AGGREGATE' group by sub_entity", 4},
+    {"select sum(bytes),activity,domain_name from summary su,nodes nd where entity=node_name and (activity='BACKUP' or activity='ARCHIVE' or upper(activity) like 'NAS BACKUP%') and date(end_time)=date(current_timestamp-1 day) group by domain_name,activity", 3},
+    {"select sum(logical_mb),sum(cast(num_files as bigint)),domain_name,sum(reporting_mb) from occupancy oc, nodes nd where nd.node_name=oc.node_name and oc.node_name<>'' group by domain_name", 4},
+    {"select sum(logical_mb),sum(num_files),domain_name,sum(logical_mb) from occupancy oc, nodes nd where nd.node_name=oc.node_name and oc.node_name<>'' group by domain_name", 4},
+    {"select sum(logical_mb),sum(num_files),node_name,sum(physical_mb),sum(logical_mb) from occupancy where node_name<>'' group by node_name", 5},
+    {"select sum(logical_mb),sum(num_files),node_name,sum(physical_mb),sum(reporting_mb) from occupancy where node_name<>'' group by node_name", 5},
+    {"select sum(minute(end_time-start_time)),library_name,sum(hour(end_time-start_time)) from summary where activity='TAPE MOUNT' and date(end_time)=date(current_timestamp-1 day) group by library_name", 3},
+    {"select sum(o.logical_mb)/1024 from occupancy o where o.node_name is not null and o.filespace_name is not null and o.stgpool_name in ( select s.stgpool_name from stgpools s where o.stgpool_name=s.stgpool_name and s.pooltype='PRIMARY') and o.filespace_name not in ('DocAve', 'ADSM.SERVER','') and o.filespace_id in (select f.filespace_id from filespaces f where f.filespace_id=o.filespace_id and (f.filespace_type not in ('API:TSM HSM Client for Windows','API:FastBack')))", 1},
+    {"select sum(o.logical_mb)/1024 from occupancy o where o.node_name is not null and o.filespace_name is not null and o.stgpool_name in ( select s.stgpool_name from stgpools s where o.stgpool_name=s.stgpool_name and s.pooltype='PRIMARY') and o.filespace_name not in ('DocAve','ADSM.SERVER','') and o.filespace_id in (select f.filespace_id from filespaces f where f.filespace_id=o.filespace_id and (f.filespace_type not in ('API:TSM HSM Client for Windows','API:FastBack'))) and o.node_name in (select node_name from nodes where repl_mode not in ('RECEIVE','SYNCRECEIVE'))", 1},
+    {"select sum(occupancy.logical_mb)/1024 from occupancy where occupancy.node_name is not null and occupancy.filespace_name is not null and occupancy.stgpool_name in ( select stgpools.stgpool_name from stgpools where occupancy.stgpool_name=stgpools.stgpool_name and stgpools.pooltype='PRIMARY') and occupancy.filespace_name not in ('DocAve', 'ADSM.SERVER', '') and occupancy.filespace_id in (select filespaces.filespace_id from filespaces where filespaces.node_name=occupancy.node_name and filespaces.filespace_id=occupancy.filespace_id and (filespaces.filespace_type not in ('API:TSM HSM Client for Windows','API:FastBack')))", 1},
+    {"select total_Space_mb,used_space_mb from log", 2},
+    {"select total_Space_mb,used_space_mb,int((archlog_used_fs_mb / archlog_tol_fs_mb) * 100),archlog_used_fs_mb from log", 4},
+    {"select used_db_space_mb from db", 1},
+    {"select authentication from status", 1},
+    {"select server_name from status", 1},
+    {"select start_time from sessions where start_time>(current_timestamp-1 minute)", 1},
+    {"select system_priv from admins where admin_name='ADMIN'", 1},
+    {"select version,release,level,platform from status", 4},
+};
+
+const Probe kCommands[] = {
+    {"q ev * * begind=-1 endd=-1 begint=00:00 endt=23:59", 5},
+    {"q dirspace", 4},
+};
+
+class PartSelects : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new qorv::testing::TempDir();
+    GenOptions o;
+    o.nodes = 60;
+    o.name = "NEW81";
+    o.level = "8.1.10";
+    new81_ = create_server((dir_->path() / "NEW81.db").string(), o, kNow).release();
+    o.name = "OLD717";
+    o.level = "7.1.7.300";
+    o.port = 1510;
+    o.seed = 7;
+    old717_ = create_server((dir_->path() / "OLD717.db").string(), o, kNow).release();
+  }
+  static void TearDownTestSuite() {
+    delete new81_;
+    delete old717_;
+    delete dir_;
+  }
+  static CommandOutput run(SimServer* s, const std::string& text) {
+    CommandContext ctx;
+    ctx.server = s;
+    ctx.now = kNow;
+    ctx.admin = "ADMIN";
+    ctx.session = 4711;
+    return execute_command(ctx, text);
+  }
+  static std::vector<std::vector<std::string>> rows_of(const CommandOutput& o) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& b : o.blocks)
+      if (b.kind != OutputBlock::Kind::Lines) rows.insert(rows.end(), b.rows.begin(), b.rows.end());
+    return rows;
+  }
+  static std::string message_of(const CommandOutput& o) {
+    std::string m;
+    for (const auto& b : o.blocks)
+      for (const auto& l : b.lines) m += l + "\n";
+    return m;
+  }
+  static qorv::testing::TempDir* dir_;
+  static SimServer* new81_;
+  static SimServer* old717_;
+};
+qorv::testing::TempDir* PartSelects::dir_ = nullptr;
+SimServer* PartSelects::new81_ = nullptr;
+SimServer* PartSelects::old717_ = nullptr;
+
+TEST_F(PartSelects, EveryTextRunsAndGivesRowsOfItsShape) {
+  std::vector<std::string> empty;
+  for (const auto& p : kSelects) {
+    CommandOutput o = run(new81_, p.text);
+    ASSERT_NE(o.rc, 3) << p.text << "\n" << message_of(o);
+    if (o.rc == 11) {
+      empty.push_back(p.text);
+      continue;
+    }
+    ASSERT_EQ(o.rc, 0) << p.text;
+    for (const auto& row : rows_of(o)) ASSERT_EQ(row.size(), p.columns) << p.text;
+  }
+  for (const auto& p : kCommands) {
+    CommandOutput o = run(new81_, p.text);
+    ASSERT_EQ(o.rc, 0) << p.text << "\n" << message_of(o);
+    for (const auto& row : rows_of(o)) ASSERT_EQ(row.size(), p.columns) << p.text;
+  }
+  // A level 8.1 server with 60 nodes has something for every select.
+  std::string list;
+  for (const auto& e : empty) list += e + "\n";
+  EXPECT_TRUE(empty.empty()) << "no rows for:\n" << list;
+}
+
+TEST_F(PartSelects, OlderServerRunsThemAllToo) {
+  for (const auto& p : kSelects) {
+    CommandOutput o = run(old717_, p.text);
+    ASSERT_TRUE(o.rc == 0 || o.rc == 11) << p.text << "\n" << message_of(o);
+  }
+  CommandOutput v = run(old717_, "select version,release,level,platform from status");
+  ASSERT_EQ(rows_of(v).size(), 1u);
+  EXPECT_EQ(rows_of(v)[0], (std::vector<std::string>{"7", "1", "7", "Linux/x86_64"}));
+}
+
+TEST_F(PartSelects, ValuesHaveTheMeaningsTheCollectorReads) {
+  // Minutes and hours of a duration are its parts: minutes below 60.
+  auto per_row = rows_of(run(new81_,
+                             "select minute(end_time-start_time),hour(end_time-start_time) from summary where "
+                             "activity='BACKUP'"));
+  ASSERT_FALSE(per_row.empty());
+  for (const auto& r : per_row) EXPECT_LT(std::stoi(r[0]), 60);
+  // Console probes: the administrator has system privilege, authentication is on, the session is new.
+  EXPECT_EQ(rows_of(run(new81_, "select system_priv from admins where admin_name='ADMIN'"))[0][0], "Yes");
+  EXPECT_EQ(rows_of(run(new81_, "select authentication from status"))[0][0], "On");
+  auto sessions = rows_of(run(new81_, "select start_time from sessions where start_time>(current_timestamp-1 minute)"));
+  ASSERT_FALSE(sessions.empty());
+  EXPECT_EQ(sessions[0][0], "2026-12-16 06:00:00.000000");
+  // The network rate is the message's sixth word, with two decimals.
+  auto rate = rows_of(run(new81_, "select nodename,message from actlog where msgno=4966 order by nodename"));
+  ASSERT_FALSE(rate.empty());
+  EXPECT_EQ(rate[0][1].rfind("ANE4966I Network data transfer rate: ", 0), 0u) << rate[0][1];
+  // Realistic failures: a month of events holds completed, failed and missed ones.
+  std::set<std::string> statuses;
+  for (const auto& r : rows_of(run(new81_, "select status,count(*) from events group by status"))) statuses.insert(r[0]);
+  EXPECT_TRUE(statuses.count("Completed") && statuses.count("Failed") && statuses.count("Missed"));
+  // An empty location is '' (level 6 and later), not NULL.
+  EXPECT_EQ(run(new81_, "select volume_name from volumes where location is NULL").rc, 11);
+}
+
+TEST_F(PartSelects, SelectsCannotReachTheStandInsOwnTablesOrWrite) {
+  for (const char* bad : {"select * from sim_credentials", "select key from sim_meta",
+                          "select node_name from nodes; delete from nodes", "select load_extension('x') from db"}) {
+    CommandOutput o = run(new81_, bad);
+    EXPECT_EQ(o.rc, 3) << bad;
+    EXPECT_TRUE(rows_of(o).empty()) << bad;
+  }
+  EXPECT_EQ(rows_of(run(new81_, "select count(*) from nodes"))[0][0], "60");
+}
+
+}  // namespace
+}  // namespace qorv::standin
