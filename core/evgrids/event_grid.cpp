@@ -128,7 +128,8 @@ void save_grid(const std::string& path, const WorkTable& grid) {
   std::vector<std::string> lines{line_of(grid, 0)};
   for (Line& l : rows) lines.push_back(std::move(l.text));
   std::string err;
-  if (!platform::save_file_atomic(path, join_text_lines(lines), &err)) throw std::runtime_error("cannot write " + text_of(path) + ": " + err);
+  if (!platform::save_file_atomic(path, join_text_lines(lines), &err))
+    throw std::runtime_error("cannot write " + text_of(path) + ": " + err);
 }
 
 std::string vm_backup_range(platform::TDateTime now) {

@@ -181,7 +181,8 @@ std::vector<std::string> event_grid_rows(int s, char sub) {
   const std::optional<std::string> dir = server_folder(s);
   if (!dir) return {};
   try {
-    return read_grid_lines(*dir + (c == 'A' ? evgrid_file("") : vmevgrid_file(""))).value_or(std::vector<std::string>{});
+    const std::string path = *dir + (c == 'A' ? evgrid_file("") : vmevgrid_file(""));
+    return read_grid_lines(path).value_or(std::vector<std::string>{});
   } catch (const std::exception& e) {
     trace(std::string("123 event grid read exception : ") + e.what(), true);
     return {};

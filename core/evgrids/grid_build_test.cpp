@@ -55,8 +55,9 @@ TEST_F(GridBuild, OneServerWithPostfix1RecordsYesterday) {
   ASSERT_TRUE(decode_grid_dates(store.read_binary("lastevgridupdate1").value_or(""), stored));
   EXPECT_EQ(stored[0], 46371.0);
   const std::string t = e.trace_text();
-  for (const char* l : {"123 Entering buildevdataoneserver, server=SERVER1 postfix=1", "123 Entering update_VMevgrid, postfix=1",
-                        "123 Leaving buildevdataoneserver nicely", "123 Leaving buildevdataoneserver absolutely, server=SERVER1"})
+  for (const char* l : {"123 Entering buildevdataoneserver, server=SERVER1 postfix=1",
+                        "123 Entering update_VMevgrid, postfix=1", "123 Leaving buildevdataoneserver nicely",
+                        "123 Leaving buildevdataoneserver absolutely, server=SERVER1"})
     EXPECT_NE(t.find(l), std::string::npos) << l;
 }
 

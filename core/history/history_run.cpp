@@ -71,47 +71,60 @@ bool take(int& slot) {
   return true;
 }
 
-// The worker's last acts: the due date, its flag, its count.
-void worker_ended(int idx, bool test, platform::TDateTime started, const std::string& tag) {
-  if (!test) {
-    const platform::TDateTime next = next_history_due(started);
-    if (!due_dates().set_next365shot(next)) trace(">>> next365shot could not be saved in the instance store", true);
-    trace(">>> next 365 run : " + platform::format_stamp(next, platform::format_settings()));
-  }
-  RunState& s = state();
-  {
-    std::lock_guard l(s.mu);
-    runflags()[kRunHistory0 + idx] = false;
-  }
-}
+// One worker: its trace tag, its place in the running flags, the test mode and its two tables.
+// It runs on a thread of its own and ends when the queue is empty (or a stop was asked).
+class t365thread {
+ public:
+  t365thread(int idx, bool test, platform::TDateTime started)
+      : myid(std::to_string(kFirstTag + idx)), myidint(idx), test(test), started_(started) {}
 
-void worker(int idx, bool test, platform::TDateTime started) {
-  const std::string tag = std::to_string(kFirstTag + idx);
-  active_threads()++;
-  {
-    PooledGrid grid = getgrid();
-    PooledGrid grid2 = getgrid();
-    trace(tag + " Entering build365data");
+  void execute() {
+    active_threads()++;
     try {
+      mygrid = getgrid();
+      mygrid2 = getgrid();
+      trace(myid + " Entering build365data");
       int slot = 0;
       while (take(slot)) {
         const tservrec rec = servarr().get(slot);
         if (rec.inuse == 0 || rec.perm != 0 || rec.temp != 0) continue;
-        collect_server_day(slot, tag, *grid, *grid2);
+        collect_server_day(slot, myid, *mygrid, *mygrid2);
       }
-      if (!stopping()) trace(tag + " Leaving build365data nicely");
+      if (!stopping()) trace(myid + " Leaving build365data nicely");
     } catch (const std::exception& e) {
-      trace(tag + " build365data exception : " + e.what(), true);
+      trace(myid + " build365data exception : " + e.what(), true);
     }
-    worker_ended(idx, test, started, tag);
-  }  // the tables go back to the pool here
-  trace(tag + " Leaving build365data absolutely");
-  active_threads()--;
-  RunState& s = state();
-  std::lock_guard l(s.mu);
-  if (--s.alive == 0) s.stop = false;
-  s.cv.notify_all();
-}
+    ended();
+  }
+
+ private:
+  // On every way out: the due date (not in test mode), the flag, the tables, the counts.
+  void ended() {
+    if (!test) {
+      const platform::TDateTime next = next_history_due(started_);
+      if (!due_dates().set_next365shot(next)) trace(">>> next365shot could not be saved in the instance store", true);
+      trace(">>> next 365 run : " + platform::format_stamp(next, platform::format_settings()));
+    }
+    RunState& s = state();
+    {
+      std::lock_guard l(s.mu);
+      runflags()[kRunHistory0 + myidint] = false;
+    }
+    mygrid.reset();
+    mygrid2.reset();
+    trace(myid + " Leaving build365data absolutely");
+    active_threads()--;
+    std::lock_guard l(s.mu);
+    if (--s.alive == 0) s.stop = false;
+    s.cv.notify_all();
+  }
+
+  const std::string myid;
+  const int myidint;
+  const bool test;
+  PooledGrid mygrid, mygrid2;
+  const platform::TDateTime started_;  // the run's start, which the due date follows
+};
 
 std::string audit_text(const std::string& progress) {
   if (!progress.empty() && progress.front() == 'H') return progress;
@@ -202,7 +215,7 @@ void build365data(bool test) {
   for (int i = 0; i < kWorkers; ++i) {
     if (i > 0) platform::sleep_ms(kStartPauseMs);
     try {
-      std::thread(worker, i, test, started).detach();
+      std::thread([i, test, started] { t365thread(i, test, started).execute(); }).detach();
     } catch (const std::exception& e) {
       trace(std::to_string(kFirstTag + i) + " build365data exception : " + e.what(), true);
       std::lock_guard l(s.mu);

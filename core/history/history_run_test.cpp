@@ -75,12 +75,16 @@ TEST_F(HistoryRun, CollectsEachOnlineServerOnceAndMovesTheDueDate) {
   st.source.answer(sql::kVolumes, {{"4294967301", "TAPEPOOL"}}, 0);  // 2^32 + 5
   st.source.answer(sql::kVolumes, {{"12", "TAPEPOOL"}, {"3", "COPYPOOL"}}, 2);
   st.source.answer(sql::kVolumes, {{"8", "DISK"}}, 7);
+  st.source.answer(sql::kNodeOccNew, {{"2048", "1", "NODEA", "2048", "2048"}});
+  st.source.fail(sql::kNodeOccNew, 9999);  // a failed select: its step adds nothing, the run goes on
   run();
 
   EXPECT_EQ(asks(sql::kVolumes), 3);  // one worker per server
   EXPECT_EQ(value(0, "v_tapepool"), 5);  // the low 32 bits
   EXPECT_EQ(value(2, "V_TOTAL"), 15);
   EXPECT_EQ(value(7, "V_DISK"), 8);
+  EXPECT_EQ(databases().get(0)->getindex("N_NODEA"), -1);
+  EXPECT_EQ(databases().get(0)->getindex("N_TOTAL") >= 0 ? value(0, "N_TOTAL") : -1, 0);
   for (int slot : {0, 2, 7}) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(infra(slot).nextfree, 366);

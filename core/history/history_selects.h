@@ -105,7 +105,8 @@ inline constexpr const char* kDomainTransfer =
 // 600, 800, 900, 925: volumes, nodes, file spaces.
 inline constexpr const char* kVolumes = "select count(*),stgpool_name from volumes group by stgpool_name";
 inline constexpr const char* kNodeCount = "select count(*) from nodes where nodetype='CLIENT'";
-inline constexpr const char* kFilespaceUse = "select capacity,pct_util from filespaces where not filespace_type like 'API%'";
+inline constexpr const char* kFilespaceUse =
+    "select capacity,pct_util from filespaces where not filespace_type like 'API%'";
 inline constexpr const char* kFilespaceOccNew =
     "select node_name,type,filespace_name,sum(num_files),sum(reporting_mb) from occupancy  where node_name<>'' "
     "group by node_name,type,filespace_name";

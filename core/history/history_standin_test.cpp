@@ -279,9 +279,9 @@ TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
     if (a.rc != 0 && a.rc != 11) failed.insert(std::to_string(a.slot) + " rc=" + std::to_string(a.rc) + " " + a.select);
   EXPECT_TRUE(failed.empty()) << *failed.begin();
 
+  EXPECT_EQ(e.error_text().find("exception"), std::string::npos) << e.error_text();
   for (const Server& v : kServers) {
     SCOPED_TRACE(v.name);
-    EXPECT_EQ(e.error_text().find("exception"), std::string::npos) << e.error_text();
     std::vector<std::string> audits;
     for (const std::string& line : audit_lines())
       if (line.find("\x07" + v.name + "\x07") != std::string::npos) audits.push_back(getfield(line, 4));

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <mutex>
 #include <random>
 
 #include "core/base/service_env.h"
 #include "core/log/audit_list.h"
 #include "core/log/trace.h"
 #include "core/protocol/command_table.h"
+#include "core/protocol/peer_owner.h"
 #include "core/protocol/record_uploads.h"
 #include "core/protocol/request_trace.h"
 #include "core/records/server_record.h"
@@ -22,15 +24,17 @@
 #include "core/wire/request_fields.h"
 #include "core/wire/scrambler.h"
 #include "core/wire/wire_socket.h"
-#include "platform/sys/local_user.h"
 #include "platform/sys/platform_config.h"
 
 namespace qorv::core {
 
 namespace {
 
+// Every connection runs on a new thread: one generator for all, seeded once.
 std::string connection_tag() {
-  thread_local std::mt19937 gen{std::random_device{}()};
+  static std::mutex mu;
+  static std::minstd_rand gen{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mu);
   return fmt::format("0{}", std::uniform_int_distribution<int>(0, 98)(gen));
 }
 
@@ -141,7 +145,7 @@ struct CommandServer::Run {
 
 CommandServer::CommandServer(CommandServerOptions options, PeerRules rules, std::string portal_secret)
     : opt_(std::move(options)), rules_(std::move(rules)), secret_(std::move(portal_secret)) {
-  if (!opt_.peer_uid) opt_.peer_uid = platform::tcp_peer_uid_of_socket;
+  if (!opt_.peer_uid) opt_.peer_uid = peer_socket_owner;
 }
 
 void CommandServer::IdTCPServer1Execute(platform::Connection& conn) {
@@ -176,6 +180,7 @@ void CommandServer::Run::execute() {
   t(" started");
   count_client_connection();
   wire_set_send_timeout(conn.fd(), srv.opt_.send_timeout_ms);
+  wire_set_nodelay(conn.fd());
   // 2.
   char hb[kSockheadSize];
   const bool header_ok = conn.read_exact(hb, sizeof hb, srv.opt_.header_timeout_ms);

@@ -22,7 +22,7 @@ struct CommandServerOptions {
   int64_t drain_idle_ms = 200;        // a drain beyond the frame stops after this long without bytes
   int64_t send_timeout_ms = 60000;    // a reply write that makes no progress for this long fails
   int32_t reply_limit = kReplyLimit;  // replies are cut to this many bytes
-  // The owner of a loopback peer's socket.
+  // The owner of a loopback peer's socket (peer_socket_owner when not set).
   std::function<std::optional<uid_t>(int fd)> peer_uid;
 };
 

@@ -15,53 +15,16 @@
 #include <fstream>
 #include <thread>
 
+#include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using qorv::testing::ChildProcess;
 using qorv::testing::read_all;
-
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& out) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.push_back(*e);
-  for (const auto& e : extra_env) envs.push_back(e);
-  std::vector<char*> a, en;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (const auto& s : envs) en.push_back(const_cast<char*>(s.c_str()));
-  en.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), en.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-bool wait_for_text(const fs::path& file, const std::string& text, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (read_all(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
+using qorv::testing::wait_for_text;
 
 bool can_connect(int family, const std::string& addr, uint16_t port) {
   int fd = socket(family, SOCK_STREAM, 0);
@@ -119,10 +82,9 @@ TEST(CollectorEndToEnd, StartsListensOnLoopbackAndStopsOnSigterm) {
   qorv::testing::write_all(d / "trace", "");
   fs::path exe = qorv::testing::build_dir() / "apps" / "qorvmgr_serv";
   ASSERT_TRUE(fs::exists(exe)) << exe;
-  Child c;
-  c.pid = spawn({exe.string(), "2", "--data-dir", d.path().string()},
-                {"QORV_CLOCK=2026-12-16T05:59:00 x200"}, d / "stdout.txt");
-  ASSERT_GT(c.pid, 0);
+  ChildProcess c;
+  ASSERT_TRUE(c.start({exe.string(), "2", "--data-dir", d.path().string()}, {"QORV_CLOCK=2026-12-16T05:59:00 x200"},
+                      d / "stdout.txt"));
   fs::path tr = d / "qorv_trace.txt";
   ASSERT_TRUE(wait_for_text(tr, ">>> consolestarttimer end", 20s)) << read_all(tr) << read_all(d / "stdout.txt");
 
@@ -152,14 +114,9 @@ TEST(CollectorEndToEnd, StartsListensOnLoopbackAndStopsOnSigterm) {
     EXPECT_TRUE(v6.empty());
   }
 
-  ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+  ASSERT_TRUE(c.signal(SIGTERM));
   int status = 0;
-  auto until = std::chrono::steady_clock::now() + 20s;
-  pid_t r = 0;
-  while ((r = waitpid(c.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(r, c.pid) << "collector did not stop";
-  c.pid = -1;
+  ASSERT_TRUE(c.wait_exit(20s, &status)) << "collector did not stop";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   t = read_all(tr);
@@ -171,22 +128,12 @@ TEST(CollectorEndToEnd, StartsListensOnLoopbackAndStopsOnSigterm) {
 TEST(CollectorEndToEnd, RefusesAnUnknownInstanceAndAnUnwritableDataFolder) {
   fs::path exe = qorv::testing::build_dir() / "apps" / "qorvmgr_serv";
   qorv::testing::TempDir d;
-  Child c;
-  c.pid = spawn({exe.string(), "7", "--data-dir", d.path().string()}, {}, d / "out.txt");
-  int status = 0;
-  waitpid(c.pid, &status, 0);
-  c.pid = -1;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(qorv::testing::run_to_end({exe.string(), "7", "--data-dir", d.path().string()}, d / "out.txt"), 2);
   EXPECT_NE(read_all(d / "out.txt").find("7"), std::string::npos);
 
   // A data folder below a plain file cannot be created.
   qorv::testing::write_all(d / "file", "x");
-  Child c2;
-  c2.pid = spawn({exe.string(), "1", "--data-dir", (d / "file" / "data").string()}, {}, d / "out2.txt");
-  waitpid(c2.pid, &status, 0);
-  c2.pid = -1;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(qorv::testing::run_to_end({exe.string(), "1", "--data-dir", (d / "file" / "data").string()}, d / "out2.txt"),
+            1);
   EXPECT_NE(read_all(d / "out2.txt").find("cannot create folder"), std::string::npos);
 }

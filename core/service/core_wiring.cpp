@@ -3,6 +3,11 @@
 #include "core/channel/channel_slots.h"
 #include "core/channel/client_invocation.h"
 #include "core/daydb/database_slots.h"
+#include "core/evgrids/grid_build.h"
+#include "core/history/history_run.h"
+#include "core/min15/min15_collection.h"
+#include "core/min15/min15_store.h"
+#include "core/owners/owner_lists.h"
 #include "core/nodes/node_comments.h"
 #include "core/records/server_record.h"
 #include "core/registry/client_provider.h"
@@ -26,6 +31,24 @@ class CoreWiring : public CoreEntry {
     databases().renew(slot, newname, true);
   }
   void delete_database(int slot) override { databases().reset(slot); }
+
+  // Owner groups.
+  void create_owner_list(int slot) override { core::create_owner_list(slot); }
+  void free_owner_list(int slot) override { core::free_owner_list(slot); }
+  void reload_owner_list(int slot) override { core::reload_owner_list(slot); }
+
+  // 15-minute collection and store.
+  bool start_min15_collection(int hour, int minute) override { return core::start_min15_collection(hour, minute); }
+  bool min15_collection_alive() override { return core::min15_collection_alive(); }
+  void free_min15_store(int slot) override { core::free_min15_store(slot); }
+  void unload_min15_store(int slot) override { core::unload_min15_store(slot); }
+
+  // 365-day history.
+  void build365data(bool test) override { core::build365data(test); }
+
+  // 30-day event grids.
+  void buildevdata30day() override { core::buildevdata30day(); }
+  void copy_event_grids(int slot) override { core::copy_event_grids(slot); }
 
   // Node comments.
   void build_node_comments(int slot) override { getnodecomments(slot); }

@@ -18,7 +18,11 @@
 #include "core/log/process_list.h"
 #include "core/log/trace.h"
 #include "core/log/trace_header.h"
+#include "core/evgrids/grid_build.h"
+#include "core/history/history_run.h"
 #include "core/mail/alert_check.h"
+#include "core/min15/min15_collection.h"
+#include "core/owners/owner_list.h"
 #include "core/scheduler/minute_scheduler.h"
 #include "core/records/locale_record.h"
 #include "core/records/report_definition.h"
@@ -428,6 +432,11 @@ void ServiceModule::service_stop() {
     en.vault->stop_mancheckin_thread();
     en.reporting->stop_daily_report_thread();
     if (!wait_alert_check(opt_.stop_wait_ms)) trace(">>> servicestop: alert check still running", true);
+    if (!stop_min15_collection(opt_.stop_wait_ms)) trace(">>> servicestop: 15-minute collection still running", true);
+    stop_history();
+    if (!wait_history(opt_.stop_wait_ms)) trace(">>> servicestop: history workers still running", true);
+    if (!stop_grid_build(opt_.stop_wait_ms)) trace(">>> servicestop: event grid build still running", true);
+    if (!wait_owner_builds(opt_.stop_wait_ms)) trace(">>> servicestop: owner group builds still running", true);
     port_.deactivate(opt_.stop_wait_ms);
     // Save.
     en.console->save_global_stores();

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ int wire_connect(const std::string& host, uint16_t port, const std::string& bind
   }
   int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  wire_set_nodelay(fd);
   return fd;
 }
 
@@ -90,6 +92,11 @@ void wire_set_send_timeout(int fd, int64_t timeout_ms) {
   const int64_t ms = real_ms(timeout_ms);
   timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void wire_set_nodelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void wire_shutdown_send(int fd) { ::shutdown(fd, SHUT_WR); }

@@ -15,6 +15,10 @@ int wire_connect(const std::string& host, uint16_t port, const std::string& bind
 // Sends on fd give up after timeout_ms clock milliseconds without progress.
 void wire_set_send_timeout(int fd, int64_t timeout_ms);
 
+// Small writes go out at once: a frame is sent as a header write and a payload write, and the
+// payload must not wait for the peer's delayed acknowledgement of the header.
+void wire_set_nodelay(int fd);
+
 // Ends the sending direction (the peer reads the end of the stream); reading stays open.
 void wire_shutdown_send(int fd);
 
