@@ -336,7 +336,8 @@ TEST_F(AlertCheckTest, AlertCommandFileRunsOnlyWhenSafe) {
   testing::write_all(sdir / "qorv_alert.cmd", "#!/bin/sh\ncp qorv_alert.txt seen.txt\n");
   ::chmod((sdir / "qorv_alert.cmd").c_str(), 0700);
   run_alert_check();
-  for (int i = 0; i < 250 && !std::filesystem::exists(sdir / "seen.txt"); ++i)
+  // cp may have made the file and not yet written it: wait for its whole text.
+  for (int i = 0; i < 250 && testing::read_all(sdir / "seen.txt") != "ANR0002E tape stuck\n"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::read_all(sdir / "seen.txt"), "ANR0002E tape stuck\n");
   EXPECT_THAT(tracefile(), HasSubstr("ccc back from calling external alert system"));
