@@ -176,18 +176,16 @@ bool CommandServer::Run::peer_served() {
 }
 
 void CommandServer::Run::execute() {
-  // 1.
   t(" started");
   count_client_connection();
   wire_set_send_timeout(conn.fd(), srv.opt_.send_timeout_ms);
   wire_set_nodelay(conn.fd());
-  // 2.
   char hb[kSockheadSize];
   const bool header_ok = conn.read_exact(hb, sizeof hb, srv.opt_.header_timeout_ms);
   if (header_ok) head = tsockhead::from_bytes(std::string_view(hb, sizeof hb));
   t(fmt::format(" sockhead : len={} retcode={} servnum={} encode={} clientvers={}", head.len, head.retcode,
                 head.servnum, head.encode, head.clientvers));
-  // 3. A frame without its command byte counts as unreadable too.
+  // Abnormal end A; a frame without its command byte counts as unreadable too.
   if (!header_ok || head.len > kRequestLimit || head.len < 1) {
     t(fmt::format(" abnormal end-A starting to clear connection, i={}", header_ok ? 12 : 0));
     const size_t s = drain(-1);
@@ -202,14 +200,14 @@ void CommandServer::Run::execute() {
     refuse();
     return;
   }
-  // 4.
+  // Abnormal end B.
   if (head.servnum < kLowestServnum || head.servnum > kHighestServnum) {
     t(" abnormal end-B starting to clear connection");
     const size_t s = drain(head.len);
     t(fmt::format(" abnormally ended-B s={}", s));
     return;
   }
-  // 5.
+  // Abnormal end C.
   if (!version_accepted(head.clientvers)) {
     t(" abnormal end-C starting to clear connection");
     const size_t i = drain(head.len);
@@ -217,7 +215,6 @@ void CommandServer::Run::execute() {
     refuse();
     return;
   }
-  // 6.
   head.retcode = 0;
   std::string first;
   if (!sockget(first, 1, "sockget1")) return;
@@ -225,7 +222,7 @@ void CommandServer::Run::execute() {
     upload(first[0]);
   else
     text_request(first[0]);
-  // 11.
+  // A request without a reply of its own is answered "OK".
   if (!sent && !abandoned) sendstr("OK");
 }
 
@@ -273,7 +270,6 @@ void CommandServer::Run::upload(char) {
 }
 
 void CommandServer::Run::text_request(char first) {
-  // 8.
   t(" sockget2 start");
   std::string text;
   if (!sockget(text, static_cast<size_t>(head.len - 1), "sockget2")) {
@@ -282,7 +278,6 @@ void CommandServer::Run::text_request(char first) {
   }
   if (head.encode > 0) text = DecryptStr(text, static_cast<uint16_t>(head.encode));
   text.insert(text.begin(), first);
-  // 9.
   CommandContext ctx;
   ctx.tag = tag;
   ctx.clientvers = head.clientvers;
@@ -306,7 +301,7 @@ void CommandServer::Run::text_request(char first) {
       return;
     }
   }
-  // 10.
+  // The server named in F1.
   ctx.slot = trim_view(ctx.req.serv()).empty() ? -1 : serverindex(ctx.req.serv());
   if (ctx.slot >= 0) {
     const tservrec rec = servarr().get(ctx.slot);

@@ -1,10 +1,13 @@
-// The command rows. A new command is one row here and a handler beside its family. Requests the
-// customer portal sends (version 98) are marked Access::Customer: S with a query text, N/A,
-// N/B, O/B, X/D and X/Z/K (the last through a customer check on p2).
+// The command rows, family by family. A new command is one row in its family's table (a file
+// of its own, `<family>_rows()`) and a handler beside it; a new family is one line in
+// kFamilies. Requests the customer portal sends (version 98) are marked Access::Customer: S
+// with a query text, N/A, N/B, O/B, X/D and X/Z/K (the last through a customer check on p2).
+// The catch-all rows (sub '*') are looked at only when no family has the sub-letter.
 #include "core/protocol/command_table.h"
 
 #include <span>
 
+#include "core/protocol/command_families.h"
 #include "core/protocol/tsm_commands.h"
 #include "core/wire/wire_format.h"
 
@@ -15,7 +18,7 @@ namespace {
 using enum ReplyKind;
 
 // clang-format off
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kTsmRows[] = {
   // C and S (identical), F, M: a TSM command on the F1 server with the request's administrator.
   {.letter = 'C', .reply = Rows, .needs_server = true, .no_server_code = kReplyNoServer, .audit = audit_param(1), .handler = command_c},
   {.letter = 'S', .reply = Rows, .needs_server = true, .no_server_code = kReplyNoServer, .access = Access::Customer, .customer_check = is_customer_query, .audit = audit_param(1), .handler = command_c},
@@ -26,6 +29,14 @@ constexpr CommandRow kRows[] = {
   {.letter = 'Q', .sub = '*', .subfield = SubField::P1, .reply = Ok},
 };
 // clang-format on
+
+std::span<const CommandRow> tsm_rows() { return kTsmRows; }
+
+// Every family of rows, in lookup order.
+using Family = std::span<const CommandRow> (*)();
+constexpr Family kFamilies[] = {
+    tsm_rows,
+};
 
 char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
@@ -45,23 +56,25 @@ CommandLookup find_command(const RequestFields& req) {
   CommandLookup l;
   l.letter = req.cmd().empty() ? '\0' : upper_ascii(req.cmd()[0]);
   const CommandRow* other = nullptr;
-  for (const CommandRow& r : std::span(kRows)) {
-    if (r.letter != l.letter) continue;
-    l.letter_known = true;
-    if (r.sub == 0) {
-      l.row = &r;
-      return l;
-    }
-    if (r.sub == '*') {
-      other = &r;
-      continue;
-    }
-    const std::string& f = sub_field(req, r.subfield);
-    if (f.empty()) continue;
-    const char s = r.sub_upper_only ? f[0] : upper_ascii(f[0]);
-    if (s == r.sub) {
-      l.row = &r;
-      return l;
+  for (Family family : kFamilies) {
+    for (const CommandRow& r : family()) {
+      if (r.letter != l.letter) continue;
+      l.letter_known = true;
+      if (r.sub == 0) {
+        l.row = &r;
+        return l;
+      }
+      if (r.sub == '*') {
+        if (!other) other = &r;
+        continue;
+      }
+      const std::string& f = sub_field(req, r.subfield);
+      if (f.empty()) continue;
+      const char s = r.sub_upper_only ? f[0] : upper_ascii(f[0]);
+      if (s == r.sub) {
+        l.row = &r;
+        return l;
+      }
     }
   }
   l.row = other;

@@ -1,5 +1,5 @@
 // The record uploads (letter Z): per target A..K its record, exact size and slot field, and the
-// store that hands the record to the Part that keeps it.
+// store that hands the record to the part of the collector that keeps it.
 #pragma once
 #include <cstddef>
 #include <functional>
