@@ -6,6 +6,11 @@
 
 namespace qorv::core {
 
-std::span<const CommandRow> tsm_rows();  // C, S, F, M, Q/D
+std::span<const CommandRow> tsm_rows();         // C, S, F, M, Q/D
+std::span<const CommandRow> db_rows();          // the day-series database commands
+std::span<const CommandRow> node_rows();        // node comments, I/O errors, file lists
+std::span<const CommandRow> collector_rows();   // mail test, housekeeping, history, grids, owners, status
+std::span<const CommandRow> download_rows();    // X: downloads
+std::span<const CommandRow> control_rows();     // settings, lists, server and collector controls, scripts
 
 }  // namespace qorv::core

@@ -1,0 +1,8 @@
+// The collector family of command rows and their handlers.
+#include "core/protocol/command_families.h"
+
+namespace qorv::core {
+
+std::span<const CommandRow> collector_rows() { return {}; }
+
+}  // namespace qorv::core

@@ -1,0 +1,8 @@
+// The download family of command rows and their handlers.
+#include "core/protocol/command_families.h"
+
+namespace qorv::core {
+
+std::span<const CommandRow> download_rows() { return {}; }
+
+}  // namespace qorv::core

@@ -1,0 +1,8 @@
+// The node family of command rows and their handlers.
+#include "core/protocol/command_families.h"
+
+namespace qorv::core {
+
+std::span<const CommandRow> node_rows() { return {}; }
+
+}  // namespace qorv::core
