@@ -1,6 +1,8 @@
 // The grid build of one server, the 30-day history thread and the start-up copy.
 #include "core/evgrids/grid_build.h"
 
+#include "core/base/worker_gate.h"
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -32,20 +34,7 @@ std::array<std::array<std::mutex, 2>, kSlots>& build_locks() {
   return m;
 }
 
-std::mutex g_mu;
-std::condition_variable g_cv;
-int g_running = 0;
-std::atomic<bool> g_stop{false};
-
-void enter() {
-  std::lock_guard l(g_mu);
-  ++g_running;
-}
-void leave() {
-  std::lock_guard l(g_mu);
-  --g_running;
-  g_cv.notify_all();
-}
+WorkerGate g_gate;
 
 std::optional<std::string> server_folder(int s) {
   const std::string name = servarr().get(s).con[1];
@@ -69,7 +58,7 @@ void pass() {
   bool stopped = false;
   try {
     for (int s = 0; s < kSlots; ++s) {
-      if (g_stop) {
+      if (g_gate.stopping()) {
         stopped = true;
         break;
       }
@@ -129,41 +118,26 @@ void buildevdata30day() {
     trace(">>> Buildevdata is exiting because the thread is already running");
     return;
   }
-  g_stop = false;
-  enter();
-  try {
-    std::thread([] {
-      pass();
-      leave();
-    }).detach();
-  } catch (const std::exception& e) {
+  g_gate.clear_stop();
+  g_gate.start_detached(pass, [](const std::exception& e) {
     trace(std::string("123 buildevdata30day cannot start its thread : ") + e.what(), true);
     clear_runflag(kRunGridBuild);
-    leave();
-  }
+  });
 }
 
 void run_buildevdata30day() {
-  g_stop = false;
-  enter();
+  g_gate.clear_stop();
+  g_gate.enter();
   pass();
-  leave();
+  g_gate.leave();
 }
 
-bool grid_build_alive() {
-  std::lock_guard l(g_mu);
-  return g_running > 0;
-}
+bool grid_build_alive() { return g_gate.alive(); }
 
-bool wait_grid_build(int64_t real_ms) {
-  std::unique_lock l(g_mu);
-  return g_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_running == 0; });
-}
+bool wait_grid_build(int64_t real_ms) { return g_gate.wait(real_ms); }
 
 bool stop_grid_build(int64_t real_ms) {
-  g_stop = true;
-  std::unique_lock l(g_mu);
-  return g_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_running == 0; });
+  return g_gate.stop(real_ms);
 }
 
 void copy_event_grids(int s) {

@@ -1,6 +1,8 @@
 // The alert check thread: due rules, the alert mail's lines, and the pass over the 31 slots.
 #include "core/mail/alert_check.h"
 
+#include "core/base/worker_gate.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -27,19 +29,8 @@ constexpr size_t kMaxAlertRows = 1500;
 constexpr size_t kMaxAlertRowChars = 512;
 constexpr int kAlertCustomText = 12;
 
-std::mutex g_mu;
-std::condition_variable g_cv;
-int g_running = 0;  // passes running, and threads about to run one
+WorkerGate g_gate;  // passes running, and threads about to run one
 
-void enter() {
-  std::lock_guard l(g_mu);
-  ++g_running;
-}
-void leave() {
-  std::lock_guard l(g_mu);
-  --g_running;
-  g_cv.notify_all();
-}
 
 // The pass itself, between enter() and leave().
 void alert_pass() {
@@ -148,33 +139,20 @@ AlertMail build_alert_mail(const tservrec& rec, int level, const std::vector<std
 
 void checkalert() {
   if (!try_set_runflag(kRunAlertCheck)) return;
-  enter();
-  try {
-    std::thread([] {
-      alert_pass();
-      leave();
-    }).detach();
-  } catch (const std::exception& e) {
+  g_gate.start_detached(alert_pass, [](const std::exception& e) {
     trace(std::string("ccc checkalert cannot start its thread : ") + e.what(), true);
     clear_runflag(kRunAlertCheck);
-    leave();
-  }
+  });
 }
 
 void run_alert_check() {
-  enter();
+  g_gate.enter();
   alert_pass();
-  leave();
+  g_gate.leave();
 }
 
-bool alert_check_running() {
-  std::lock_guard l(g_mu);
-  return g_running > 0;
-}
+bool alert_check_running() { return g_gate.alive(); }
 
-bool wait_alert_check(int64_t real_ms) {
-  std::unique_lock l(g_mu);
-  return g_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_running == 0; });
-}
+bool wait_alert_check(int64_t real_ms) { return g_gate.wait(real_ms); }
 
 }  // namespace qorv::core

@@ -2,6 +2,8 @@
 // the store saved, under the store's lock so that readers copy it before or after.
 #include "core/min15/min15_collection.h"
 
+#include "core/base/worker_gate.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -82,20 +84,7 @@ int32_t to32(int64_t x) {
 std::string cut_name(const std::string& s) { return s.substr(0, std::min(s.size(), kMin15NameLen)); }
 
 // Passes running, and threads about to run one; the stop request of the running pass.
-std::mutex g_mu;
-std::condition_variable g_cv;
-int g_running = 0;
-std::atomic<bool> g_stop{false};
-
-void enter() {
-  std::lock_guard l(g_mu);
-  ++g_running;
-}
-void leave() {
-  std::lock_guard l(g_mu);
-  --g_running;
-  g_cv.notify_all();
-}
+WorkerGate g_gate;
 
 struct PoolRow {
   std::string name;
@@ -202,7 +191,7 @@ void pass(int hour, int minute) {
   PooledGrid grid = getgrid();
   progress = 21;
   try {
-    for (int s = 0; s < kSlots && !g_stop; ++s) {
+    for (int s = 0; s < kSlots && !g_gate.stopping(); ++s) {
       const tservrec rec = servarr().get(s);
       if (rec.inuse == 0 || rec.perm != 0 || rec.temp != 0) continue;
       sample_server(s, rec, hour, minute, *grid, progress);
@@ -265,46 +254,34 @@ std::vector<int> upkeep_pool_names(std::array<std::string, 101>& names, const st
 }
 
 void run_min15_collection(int hour, int minute) {
-  g_stop = false;
-  enter();
+  g_gate.clear_stop();
+  g_gate.enter();
   ++active_threads();
   pass(hour, minute);
   --active_threads();
-  leave();
+  g_gate.leave();
 }
 
 bool start_min15_collection(int hour, int minute) {
-  g_stop = false;
-  enter();
-  try {
-    std::thread([hour, minute] {
-      ++active_threads();
-      pass(hour, minute);
-      --active_threads();
-      leave();
-    }).detach();
-    return true;
-  } catch (const std::exception& e) {
-    trace(std::string("106 min15 collection cannot start its thread : ") + e.what(), true);
-    leave();
-    return false;
-  }
+  g_gate.clear_stop();
+  bool started = true;
+  g_gate.start_detached(
+      [hour, minute] {
+        ++active_threads();
+        pass(hour, minute);
+        --active_threads();
+      },
+      [&started](const std::exception& e) {
+        trace(std::string("106 min15 collection cannot start its thread : ") + e.what(), true);
+        started = false;
+      });
+  return started;
 }
 
-bool min15_collection_alive() {
-  std::lock_guard l(g_mu);
-  return g_running > 0;
-}
+bool min15_collection_alive() { return g_gate.alive(); }
 
-bool wait_min15_collection(int64_t real_ms) {
-  std::unique_lock l(g_mu);
-  return g_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_running == 0; });
-}
+bool wait_min15_collection(int64_t real_ms) { return g_gate.wait(real_ms); }
 
-bool stop_min15_collection(int64_t real_ms) {
-  g_stop = true;
-  std::unique_lock l(g_mu);
-  return g_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_running == 0; });
-}
+bool stop_min15_collection(int64_t real_ms) { return g_gate.stop(real_ms); }
 
 }  // namespace qorv::core

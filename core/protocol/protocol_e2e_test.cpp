@@ -17,6 +17,7 @@
 #include "core/wire/protocol_client.h"
 #include "core/wire/request_fields.h"
 #include "platform/sys/local_user.h"
+#include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 
 extern char** environ;
@@ -34,33 +35,6 @@ constexpr const char* kAdminPw = "SIMPW123";
 constexpr const char* kNoClientYet =
     "the collector answered 9987 (no administrative client): the registry's client invocation "
     "is not wired into qorvmgr_serv yet";
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& out) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.push_back(*e);
-  for (const auto& e : extra_env) envs.push_back(e);
-  std::vector<char*> a, en;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (const auto& s : envs) en.push_back(const_cast<char*>(s.c_str()));
-  en.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), en.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int run_to_end(const std::vector<std::string>& argv, const fs::path& out) {
-  pid_t pid = spawn(argv, {}, out);
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 ProtocolClient client(const std::string& bind = "") {
   ClientOptions o;
@@ -90,7 +64,7 @@ class ProtocolEndToEnd : public ::testing::Test {
       }
     fs::create_directories(data() / "secrets");
     fs::create_directories(*dir / "sim");
-    int rc = run_to_end({sim.string(), "--dir", (*dir / "sim").string(), "create", "SRV1", "--nodes", "5", "--address",
+    int rc = testing::run_to_end({sim.string(), "--dir", (*dir / "sim").string(), "create", "SRV1", "--nodes", "5", "--address",
                          "127.0.0.1", "--port", "1500", "--admin", std::string("ADMIN:") + kAdminPw},
                         *dir / "sim.txt");
     if (rc != 0) {
@@ -100,29 +74,19 @@ class ProtocolEndToEnd : public ::testing::Test {
     write_all(data() / "platform.conf",
               "admin_client = " + standin.string() + "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n");
     write_all(data() / "trace", "");
-    pid = spawn({exe.string(), "3", "--data-dir", data().string()},
-                {"QORV_CLOCK=2026-12-16T05:59:00 x10", "QORV_SIM_DIR=" + (*dir / "sim").string()}, *dir / "out.txt");
-    auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (read_all(data() / "qorv_trace.txt").find(">>> delayedstart end") != std::string::npos) return;
-      std::this_thread::sleep_for(20ms);
-    }
-    setup_error = "the collector did not finish its start: " + read_all(*dir / "out.txt");
+    collector = new testing::ChildProcess;
+    collector->start({exe.string(), "3", "--data-dir", data().string()},
+                     {"QORV_CLOCK=2026-12-16T05:59:00 x10", "QORV_SIM_DIR=" + (*dir / "sim").string()},
+                     *dir / "out.txt");
+    if (!testing::wait_for_text(data() / "qorv_trace.txt", ">>> delayedstart end", 60s))
+      setup_error = "the collector did not finish its start: " + read_all(*dir / "out.txt");
   }
   static void TearDownTestSuite() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      auto until = std::chrono::steady_clock::now() + 30s;
-      while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-          kill(pid, SIGKILL);
-          waitpid(pid, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
-      pid = -1;
+    if (collector) {
+      collector->signal(SIGTERM);
+      collector->wait_exit(30s);
+      delete collector;  // kills it when it is still there
+      collector = nullptr;
     }
     delete dir;
     dir = nullptr;
@@ -145,7 +109,7 @@ class ProtocolEndToEnd : public ::testing::Test {
   }
 
   static inline testing::TempDir* dir = nullptr;
-  static inline pid_t pid = -1;
+  static inline testing::ChildProcess* collector = nullptr;
   static inline std::string setup_error;
 };
 
