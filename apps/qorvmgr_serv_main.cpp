@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_subsystem.h"
 #include "core/protocol/command_server.h"
 #include "core/service/instance_setup.h"
 #include "core/service/core_wiring.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   }
   platform::MainLoop loop;
   core::install_core_wiring();
+  console::install_console_subsystem(loop);
   core::ServiceModule service(loop);
   std::string err;
   if (!service.create(cl, core::program_folder(), &err)) {

@@ -14,6 +14,8 @@
 
 #include "platform/clock.h"
 #include "standin/client_options.h"
+#include "standin/console_feed.h"
+#include "standin/console_wire.h"
 #include "standin/generator.h"
 #include "standin/select_engine.h"
 #include "standin/server_commands.h"
@@ -149,6 +151,9 @@ class Session {
     bool by_name = opts_.servername && !opts_.tcp_address && !opts_.tcp_port && !opts_.tcp_admin_port;
     if (!env_.sim_dir.empty())
       entry = find_server(env_.sim_dir, target.address, target.port, by_name ? target.stanza : std::string());
+    // A console whose stanza names no simulated server talks to what listens there: the
+    // collector's console relay.
+    if (entry.path.empty() && opts_.consolemode) return relay_console(target);
     if (entry.path.empty()) {
       if (env_.interactive_terminal || isatty(2))
         std::fprintf(stderr, "dsmadmc (stand-in): no simulated server for %s:%d in '%s' (QORV_SIM_DIR)\n",
@@ -416,39 +421,58 @@ class Session {
     return highest_;
   }
 
-  // Every console message of the server as one line, until the session is ended.
+  // Every console message of the server as one line (flushed), until the session is ended or
+  // the server goes away. Console mode shows one more line after the session block, so the
+  // messages begin on the tenth line.
   int console() {
-    int64_t last = 0;
-    {
-      Statement st(server_->db(), "SELECT coalesce(max(rowid), 0) FROM actlog");
-      if (st.step()) last = st.integer(0);
-    }
+    out_.line("Console mode session: messages follow.");
+    out_.flush();
+    ConsoleFeed feed(*server_);
     while (true) {
-      platform::sleep_ms(1000);
-      SimSeconds now = sim_now();
+      platform::sleep_ms(console_poll_ms());
       Faults f = server_->faults();
-      if (f.unreachable) {
+      if (f.unreachable || server_->meta_int("console_drop") != 0) {
+        if (!f.unreachable) server_->set_meta("console_drop", "0");
         out_.line("ANS1017E Session rejected: TCP/IP connection failure.");
         out_.flush();
-        return f.unreachable_rc;
+        return f.unreachable ? f.unreachable_rc : 206;
       }
-      try {
-        advance(*server_, now);
-      } catch (const std::exception&) {
-        continue;  // busy; the next pass catches up
+      const bool silent = server_->meta_int("console_silent") != 0;
+      for (const auto& line : feed.poll(sim_now(), silent)) {
+        out_.line(line);
+        out_.flush();
       }
-      bool anr2017 = server_->meta_int("console_anr2017") != 0;
-      Statement st(server_->db(),
-                   "SELECT rowid, msgno, message FROM actlog WHERE rowid > ? AND date_time <= ? ORDER BY rowid");
-      st.bind(1, last);
-      st.bind(2, sql_timestamp(now));
-      while (st.step()) {
-        last = st.integer(0);
-        if (st.integer(1) == 2017 && !anr2017) continue;
-        out_.line(st.text(2));
-      }
+    }
+  }
+
+  // The relay path: a session with whatever listens at the stanza's address (the collector's
+  // relay, which passes the sign-on on to the server), open until the other side closes it.
+  int relay_console(const ServerTarget& target) {
+    if (!opts_.id || !opts_.password) {
+      out_.line("ANS8023E Unable to establish session with server.");
+      return 12;
+    }
+    std::string err;
+    int fd = tcp_connect(target.address, target.port, &err);
+    if (fd < 0) return unreachable(206);
+    FdStream s(fd);
+    std::string why = client_signon(s, *opts_.id, *opts_.password, 60000);
+    if (!why.empty()) {
+      out_.line("ANS1025E Session rejected: Authentication failure");
+      out_.line("ANS8023E Unable to establish session with server.");
+      out_.line("");
+      out_.flush();
+      return kRcAuthFailure;
+    }
+    out_.line("Console mode session: messages follow.");
+    out_.flush();
+    // The relay reads the console stream itself; what still comes here is shown.
+    std::string body;
+    while (read_verb(s, body, -1)) {
+      if (body.size() >= 15) out_.line(body.substr(15, body.size() > 16 ? body.size() - 16 : 0));
       out_.flush();
     }
+    return 0;
   }
 };
 }  // namespace

@@ -92,7 +92,8 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
   static const std::vector<std::string> meta_keys = {"unreachable", "unreachable_rc", "slow_ms", "crash",
                                                       "crash_signal", "huge_mb", "huge_line_len", "fail_first",
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
-                                                      "platform", "console_anr2017"};
+                                                      "platform", "console_anr2017", "console_silent",
+                                                      "console_drop", "console_malformed"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);
@@ -109,6 +110,10 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       s->set_meta("level", l->text());
       s->exec(fmt::format("UPDATE status SET version={}, release={}, level={}, sublevel={}", l->version, l->release,
                           l->level, l->sublevel));
+    } else if (k == "authentication") {
+      std::string on = qs::upper_ascii(v);
+      if (on != "ON" && on != "OFF") return fail("authentication is On or Off");
+      s->exec(std::string("UPDATE status SET authentication='") + (on == "ON" ? "On" : "Off") + "'");
     } else if (std::find(meta_keys.begin(), meta_keys.end(), k) != meta_keys.end()) {
       if (k == "date_format" && !qs::valid_date_format(v)) return fail("unknown date format " + v);
       if (k == "fail_mode" && v != "crash" && v != "unreachable") return fail("fail_mode is crash or unreachable");
@@ -127,7 +132,8 @@ int cmd_show(const std::string& dir, const std::vector<std::string>& a) {
   if (!s) return fail(err);
   for (const char* k : {"name", "level", "platform", "address", "port", "date_format", "time_ampm", "seed", "created",
                         "unreachable", "unreachable_rc", "slow_ms", "crash", "crash_signal", "huge_mb",
-                        "huge_line_len", "fail_first", "fail_mode", "console_anr2017"})
+                        "huge_line_len", "fail_first", "fail_mode", "console_anr2017", "console_silent",
+                        "console_drop", "console_malformed"})
     std::printf("%-16s %s\n", k, s->meta(k).c_str());
   return 0;
 }

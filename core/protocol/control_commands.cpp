@@ -1,8 +1,105 @@
-// The control family of command rows and their handlers.
+// The control family of command rows: settings and lists, text files, server and collector
+// controls, the script-output mail. The table below shows, per letter, what is served and where.
+//
+// Letter  Served by (family file core/protocol/<family>_commands.cpp)
+// ------  ----------------------------------------------------------------------------------------
+//   A     control (error flag reset)
+//   B     not served yet: console message classification (the customer filter and the reload of
+//         the consoles' lookup tables)
+//   C     tsm
+//   D     control (delete a server)
+//   E     control (the customer message filter's text)
+//   F     tsm
+//   G     no such command
+//   H     A db; B not served yet: storage accounting
+//   I     no such command
+//   J, K  control (the backup-set node list: read, replace)
+//   L     control (the 31 server names)
+//   M     tsm
+//   N     collector (A, B; other sub-letters give empty rows)
+//   O     control A B C D F K L X Y Z; node E H I J P U; not served yet: G report scheduler,
+//         Q client packages, R S vault jobs and vault log, T off-site vendor list
+//   P     control A B C E X Y; node N; not served yet: D H console message classification,
+//         F trend reports, G report scheduler, K attention checks, L vault jobs, M analysis reports
+//   Q     control B C; tsm D (and "OK" for sub-letters without a row); node E L; not served yet:
+//         A M volume statistics, F G attention checks, H J N console message classification,
+//         I client packages, K vault jobs
+//   R     control (A, B: TSM commands started without waiting)
+//   S     tsm
+//   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
+//   U     control B C F O (trace), N (statistics); collector E M R T; db I K U; not served yet:
+//         A report scheduler, D G H V vaulting and volume statistics, L P support data,
+//         Q S W daily report queue
+//   V     not served yet: vaulting
+//   W     not served yet: backup sets
+//   X     download
+//   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
+//         collector H; not served yet: A D vaulting and volume statistics, J K L client packages
+//
+// A letter or sub-letter that no family serves is answered "OK" (an unknown letter traced as such).
 #include "core/protocol/command_families.h"
+#include "core/protocol/control_handlers.h"
 
 namespace qorv::core {
 
-std::span<const CommandRow> control_rows() { return {}; }
+namespace {
+
+using enum ReplyKind;
+constexpr SubField P1 = SubField::P1;
+constexpr SubField P2 = SubField::P2;
+constexpr AuditServer Slot = AuditServer::SlotName;
+
+// clang-format off
+constexpr CommandRow kRows[] = {
+  // Server controls.
+  {.letter = 'A', .reply = Ok, .needs_server = true, .audit = audit_text("Error message flag reset", AuditServer::F1), .handler = command_a},
+  {.letter = 'D', .reply = Ok, .audit = audit_text("ISP server deleted", AuditServer::P1), .handler = command_d},
+  {.letter = 'T', .sub = 'F', .subfield = P1, .reply = Ok, .needs_server = true, .audit = audit_text("Server is set offline manually", Slot), .handler = command_tf},
+  {.letter = 'T', .sub = 'O', .subfield = P1, .reply = Ok, .needs_server = true, .audit = audit_text("Server is set online manually", Slot), .handler = command_to},
+  {.letter = 'U', .sub = 'N', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_un},
+  {.letter = 'Y', .sub = 'E', .subfield = P1, .reply = Ok, .needs_server = true, .audit = audit_text("Attention signal reset", AuditServer::F1), .handler = command_ye},
+  // TSM commands started without waiting; the sub-letter is p2, the command p1.
+  {.letter = 'R', .sub = 'A', .subfield = P2, .reply = Ok, .needs_server = true, .audit = audit_param(1), .handler = command_ra},
+  {.letter = 'R', .sub = 'B', .subfield = P2, .reply = Ok, .needs_server = true, .handler = command_rb},
+  {.letter = 'Y', .sub = 'G', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_yg},
+
+  // Lists and texts of the data path (D) and the server folders (S, V).
+  {.letter = 'E', .reply = Text, .handler = command_e},
+  {.letter = 'J', .reply = Text, .needs_server = true, .handler = command_j},
+  {.letter = 'K', .reply = Ok, .needs_server = true, .handler = command_k},
+  {.letter = 'L', .reply = Text, .handler = command_l},
+  {.letter = 'O', .sub = 'A', .subfield = P1, .reply = Text, .needs_server = true, .handler = command_oa},
+  {.letter = 'O', .sub = 'B', .subfield = P1, .reply = Text, .access = Access::Customer, .handler = command_ob},
+  {.letter = 'O', .sub = 'C', .subfield = P1, .reply = Text, .needs_server = true, .handler = command_oc},
+  {.letter = 'O', .sub = 'D', .subfield = P1, .reply = Text, .needs_server = true, .handler = command_od},
+  {.letter = 'O', .sub = 'F', .subfield = P1, .reply = Text, .handler = command_of},
+  {.letter = 'O', .sub = 'K', .subfield = P1, .reply = Text, .handler = command_ok},
+  {.letter = 'O', .sub = 'L', .subfield = P1, .reply = Text, .handler = command_ol},
+  {.letter = 'O', .sub = 'X', .subfield = P1, .reply = Text, .handler = command_ox},
+  {.letter = 'O', .sub = 'Y', .subfield = P1, .reply = Text, .needs_server = true, .handler = command_oy},
+  {.letter = 'O', .sub = 'Z', .subfield = P1, .reply = Text, .needs_server = true, .handler = command_oz},
+  {.letter = 'P', .sub = 'A', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_pa},
+  // The customer account list holds the customers' passwords: the trace shows lengths only.
+  {.letter = 'P', .sub = 'B', .subfield = P1, .reply = Ok, .trace = TraceParams::Lengths, .handler = command_pb},
+  {.letter = 'P', .sub = 'C', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_pc},
+  {.letter = 'P', .sub = 'E', .subfield = P1, .reply = Ok, .handler = command_pe},
+  {.letter = 'P', .sub = 'X', .subfield = P1, .reply = Ok, .handler = command_pe},
+  {.letter = 'P', .sub = 'Y', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_py},
+  {.letter = 'Q', .sub = 'B', .subfield = P1, .reply = Rows, .handler = command_qb},
+  {.letter = 'Q', .sub = 'C', .subfield = P1, .reply = Rows, .handler = command_qc},
+  {.letter = 'Y', .sub = 'B', .subfield = P1, .reply = Ok, .handler = command_yb},
+  {.letter = 'Y', .sub = 'I', .subfield = P1, .reply = Ok, .handler = command_yi},
+
+  // The trace switch.
+  {.letter = 'U', .sub = 'B', .subfield = P1, .reply = Ok, .handler = command_ub},
+  {.letter = 'U', .sub = 'C', .subfield = P1, .reply = Text, .handler = command_uc},
+  {.letter = 'U', .sub = 'F', .subfield = P1, .reply = Ok, .handler = command_uf},
+  {.letter = 'U', .sub = 'O', .subfield = P1, .reply = Ok, .handler = command_uo},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const CommandRow> control_rows() { return kRows; }
 
 }  // namespace qorv::core

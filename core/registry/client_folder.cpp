@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -26,6 +27,20 @@ namespace {
 std::mutex& write_mutex() {
   static std::mutex m;
   return m;
+}
+
+// The consoles' relay ports by slot (0: none), with their IP version.
+struct RelayPort {
+  int port = 0;
+  bool v6 = false;
+};
+std::mutex& relay_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::array<RelayPort, kSlots>& relay_ports() {
+  static std::array<RelayPort, kSlots> a{};
+  return a;
 }
 
 std::string without_slash(std::string p) {
@@ -94,6 +109,34 @@ bool write_one(const std::string& folder, const std::string& text) {
 
 std::string stanza_name(int s) { return fmt::format("SLOT_{}", s); }
 
+std::string relay_stanza_name(int s) { return fmt::format("RELAY_{}", s); }
+
+std::string relay_stanzas_text() {
+  std::lock_guard l(relay_mutex());
+  std::string out;
+  for (int s = 0; s < kSlots; ++s) {
+    const RelayPort& r = relay_ports()[s];
+    if (r.port <= 0) continue;
+    out += fmt::format("\n* console relay of slot {}\n", s);
+    out += fmt::format("SErvername  {}\n", relay_stanza_name(s));
+    option(out, "COMMMethod", r.v6 ? "V6TCPip" : "TCPip");
+    option(out, "TCPServeraddress", r.v6 ? "::1" : "127.0.0.1");
+    option(out, "TCPPort", std::to_string(r.port));
+    option(out, "TCPADMINPort", std::to_string(r.port));
+    option(out, "PASSWORDAccess", "prompt");
+  }
+  return out;
+}
+
+bool set_relay_stanza(int s, int port, bool v6) {
+  if (s < 0 || s >= kSlots) return false;
+  {
+    std::lock_guard l(relay_mutex());
+    relay_ports()[s] = RelayPort{port > 0 && port <= 65535 ? port : 0, v6};
+  }
+  return write_client_stanzas();
+}
+
 std::string dsm_sys_text(const tservtable& servers, const ClientSetup& setup, std::vector<std::string>* problems) {
   std::string out =
       "* dsm.sys of the collector: one stanza per server in use, written anew whenever the\n"
@@ -135,7 +178,7 @@ bool write_client_stanzas() {
   if (setup.builtin_dir.empty()) return true;
   std::lock_guard l(write_mutex());
   std::vector<std::string> problems;
-  const std::string text = dsm_sys_text(servarr().snapshot(), setup, &problems);
+  const std::string text = dsm_sys_text(servarr().snapshot(), setup, &problems) + relay_stanzas_text();
   for (const auto& p : problems) trace(">>> dsm.sys " + platform::utf8_to_cp1252(p), true);
   bool ok = write_one(setup.builtin_dir, text);
   if (!setup.apppathssl.empty() && setup.apppathssl != setup.builtin_dir) ok = write_one(setup.apppathssl, text) && ok;

@@ -17,8 +17,17 @@ std::string stanza_name(int s);
 std::string dsm_sys_text(const tservtable& servers, const ClientSetup& setup,
                          std::vector<std::string>* problems = nullptr);
 
+// The stanza of slot s's console relay: "RELAY_" + s. It names the loopback address and the relay
+// port on which the slot's console listens for its own console-mode client.
+std::string relay_stanza_name(int s);
+// Records slot s's relay port (0 drops the stanza; v6: the address ::1, else 127.0.0.1) and writes
+// dsm.sys anew. False (traced) when the file could not be written.
+bool set_relay_stanza(int s, int port, bool v6);
+// The relay stanzas recorded now, in slot order, as write_client_stanzas appends them.
+std::string relay_stanzas_text();
+
 // Writes dsm.sys into the client folder (and into the external side's folder when that is
-// another) from servarr() and client_setup(); nothing when no client folder is known. False
+// another) from servarr() and client_setup(), the relay stanzas after the servers'; nothing when no client folder is known. False
 // (traced) when the file could not be written.
 bool write_client_stanzas();
 

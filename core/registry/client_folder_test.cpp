@@ -77,6 +77,38 @@ TEST_F(ClientFolderTest, WriteFollowsTheRegistryAndNamesItsProblems) {
             std::string::npos);
 }
 
+TEST_F(ClientFolderTest, RelayStanzasFollowTheServersAndOutliveARegistryRewrite) {
+  servarr().set(0, server("TSM0", "10.0.0.1", "1500"));
+  ASSERT_TRUE(set_relay_stanza(0, 1956, false));
+  ASSERT_TRUE(set_relay_stanza(4, 2345, true));
+  const std::string relay =
+      "\n* console relay of slot 0\n"
+      "SErvername  RELAY_0\n"
+      "   COMMMethod         TCPip\n"
+      "   TCPServeraddress   127.0.0.1\n"
+      "   TCPPort            1956\n"
+      "   TCPADMINPort       1956\n"
+      "   PASSWORDAccess     prompt\n"
+      "\n* console relay of slot 4\n"
+      "SErvername  RELAY_4\n"
+      "   COMMMethod         V6TCPip\n"
+      "   TCPServeraddress   ::1\n"
+      "   TCPPort            2345\n"
+      "   TCPADMINPort       2345\n"
+      "   PASSWORDAccess     prompt\n";
+  ASSERT_TRUE(write_client_stanzas());  // a registry change keeps them
+  std::string text = file("client/dsm.sys");
+  ASSERT_GE(text.size(), relay.size());
+  EXPECT_EQ(text.substr(text.size() - relay.size()), relay);
+  EXPECT_LT(text.find("SLOT_0"), text.find("RELAY_0"));
+  ASSERT_TRUE(set_relay_stanza(0, 0, false));
+  ASSERT_TRUE(set_relay_stanza(4, 0, false));
+  text = file("client/dsm.sys");
+  EXPECT_EQ(text.find("RELAY_"), std::string::npos);
+  EXPECT_EQ(relay_stanzas_text(), "");
+  EXPECT_FALSE(set_relay_stanza(31, 1956, false));
+}
+
 TEST_F(ClientFolderTest, LinksTheInstalledClientsFilesButNotTheCollectorsOwn) {
   const fs::path inst = dir / "installed";
   fs::create_directories(inst / "en_US");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/due_dates.h"
+#include "core/base/main_loop_post.h"
 #include "core/base/runflags.h"
 #include "core/base/service_env.h"
 #include "core/base/subsystem_entries.h"
@@ -23,6 +24,7 @@
 #include "core/mail/alert_check.h"
 #include "core/min15/min15_collection.h"
 #include "core/owners/owner_list.h"
+#include "core/scriptmail/script_mail.h"
 #include "core/scheduler/minute_scheduler.h"
 #include "core/records/locale_record.h"
 #include "core/records/report_definition.h"
@@ -85,9 +87,16 @@ ServiceModule::ServiceModule(platform::MainLoop& loop, Options opt) : loop_(loop
   });
   consolestarttimer_ = loop_.add_timer("consolestarttimer", opt_.console_start_delay_ms, false,
                                        [this] { consolestarttimer_timer(); });
+  // Work that clients ask for and that belongs on the main loop (the housekeeping).
+  set_main_loop_poster([this](std::function<void()> fn) {
+    return !stopping() && loop_.post([this, fn = std::move(fn)] { if (!stopping()) fn(); });
+  });
 }
 
-ServiceModule::~ServiceModule() { port_.deactivate(0); }
+ServiceModule::~ServiceModule() {
+  set_main_loop_poster({});
+  port_.deactivate(0);
+}
 
 void ServiceModule::set_minute_handler(std::function<void()> h) {
   std::lock_guard l(handler_mu_);
@@ -419,14 +428,16 @@ void ServiceModule::service_stop() {
         if (!*done) trace(">>> servicestop: main loop still busy, going on", true);
       }
     }
-    // The collector's own client processes, before anything waits for their readers.
-    end_own_client_processes();
     // Consoles and vault modules.
     for (int s = 0; s < kSlots; ++s) {
       tservrec r = servarr().get(s);
       if (r.inuse && !r.perm && en.console->has_console(s)) en.console->stop_console(s);
       if (en.vault->has_vault_module(s)) en.vault->stop_vault_module(s);
     }
+    // Then the collector's own client processes that are left, before anything waits for their
+    // readers. The consoles end their own clients first, so that their readers do not take the
+    // stop for a lost server.
+    end_own_client_processes();
     // Workers.
     trace(">>> servicestop waiting for mancheckin and dailyrep to shutdown");
     en.vault->stop_mancheckin_thread();
@@ -436,6 +447,7 @@ void ServiceModule::service_stop() {
     stop_history();
     if (!wait_history(opt_.stop_wait_ms)) trace(">>> servicestop: history workers still running", true);
     if (!stop_grid_build(opt_.stop_wait_ms)) trace(">>> servicestop: event grid build still running", true);
+    if (!wait_script_mails(opt_.stop_wait_ms)) trace(">>> servicestop: script-output mails still running", true);
     if (!wait_owner_builds(opt_.stop_wait_ms)) trace(">>> servicestop: owner group builds still running", true);
     port_.deactivate(opt_.stop_wait_ms);
     // Save.

@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +149,9 @@ bool TcpServer::activate(const std::vector<Endpoint>& endpoints, Handler handler
     auto acc = std::make_unique<asio::ip::tcp::acceptor>(impl_->io);
     asio::ip::tcp::endpoint ep(addr, e.port);
     acc->open(ep.protocol(), ec);
+    // Children must not inherit the listener (they would keep the port bound).
+    if (!ec && ::fcntl(acc->native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+      ec = asio::error_code(errno, asio::system_category());
     if (!ec) acc->set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
     if (!ec && addr.is_v6()) acc->set_option(asio::ip::v6_only(true), ec);
     if (!ec) acc->bind(ep, ec);

@@ -69,6 +69,8 @@ int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* err
     }
   }
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa.fa, 1, 2);
+  // Nothing else of the collector's (listeners, connections, files) reaches the child.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
   if (rc == 0 && !spec.working_dir.empty())
     rc = posix_spawn_file_actions_addchdir_np(&fa.fa, spec.working_dir.c_str());
   if (rc != 0) return fail("cannot prepare the child's files", rc);
