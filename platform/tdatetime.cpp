@@ -5,7 +5,10 @@
 namespace qorv::platform {
 
 namespace {
-// Days since 1970-01-01 of a proleptic Gregorian date.
+// 1899-12-30 in days since 1970-01-01.
+constexpr int64_t kEpochOffset = -25569;
+}  // namespace
+
 int64_t days_from_civil(int y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -27,10 +30,6 @@ void civil_from_days(int64_t z, int& y, int& m, int& d) {
   m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   y = static_cast<int>(yy + (m <= 2));
 }
-
-// 1899-12-30 in days since 1970-01-01.
-constexpr int64_t kEpochOffset = -25569;
-}  // namespace
 
 bool is_leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

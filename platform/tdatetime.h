@@ -16,6 +16,10 @@ struct DateParts {
   int hour = 0, minute = 0, second = 0, msec = 0;
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t days_from_civil(int year, int month, int day);
+void civil_from_days(int64_t days, int& year, int& month, int& day);
+
 bool is_leap_year(int year);
 int days_in_month(int year, int month);
 // False when the parts are out of range.

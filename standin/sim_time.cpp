@@ -7,32 +7,11 @@
 #include <fmt/format.h>
 
 #include "platform/clock.h"
+#include "platform/tdatetime.h"
 
 namespace qorv::standin {
 
 namespace {
-int64_t days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = yoe + era * 400;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
 bool all_digits(const std::string& s, size_t from, size_t n) {
   if (from + n > s.size()) return false;
   for (size_t i = from; i < from + n; ++i)
@@ -43,10 +22,7 @@ bool all_digits(const std::string& s, size_t from, size_t n) {
 int num(const std::string& s, size_t from, size_t n) { return std::stoi(s.substr(from, n)); }
 
 bool valid_civil(int y, int mo, int d) {
-  static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= dm[mo - 1] + (mo == 2 && leap ? 1 : 0);
+  return y >= 1 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= platform::days_in_month(y, mo);
 }
 
 // Reads a date laid out as the format says ("MM/DD/YYYY" and so on).
@@ -89,13 +65,13 @@ std::optional<SimSeconds> parse_clock(const std::string& t) {
 }  // namespace
 
 SimSeconds civil_to_seconds(int y, int mo, int d, int h, int mi, int s) {
-  return days_from_civil(y, mo, d) * kDay + h * 3600 + mi * 60 + s;
+  return platform::days_from_civil(y, mo, d) * kDay + h * 3600 + mi * 60 + s;
 }
 
 void seconds_to_civil(SimSeconds t, int& y, int& mo, int& d, int& h, int& mi, int& s) {
   int64_t days = t >= 0 ? t / kDay : -((-t + kDay - 1) / kDay);
   int64_t rest = t - days * kDay;
-  civil_from_days(days, y, mo, d);
+  platform::civil_from_days(days, y, mo, d);
   h = static_cast<int>(rest / 3600);
   mi = static_cast<int>(rest / 60 % 60);
   s = static_cast<int>(rest % 60);
