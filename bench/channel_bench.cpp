@@ -63,11 +63,11 @@ struct Fixture {
     fs::create_directories(client);
     program = build_dir() + "/standin/dsmadmc";
     std::string qorvsim = build_dir() + "/standin/qorvsim";
-    platform::ProcessSpec spec;
-    spec.argv = {qorvsim, "--dir", sims.string(), "create", "BENCH1", "--nodes", "20", "--days", "2", "--port",
+    platform::ProcessSpec launch;
+    launch.argv = {qorvsim, "--dir", sims.string(), "create", "BENCH1", "--nodes", "20", "--days", "2", "--port",
                  "1500", "--admin", std::string("ADMIN:") + kPassword};
-    spec.inherit_env = true;
-    auto r = platform::PosixProcessRunner().run(spec, {});
+    launch.inherit_env = true;
+    auto r = platform::PosixProcessRunner().run(launch, {});
     if (!r.started || r.exit_code != 0) {
       std::fprintf(stderr, "cannot create the simulated server with %s: %s%s\n", qorvsim.c_str(), r.error.c_str(),
                    r.output.c_str());

@@ -63,9 +63,9 @@ class TimingRunner : public platform::ProcessRunner {
     clk::duration inside{};
     int runs = 0;
   };
-  platform::RunResult run(const platform::ProcessSpec& spec, const platform::RunOptions& opt) override {
+  platform::RunResult run(const platform::ProcessSpec& launch, const platform::RunOptions& opt) override {
     const auto t0 = clk::now();
-    platform::RunResult r = real_.run(spec, opt);
+    platform::RunResult r = real_.run(launch, opt);
     const auto t1 = clk::now();
     std::lock_guard l(mu_);
     Span& s = spans_[std::this_thread::get_id()];
@@ -74,8 +74,8 @@ class TimingRunner : public platform::ProcessRunner {
     s.inside += t1 - t0;
     return r;
   }
-  int spawn_detached(const platform::ProcessSpec& spec, platform::ExitHandler on_exit, std::string* error) override {
-    return real_.spawn_detached(spec, std::move(on_exit), error);
+  int spawn_detached(const platform::ProcessSpec& launch, platform::ExitHandler on_exit, std::string* error) override {
+    return real_.spawn_detached(launch, std::move(on_exit), error);
   }
   std::map<std::thread::id, Span> take() {
     std::lock_guard l(mu_);
@@ -121,12 +121,12 @@ struct Fixture {
       const std::string name = fmt::format("BENCH{:02}", s);
       const int nodes = sizes[s % 4] * scale();
       nodes_total += nodes;
-      platform::ProcessSpec spec;
-      spec.argv = {qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(nodes), "--days", "3",
+      platform::ProcessSpec launch;
+      launch.argv = {qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(nodes), "--days", "3",
                    "--level", levels[(s / 4) % 4], "--port", std::to_string(1500 + s), "--seed",
                    std::to_string(100 + s), "--admin", std::string("ADMIN:") + kPassword};
-      spec.inherit_env = true;
-      auto r = platform::PosixProcessRunner().run(spec, {});
+      launch.inherit_env = true;
+      auto r = platform::PosixProcessRunner().run(launch, {});
       if (!r.started || r.exit_code != 0) {
         std::fprintf(stderr, "cannot create %s with %s: %s%s\n", name.c_str(), qorvsim.c_str(), r.error.c_str(),
                      r.output.c_str());

@@ -194,14 +194,14 @@ void ConsoleModule::start_relay_client(uint64_t gen) {
   if (!inv.configured) {
     why = inv.reason;
   } else if (core::call_arguments_ok(admin, pass, "", &why)) {
-    platform::ProcessSpec spec;
-    spec.argv = {inv.program, "-se=" + core::relay_stanza_name(slot), platform::cp1252_to_utf8("-id=" + admin),
+    platform::ProcessSpec launch;
+    launch.argv = {inv.program, "-se=" + core::relay_stanza_name(slot), platform::cp1252_to_utf8("-id=" + admin),
                  platform::cp1252_to_utf8("-pa=" + pass)};
-    if (!inv.optfile.empty()) spec.argv.push_back("-optfile=" + inv.optfile);
-    spec.argv.push_back("-consolemode");
-    spec.env = inv.env;
-    spec.working_dir = inv.working_dir;
-    started = child->start(spec, false, &why);
+    if (!inv.optfile.empty()) launch.argv.push_back("-optfile=" + inv.optfile);
+    launch.argv.push_back("-consolemode");
+    launch.env = inv.env;
+    launch.working_dir = inv.working_dir;
+    started = child->start(launch, false, &why);
   }
   int pid = -1;
   if (!started) {

@@ -120,14 +120,14 @@ void ConsoleModule::message_thread_ssl(std::shared_ptr<PipeLink> link, uint64_t 
     if (!inv.configured) {
       why = inv.reason;
     } else if (core::call_arguments_ok(admin, pass, "", &why)) {
-      platform::ProcessSpec spec;
-      spec.argv = {inv.program, "-se=" + inv.stanza, platform::cp1252_to_utf8("-id=" + admin),
+      platform::ProcessSpec launch;
+      launch.argv = {inv.program, "-se=" + inv.stanza, platform::cp1252_to_utf8("-id=" + admin),
                    platform::cp1252_to_utf8("-pa=" + pass)};
-      if (!inv.optfile.empty()) spec.argv.push_back("-optfile=" + inv.optfile);
-      spec.argv.push_back("-consolemode");
-      spec.env = inv.env;
-      spec.working_dir = inv.working_dir;
-      started = child->start(spec, true, &why);
+      if (!inv.optfile.empty()) launch.argv.push_back("-optfile=" + inv.optfile);
+      launch.argv.push_back("-consolemode");
+      launch.env = inv.env;
+      launch.working_dir = inv.working_dir;
+      started = child->start(launch, true, &why);
     }
     if (!started) {
       t(" msgthreadssl could not create process, exiting");

@@ -407,10 +407,10 @@ class Builder {
       SimRandom r(hash_of({o_.seed, 10, static_cast<uint64_t>(i)}));
       double pick = r.unit(), acc = 0;
       const KindSpec* k = &kKinds[0];
-      for (const auto& spec : kKinds) {
-        acc += spec.share;
+      for (const auto& launch : kKinds) {
+        acc += launch.share;
         if (pick < acc) {
-          k = &spec;
+          k = &launch;
           break;
         }
       }

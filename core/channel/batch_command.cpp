@@ -64,10 +64,10 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
   trace(fmt::format("{} Entering batch-thread", src));
   ActiveCount counted;
   try {
-    platform::ProcessSpec spec;
-    spec.argv = cmd.call.argv;
-    spec.env = cmd.env;
-    spec.working_dir = cmd.working_dir;
+    platform::ProcessSpec launch;
+    launch.argv = cmd.call.argv;
+    launch.env = cmd.env;
+    launch.working_dir = cmd.working_dir;
     platform::RunOptions o;
     if (cmd.interactive) o.input = interactive_input(cmd.input);
     int32_t minutes = setrec().int_(21);
@@ -79,7 +79,7 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       te.pid = pid;
       addpid(fmt::format("{} batch-thread successfully started, PID={}", src, pid), pid, kPidAdminCommand);
     };
-    platform::RunResult r = platform::process_runner().run(spec, o);
+    platform::RunResult r = platform::process_runner().run(launch, o);
     if (!r.started) {
       trace(fmt::format("{} batch-thread cannot create {}", src, r.pipe_failed ? "pipe" : "process"));
       trace(fmt::format("{} batch-thread start failure : {}", src, r.error));

@@ -50,12 +50,12 @@ class StandinEnv : public testenv::ChannelEnv {
   }
 
   void qorvsim(std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.argv = {standin("qorvsim"), "--dir", sims.string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    platform::ProcessSpec launch;
+    launch.argv = {standin("qorvsim"), "--dir", sims.string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     platform::RunOptions o;
     o.deadline_ms = 60000;
-    auto r = platform::PosixProcessRunner().run(spec, o);
+    auto r = platform::PosixProcessRunner().run(launch, o);
     ASSERT_TRUE(r.started) << r.error;
     ASSERT_EQ(r.exit_code, 0u) << r.output;
   }

@@ -46,7 +46,7 @@ struct Scripted {
 
 class ScriptedRunner : public platform::ProcessRunner {
  public:
-  platform::RunResult run(const platform::ProcessSpec& spec, const platform::RunOptions& opt) override {
+  platform::RunResult run(const platform::ProcessSpec& launch, const platform::RunOptions& opt) override {
     Scripted s;
     {
       std::lock_guard l(mu);
@@ -54,14 +54,14 @@ class ScriptedRunner : public platform::ProcessRunner {
         s = script.front();
         script.pop_front();
       }
-      specs.push_back(spec);
+      specs.push_back(launch);
       inputs.push_back(opt.input);
       deadlines.push_back(opt.deadline_ms);
     }
-    if (action) action(spec);
+    if (action) action(launch);
     platform::RunResult r;
     if (s.start_fails) {
-      r.error = "cannot start " + (spec.argv.empty() ? std::string() : spec.argv[0]) + ": No such file or directory";
+      r.error = "cannot start " + (launch.argv.empty() ? std::string() : launch.argv[0]) + ": No such file or directory";
       return r;
     }
     r.started = true;
@@ -88,9 +88,9 @@ class ScriptedRunner : public platform::ProcessRunner {
     r.signaled = s.exit_code >= platform::kSignalExitBase;
     return r;
   }
-  int spawn_detached(const platform::ProcessSpec& spec, platform::ExitHandler on_exit, std::string* error) override {
+  int spawn_detached(const platform::ProcessSpec& launch, platform::ExitHandler on_exit, std::string* error) override {
     std::lock_guard l(mu);
-    specs.push_back(spec);
+    specs.push_back(launch);
     if (!script.empty() && script.front().start_fails) {
       script.pop_front();
       if (error) *error = "cannot start";

@@ -154,16 +154,16 @@ int file_job(std::string_view src, int s, std::string_view cmd, std::string_view
   if (!skipwait) rq.out_file = result_file;
   ClientCall call = build_client_call(inv, CallKind::File, rq);
   trace(fmt::format("{} Submitfile will now issue : {}", src, call.shown));
-  platform::ProcessSpec spec;
-  spec.argv = std::move(call.argv);
-  spec.env = inv.env;
-  spec.working_dir = inv.working_dir;
+  platform::ProcessSpec launch;
+  launch.argv = std::move(call.argv);
+  launch.env = inv.env;
+  launch.working_dir = inv.working_dir;
 
   if (skipwait) {
     std::string err;
     platform::ExitHandler on_exit;
     if (on_child_exit) on_exit = [hook = std::move(on_child_exit)](const platform::ExitInfo&) { hook(); };
-    int pid = platform::process_runner().spawn_detached(spec, on_exit, &err);
+    int pid = platform::process_runner().spawn_detached(launch, on_exit, &err);
     if (pid < 0) {
       trace(fmt::format("{} submitfilejob cannot create process", src));
       trace(fmt::format("{} submitfilejob start failure : {}", src, err));
@@ -182,7 +182,7 @@ int file_job(std::string_view src, int s, std::string_view cmd, std::string_view
   platform::RunOptions o;
   o.capture_output = false;
   o.deadline_ms = minutes > 0 ? minutes * timing.timeout_minute_ms : 0;
-  platform::RunResult r = platform::process_runner().run(spec, o);
+  platform::RunResult r = platform::process_runner().run(launch, o);
   if (!r.started) {
     trace(fmt::format("{} submitfilejob cannot create process", src));
     trace(fmt::format("{} submitfilejob start failure : {}", src, r.error));

@@ -18,8 +18,8 @@ using testenv::ChannelEnv;
 using testenv::kPassword;
 using testenv::ScriptedRunner;
 
-std::string arg_value(const platform::ProcessSpec& spec, const std::string& opt) {
-  for (const auto& a : spec.argv)
+std::string arg_value(const platform::ProcessSpec& launch, const std::string& opt) {
+  for (const auto& a : launch.argv)
     if (a.rfind(opt, 0) == 0) return a.substr(opt.size());
   return "";
 }
@@ -29,8 +29,8 @@ class FileJob : public ::testing::Test {
   FileJob() {
     platform::set_process_runner(&runner);
     // The client writes its output to the -out file: a header block ended by an empty line.
-    runner.action = [](const platform::ProcessSpec& spec) {
-      std::string out = arg_value(spec, "-out=");
+    runner.action = [](const platform::ProcessSpec& launch) {
+      std::string out = arg_value(launch, "-out=");
       if (!out.empty())
         testing::write_all(out, "IBM Spectrum Protect\nSession established\n\nANS8000I Server command: 'q x'.\n"
                                 "Z\xc3\xbcrich\tline\n\nANS8002I Highest return code was 0.\n");
@@ -45,9 +45,9 @@ TEST_F(FileJob, WaitedJobReadsItsResultFile) {
   runner.push({"", 0});
   EXPECT_EQ(submitfilejob("105", 0, "q x", "admin", kPassword, res, false, 0), 0);
   EXPECT_EQ(res, (std::vector<std::string>{"Z\xfcrich\tline", ""}));
-  const auto& spec = runner.specs[0];
-  EXPECT_EQ(arg_value(spec, "-out="), env_.dir.str() + "bat.result0");
-  EXPECT_EQ(spec.argv.back(), "q x");
+  const auto& launch = runner.specs[0];
+  EXPECT_EQ(arg_value(launch, "-out="), env_.dir.str() + "bat.result0");
+  EXPECT_EQ(launch.argv.back(), "q x");
   EXPECT_EQ(runner.deadlines[0], 2000);
   EXPECT_FALSE(result_slot_busy(0));
   EXPECT_TRUE(std::filesystem::exists(env_.dir / "bat.result0"));  // stays until the slot is taken again
@@ -105,8 +105,8 @@ TEST_F(FileJob, SkipwaitStartsTheChildAndReturnsAtOnce) {
 
 TEST_F(FileJob, SubmitmacRunsTheMacroFileAndRemovesIt) {
   std::string seen_file, seen_text;
-  runner.action = [&](const platform::ProcessSpec& spec) {
-    seen_file = spec.argv.back();
+  runner.action = [&](const platform::ProcessSpec& launch) {
+    seen_file = launch.argv.back();
     seen_text = testing::read_all(env_.dir / "macro.mac0");
   };
   runner.push({"ANS8000I Server command: 'q st'.\nrow\n", 0});

@@ -148,14 +148,14 @@ class StandinServers : public testenv::ChannelEnv {
   }
 
   void add(const Server& v) {
-    platform::ProcessSpec spec;
-    spec.argv = {standin("qorvsim"), "--dir", sims.string(), "create", v.name, "--port", std::to_string(v.port),
+    platform::ProcessSpec launch;
+    launch.argv = {standin("qorvsim"), "--dir", sims.string(), "create", v.name, "--port", std::to_string(v.port),
                  "--level", v.level, "--nodes", std::to_string(v.nodes), "--days", "3", "--seed",
                  std::to_string(11 + v.slot), "--admin", std::string("ADMIN:") + kPassword};
-    spec.env = {"QORV_CLOCK=" + sim_clock()};
+    launch.env = {"QORV_CLOCK=" + sim_clock()};
     platform::RunOptions o;
     o.deadline_ms = 120000;
-    auto r = platform::PosixProcessRunner().run(spec, o);
+    auto r = platform::PosixProcessRunner().run(launch, o);
     ASSERT_TRUE(r.started) << r.error;
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     stanzas += fmt::format("SErvername {}\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n   TCPPort {}\n",

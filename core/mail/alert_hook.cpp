@@ -39,12 +39,12 @@ void run_alert_hook(const std::string& serverdir, const std::vector<std::string>
     std::string err;
     if (!platform::save_file_atomic(serverdir + kAlertTextFile, text, &err, 0600))
       throw std::runtime_error(serverdir + kAlertTextFile + ": " + err);
-    platform::ProcessSpec spec;
-    spec.argv = {cmd};
-    spec.inherit_env = true;
-    spec.working_dir = serverdir;
+    platform::ProcessSpec launch;
+    launch.argv = {cmd};
+    launch.inherit_env = true;
+    launch.working_dir = serverdir;
     const int pid = platform::process_runner().spawn_detached(
-        spec,
+        launch,
         [cmd](const platform::ExitInfo& e) {
           trace("ccc external alert system ended, pid=" + std::to_string(e.pid) +
                 " exit code=" + std::to_string(e.exit_code));

@@ -48,8 +48,8 @@ class FakeTsmServer : public platform::ProcessRunner {
   // Called with each command before it is answered (on the caller's thread).
   std::function<void(const std::string&)> on_command;
 
-  platform::RunResult run(const platform::ProcessSpec& spec, const platform::RunOptions& opt) override {
-    const std::string cmd = spec.argv.empty() ? std::string() : spec.argv.back();
+  platform::RunResult run(const platform::ProcessSpec& launch, const platform::RunOptions& opt) override {
+    const std::string cmd = launch.argv.empty() ? std::string() : launch.argv.back();
     if (on_command) on_command(cmd);
     Rows rows;
     bool crash = false;

@@ -53,13 +53,13 @@ class StandinServers : public ChannelEnv {
   }
 
   void qorvsim(const std::vector<std::string>& args) {
-    platform::ProcessSpec spec;
-    spec.argv = {standin_program("qorvsim"), "--dir", sims.string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = {"QORV_CLOCK=" + sim_clock()};
+    platform::ProcessSpec launch;
+    launch.argv = {standin_program("qorvsim"), "--dir", sims.string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = {"QORV_CLOCK=" + sim_clock()};
     platform::RunOptions o;
     o.deadline_ms = 120000;
-    auto r = platform::PosixProcessRunner().run(spec, o);
+    auto r = platform::PosixProcessRunner().run(launch, o);
     ASSERT_TRUE(r.started) << r.error;
     ASSERT_EQ(r.exit_code, 0u) << r.output;
   }

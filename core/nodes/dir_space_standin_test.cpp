@@ -40,8 +40,8 @@ class StandinServer : public testenv::ChannelEnv {
   }
   // Makes the simulated server; false with the tool's output in *out when it fails.
   bool create(std::string* out) {
-    platform::ProcessSpec spec;
-    spec.argv = {standin("qorvsim"),
+    platform::ProcessSpec launch;
+    launch.argv = {standin("qorvsim"),
                  "--dir",
                  sims.string(),
                  "create",
@@ -58,7 +58,7 @@ class StandinServer : public testenv::ChannelEnv {
                  std::string("ADMIN:") + kPassword};
     platform::RunOptions o;
     o.deadline_ms = 60000;
-    auto r = platform::PosixProcessRunner().run(spec, o);
+    auto r = platform::PosixProcessRunner().run(launch, o);
     *out = r.error + r.output;
     return r.started && r.exit_code == 0;
   }

@@ -262,8 +262,8 @@ TEST_F(ControlCommands, CommandsStartedWithoutWaiting) {
   ASSERT_EQ(runner.runs(), 2u);
   EXPECT_EQ(runner.specs[0].argv.back(), "cancel process 9");
   EXPECT_EQ(runner.specs[1].argv.back().rfind("macro ", 0), 0u);
-  for (const auto& spec : runner.specs)
-    EXPECT_NE(std::find(spec.argv.begin(), spec.argv.end(), "-id=ADMIN"), spec.argv.end());
+  for (const auto& launch : runner.specs)
+    EXPECT_NE(std::find(launch.argv.begin(), launch.argv.end(), "-id=ADMIN"), launch.argv.end());
   for (const char* c : {"cancel process 9", "cancel process 1", "cancel process 2"}) EXPECT_TRUE(audited("SERVER1", c)) << c;
   EXPECT_FALSE(audited("SERVER1", "cancel process 3"));
   EXPECT_EQ(trace_text().find(kPassword), std::string::npos);

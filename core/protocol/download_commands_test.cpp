@@ -211,8 +211,8 @@ TEST_F(DownloadCommands, TsmRunsOnTheNamedServer) {
 }
 
 TEST_F(DownloadCommands, FileJobWaitsAndSendsItsResult) {
-  runner.action = [](const platform::ProcessSpec& spec) {
-    for (const auto& a : spec.argv)
+  runner.action = [](const platform::ProcessSpec& launch) {
+    for (const auto& a : launch.argv)
       if (a.starts_with("-out="))
         testing::write_all(a.substr(5), "IBM Spectrum Protect\nSession established\n\nVolume VOL1\nVolume VOL2\n");
   };

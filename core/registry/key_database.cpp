@@ -169,18 +169,18 @@ void do_gsk7(std::string_view src, std::string_view cmd, std::string_view serv, 
     return;
   }
 
-  platform::ProcessSpec spec;
-  spec.argv.push_back(setup.gskcommand);
-  spec.argv.insert(spec.argv.end(), args->begin(), args->end());
-  spec.env = setup.sslenvblock;
-  spec.working_dir = setup.apppathssl;
+  platform::ProcessSpec launch;
+  launch.argv.push_back(setup.gskcommand);
+  launch.argv.insert(launch.argv.end(), args->begin(), args->end());
+  launch.env = setup.sslenvblock;
+  launch.working_dir = setup.apppathssl;
   platform::RunOptions opt;
   opt.deadline_ms = int64_t{timeout_minutes()} * 60000;
   opt.output_cap = kOutputCap;
   opt.on_started = [&](int pid) { addpid(tag + " do_gsk7 key tool started", pid, kPidAdminCommand); };
-  trace(tag + " do_gsk7 runs " + shown_command(spec.argv));
+  trace(tag + " do_gsk7 runs " + shown_command(launch.argv));
 
-  platform::RunResult r = platform::process_runner().run(spec, opt);
+  platform::RunResult r = platform::process_runner().run(launch, opt);
   if (r.pid > 0) delpid(tag + " do_gsk7 key tool ended", r.pid);
   if (!r.started) {
     trace(tag + " do_gsk7 could not start the tool : " + platform::utf8_to_cp1252(r.error), true);

@@ -18,8 +18,8 @@ using Argv = std::vector<std::string>;
 
 class RecordingRunner : public platform::ProcessRunner {
  public:
-  platform::RunResult run(const platform::ProcessSpec& spec, const platform::RunOptions& opt) override {
-    specs.push_back(spec);
+  platform::RunResult run(const platform::ProcessSpec& launch, const platform::RunOptions& opt) override {
+    specs.push_back(launch);
     deadline_ms = opt.deadline_ms;
     if (opt.on_started) opt.on_started(4242);
     platform::RunResult r;
@@ -133,11 +133,11 @@ TEST_F(KeyDatabaseTest, RunsTheToolOnTheExternalSideAndReturnsItsLines) {
   const std::vector<std::string> want = {"Certificates found", "!\tQORV_1_TSM1 \xE4"};
   EXPECT_EQ(res, want);
   ASSERT_EQ(runner.specs.size(), 1u);
-  const auto& spec = runner.specs[0];
-  EXPECT_EQ(spec.argv.front(), "/kit/bin/gsk8capicmd_64");
-  EXPECT_EQ(spec.argv.size(), 6u);
-  EXPECT_EQ(spec.env, client_setup().sslenvblock);
-  EXPECT_EQ(spec.working_dir, client_setup().apppathssl);
+  const auto& launch = runner.specs[0];
+  EXPECT_EQ(launch.argv.front(), "/kit/bin/gsk8capicmd_64");
+  EXPECT_EQ(launch.argv.size(), 6u);
+  EXPECT_EQ(launch.env, client_setup().sslenvblock);
+  EXPECT_EQ(launch.working_dir, client_setup().apppathssl);
   EXPECT_EQ(runner.deadline_ms, 15 * 60000);
   EXPECT_TRUE(traced("0 77 Entering do_gsk7"));
   EXPECT_TRUE(traced("0 77 Leaving do_gsk7"));

@@ -21,8 +21,8 @@ using testenv::ChannelEnv;
 using testenv::kPassword;
 using testenv::ScriptedRunner;
 
-std::string arg_value(const platform::ProcessSpec& spec, const std::string& opt) {
-  for (const auto& a : spec.argv)
+std::string arg_value(const platform::ProcessSpec& launch, const std::string& opt) {
+  for (const auto& a : launch.argv)
     if (a.rfind(opt, 0) == 0) return a.substr(opt.size());
   return "";
 }
@@ -32,8 +32,8 @@ class ScriptMail : public ::testing::Test {
   ScriptMail() {
     platform::set_process_runner(&runner);
     // The client writes the script's output to its -out file: a head ended by an empty line.
-    runner.action = [this](const platform::ProcessSpec& spec) {
-      const std::string out = arg_value(spec, "-out=");
+    runner.action = [this](const platform::ProcessSpec& launch) {
+      const std::string out = arg_value(launch, "-out=");
       if (!out.empty()) testing::write_all(out, "IBM Spectrum Protect\nSession established\n\n" + body);
     };
     setrec().update([](tsetrec& s) {

@@ -45,12 +45,12 @@ struct SpawnAttr {
 
 }  // namespace
 
-int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* error) {
+int spawn_child(const ProcessSpec& launch, int in_fd, int out_fd, std::string* error) {
   auto fail = [&](const std::string& what, int err) {
     if (error) *error = fmt::format("{}: {}", what, std::strerror(err));
     return -1;
   };
-  if (spec.argv.empty() || spec.argv[0].empty()) {
+  if (launch.argv.empty() || launch.argv[0].empty()) {
     if (error) *error = "no program given";
     return -1;
   }
@@ -71,8 +71,8 @@ int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* err
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa.fa, 1, 2);
   // Nothing else of the collector's (listeners, connections, files) reaches the child.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
-  if (rc == 0 && !spec.working_dir.empty())
-    rc = posix_spawn_file_actions_addchdir_np(&fa.fa, spec.working_dir.c_str());
+  if (rc == 0 && !launch.working_dir.empty())
+    rc = posix_spawn_file_actions_addchdir_np(&fa.fa, launch.working_dir.c_str());
   if (rc != 0) return fail("cannot prepare the child's files", rc);
 
   SpawnAttr at;
@@ -90,19 +90,19 @@ int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* err
   if (rc != 0) return fail("cannot prepare the child's attributes", rc);
 
   std::vector<char*> argv;
-  argv.reserve(spec.argv.size() + 1);
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(launch.argv.size() + 1);
+  for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // In the clock's test mode a child starts on the collector's current test time, not on the
   // start time the collector itself was given.
   const std::string clock_env = child_clock_env();
   std::vector<std::string> inherited;
-  if (spec.inherit_env && !clock_env.empty())
+  if (launch.inherit_env && !clock_env.empty())
     for (char** e = environ; *e; ++e) inherited.emplace_back(*e);
-  const std::vector<std::string>& base = spec.inherit_env ? inherited : spec.env;
+  const std::vector<std::string>& base = launch.inherit_env ? inherited : launch.env;
   std::vector<char*> envp;
   char** envv = environ;
-  if (!spec.inherit_env || !clock_env.empty()) {
+  if (!launch.inherit_env || !clock_env.empty()) {
     envp.reserve(base.size() + 2);
     for (const auto& e : base)
       if (clock_env.empty() || e.rfind("QORV_CLOCK=", 0) != 0) envp.push_back(const_cast<char*>(e.c_str()));
@@ -115,8 +115,8 @@ int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* err
   // The table lock is held across the spawn so that end_all() never misses a child that is
   // being born.
   std::lock_guard l(table_mu());
-  rc = posix_spawn(&pid, spec.argv[0].c_str(), &fa.fa, &at.a, argv.data(), envv);
-  if (rc != 0) return fail(fmt::format("cannot start {}", spec.argv[0]), rc);
+  rc = posix_spawn(&pid, launch.argv[0].c_str(), &fa.fa, &at.a, argv.data(), envv);
+  if (rc != 0) return fail(fmt::format("cannot start {}", launch.argv[0]), rc);
   table().insert(pid);
   return pid;
 }

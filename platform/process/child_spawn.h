@@ -7,10 +7,10 @@
 
 namespace qorv::platform::detail {
 
-// Starts spec's program with in_fd as standard input and out_fd as standard output and error
+// Starts launch's program with in_fd as standard input and out_fd as standard output and error
 // (-1: /dev/null). The child gets default signal dispositions and an empty signal mask.
 // Returns the pid, or -1 with *error set. The child is entered in the table of running children.
-int spawn_child(const ProcessSpec& spec, int in_fd, int out_fd, std::string* error);
+int spawn_child(const ProcessSpec& launch, int in_fd, int out_fd, std::string* error);
 
 // Reaps the child (blocking) after taking it out of the table, so that the table never names a
 // pid the system may have given to another process. Returns the decoded status.

@@ -114,7 +114,7 @@ PosixProcessRunner& real_runner() {
 
 }  // namespace
 
-RunResult PosixProcessRunner::run(const ProcessSpec& spec, const RunOptions& opt) {
+RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& opt) {
   RunResult r;
   double speed = sys_clock().speed();
   if (!(speed > 0)) speed = 1.0;
@@ -141,7 +141,7 @@ RunResult PosixProcessRunner::run(const ProcessSpec& spec, const RunOptions& opt
     in_w.reset(i[1]);
   }
   std::string err;
-  int pid = detail::spawn_child(spec, in_r.get(), out_w.get(), &err);
+  int pid = detail::spawn_child(launch, in_r.get(), out_w.get(), &err);
   in_r.reset();
   out_w.reset();
   if (pid < 0) {
@@ -261,8 +261,8 @@ RunResult PosixProcessRunner::run(const ProcessSpec& spec, const RunOptions& opt
   return r;
 }
 
-int PosixProcessRunner::spawn_detached(const ProcessSpec& spec, ExitHandler on_exit, std::string* error) {
-  int pid = detail::spawn_child(spec, -1, -1, error);
+int PosixProcessRunner::spawn_detached(const ProcessSpec& launch, ExitHandler on_exit, std::string* error) {
+  int pid = detail::spawn_child(launch, -1, -1, error);
   if (pid < 0) return -1;
   detail::reap_later(pid, std::move(on_exit));
   return pid;

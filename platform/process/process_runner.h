@@ -68,11 +68,11 @@ class ProcessRunner {
   virtual ~ProcessRunner() = default;
   // Starts the child in a process group of its own and waits for its end. At the deadline, or
   // when on_output refuses, the whole group is killed; the group never outlives the call.
-  virtual RunResult run(const ProcessSpec& spec, const RunOptions& opt) = 0;
+  virtual RunResult run(const ProcessSpec& launch, const RunOptions& opt) = 0;
   // Starts a child that runs on by itself (standard streams on /dev/null, its own process
   // group). The reaper collects it when it ends and then calls on_exit on the reaper's thread.
   // Returns the pid, or -1 with *error set.
-  virtual int spawn_detached(const ProcessSpec& spec, ExitHandler on_exit, std::string* error) = 0;
+  virtual int spawn_detached(const ProcessSpec& launch, ExitHandler on_exit, std::string* error) = 0;
 };
 
 // The process-wide runner (the real one unless a test installed another).
@@ -83,8 +83,8 @@ void set_process_runner(ProcessRunner* r);
 // The real runner on posix_spawn, poll, pidfd and waitpid.
 class PosixProcessRunner : public ProcessRunner {
  public:
-  RunResult run(const ProcessSpec& spec, const RunOptions& opt) override;
-  int spawn_detached(const ProcessSpec& spec, ExitHandler on_exit, std::string* error) override;
+  RunResult run(const ProcessSpec& launch, const RunOptions& opt) override;
+  int spawn_detached(const ProcessSpec& launch, ExitHandler on_exit, std::string* error) override;
 };
 
 // Kills the process groups of every child of the real runner that still runs (the stop of the

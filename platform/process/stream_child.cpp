@@ -44,7 +44,7 @@ StreamChild::~StreamChild() {
   if (out_fd_ >= 0) ::close(out_fd_);
 }
 
-bool StreamChild::start(const ProcessSpec& spec, bool capture, std::string* error) {
+bool StreamChild::start(const ProcessSpec& launch, bool capture, std::string* error) {
   std::lock_guard l(mu_);
   if (pid_ > 0) {
     if (error) *error = "the child was started before";
@@ -55,7 +55,7 @@ bool StreamChild::start(const ProcessSpec& spec, bool capture, std::string* erro
     if (error) *error = fmt::format("cannot create pipe: {}", std::strerror(errno));
     return false;
   }
-  int pid = detail::spawn_child(spec, -1, capture ? fds[1] : -1, error);
+  int pid = detail::spawn_child(launch, -1, capture ? fds[1] : -1, error);
   if (capture) ::close(fds[1]);
   if (pid < 0) {
     if (capture) ::close(fds[0]);

@@ -20,7 +20,7 @@ class StreamChild {
   // Starts the child in a process group of its own; with capture its standard output and error
   // go into the pipe that read() empties, else to /dev/null. Standard input is /dev/null. False
   // with *error set when it could not start (or was started before).
-  bool start(const ProcessSpec& spec, bool capture, std::string* error);
+  bool start(const ProcessSpec& launch, bool capture, std::string* error);
   int pid() const { return pid_; }
 
   enum class Read { Data, Timeout, Closed };
