@@ -22,6 +22,14 @@
 
 namespace qorv::core::testenv {
 
+// The value of the client option `opt` ("-out=" ...) in a launch's arguments; "" when absent.
+inline std::string arg_value(const platform::ProcessSpec& launch, const std::string& opt) {
+  for (const auto& a : launch.argv)
+    if (a.rfind(opt, 0) == 0) return a.substr(opt.size());
+  return "";
+}
+
+
 class CountingConsole : public ConsoleLink {
  public:
   void set_msgflag(int s) override {

@@ -17,15 +17,10 @@
 namespace qorv::core {
 namespace {
 
+using testenv::arg_value;
 using testenv::ChannelEnv;
 using testenv::kPassword;
 using testenv::ScriptedRunner;
-
-std::string arg_value(const platform::ProcessSpec& launch, const std::string& opt) {
-  for (const auto& a : launch.argv)
-    if (a.rfind(opt, 0) == 0) return a.substr(opt.size());
-  return "";
-}
 
 class ScriptMail : public ::testing::Test {
  protected:
