@@ -123,12 +123,6 @@ void free_node_comments(int serv) {
 
 bool save_node_comment(int serv, std::string_view filename, std::string_view text, std::string_view user) {
   const char* kErr = "savenodecomment : ";
-  if (!is_node_comment_name(filename)) {
-    trace(kErr + std::string("refused file name \"") + one_line(filename.substr(0, 300)) +
-              "\": not a node comment file name",
-          true);
-    return false;
-  }
   auto dir = server_folder(serv);
   if (!dir) {
     trace(kErr + std::string("no server folder for slot ") + std::to_string(serv), true);
@@ -136,7 +130,7 @@ bool save_node_comment(int serv, std::string_view filename, std::string_view tex
   }
   auto path = confined_path(*dir, filename);  // also keeps a server folder named "secrets" closed
   if (!path) {
-    trace(kErr + std::string("refused file name \"") + one_line(filename) + "\"", true);
+    trace(kErr + std::string("refused file name \"") + one_line(filename.substr(0, 300)) + "\"", true);
     return false;
   }
   std::vector<std::string> lines = split_text_lines(text);

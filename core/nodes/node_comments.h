@@ -34,8 +34,8 @@ void free_node_comments(int serv);
 // Client command P/N: the lines of text and the stamp line "$", the short date and long time of
 // now, two blanks and user replace the node comment file `filename` of server serv's folder;
 // then the slot's list is rebuilt. False (error-log line "savenodecomment : ...", nothing
-// written) when filename is no node comment name (is_node_comment_name), the slot has no server
-// folder, or the save fails.
+// written) when filename is not confined to the folder (confined_path), the slot has no server
+// folder, or the save fails. Which names a client may give is the caller's rule.
 bool save_node_comment(int serv, std::string_view filename, std::string_view text, std::string_view user);
 
 // Client command O/U: the text of the file `filename` of server serv's folder (its lines, each

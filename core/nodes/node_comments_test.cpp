@@ -139,14 +139,18 @@ TEST_F(NodeComments, SaveWritesTheStampAndReloads) {
   EXPECT_EQ(node_comment_list(0).size(), 2u);
 }
 
-TEST_F(NodeComments, SaveRefusesOtherNames) {
-  for (const char* name : {"../nc_X.txt", "nc_../../x.txt", "settings.dat", "nc_X.dat", "/tmp/nc_X.txt", "nc_a/b.txt",
-                           "nc_a\\b.txt", "", "nc_.txt"}) {
+TEST_F(NodeComments, SaveRefusesNamesOutsideTheFolder) {
+  for (const char* name : {"../nc_X.txt", "nc_../../x.txt", "/tmp/nc_X.txt", "nc_a/b.txt", "nc_a\\b.txt", ""}) {
     EXPECT_FALSE(save_node_comment(0, name, "text", "u")) << name;
   }
   EXPECT_TRUE(error_logged("savenodecomment : refused file name"));
   EXPECT_FALSE(save_node_comment(2, "nc_X.txt", "text", "u"));  // no server in the slot
   EXPECT_TRUE(std::filesystem::is_empty(folder_));
+  // Any other name of the folder is the caller's to allow: it is written with its stamp.
+  clock->set(platform::encode_date(2026, 12, 16) + platform::encode_time(7, 8, 9));
+  ASSERT_TRUE(save_node_comment(0, "notes.txt", "n", "u"));
+  EXPECT_EQ(testing::read_all(folder_ / "notes.txt"), "n\r\n$2026-12-16 07:08:09  u\r\n");
+  std::filesystem::remove(folder_ / "notes.txt");
   // A server whose folder would be the secrets folder.
   name_server(2, "secrets");
   EXPECT_FALSE(save_node_comment(2, "nc_X.txt", "text", "u"));

@@ -21,6 +21,7 @@ struct CommandContext {
   std::vector<std::string> list;   // the work list: a rows reply sends its lines joined
   std::string data;                // the payload of a text, raw or record reply
   bool answer_ok = false;          // reply "OK" in place of the command's own kind
+  bool answer_text = false;        // reply data as a text in place of the command's own kind (a refusal)
 };
 
 // The lines with CR LF after every one, the last included (a text reply made from a list).

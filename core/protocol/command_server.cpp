@@ -265,7 +265,7 @@ void CommandServer::Run::upload(char) {
     return;
   }
   UploadOutcome out = store_upload(tag, *target, data);
-  sendstr("OK");
+  sendstr(out.refusal.empty() ? "OK" : out.refusal);
   if (out.after_reply) out.after_reply();
 }
 
@@ -339,7 +339,10 @@ void CommandServer::Run::run_row(const CommandRow& row, CommandContext& ctx) {
   }
   if (row.handler) row.handler(ctx);
   head.retcode = ctx.retcode;
-  if (!ctx.answer_ok) reply_kind(row.reply, ctx);
+  if (ctx.answer_text)
+    sendstr(ctx.data);
+  else if (!ctx.answer_ok)
+    reply_kind(row.reply, ctx);
 }
 
 void CommandServer::Run::reply_kind(ReplyKind kind, CommandContext& ctx) {

@@ -103,5 +103,10 @@ class ServerTest : public ::testing::Test {
 };
 
 inline std::string nul_text(const std::string& s) { return s + std::string(1, '\0'); }
+// A write or delete that was not done: a text reply "<command> refused "<name>" : <why>".
+inline bool is_refusal(const ClientReply& r, const std::string& command) {
+  return r.complete && r.retcode() == 0 && r.payload.rfind(command + " refused \"", 0) == 0 &&
+         r.payload.back() == '\0';
+}
 
 }  // namespace qorv::core::testenv

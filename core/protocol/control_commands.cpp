@@ -4,8 +4,8 @@
 // Letter  Served by (family file core/protocol/<family>_commands.cpp)
 // ------  ----------------------------------------------------------------------------------------
 //   A     control (error flag reset)
-//   B     not served yet: console message classification (the customer filter and the reload of
-//         the consoles' lookup tables)
+//   B     control (the customer filter stored; the consoles' lookup tables reloaded with the
+//         console message classification)
 //   C     tsm
 //   D     control (delete a server)
 //   E     control (the customer message filter's text)
@@ -19,8 +19,9 @@
 //   N     collector (A, B; other sub-letters give empty rows)
 //   O     control A B C D F K L X Y Z; node E H I J P U; not served yet: G report scheduler,
 //         Q client packages, R S vault jobs and vault log, T off-site vendor list
-//   P     control A B C E X Y; node N; not served yet: D H console message classification,
-//         F trend reports, G report scheduler, K attention checks, L vault jobs, M analysis reports
+//   P     control A B C D E G H X Y (D, H: the lookup tables reloaded with the console message
+//         classification); node N; not served yet: F trend reports, K attention checks, L vault
+//         jobs, M analysis reports
 //   Q     control B C; tsm D (and "OK" for sub-letters without a row); node E L; not served yet:
 //         A M volume statistics, F G attention checks, H J N console message classification,
 //         I client packages, K vault jobs
@@ -64,6 +65,7 @@ constexpr CommandRow kRows[] = {
   {.letter = 'Y', .sub = 'G', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_yg},
 
   // Lists and texts of the data path (D) and the server folders (S, V).
+  {.letter = 'B', .reply = Ok, .handler = command_b},
   {.letter = 'E', .reply = Text, .handler = command_e},
   {.letter = 'J', .reply = Text, .needs_server = true, .handler = command_j},
   {.letter = 'K', .reply = Ok, .needs_server = true, .handler = command_k},
@@ -82,7 +84,10 @@ constexpr CommandRow kRows[] = {
   // The customer account list holds the customers' passwords: the trace shows lengths only.
   {.letter = 'P', .sub = 'B', .subfield = P1, .reply = Ok, .trace = TraceParams::Lengths, .handler = command_pb},
   {.letter = 'P', .sub = 'C', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_pc},
+  {.letter = 'P', .sub = 'D', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_pd},
   {.letter = 'P', .sub = 'E', .subfield = P1, .reply = Ok, .handler = command_pe},
+  {.letter = 'P', .sub = 'G', .subfield = P1, .reply = Ok, .handler = command_pg},
+  {.letter = 'P', .sub = 'H', .subfield = P1, .reply = Ok, .handler = command_ph},
   {.letter = 'P', .sub = 'X', .subfield = P1, .reply = Ok, .handler = command_pe},
   {.letter = 'P', .sub = 'Y', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_py},
   {.letter = 'Q', .sub = 'B', .subfield = P1, .reply = Rows, .handler = command_qb},

@@ -35,6 +35,12 @@ constexpr const char* kHostile = "HOSTILE-WRITE";
 
 std::string nul(const std::string& s) { return s + std::string(1, '\0'); }
 
+// A write or delete that was not done answers so: "<command> refused "<name>" : <why>".
+bool refused(const ClientReply& r, const std::string& command) {
+  return r.complete && r.retcode() == 0 && r.payload.rfind(command + " refused \"", 0) == 0 &&
+         r.payload.back() == '\0';
+}
+
 // The password field as older servrec.dat files hold it: each character chained by exclusive-or
 // with the byte before, the length byte plain.
 void put_scrambled(std::string& image, size_t at, const std::string& pw) {
@@ -197,6 +203,12 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
       {{"O", "SRV1", "C"}, nul("call Joe\r\n"), "", ""},
       {{"O", "SRV1", "D"}, nul("ANR0001\r\n"), "", ""},
       {{"E", ""}, nul("ANR1234\r\nANR9999E\r\n"), "", ""},
+      {{"B", "", "ANR0999E\nANR2222W"}, nul("OK"), "cusfilter.txt", "ANR0999E\r\nANR2222W\r\n"},
+      {{"E", ""}, nul("ANR0999E\r\nANR2222W\r\n"), "", ""},
+      {{"P", "SRV1", "D", "ANR0002"}, nul("OK"), "SRV1/specalert.txt", "ANR0002\r\n"},
+      {{"O", "SRV1", "D"}, nul("ANR0002\r\n"), "", ""},
+      {{"P", "", "H", "ANE4991"}, nul("OK"), "specmsgrecv.txt", "ANE4991\r\n"},
+      {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23"}, nul("OK"), "weekly.re1", "SCHED=A2,C0,D23\r\n"},
       {{"K", "SRV1", "NODE0001\nNODE0002"}, nul("OK"), "SRV1/nodelist.dat", "NODE0001\r\nNODE0002\r\n"},
       {{"J", "SRV1"}, nul("NODE0001\r\nNODE0002\r\n"), "", ""},
       {{"P", "", "E", "daily.nos", "NODE0001"}, nul("OK"), "daily.nos", "NODE0001\r\n"},
@@ -339,19 +351,19 @@ TEST_F(ControlCommandsEndToEnd, HostileRequestsAreRefusedAndChangeNothing) {
     EXPECT_EQ(x.payload.find("admin_client"), std::string::npos) << n;
     EXPECT_EQ(x.payload.find("victim"), std::string::npos) << n;
     EXPECT_NE(ask({"Q", "", "B", n}).retcode(), 0) << n;  // no reply
-    for (const char* p : {"E", "X"}) EXPECT_NE(ask({"P", "", p, n, kHostile}).retcode(), 0) << n;
-    EXPECT_EQ(ask({"Y", "", "B", "", n}).payload, nul("OK")) << n;
-    EXPECT_EQ(ask({"Y", "", "I", "", "../" + n}).payload, nul("OK")) << n;
+    for (const char* p : {"E", "X", "G"}) EXPECT_TRUE(refused(ask({"P", "", p, n, kHostile}), std::string("P/") + p)) << n;
+    EXPECT_TRUE(refused(ask({"Y", "", "B", "", n}), "Y/B")) << n;
+    EXPECT_TRUE(refused(ask({"Y", "", "I", "", "../" + n}), "Y/I")) << n;
   }
   for (const auto& n : logs) {
-    for (const char* p : {"E", "X"}) EXPECT_NE(ask({"P", "", p, n, kHostile}).retcode(), 0) << n;
-    EXPECT_EQ(ask({"Y", "", "B", "", n}).payload, nul("OK")) << n;
+    for (const char* p : {"E", "X"}) EXPECT_TRUE(refused(ask({"P", "", p, n, kHostile}), std::string("P/") + p)) << n;
+    EXPECT_TRUE(refused(ask({"Y", "", "B", "", n}), "Y/B")) << n;
     EXPECT_TRUE(fs::exists(data() / n)) << n;
   }
   for (const auto& n : s_names) {
     EXPECT_EQ(ask({"O", "SRV1", "Y", n}).payload, nul("\a")) << n;
     EXPECT_EQ(ask({"O", "SRV1", "Z", "../" + n}).payload, nul("\a")) << n;
-    EXPECT_NE(ask({"P", "SRV1", "Y", n, kHostile}).retcode(), 0) << n;
+    EXPECT_TRUE(refused(ask({"P", "SRV1", "Y", n, kHostile}), "P/Y")) << n;
   }
   EXPECT_EQ(ask({"O", "", "K", "A", "../../x"}).payload, nul(""));
   // Server names with quotes and blanks name no server: nothing done.
@@ -379,7 +391,8 @@ TEST_F(ControlCommandsEndToEnd, HostileRequestsAreRefusedAndChangeNothing) {
   EXPECT_FALSE(server_ran("cancel process 55"));
   const std::string errors = file("errorlog.txt");
   EXPECT_NE(errors.find(" O/X refused \"settings.dat\" : "), std::string::npos);
-  EXPECT_NE(errors.find("IdTCPServer1Execute exception : P/Y refused \"qorv_alert.cmd\" : "), std::string::npos);
+  EXPECT_NE(errors.find(" P/Y refused \"qorv_alert.cmd\" : the name is one of the collector's own files"),
+            std::string::npos);
   EXPECT_NE(errors.find(" Y/B refused \"servrec.dat\" : "), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testenv::kPassword;
+using testenv::is_refusal;
 using testenv::nul_text;
 using testing::read_all;
 using testing::write_all;
@@ -167,14 +169,15 @@ TEST_F(ControlCommands, ClientNamesStayInTheirFolderAndOffTheCollectorsFiles) {
   for (const auto& n : s_names) {
     EXPECT_EQ(ask("O", "SERVER1", "Y", n).payload, nul_text("\a")) << n;
     EXPECT_EQ(ask("O", "SERVER1", "Z", "../" + n).payload, nul_text("\a")) << n;
-    EXPECT_EQ(ask("P", "SERVER1", "Y", n, "overwritten").retcode(), kClientHeaderUnreadable) << n;
+    EXPECT_TRUE(is_refusal(ask("P", "SERVER1", "Y", n, "overwritten"), "P/Y")) << n;
   }
   EXPECT_EQ(ask("O", "", "K", "A", "../" + outside.path().filename().string() + "/x").payload, nul_text(""));
   for (const auto& list : {d_names, d_change_only})
     for (const auto& n : list) {
-      for (const char* p : {"E", "X"}) EXPECT_EQ(ask("P", "", p, n, "overwritten").retcode(), kClientHeaderUnreadable) << n;
-      EXPECT_EQ(ask("Y", "", "B", "", n).payload, nul_text("OK")) << n;
-      EXPECT_EQ(ask("Y", "", "I", "", "../" + n).payload, nul_text("OK")) << n;
+      for (const char* p : {"E", "X"})
+        EXPECT_TRUE(is_refusal(ask("P", "", p, n, "overwritten"), std::string("P/") + p)) << n;
+      EXPECT_TRUE(is_refusal(ask("Y", "", "B", "", n), "Y/B")) << n;
+      EXPECT_TRUE(is_refusal(ask("Y", "", "I", "", "../" + n), "Y/I")) << n;
     }
 
   for (const auto& [rel, bytes] : sentinels) EXPECT_EQ(file(rel), bytes) << rel;
@@ -185,7 +188,7 @@ TEST_F(ControlCommands, ClientNamesStayInTheirFolderAndOffTheCollectorsFiles) {
   EXPECT_NE(e.find(" O/X refused \"settings.dat\" : "), std::string::npos);
   EXPECT_NE(e.find(" Y/B refused \"qorv_trace.txt\" : the name is one of the collector's record files or logs"),
             std::string::npos);
-  EXPECT_NE(e.find("IdTCPServer1Execute exception : P/Y refused \"qorv_alert.cmd\" : "), std::string::npos);
+  EXPECT_NE(e.find(" P/Y refused \"qorv_alert.cmd\" : the name is one of the collector's own files"), std::string::npos);
 
   // What may be deleted is: a report in M, a selection in D.
   write_all(data / "myfiles" / "old.pdf", "%PDF");
@@ -195,6 +198,49 @@ TEST_F(ControlCommands, ClientNamesStayInTheirFolderAndOffTheCollectorsFiles) {
   EXPECT_EQ(ask("Y", "", "B", "", "daily.nos").payload, nul_text("OK"));  // gone: skipped silently
   EXPECT_FALSE(fs::exists(data / "myfiles" / "old.pdf"));
   EXPECT_FALSE(fs::exists(data / "daily.nos"));
+}
+
+// A reporting subsystem that counts the schedule rebuilds.
+class CountingReporting : public ReportingEntry {
+ public:
+  void rebuild_report_schedule() override { ++rebuilds; }
+  std::atomic<int> rebuilds{0};
+};
+
+TEST_F(ControlCommands, MessageListsAndJobFilesAreStored) {
+  CountingReporting reporting;
+  entries().reporting = &reporting;
+  struct Case {
+    std::vector<std::string> f;
+    std::string rel;
+    std::string content;
+    const char* traced;  // the reload that follows with the consoles ("" none)
+  } cases[] = {
+      {{"B", "", "ANR1234\nANR9999E"}, "cusfilter.txt", "ANR1234\r\nANR9999E\r\n",
+       " B : the consoles' message lookup table is not reloaded by this build"},
+      {{"P", "SERVER1", "D", "ANR0001\r\nANR0002"}, "SERVER1/specalert.txt", "ANR0001\r\nANR0002\r\n",
+       " P/D : the console's message lookup table is not reloaded by this build"},
+      {{"P", "", "h", "ANE4991"}, "specmsgrecv.txt", "ANE4991\r\n",
+       " P/H : the consoles' message lookup table is not reloaded by this build"},
+      {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23\nREP=1"}, "weekly.re1", "SCHED=A2,C0,D23\r\nREP=1\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    ClientReply r = ask_req(c.f);
+    EXPECT_EQ(r.payload, nul_text("OK")) << c.f[0] << c.f[2];
+    EXPECT_EQ(file(c.rel), c.content) << c.f[0] << c.f[2];
+    if (*c.traced) {
+      EXPECT_NE(trace_text().find(c.traced), std::string::npos) << c.traced;
+    }
+  }
+  EXPECT_EQ(reporting.rebuilds, 1);
+  EXPECT_EQ(ask("E", "").payload, nul_text("ANR1234\r\nANR9999E\r\n"));
+  // P/G stores report job files only, and rebuilds nothing for a refused one.
+  for (const char* name : {"notes.txt", "../x.re1", "settings.dat", "sub/x.rea"})
+    EXPECT_TRUE(is_refusal(ask("P", "", "G", name, "SCHED=A3"), "P/G")) << name;
+  EXPECT_EQ(reporting.rebuilds, 1);
+  EXPECT_EQ(file("notes.txt"), "<none>");
+  // P/D needs its server.
+  EXPECT_EQ(ask("P", "NOSUCH", "D", "x").payload, nul_text("OK"));
 }
 
 TEST_F(ControlCommands, ServerControls) {

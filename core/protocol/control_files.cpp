@@ -1,12 +1,10 @@
-// Client-named files of the control family: the download rules (confinement, the collector's
-// own files by path and identity), plus the record files and logs that no client may change.
+// Server folders, the text forms of files, whole saves and deletes.
 #include "core/protocol/control_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,42 +18,7 @@
 
 namespace qorv::core {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// The logs the collector keeps open in the data path.
-constexpr const char* kLogs[] = {"qorv_trace.txt", "errorlog.txt", "maillog.txt", "auditcurrent.txt"};
-// Binary records and series: a text written over one would destroy it.
-constexpr const char* kRecordExtensions[] = {".dat", ".da3", ".da4"};
-
-fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(p, ec);
-  return ec ? fs::path() : r;
-}
-
-bool within(const fs::path& p, const fs::path& base) {
-  if (p.empty() || base.empty()) return false;
-  const fs::path rel = p.lexically_relative(base);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
-// A record file or log of the collector in its data path (or a server folder beneath it).
-bool is_collector_record_or_log(const std::string& path) {
-  if (env().datapath.empty()) return false;
-  const fs::path data = resolved(env().datapath);
-  const fs::path real = resolved(path);
-  if (real.empty()) return true;
-  if (!within(real, data)) return false;
-  const std::string leaf = platform::lower1252(real.filename().string());
-  for (const char* ext : kRecordExtensions)
-    if (leaf.size() > 4 && leaf.ends_with(ext)) return true;
-  if (real.parent_path() == data)
-    for (const char* log : kLogs)
-      if (leaf == log) return true;
-  return false;
-}
 
 std::string errno_text(int e) { return platform::utf8_to_cp1252(std::error_code(e, std::generic_category()).message()); }
 
@@ -66,21 +29,6 @@ std::string shown_name(std::string_view name) {
   for (char& ch : s)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
   return s;
-}
-
-std::optional<std::string> client_file_path(const std::string& base, std::string_view name, FileUse use,
-                                            std::string* why) {
-  std::string reason;
-  std::optional<std::string> p = base.empty() ? std::nullopt : download_path(base, name, &reason);
-  if (!p) {
-    if (why) *why = base.empty() ? "the folder is not set" : reason;
-    return std::nullopt;
-  }
-  if (use == FileUse::Change && is_collector_record_or_log(*p)) {
-    if (why) *why = "the name is one of the collector's record files or logs";
-    return std::nullopt;
-  }
-  return p;
 }
 
 std::optional<std::string> server_folder(std::string_view server, bool vault) {

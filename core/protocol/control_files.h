@@ -1,5 +1,5 @@
-// The files the control family reads, writes and deletes by a client's name: confined to the
-// folder the command names, never one of the collector's own files, and the text forms.
+// The file helpers of the text commands: server folders, the text forms of a file, whole saves
+// and deletes (the names themselves are checked by the client file rule, file_policy.h).
 #pragma once
 #include <optional>
 #include <string>
@@ -7,18 +7,6 @@
 #include <vector>
 
 namespace qorv::core {
-
-// What a client-named file is used for: a read, or a write or delete.
-enum class FileUse { Read, Change };
-
-// The on-disk path of `name` beneath `base` (on-disk, trailing "/" or not); nullopt with the
-// reason in *why for a name that leads out of base or into the secrets folder, names one of the
-// collector's own files (settings, server table, instance store, platform configuration, the
-// client folder, an alert command file), or, to be changed, one of its record files (*.dat,
-// *.da3, *.da4) or logs (qorv_trace.txt, errorlog.txt, maillog.txt, auditcurrent.txt) in the
-// data path.
-std::optional<std::string> client_file_path(const std::string& base, std::string_view name, FileUse use,
-                                            std::string* why);
 
 // A server's folder (datapath + name + "/") or its vault folder (+ "vault/"), without making
 // it; nullopt when the name is not one safe path component.

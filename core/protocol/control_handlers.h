@@ -6,6 +6,7 @@
 namespace qorv::core {
 
 // Lists and text files (control_texts.cpp).
+void command_b(CommandContext& c);   // cusfilter.txt := the lines of p1
 void command_e(CommandContext& c);   // cusfilter.txt
 void command_j(CommandContext& c);   // S nodelist.dat
 void command_k(CommandContext& c);   // S nodelist.dat := the lines of p1
@@ -23,6 +24,9 @@ void command_oz(CommandContext& c);  // V + p2, then #7
 void command_pa(CommandContext& c);  // the node filter := the lines of p2
 void command_pb(CommandContext& c);  // the customer account list := the lines of p2
 void command_pc(CommandContext& c);  // S notepad.txt := the lines of p2
+void command_pd(CommandContext& c);  // S specalert.txt := the lines of p2
+void command_pg(CommandContext& c);  // report job file D + p2 := the lines of p3
+void command_ph(CommandContext& c);  // D specmsgrecv.txt := the lines of p2
 void command_pe(CommandContext& c);  // D + p2 := the lines of p3 (P/E and P/X)
 void command_py(CommandContext& c);  // S + p2 := the lines of p3
 void command_qb(CommandContext& c);  // the lines of D + p2 as rows

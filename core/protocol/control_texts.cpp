@@ -1,17 +1,18 @@
 // The control family's lists and text files: the customer list, node filter, notepad and other
 // texts of the data path and the server folders, read, replaced or deleted by a client's name.
-// A refused name reads as an absent file and is deleted as one (error-logged); a refused write
-// fails like an unwritable file (no reply).
+// A refused name reads as an absent file (error-logged); a refused write or delete answers
+// with its refusal text; a file that cannot be written fails (no reply).
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/base/service_env.h"
+#include "core/base/subsystem_entries.h"
 #include "core/log/audit_list.h"
 #include "core/log/trace.h"
 #include "core/protocol/control_files.h"
 #include "core/protocol/control_handlers.h"
-#include "core/protocol/download_files.h"
+#include "core/protocol/file_policy.h"
 #include "core/records/record_lists.h"
 #include "core/records/server_record.h"
 #include "core/text/folders.h"
@@ -30,14 +31,20 @@ char upper_first(const std::string& s) {
 }
 
 void refused(const CommandContext& c, const char* cmd, std::string_view name, const std::string& why) {
-  trace(c.tag + " " + cmd + " refused \"" + shown_name(name) + "\" : " + why, true);
+  trace(c.tag + " " + refusal_text(cmd, name, why), true);
 }
 
-// The text of base + name; an empty text for a refused name.
-std::string read_named(const CommandContext& c, const char* cmd, const std::optional<std::string>& base,
-                       std::string_view name) {
-  std::string why = "the server has no usable folder";
-  const auto path = base ? client_file_path(*base, name, FileUse::Read, &why) : std::nullopt;
+// A write or delete that is not done answers so, never "OK" and never by a silent close.
+void answer_refusal(CommandContext& c, const char* cmd, std::string_view name, const std::string& why) {
+  refused(c, cmd, name, why);
+  c.data = refusal_text(cmd, name, why);
+  c.answer_text = true;
+}
+
+// The text of the client-named file; an empty text for a refused name.
+std::string read_named(const CommandContext& c, const char* cmd, std::string_view name) {
+  std::string why;
+  const auto path = client_file(cmd, c.server, name, &why);
   if (!path) {
     refused(c, cmd, name, why);
     return {};
@@ -45,38 +52,69 @@ std::string read_named(const CommandContext& c, const char* cmd, const std::opti
   return file_text(*path);
 }
 
-// base + name replaced by the lines; a refused name throws, as an unwritable file does.
-void write_named(const std::string& cmd, const std::optional<std::string>& base, std::string_view name,
-                 const std::string& text) {
-  std::string why = "the server has no usable folder";
-  const auto path = base ? client_file_path(*base, name, FileUse::Change, &why) : std::nullopt;
-  if (!path) throw std::runtime_error(cmd + " refused \"" + shown_name(name) + "\" : " + why);
+// The client-named file replaced by the lines of text; the path written, or nullopt for a
+// refused name (answered as such). A file that cannot be written throws.
+std::optional<std::string> write_named(CommandContext& c, const char* cmd, std::string_view name,
+                                       const std::string& text) {
+  std::string why;
+  const auto path = client_file(cmd, c.server, name, &why);
+  if (!path) {
+    answer_refusal(c, cmd, name, why);
+    return std::nullopt;
+  }
   save_lines(*path, split_text_lines(text));
+  return path;
 }
 
-// base + name deleted when it is there.
-void delete_named(const CommandContext& c, const char* cmd, const std::string& base, std::string_view name) {
+// The client-named file deleted when it is there; a refused name or a failed delete is answered
+// as such.
+void delete_named(CommandContext& c, const char* cmd, std::string_view name) {
   std::string why;
-  const auto path = client_file_path(base, name, FileUse::Change, &why);
+  const auto path = client_file(cmd, c.server, name, &why);
   if (!path) {
-    refused(c, cmd, name, why);
+    answer_refusal(c, cmd, name, why);
     return;
   }
   try {
     delete_file(*path);
   } catch (const std::exception& e) {
-    refused(c, cmd, name, e.what());
+    answer_refusal(c, cmd, name, e.what());
   }
 }
 
-// The F1 server's folder to read from (not made when missing), or to write to (made).
-std::optional<std::string> read_folder(const CommandContext& c, bool vault = false) {
-  return server_folder(c.server, vault);
+// Until the consoles keep message lookup tables, a changed filter or message list is only
+// traced: slot -1 stands for every ready server whose console exists.
+void reload_message_lookups(const CommandContext& c, const char* cmd, int slot) {
+  trace(c.tag + " " + cmd + " : " + (slot < 0 ? std::string("the consoles'") : "the console's") +
+        " message lookup table is not reloaded by this build");
 }
+
+// The F1 server's folder to read from (not made when missing), or to write to (made).
+std::optional<std::string> read_folder(const CommandContext& c) { return server_folder(c.server); }
 std::optional<std::string> write_folder(const CommandContext& c) { return servdir(c.server); }
 
 std::string fixed_file_text(const std::optional<std::string>& folder, const char* name) {
   return folder ? file_text(*folder + name) : std::string();
+}
+
+// B, P/D, P/G, P/H: the file is stored here; what the stored file changes follows in the command.
+void store_customer_filter(const std::string& text) {
+  save_lines(env().datapath + "cusfilter.txt", split_text_lines(text));
+}
+
+bool store_special_alerts(const CommandContext& c, const std::string& text) {
+  const auto dir = write_folder(c);
+  if (!dir) return false;
+  save_lines(*dir + "specalert.txt", split_text_lines(text));
+  return true;
+}
+
+bool store_report_job(CommandContext& c, const std::string& name, const std::string& text) {
+  return write_named(c, "P/G", name, text).has_value();
+}
+
+void store_special_messages(const std::string& text) {
+  save_lines(env().datapath + "specmsgrecv.txt", split_text_lines(text));
 }
 
 }  // namespace
@@ -124,16 +162,16 @@ void command_ok(CommandContext& c) {
     case 'B': ext = ".vms"; break;
     default: return;
   }
-  c.data = read_named(c, "O/K", env().datapath, c.req.p(3) + ext);
+  c.data = read_named(c, "O/K", c.req.p(3) + ext);
 }
 
 void command_ol(CommandContext& c) { c.data = env().versiontext; }
 
-void command_ox(CommandContext& c) { c.data = read_named(c, "O/X", env().datapath, c.req.p(2)); }
+void command_ox(CommandContext& c) { c.data = read_named(c, "O/X", c.req.p(2)); }
 
-void command_oy(CommandContext& c) { c.data = read_named(c, "O/Y", read_folder(c), c.req.p(2)) + kDelimit; }
+void command_oy(CommandContext& c) { c.data = read_named(c, "O/Y", c.req.p(2)) + kDelimit; }
 
-void command_oz(CommandContext& c) { c.data = read_named(c, "O/Z", read_folder(c, true), c.req.p(2)) + kDelimit; }
+void command_oz(CommandContext& c) { c.data = read_named(c, "O/Z", c.req.p(2)) + kDelimit; }
 
 void command_pa(CommandContext& c) {
   if (!savenodefilter(c.slot, split_text_lines(c.req.p(2))))
@@ -152,15 +190,34 @@ void command_pc(CommandContext& c) {
 }
 
 void command_pe(CommandContext& c) {
-  write_named(std::string("P/") + upper_first(c.req.p(1)), env().datapath, c.req.p(2), c.req.p(3));
+  write_named(c, upper_first(c.req.p(1)) == 'X' ? "P/X" : "P/E", c.req.p(2), c.req.p(3));
 }
 
-void command_py(CommandContext& c) { write_named("P/Y", write_folder(c), c.req.p(2), c.req.p(3)); }
+void command_py(CommandContext& c) { write_named(c, "P/Y", c.req.p(2), c.req.p(3)); }
+
+void command_b(CommandContext& c) {
+  store_customer_filter(c.req.p(1));
+  reload_message_lookups(c, "B", -1);
+}
+
+void command_pd(CommandContext& c) {
+  if (!store_special_alerts(c, c.req.p(2))) throw std::runtime_error("P/D : the server " + c.server + " has no usable folder");
+  reload_message_lookups(c, "P/D", c.slot);
+}
+
+void command_pg(CommandContext& c) {
+  if (store_report_job(c, c.req.p(2), c.req.p(3))) entries().reporting->rebuild_report_schedule();
+}
+
+void command_ph(CommandContext& c) {
+  store_special_messages(c.req.p(2));
+  reload_message_lookups(c, "P/H", -1);
+}
 
 void command_qb(CommandContext& c) {
   std::string why;
-  const auto path = client_file_path(env().datapath, c.req.p(2), FileUse::Read, &why);
-  if (!path) throw std::runtime_error("Q/B refused \"" + shown_name(c.req.p(2)) + "\" : " + why);
+  const auto path = client_file("Q/B", c.server, c.req.p(2), &why);
+  if (!path) throw std::runtime_error(refusal_text("Q/B", c.req.p(2), why));
   auto lines = file_lines(*path);
   if (!lines) throw std::runtime_error("Q/B : " + platform::utf8_to_cp1252(*path) + " does not exist");
   c.list = std::move(*lines);
@@ -168,15 +225,8 @@ void command_qb(CommandContext& c) {
 
 void command_qc(CommandContext& c) { c.list = audit_lines(); }
 
-void command_yb(CommandContext& c) { delete_named(c, "Y/B", env().datapath, c.req.p(3)); }
+void command_yb(CommandContext& c) { delete_named(c, "Y/B", c.req.p(3)); }
 
-void command_yi(CommandContext& c) {
-  const std::string m = report_folder_path();
-  if (m.empty()) {
-    refused(c, "Y/I", c.req.p(3), "the report folder is not set");
-    return;
-  }
-  delete_named(c, "Y/I", m, c.req.p(3));
-}
+void command_yi(CommandContext& c) { delete_named(c, "Y/I", c.req.p(3)); }
 
 }  // namespace qorv::core

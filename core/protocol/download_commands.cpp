@@ -19,6 +19,7 @@
 #include "core/protocol/command_families.h"
 #include "core/protocol/download_files.h"
 #include "core/protocol/download_images.h"
+#include "core/protocol/file_policy.h"
 #include "core/records/local_settings_record.h"
 #include "core/records/record_lists.h"
 #include "core/records/report_definition.h"
@@ -172,21 +173,18 @@ void x_session_time(CommandContext& c) {
 
 // --- X/Z: files and records by p2.
 
-// A client-named file beneath base, or nothing (traced) when it is refused or missing.
-std::optional<std::string> named_file(CommandContext& c, const std::string& base, const std::string& name) {
+// A client-named file of the command's folder, or nothing (traced) when it is refused.
+std::optional<std::string> named_file(CommandContext& c, const char* command, const std::string& name) {
   std::string why;
-  std::optional<std::string> path = base.empty() ? std::nullopt : download_path(base, name, &why);
-  if (!path) {
-    tr(c, "download refused : " + name + " : " + (base.empty() ? std::string("no folder") : why), true);
-    return std::nullopt;
-  }
+  std::optional<std::string> path = client_file(command, c.server, name, &why);
+  if (!path) tr(c, "download refused : " + name + " : " + why, true);
   return path;
 }
 
 // The file's bytes (as_text: its lines with CR LF after each); "OK" when missing or refused.
-void file_reply(CommandContext& c, const std::string& base, const std::string& name, bool as_text) {
+void file_reply(CommandContext& c, const char* command, const std::string& name, bool as_text) {
   c.answer_ok = true;
-  const std::optional<std::string> path = named_file(c, base, name);
+  const std::optional<std::string> path = named_file(c, command, name);
   if (!path) return;
   std::string bytes, why;
   switch (read_download_file(*path, static_cast<size_t>(kReplyLimit), bytes, &why)) {
@@ -210,7 +208,7 @@ bool is_plain_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void z_data_file(CommandContext& c) { file_reply(c, env().datapath, c.req.p(3), true); }
+void z_data_file(CommandContext& c) { file_reply(c, "X/Z/A", c.req.p(3), true); }
 
 void z_report_definitions(CommandContext& c) { c.data = dreparray_to_image(dreprec().get()).str(); }
 
@@ -218,7 +216,7 @@ void z_file_exists(CommandContext& c) {
   const std::string& name = c.req.p(4);
   bool found = false;
   if (c.req.p(3) == "1") {
-    const std::optional<std::string> path = named_file(c, env().datapath, name);
+    const std::optional<std::string> path = named_file(c, "X/Z/E", name);
     if (!path) {
       c.answer_ok = true;
       return;
@@ -238,7 +236,7 @@ void z_file_exists(CommandContext& c) {
   c.data = std::string(1, found ? '\1' : '\0');
 }
 
-void z_report_file(CommandContext& c) { file_reply(c, report_folder_path(), c.req.p(3), false); }
+void z_report_file(CommandContext& c) { file_reply(c, "X/Z/F", c.req.p(3), false); }
 
 void z_full_series_by_index(CommandContext& c) {
   if (!needs_server(c)) return;
@@ -249,12 +247,7 @@ void z_consolidated_definitions(CommandContext& c) { c.data = dreparray_to_image
 
 void z_server_file(CommandContext& c) {
   if (!needs_server(c)) return;
-  const std::optional<std::string> dir = servdir(c.server);
-  if (!dir) {
-    c.answer_ok = true;
-    return;
-  }
-  file_reply(c, *dir, c.req.p(3), true);
+  file_reply(c, "X/Z/J", c.req.p(3), true);
 }
 
 void z_settings_integer(CommandContext& c) {

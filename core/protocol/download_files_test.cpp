@@ -1,5 +1,4 @@
-// Download names against the data folder: what lies beneath the folder is handed out, the way out
-// of it and the collector's own files (by name, link or hard link) never are; and the file reads.
+// The file reads of downloads: plain files only, never a hard link to one of the collector's own.
 #include "core/protocol/download_files.h"
 
 #include <sys/stat.h>
@@ -29,55 +28,6 @@ class DownloadFiles : public RecordsTest {
   std::string base() const { return dir.str(); }
 };
 
-TEST_F(DownloadFiles, OwnFilesAndTheWayOutAreRefused) {
-  fs::create_symlink(dir / "settings.dat", dir / "harmless.txt");
-  fs::create_symlink(dir / "secrets", dir / "SRV1" / "keys");
-  fs::create_directory_symlink("/etc", dir / "etc");
-  ASSERT_EQ(::link((dir / "servrec.dat").c_str(), (dir / "copy.dat").c_str()), 0);
-  struct Case {
-    std::string name;
-    bool served;
-  } cases[] = {
-      {"custtext1.txt", true},
-      {"SRV1/notepad.txt", true},
-      {"SRV1\\notepad.txt", true},
-      {"my report \"1\".txt", true},  // quotes and blanks are only characters of a name here
-      {"Settings.dat", true},         // another file on this system
-      {"missing.txt", true},          // confined; the read tells it is missing
-      {"settings.dat", false},
-      {"servrec.dat", false},
-      {"instancekey.txt", false},
-      {"platform.conf", false},
-      {"settings.dat.tmpAb12Cd", false},
-      {"client/dsm.sys", false},
-      {"client", false},
-      {"secrets/portal.secret", false},
-      {"SRV1/qorv_alert.cmd", false},
-      {"SRV1/../settings.dat", false},
-      {"..\\settings.dat", false},
-      {"../etc/passwd", false},
-      {"/etc/passwd", false},
-      {"C:\\boot.ini", false},
-      {"harmless.txt", false},     // a link to settings.dat
-      {"SRV1/keys/portal.secret", false},
-      {"etc/passwd", false},       // a link out of the folder
-      {"copy.dat", false},         // a hard link to servrec.dat
-      {"", false},
-      {"a\nb", false},
-  };
-  for (const auto& c : cases) {
-    std::string why;
-    const std::optional<std::string> p = download_path(base(), c.name, &why);
-    EXPECT_EQ(p.has_value(), c.served) << c.name << " : " << why;
-    if (!c.served) {
-      EXPECT_FALSE(why.empty()) << c.name;
-    }
-  }
-  // The check holds whatever folder the name was joined to (a report folder set to the data path).
-  EXPECT_TRUE(is_collector_own_file(base() + "SRV1/../servrec.dat"));
-  EXPECT_FALSE(is_collector_own_file(base() + "SRV1/notepad.txt"));
-}
-
 TEST_F(DownloadFiles, ReadsOnlyPlainFiles) {
   std::string out, why;
   EXPECT_EQ(read_download_file(base() + "custtext1.txt", 1000, out, &why), FileRead::Done);
@@ -94,13 +44,23 @@ TEST_F(DownloadFiles, ReadsOnlyPlainFiles) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(DownloadFiles, ReportFolderFromTheSettings) {
-  setrec().update([](tsetrec& s) { s.str[12] = "/srv/reports\\monthly"; });
-  EXPECT_EQ(report_folder_path(), "/srv/reports/monthly/");
-  setrec().update([](tsetrec& s) { s.str[12] = "/srv/r\xe9ports/"; });
-  EXPECT_EQ(report_folder_path(), "/srv/r\xc3\xa9ports/");
-  setrec().update([](tsetrec& s) { s.str[12].clear(); });
-  EXPECT_EQ(report_folder_path(), "");
+TEST_F(DownloadFiles, AHardLinkToAnOwnFileIsNotRead) {
+  // Another name for a secret, in a server folder and in the report folder: the open file is
+  // compared by identity, whatever its name says.
+  fs::create_directories(dir / "myfiles");
+  for (const char* link : {"SRV1/data.txt", "myfiles/key.pdf"})
+    ASSERT_EQ(::link((dir / "secrets/portal.secret").c_str(), (dir / link).c_str()), 0) << link;
+  ASSERT_EQ(::link((dir / "settings.dat").c_str(), (dir / "SRV1/copy.txt").c_str()), 0);
+  ASSERT_EQ(::link((dir / "custtext1.txt").c_str(), (dir / "SRV1/custtext1.txt").c_str()), 0);
+  std::string out, why;
+  for (const char* link : {"SRV1/data.txt", "myfiles/key.pdf", "SRV1/copy.txt"}) {
+    EXPECT_EQ(read_download_file(base() + link, 1000, out, &why), FileRead::Failed) << link;
+    EXPECT_EQ(why, "the file is one of the collector's own files");
+    EXPECT_TRUE(out.empty());
+  }
+  // A hard link between two ordinary files is read.
+  EXPECT_EQ(read_download_file(base() + "SRV1/custtext1.txt", 1000, out, &why), FileRead::Done);
+  EXPECT_EQ(out, "content of custtext1.txt");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // files by name, and hostile names that are refused and change nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -313,6 +314,53 @@ TEST_F(DownloadsEndToEnd, HostileNamesAreRefusedAndChangeNothing) {
   EXPECT_NE(errors.find(" download refused : settings.dat : the name is one of the collector's own files"),
             std::string::npos);
   EXPECT_NE(errors.find(" download refused : /etc/passwd : the name leads out of its folder"), std::string::npos);
+}
+
+TEST_F(DownloadsEndToEnd, TheReportFolderAndLinksToSecretsHoldFromOutside) {
+  auto request = [](const std::string& letter, const std::string& serv, const std::string& p1,
+                    const std::string& p2 = "", const std::string& p3 = "") {
+    RequestFields r;
+    r.f = {letter, serv, p1, p2, p3, "", code_credential("ADMIN"), code_credential(kAdminPw)};
+    return ask(r);
+  };
+  const std::string ok("OK\0", 3);
+  const std::string folder = (data() / "myfiles").string() + "/";
+  // An upload that names "/" as the report folder is refused whole.
+  std::string img = ask(x_request("", "H")).payload;
+  ASSERT_EQ(img.size(), 2200u);
+  img.replace(81 * 11, 81, std::string("\x01/") + std::string(79, '\0'));
+  ClientOptions o;
+  o.port = kPort;
+  EXPECT_EQ(ProtocolClient(o).upload('A', img, 63).payload, ok);
+  EXPECT_EQ(ask(x_request("", "H")).payload.substr(81 * 11, 1 + folder.size()),
+            std::string(1, static_cast<char>(folder.size())) + folder);
+  EXPECT_NE(read_all(data() / "errorlog.txt").find(" Z-data A refused : the report folder \"/\" : "), std::string::npos);
+
+  // The report folder's commands reach only its report files.
+  for (const char* name : {"../settings.dat", "../../../../../../etc/passwd", "/etc/passwd", "../platform.conf"})
+    EXPECT_EQ(ask(x_request("", "Z", "F", name)).payload, ok) << name;
+  EXPECT_EQ(request("O", "", "P").payload, std::string("monthly report.pdf\r\n\0", 21));
+  ClientReply del = request("Y", "", "I", "", "../custtext1.txt");
+  EXPECT_EQ(del.payload.rfind("Y/I refused \"../custtext1.txt\" : not a report file name", 0), 0u) << del.payload;
+  EXPECT_TRUE(fs::exists(data() / "custtext1.txt"));
+
+  // Other names for a secret or for settings.dat, in a server folder and in the report folder.
+  fs::path secret;
+  for (const auto& e : fs::recursive_directory_iterator(data() / "secrets"))
+    if (e.is_regular_file()) secret = e.path();
+  ASSERT_FALSE(secret.empty());
+  const std::string secret_bytes = read_all(secret);
+  ASSERT_EQ(::link(secret.c_str(), (data() / "SRV1" / "keycopy.txt").c_str()), 0);
+  ASSERT_EQ(::link(secret.c_str(), (data() / "myfiles" / "keycopy.pdf").c_str()), 0);
+  ASSERT_EQ(::link((data() / "settings.dat").c_str(), (data() / "SRV1" / "setcopy.txt").c_str()), 0);
+  for (const ClientReply& r : {ask(x_request("SRV1", "Z", "J", "keycopy.txt")), ask(x_request("", "Z", "A", "SRV1/keycopy.txt")),
+                               ask(x_request("", "Z", "F", "keycopy.pdf")), ask(x_request("SRV1", "Z", "J", "setcopy.txt"))})
+    EXPECT_EQ(r.payload, ok);
+  EXPECT_EQ(request("O", "SRV1", "Y", "keycopy.txt").payload, std::string("\a\0", 2));
+  EXPECT_EQ(request("Y", "SRV1", "C", "", "keycopy.txt").payload.rfind("Y/C refused \"keycopy.txt\" : ", 0), 0u);
+  EXPECT_TRUE(fs::exists(data() / "SRV1" / "keycopy.txt"));
+  EXPECT_EQ(read_all(secret), secret_bytes);
+  for (const char* f : {"SRV1/keycopy.txt", "myfiles/keycopy.pdf", "SRV1/setcopy.txt"}) fs::remove(data() / f);
 }
 
 TEST_F(DownloadsEndToEnd, TheCustomerPortalFetchesOnlyItsOwn) {

@@ -1,18 +1,17 @@
 // The node family: I/O error history (Q/E), node comments (Q/L, P/N, O/U, Y/C) and the file-name
 // lists of the data path and the report folder (O/E, O/H, O/I, O/J, O/P).
-#include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/base/service_env.h"
 #include "core/ioerrors/io_error_history.h"
 #include "core/log/trace.h"
-#include "core/nodes/confined_path.h"
 #include "core/nodes/file_names.h"
 #include "core/nodes/node_comments.h"
 #include "core/protocol/command_families.h"
-#include "core/protocol/node_file_rules.h"
+#include "core/protocol/control_files.h"
+#include "core/protocol/file_policy.h"
 #include "core/records/settings_record.h"
 #include "core/text/folders.h"
 #include "platform/text/cp1252.h"
@@ -21,7 +20,6 @@ namespace qorv::core {
 
 namespace {
 
-namespace fs = std::filesystem;
 using enum ReplyKind;
 
 char upper_first(const std::string& s) {
@@ -30,16 +28,15 @@ char upper_first(const std::string& s) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// A client-given name as it may stand in a trace line.
-std::string shown(std::string_view name) {
-  std::string s(name.substr(0, 300));
-  for (char& ch : s)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
-  return s;
+void refused(const CommandContext& c, const char* what, std::string_view name, const std::string& why) {
+  trace(c.tag + " " + refusal_text(what, name, why), true);
 }
 
-void refused(const CommandContext& c, const char* what, std::string_view name, const char* why) {
-  trace(c.tag + " " + what + " refused \"" + shown(name) + "\" : " + why, true);
+// A write or delete that is not done answers so, never "OK".
+void answer_refusal(CommandContext& c, const char* what, std::string_view name, const std::string& why) {
+  refused(c, what, name, why);
+  c.data = refusal_text(what, name, why);
+  c.answer_text = true;
 }
 
 // The names of the data path's files that fit the pattern, cut before their first ".", one a line.
@@ -53,43 +50,44 @@ void command_qe(CommandContext& c) { c.list = ioerror_rows(c.slot); }
 
 void command_ql(CommandContext& c) { c.list = node_comment_list(c.slot); }
 
-// P/N: the comment p3 with its stamp (F6) saved as node comment file p2; the list rebuilt.
-void command_pn(CommandContext& c) { save_node_comment(c.slot, c.req.p(2), c.req.p(3), c.req.admin()); }
+// P/N: the comment p3 with its stamp (F6) saved as file p2 of the server's folder; the list rebuilt.
+void command_pn(CommandContext& c) {
+  const std::string& name = c.req.p(2);
+  std::string why;
+  if (!client_file("P/N", c.server, name, &why)) {
+    answer_refusal(c, "P/N", name, why);
+    return;
+  }
+  if (!save_node_comment(c.slot, name, c.req.p(3), c.req.admin()))
+    answer_refusal(c, "P/N", name, "the file cannot be saved");
+}
 
 // O/U: node comment file p2 without its stamp line, then #7.
 void command_ou(CommandContext& c) {
-  if (is_server_state_file(c.req.p(2))) {
-    refused(c, "O/U", c.req.p(2), "a file of the collector's own");
+  const std::string& name = c.req.p(2);
+  std::string why;
+  if (!client_file("O/U", c.server, name, &why)) {
+    refused(c, "O/U", name, why);
     return;
   }
-  c.data = node_comment_text(c.slot, c.req.p(2)).value_or("");
+  c.data = node_comment_text(c.slot, name).value_or("");
 }
 
 // Y/C: file p3 of the server's folder deleted when it exists; the node comments reloaded when
 // it names one.
 void command_yc(CommandContext& c) {
   const std::string& name = c.req.p(3);
-  auto dir = servdir(c.server);
-  if (!dir) return;
-  auto path = confined_path(*dir, name);
+  std::string why;
+  const std::optional<std::string> path = client_file("Y/C", c.server, name, &why);
   if (!path) {
-    refused(c, "Y/C", name, "not a file of the server's folder");
+    answer_refusal(c, "Y/C", name, why);
     return;
   }
-  if (is_server_state_file(name)) {
-    refused(c, "Y/C", name, "a file of the collector's own");
+  try {
+    delete_file(*path);
+  } catch (const std::exception& e) {
+    answer_refusal(c, "Y/C", name, e.what());
     return;
-  }
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(*path, ec);
-  if (fs::is_directory(st)) {
-    refused(c, "Y/C", name, "a folder");
-    return;
-  }
-  if (fs::exists(st)) {
-    fs::remove(*path, ec);
-    if (ec)
-      trace(c.tag + " Y/C cannot delete \"" + shown(name) + "\" : " + platform::utf8_to_cp1252(ec.message()), true);
   }
   if (platform::lower1252(name).find("nc_") != std::string::npos) getnodecomments(c.slot);
 }
@@ -119,10 +117,9 @@ void command_oj(CommandContext& c) {
 
 // O/P: the names, with extension, of the report folder's files.
 void command_op(CommandContext& c) {
-  std::string folder = platform::cp1252_to_utf8(setrec().str(12));
-  auto names = report_folder_names(folder);
+  auto names = report_folder_names();
   if (!names) {
-    refused(c, "O/P", setrec().str(12), "the report folder cannot be listed");
+    refused(c, "O/P", setrec().str(12), "the report folder is not set or not allowed");
     return;
   }
   c.data = lines_with_crlf(*names);

@@ -124,8 +124,8 @@ TEST_F(NodeCommandsEndToEnd, HostileNamesAreRefusedAndChangeNothing) {
                                "x/../../platform.conf", "../" + a_secret, "../client/dsm.sys", "qorv_alert.cmd",
                                "QORV_ALERT.CMD", "qorv_data.da4", "locsetrec.dat", "nc_a\".txt/../../instancekey.txt"};
   for (const auto& n : names) {
-    EXPECT_EQ(ask({"Y", "SRVN", "C", "", n}).payload, nul("OK")) << n;
-    EXPECT_EQ(ask({"P", "SRVN", "N", n, "overwritten"}).payload, nul("OK")) << n;
+    EXPECT_EQ(ask({"Y", "SRVN", "C", "", n}).payload.rfind("Y/C refused \"", 0), 0u) << n;
+    EXPECT_EQ(ask({"P", "SRVN", "N", n, "overwritten"}).payload.rfind("P/N refused \"", 0), 0u) << n;
     ClientReply r = ask({"O", "SRVN", "U", n});
     EXPECT_EQ(r.payload, nul("")) << n;
   }
@@ -144,9 +144,11 @@ TEST_F(NodeCommandsEndToEnd, HostileNamesAreRefusedAndChangeNothing) {
   EXPECT_TRUE(fs::exists(c->data() / "client" / "dsm.sys"));
   EXPECT_FALSE(fs::exists(c->data() / "nc_x.txt"));
   const std::string errors = c->errors();
-  EXPECT_NE(errors.find("Y/C refused \"../settings.dat\" : not a file of the server's folder"), std::string::npos);
-  EXPECT_NE(errors.find("Y/C refused \"qorv_alert.cmd\" : a file of the collector's own"), std::string::npos);
-  EXPECT_NE(errors.find("savenodecomment : refused file name"), std::string::npos);
+  EXPECT_NE(errors.find("Y/C refused \"../settings.dat\" : the name leads out of its folder"), std::string::npos);
+  EXPECT_NE(errors.find("Y/C refused \"qorv_alert.cmd\" : the name is one of the collector's own files"),
+            std::string::npos);
+  EXPECT_NE(errors.find("P/N refused \"locsetrec.dat\" : the name is one of the collector's own files"),
+            std::string::npos);
 }
 
 }  // namespace

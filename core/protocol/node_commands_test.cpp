@@ -6,7 +6,6 @@
 
 #include "core/nodes/node_comments.h"
 #include "core/protocol/command_server_test_env.h"
-#include "core/protocol/node_file_rules.h"
 #include "core/records/settings_record.h"
 #include "platform/text/format_settings.h"
 #include "testsupport/temp_dir.h"
@@ -15,6 +14,7 @@ namespace qorv::core {
 namespace {
 
 namespace fs = std::filesystem;
+using testenv::is_refusal;
 using testenv::nul_text;
 using testing::read_all;
 using testing::write_all;
@@ -105,10 +105,10 @@ TEST_F(NodeCommandsTest, FileNameLists) {
   write_all(chan.dir / "myfiles" / "R0.xlsx", "x");
   write_all(chan.dir / "myfiles" / "noext", "x");
   setrec().update([&](tsetrec& s) { s.str[12] = chan.dir.str() + "myfiles/"; });
-  EXPECT_EQ(ask("O", "", "P").text(), "noext\r\nR0.xlsx\r\nr1.pdf\r\n");
+  EXPECT_EQ(ask("O", "", "P").text(), "R0.xlsx\r\nr1.pdf\r\n");  // report files only
   setrec().update([&](tsetrec& s) { s.str[12] = chan.dir.str(); });  // the data path itself
   const std::string in_data = ask("O", "", "P").text();
-  EXPECT_NE(in_data.find("a.nos\r\n"), std::string::npos);
+  EXPECT_EQ(in_data.find("a.nos"), std::string::npos);
   EXPECT_EQ(in_data.find("settings.dat"), std::string::npos);
   for (const std::string& bad : {chan.dir.str() + "client/", chan.dir.str() + "secrets/", std::string(""),
                                 std::string("myfiles\\")}) {
@@ -128,15 +128,15 @@ TEST_F(NodeCommandsTest, HostileNamesAreRefusedAndChangeNothing) {
                          "../secrets/key", "qorv_alert.cmd", "QORV_ALERT.CMD", "qorv_data.da4", "min15.da3",
                          "locsetrec.dat", "", "a\nb"};
   for (const char* n : names) {
-    EXPECT_EQ(ask("Y", "SERVER1", "C", "", n).text(), "OK") << n;
+    EXPECT_TRUE(is_refusal(ask("Y", "SERVER1", "C", "", n), "Y/C")) << n;
     EXPECT_EQ(ask("O", "SERVER1", "U", n).text(), "") << n;
-    EXPECT_EQ(ask("P", "SERVER1", "N", n, "overwritten").text(), "OK") << n;
+    EXPECT_TRUE(is_refusal(ask("P", "SERVER1", "N", n, "overwritten"), "P/N")) << n;
   }
-  EXPECT_EQ(ask("Y", "SERVER1", "C", "", "sub").text(), "OK");
-  // A node comment name that leads elsewhere is no node comment name.
-  EXPECT_EQ(ask("P", "SERVER1", "N", "nc_x.txt/../../nc_y.txt", "x").text(), "OK");
+  EXPECT_TRUE(is_refusal(ask("Y", "SERVER1", "C", "", "sub"), "Y/C"));
+  // A name that leads elsewhere is refused; any other name of the folder is written.
+  EXPECT_TRUE(is_refusal(ask("P", "SERVER1", "N", "nc_x.txt/../../nc_y.txt", "x"), "P/N"));
   EXPECT_EQ(ask("P", "SERVER1", "N", "notes.txt", "x").text(), "OK");
-  EXPECT_FALSE(fs::exists(srv() / "notes.txt"));
+  EXPECT_EQ(read_all(srv() / "notes.txt").substr(0, 4), "x\r\n$");
   EXPECT_FALSE(fs::exists(chan.dir / "nc_y.txt"));
   EXPECT_EQ(read_all(chan.dir / "settings.dat"), "settings");
   EXPECT_EQ(read_all(chan.dir / "servrec.dat"), "servers");
@@ -145,22 +145,13 @@ TEST_F(NodeCommandsTest, HostileNamesAreRefusedAndChangeNothing) {
     EXPECT_EQ(read_all(srv() / f), f) << f;
   EXPECT_TRUE(fs::is_directory(srv() / "sub"));
   const std::string errors = error_text();
-  EXPECT_NE(errors.find("Y/C refused \"../settings.dat\" : not a file of the server's folder"), std::string::npos);
-  EXPECT_NE(errors.find("Y/C refused \"qorv_alert.cmd\" : a file of the collector's own"), std::string::npos);
-  EXPECT_NE(errors.find("O/U refused \"locsetrec.dat\" : a file of the collector's own"), std::string::npos);
-  EXPECT_NE(errors.find("Y/C refused \"sub\" : a folder"), std::string::npos);
-}
-
-TEST(NodeFileRules, TheCollectorsOwnFiles) {
-  for (const char* n : {"settings.dat", "SERVREC.DAT", "client/dsm.sys", "client", "secrets\\x", "platform.conf",
-                        "instancekey.txt", "vaultarr.dat"})
-    EXPECT_TRUE(is_data_state_file(n)) << n;
-  for (const char* n : {"a.nos", "sub/settings.dat", "clients/x", "auditcurrent.txt", "custtext1.txt"})
-    EXPECT_FALSE(is_data_state_file(n)) << n;
-  for (const char* n : {"qorv_alert.cmd", "Qorv_Data.da4", "qorv_data.dax", "min15.da3", "locsetrec.dat"})
-    EXPECT_TRUE(is_server_state_file(n)) << n;
-  for (const char* n : {"nc_a.txt", "sub/qorv_alert.cmd", "qorv_alert.txt", "evgrid.dat"})
-    EXPECT_FALSE(is_server_state_file(n)) << n;
+  EXPECT_NE(errors.find("Y/C refused \"../settings.dat\" : the name leads out of its folder"), std::string::npos);
+  EXPECT_NE(errors.find("Y/C refused \"qorv_alert.cmd\" : the name is one of the collector's own files"),
+            std::string::npos);
+  EXPECT_NE(errors.find("O/U refused \"locsetrec.dat\" : the name is one of the collector's own files"),
+            std::string::npos);
+  EXPECT_NE(errors.find("Y/C refused \"sub\" : "), std::string::npos);
+  EXPECT_NE(errors.find("is a folder, not a file"), std::string::npos);
 }
 
 }  // namespace

@@ -15,10 +15,14 @@ inline void blank_short(Raw& r, size_t off, size_t n) {
 
 // settings.dat laid out by hand: str[k] at 81 (k - 1), int[k] at 1616 + 4k, bol[k] at 2019 + k,
 // dt[k] at 2112 + 8k.
-inline Raw settings_image(const std::string& smtp_pw, const std::string& vendor_pw) {
+inline Raw settings_image(const std::string& smtp_pw, const std::string& vendor_pw,
+                          const std::string& report_folder = "") {
   Raw r(2200);
   for (int k = 1; k <= 20; ++k)
-    r.shortstr(81 * (k - 1), k == 3 ? smtp_pw : k == 16 ? vendor_pw : "str" + std::to_string(k) + " value");
+    r.shortstr(81 * (k - 1), k == 3    ? smtp_pw
+                             : k == 16 ? vendor_pw
+                             : k == 12 ? report_folder
+                                       : "str" + std::to_string(k) + " value");
   for (int k = 1; k <= 100; ++k) r.i32(1616 + 4 * k, k * 1000 + 7);
   for (int k = 1; k <= 100; ++k) r.u8(2019 + k, static_cast<uint8_t>(k % 3));
   for (int k = 1; k <= 10; ++k) r.f64(2112 + 8 * k, 46000.5 + k);

@@ -8,6 +8,8 @@
 
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
+#include "core/protocol/control_files.h"
+#include "core/protocol/file_policy.h"
 #include "core/records/local_settings_record.h"
 #include "core/records/report_definition.h"
 #include "core/records/server_record.h"
@@ -37,14 +39,34 @@ constexpr UploadTarget kTargets[] = {
 
 bool is_mask(const std::string& s) { return s == kPasswordMask; }
 
+// A record taken in memory whose file could not be written: the client hears so, and the event
+// log names the file.
+UploadOutcome save_failed(const std::string& tag, char zcmd, const std::string& file) {
+  const std::string text = fmt::format("Z-data {} : {} could not be saved", zcmd, file);
+  trace(tag + " " + text, true);
+  eventlog('E', text);
+  return {false, {}, text};
+}
+
+UploadOutcome saved_or_failed(bool saved, const std::string& tag, char zcmd, const std::string& file) {
+  return saved ? UploadOutcome{true, {}, {}} : save_failed(tag, zcmd, file);
+}
+
 UploadOutcome store_settings(const std::string& tag, const platform::RecordImage& img, int) {
   tsetrec rec = tsetrec::from_image(img);
+  // The report folder decides where report files are read and deleted by name: it stays under
+  // the data path or a configured report root.
+  std::string why;
+  if (!report_folder_allowed(rec.str[12], &why)) {
+    trace(tag + " Z-data A refused : the report folder \"" + shown_name(rec.str[12]) + "\" : " + why, true);
+    return {};
+  }
   setrec().update([&](tsetrec& live) {
     for (int k : {kSetrecSmtpPassword, kSetrecVendorPassword})
       if (is_mask(rec.str[static_cast<size_t>(k)])) rec.str[static_cast<size_t>(k)] = live.str[static_cast<size_t>(k)];
     live = rec;
   });
-  return {savesetrec(), {}};
+  return saved_or_failed(savesetrec(), tag, 'A', "settings.dat");
 }
 
 UploadOutcome store_server_update(const std::string& tag, const platform::RecordImage& img, int) {
@@ -84,13 +106,15 @@ UploadOutcome store_server_add(const std::string& tag, const platform::RecordIma
   return {true, [slot] { addconsole(slot); }};
 }
 
-UploadOutcome store_local_settings(const std::string&, const platform::RecordImage& img, int slot) {
-  return {savelocsetrec(slot, tlocsetrec::from_image(img)), {}};
+UploadOutcome store_local_settings(const std::string& tag, const platform::RecordImage& img, int slot) {
+  return saved_or_failed(savelocsetrec(slot, tlocsetrec::from_image(img)), tag, 'F',
+                         servarr().get(slot).con[1] + "/locsetrec.dat");
 }
 
-UploadOutcome store_definitions(GuardedDefinitions& defs, bool (*save)(), const platform::RecordImage& img) {
+UploadOutcome store_definitions(const std::string& tag, char zcmd, const char* file, GuardedDefinitions& defs,
+                                bool (*save)(), const platform::RecordImage& img) {
   defs.set(dreparray_from_image(img));
-  return {save(), {}};
+  return saved_or_failed(save(), tag, zcmd, file);
 }
 
 struct Stores {
@@ -101,11 +125,11 @@ struct Stores {
     store[1] = store_server_update;
     store[2] = store_server_add;
     store[5] = store_local_settings;
-    store[8] = [](const std::string&, const platform::RecordImage& img, int) {
-      return store_definitions(dreprec(), savedreprec, img);
+    store[8] = [](const std::string& tag, const platform::RecordImage& img, int) {
+      return store_definitions(tag, 'I', "dreprec.dat", dreprec(), savedreprec, img);
     };
-    store[10] = [](const std::string&, const platform::RecordImage& img, int) {
-      return store_definitions(dreprecc(), savedreprecc, img);
+    store[10] = [](const std::string& tag, const platform::RecordImage& img, int) {
+      return store_definitions(tag, 'K', "dreprecc.dat", dreprecc(), savedreprecc, img);
     };
   }
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/record_codec.h"
 
@@ -23,6 +24,11 @@ const UploadTarget* upload_target(char zcmd);
 struct UploadOutcome {
   bool stored = false;
   std::function<void()> after_reply;  // work that follows the "OK" (new consoles)
+  std::string refusal;                // not empty: the reply in place of "OK" (a save that failed)
+
+  UploadOutcome() = default;
+  UploadOutcome(bool s, std::function<void()> after = {}, std::string refused = {})
+      : stored(s), after_reply(std::move(after)), refusal(std::move(refused)) {}
 };
 
 // Takes a record of the target's exact size whose slot (when it has one) is in range. `slot` is

@@ -74,6 +74,39 @@ TEST_F(RecordUploadTest, SettingsAreStoredWholeWithTheirPasswordsProtected) {
   EXPECT_EQ(trace_text().find("SmtpPw!"), std::string::npos);
 }
 
+TEST_F(RecordUploadTest, TheReportFolderStaysInTheDataPathOrAReportRoot) {
+  testing::TempDir root;
+  testing::write_all(chan.dir / "platform.conf", "report_roots = " + root.str() + "\n");
+  const std::string in_data = chan.dir.str() + "myfiles/";
+  ASSERT_EQ(up('A', settings_image("a", "b", in_data).b).payload, nul_text("OK"));
+  EXPECT_EQ(setrec().str(12), in_data);
+  for (const std::string& bad : {std::string("/"), std::string("/etc/"), chan.dir.str() + "secrets/",
+                                 chan.dir.str() + "../", std::string("reports")}) {
+    Raw img = settings_image("a", "b", bad);
+    img.i32(1616 + 4 * 18, 4242);
+    // Answered as a refused upload: nothing of it is taken, in memory or on disk.
+    EXPECT_EQ(up('A', img.b).payload, nul_text("OK")) << bad;
+    EXPECT_EQ(setrec().str(12), in_data) << bad;
+    EXPECT_NE(setrec().int_(18), 4242) << bad;
+    EXPECT_NE(file("settings.dat").substr(81 * 11, 1 + in_data.size()),
+              std::string(1, static_cast<char>(bad.size())) + bad)
+        << bad;
+  }
+  EXPECT_NE(error_text().find(" Z-data A refused : the report folder \"/\" : the folder lies outside the data folder "
+                              "and the report roots"),
+            std::string::npos);
+  ASSERT_EQ(up('A', settings_image("a", "b", root.str() + "monthly").b).payload, nul_text("OK"));
+  EXPECT_EQ(setrec().str(12), root.str() + "monthly");
+}
+
+TEST_F(RecordUploadTest, ASaveThatFailsIsNotAnsweredOk) {
+  // A folder in place of the file: the save cannot rename over it.
+  std::filesystem::create_directories(chan.dir / "settings.dat" / "x");
+  std::filesystem::create_directories(chan.dir / "dreprec.dat" / "x");
+  EXPECT_EQ(up('A', settings_image("a", "b").b).payload, nul_text("Z-data A : settings.dat could not be saved"));
+  EXPECT_EQ(up('I', definitions_image('d').b).payload, nul_text("Z-data I : dreprec.dat could not be saved"));
+  EXPECT_NE(error_text().find(" Z-data A : settings.dat could not be saved"), std::string::npos);
+}
 
 TEST_F(RecordUploadTest, ServerAddKeepsEveryFieldTheRegistryLeavesAlone) {
   Raw img = server_image("NEWSRV", "Pw-New1", 17);

@@ -218,6 +218,17 @@ const std::map<std::string, Rule>& rules() {
          c.allow_users = list;
          return true;
        }},
+      {"report_roots", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         auto list = split_list(v);
+         for (const auto& r : list) {
+           if (r.front() != '/' || has_control(r)) {
+             w = fmt::format("\"{}\" is not an absolute path", r);
+             return false;
+           }
+         }
+         c.report_roots = list;
+         return true;
+       }},
   };
   return table;
 }

@@ -47,6 +47,9 @@ namespace qorv::platform {
 //                      peers included
 //   allow_users        local user names whose loopback connections are served besides the
 //                      collector's own user and root, separated by blanks or commas
+// Report folder
+//   report_roots       absolute folders under which the report folder of the settings may lie
+//                      besides the data path, separated by blanks or commas; default empty
 //
 // Secrets (the key-database password among them) are never kept here: they live in the secrets
 // folder.
@@ -73,6 +76,7 @@ struct PlatformConfig {
   std::vector<std::string> listen{"127.0.0.1", "::1"};
   std::vector<std::string> allow;
   std::vector<std::string> allow_users;
+  std::vector<std::string> report_roots;
 
   std::map<std::string, std::string> unknown;  // keys this build does not know, as written
 

@@ -62,6 +62,7 @@ TEST(PlatformConfig, ReadsEveryKey) {
       "listen = 127.0.0.1, ::1 fe80::1%eth0 192.0.2.10\n"
       "allow = 192.0.2.20 2001:db8::5\n"
       "allow_users = portal www-data\n"
+      "report_roots = /srv/reports, /var/reports\n"
       "future_key = kept\n",
       &err);
   EXPECT_EQ(err, "");
@@ -75,6 +76,7 @@ TEST(PlatformConfig, ReadsEveryKey) {
   EXPECT_EQ(c.listen, (std::vector<std::string>{"127.0.0.1", "::1", "fe80::1%eth0", "192.0.2.10"}));
   EXPECT_EQ(c.allow, (std::vector<std::string>{"192.0.2.20", "2001:db8::5"}));
   EXPECT_EQ(c.allow_users, (std::vector<std::string>{"portal", "www-data"}));
+  EXPECT_EQ(c.report_roots, (std::vector<std::string>{"/srv/reports", "/var/reports"}));
   EXPECT_EQ(c.unknown.at("future_key"), "kept");
   auto fs = c.to_format_settings();
   EXPECT_EQ(fs.short_date_format, "dd.mm.yyyy");
@@ -107,6 +109,7 @@ TEST(PlatformConfig, BadValuesKeepTheDefaultAndAreReported) {
       {"allow = 192.0.2.0/24", [](auto& c) { return c.allow.empty(); }},
       {"allow = fe80::1%eth0", [](auto& c) { return c.allow.empty(); }},
       {"allow_users = ok -rf", [](auto& c) { return c.allow_users.empty(); }},
+      {"report_roots = /srv/reports reports", [](auto& c) { return c.report_roots.empty(); }},
       {"just some words", [](auto&) { return true; }},
   };
   for (const auto& c : cases) {
