@@ -83,7 +83,7 @@ UploadOutcome store_server_update(const std::string& tag, const platform::Record
     return {};
   }
   restartconsole(slot);
-  return {true, {}};
+  return saved_or_failed(err.empty(), tag, 'B', "servrec.dat");
 }
 
 UploadOutcome store_server_add(const std::string& tag, const platform::RecordImage& img, int) {
@@ -103,7 +103,9 @@ UploadOutcome store_server_add(const std::string& tag, const platform::RecordIma
     trace(tag + " Z-data C : no slot taken" + (err.empty() ? std::string() : " : " + err), true);
     return {};
   }
-  return {true, [slot] { addconsole(slot); }};
+  UploadOutcome out = saved_or_failed(err.empty(), tag, 'C', "servrec.dat");
+  out.after_reply = [slot] { addconsole(slot); };
+  return out;
 }
 
 UploadOutcome store_local_settings(const std::string& tag, const platform::RecordImage& img, int slot) {

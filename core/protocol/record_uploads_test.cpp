@@ -106,6 +106,14 @@ TEST_F(RecordUploadTest, ASaveThatFailsIsNotAnsweredOk) {
   EXPECT_EQ(up('A', settings_image("a", "b").b).payload, nul_text("Z-data A : settings.dat could not be saved"));
   EXPECT_EQ(up('I', definitions_image('d').b).payload, nul_text("Z-data I : dreprec.dat could not be saved"));
   EXPECT_NE(error_text().find(" Z-data A : settings.dat could not be saved"), std::string::npos);
+  // The server table: the slot is taken in memory, the client hears that the file is not saved.
+  std::filesystem::remove(chan.dir / "servrec.dat");
+  std::filesystem::create_directories(chan.dir / "servrec.dat" / "x");
+  EXPECT_EQ(up('C', server_image("NEWSRV", "Pw-New1", 17).b).payload,
+            nul_text("Z-data C : servrec.dat could not be saved"));
+  EXPECT_EQ(serverindex("NEWSRV"), 1);
+  EXPECT_EQ(up('B', server_image("NEWSRV", "Pw-New2", 1).b).payload,
+            nul_text("Z-data B : servrec.dat could not be saved"));
 }
 
 TEST_F(RecordUploadTest, ServerAddKeepsEveryFieldTheRegistryLeavesAlone) {

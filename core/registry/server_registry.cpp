@@ -63,6 +63,12 @@ void reset_deleted(tservrec& r, platform::TDateTime now) {
   r.genint.fill(0);
 }
 
+// The table saved after a change that stays in memory either way: a failed save is told in *err
+// while the slot is still returned.
+void save_table(std::string* err) {
+  if (!saveservers() && err) *err = "servrec.dat could not be saved";
+}
+
 }  // namespace
 
 std::recursive_mutex& registry_lock() {
@@ -123,7 +129,7 @@ int addserver(const tservrec& rec, std::string* err) {
     r.lastacc = platform::now();
   });
   if (slot >= 0) {
-    saveservers();
+    save_table(err);
     const std::string dir = folder_of(name);
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) {
@@ -193,7 +199,7 @@ int updateserver(const tservrec& rec, std::string* err) {
     }
     trace("updateserver rename went OK");
     servarr().set(slot, next);
-    saveservers();
+    save_table(err);
     write_client_stanzas();
     if (en.vault->has_vault_module(slot)) en.vault->start_vault_module(slot);
     startconsole(slot);
@@ -202,7 +208,7 @@ int updateserver(const tservrec& rec, std::string* err) {
     return slot;
   }
   servarr().set(slot, next);
-  saveservers();
+  save_table(err);
   write_client_stanzas();
   trace(">>> Leaving updateserver");
   return slot;

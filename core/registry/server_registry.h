@@ -26,13 +26,15 @@ int serverindex(std::string_view name);
 // `addserver`: a server of the same name is removed first; the record goes into the lowest free
 // slot (index, alert counts, flags and last access set), servrec.dat is saved, the server
 // folder made and the slot's database loaded. Returns the slot, or -1 when no slot is free or
-// the record was refused (not a plain name; *err says why, nothing changed).
+// the record was refused (not a plain name; *err says why, nothing changed). When the slot was
+// taken but servrec.dat could not be saved, *err says so and the slot is returned.
 int addserver(const tservrec& rec, std::string* err = nullptr);
 
 // `updateserver`: applies the record to the slot of its `index`. A new name (other than in
 // letter case only) renames the server folder first, never onto an existing folder; a failed
 // rename keeps the old record and restarts the slot's modules. Returns the slot, or -1 when
-// refused (no such slot, slot not in use, a new name that is not plain; nothing changed).
+// refused (no such slot, slot not in use, a new name that is not plain; nothing changed). A
+// save of servrec.dat that fails is told in *err as for addserver.
 int updateserver(const tservrec& rec, std::string* err = nullptr);
 
 // `deleteserverinmem`: frees every in-use slot of that name: its console and vault modules,
