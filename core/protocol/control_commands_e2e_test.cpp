@@ -351,7 +351,8 @@ TEST_F(ControlCommandsEndToEnd, HostileRequestsAreRefusedAndChangeNothing) {
     EXPECT_EQ(x.payload.find("admin_client"), std::string::npos) << n;
     EXPECT_EQ(x.payload.find("victim"), std::string::npos) << n;
     EXPECT_NE(ask({"Q", "", "B", n}).retcode(), 0) << n;  // no reply
-    for (const char* p : {"E", "X", "G"}) EXPECT_TRUE(refused(ask({"P", "", p, n, kHostile}), std::string("P/") + p)) << n;
+    for (const char* p : {"E", "X", "G"})
+      EXPECT_TRUE(refused(ask({"P", "", p, n, kHostile}), std::string("P/") + p)) << n;
     EXPECT_TRUE(refused(ask({"Y", "", "B", "", n}), "Y/B")) << n;
     EXPECT_TRUE(refused(ask({"Y", "", "I", "", "../" + n}), "Y/I")) << n;
   }

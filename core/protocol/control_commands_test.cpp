@@ -217,11 +217,11 @@ TEST_F(ControlCommands, MessageListsAndJobFilesAreStored) {
     const char* traced;  // the reload that follows with the consoles ("" none)
   } cases[] = {
       {{"B", "", "ANR1234\nANR9999E"}, "cusfilter.txt", "ANR1234\r\nANR9999E\r\n",
-       " B : the consoles' message lookup table is not reloaded by this build"},
+       " B : the consoles' message lookup tables are not reloaded by this build"},
       {{"P", "SERVER1", "D", "ANR0001\r\nANR0002"}, "SERVER1/specalert.txt", "ANR0001\r\nANR0002\r\n",
        " P/D : the console's message lookup table is not reloaded by this build"},
       {{"P", "", "h", "ANE4991"}, "specmsgrecv.txt", "ANE4991\r\n",
-       " P/H : the consoles' message lookup table is not reloaded by this build"},
+       " P/H : the consoles' message lookup tables are not reloaded by this build"},
       {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23\nREP=1"}, "weekly.re1", "SCHED=A2,C0,D23\r\nREP=1\r\n", ""},
   };
   for (const auto& c : cases) {

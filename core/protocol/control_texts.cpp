@@ -85,8 +85,9 @@ void delete_named(CommandContext& c, const char* cmd, std::string_view name) {
 // Until the consoles keep message lookup tables, a changed filter or message list is only
 // traced: slot -1 stands for every ready server whose console exists.
 void reload_message_lookups(const CommandContext& c, const char* cmd, int slot) {
-  trace(c.tag + " " + cmd + " : " + (slot < 0 ? std::string("the consoles'") : "the console's") +
-        " message lookup table is not reloaded by this build");
+  trace(c.tag + " " + cmd + " : " +
+        (slot < 0 ? std::string("the consoles' message lookup tables are") : "the console's message lookup table is") +
+        " not reloaded by this build");
 }
 
 // The F1 server's folder to read from (not made when missing), or to write to (made).
@@ -201,7 +202,8 @@ void command_b(CommandContext& c) {
 }
 
 void command_pd(CommandContext& c) {
-  if (!store_special_alerts(c, c.req.p(2))) throw std::runtime_error("P/D : the server " + c.server + " has no usable folder");
+  if (!store_special_alerts(c, c.req.p(2)))
+    throw std::runtime_error("P/D : the server " + c.server + " has no usable folder");
   reload_message_lookups(c, "P/D", c.slot);
 }
 

@@ -334,7 +334,8 @@ TEST_F(DownloadsEndToEnd, TheReportFolderAndLinksToSecretsHoldFromOutside) {
   EXPECT_EQ(ProtocolClient(o).upload('A', img, 63).payload, ok);
   EXPECT_EQ(ask(x_request("", "H")).payload.substr(81 * 11, 1 + folder.size()),
             std::string(1, static_cast<char>(folder.size())) + folder);
-  EXPECT_NE(read_all(data() / "errorlog.txt").find(" Z-data A refused : the report folder \"/\" : "), std::string::npos);
+  EXPECT_NE(read_all(data() / "errorlog.txt").find(" Z-data A refused : the report folder \"/\" : "),
+            std::string::npos);
 
   // The report folder's commands reach only its report files.
   for (const char* name : {"../settings.dat", "../../../../../../etc/passwd", "/etc/passwd", "../platform.conf"})
@@ -353,9 +354,9 @@ TEST_F(DownloadsEndToEnd, TheReportFolderAndLinksToSecretsHoldFromOutside) {
   ASSERT_EQ(::link(secret.c_str(), (data() / "SRV1" / "keycopy.txt").c_str()), 0);
   ASSERT_EQ(::link(secret.c_str(), (data() / "myfiles" / "keycopy.pdf").c_str()), 0);
   ASSERT_EQ(::link((data() / "settings.dat").c_str(), (data() / "SRV1" / "setcopy.txt").c_str()), 0);
-  for (const ClientReply& r : {ask(x_request("SRV1", "Z", "J", "keycopy.txt")), ask(x_request("", "Z", "A", "SRV1/keycopy.txt")),
-                               ask(x_request("", "Z", "F", "keycopy.pdf")), ask(x_request("SRV1", "Z", "J", "setcopy.txt"))})
-    EXPECT_EQ(r.payload, ok);
+  for (const RequestFields& r : {x_request("SRV1", "Z", "J", "keycopy.txt"), x_request("", "Z", "A", "SRV1/keycopy.txt"),
+                                 x_request("", "Z", "F", "keycopy.pdf"), x_request("SRV1", "Z", "J", "setcopy.txt")})
+    EXPECT_EQ(ask(r).payload, ok) << r.p(2) << " " << r.p(3);
   EXPECT_EQ(request("O", "SRV1", "Y", "keycopy.txt").payload, std::string("\a\0", 2));
   EXPECT_EQ(request("Y", "SRV1", "C", "", "keycopy.txt").payload.rfind("Y/C refused \"keycopy.txt\" : ", 0), 0u);
   EXPECT_TRUE(fs::exists(data() / "SRV1" / "keycopy.txt"));
