@@ -266,10 +266,10 @@ bool report_folder_allowed(std::string_view folder, std::string* why) {
     for (const char* closed : kClosedFolders)
       if (within(real, resolved(data / closed))) return fail("the folder lies in the collector's own folders");
     if (within(real, data)) return true;
+    const platform::PlatformConfig cfg = platform::load_platform_config(dp + platform::kPlatformConfigName);
+    for (const std::string& root : cfg.report_roots)
+      if (within(real, resolved(root))) return true;
   }
-  const platform::PlatformConfig cfg = platform::load_platform_config(dp + platform::kPlatformConfigName);
-  for (const std::string& root : cfg.report_roots)
-    if (within(real, resolved(root))) return true;
   return fail("the folder lies outside the data folder and the report roots");
 }
 
