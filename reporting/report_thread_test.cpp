@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "reporting/report_builder.h"
+#include "reporting/report_sections.h"
 #include "reporting/reporting_subsystem.h"
 #include "reporting/reporting_test_fixture.h"
 
@@ -120,6 +122,27 @@ TEST_F(Thread, TheSubsystemQueuesStartsAndStopsTheThread) {
   EXPECT_FALSE(sub.thread_running());
   while (dailyrepqueue().take_front()) {
   }
+}
+
+TEST_F(Thread, EveryRunsListsAreGivenBackAfterIt) {
+  group("G", "", {"N1"});
+  define(1, {6});
+  answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed")};
+  ReportThreadHooks h = hooks();
+  int runs = 0;
+  h.build = [&](RepContext& ctx, int s, const std::function<bool()>& stopping) {
+    ASSERT_TRUE(builddailyrep(ctx, s, stopping));
+    EXPECT_GT(ctx.mainlist.size(), 8u);
+    ++runs;
+  };
+  for (int i = 0; i < 30; ++i) q.append("a", 0);
+  DailyReportThread th(q, h);
+  th.drain(*c);
+  EXPECT_EQ(runs, 30);
+  EXPECT_EQ(c->mainlist.capacity(), 0u);
+  EXPECT_EQ(c->deflists[1].capacity(), 0u);
+  EXPECT_TRUE(c->subreps.empty());
+  EXPECT_EQ(c->historygrid->row_count(), 0);
 }
 
 }  // namespace
