@@ -47,7 +47,7 @@ class DailyReportEndToEnd : public ::testing::Test {
 
   CollectorSetup setup() {
     CollectorSetup s;
-    s.servers = {{"TSMA", 1641, "8.1.10", 820, 24}, {"TSMB", 1642, "8.1.10", 820, 8}};
+    s.servers = {{"TSMA", 1651, "8.1.10", 820, 24}, {"TSMB", 1652, "8.1.10", 820, 8}};
     s.clock = "2026-12-16T06:03:30 x60";
     s.settings = [this](core::tsetrec& st) {
       st.str[1] = sink->host();
