@@ -48,7 +48,7 @@ class DailyReportEndToEnd : public ::testing::Test {
   CollectorSetup setup() {
     CollectorSetup s;
     s.servers = {{"TSMA", 1651, "8.1.10", 820, 24}, {"TSMB", 1652, "8.1.10", 820, 8}};
-    s.clock = "2026-12-16T06:03:30 x60";
+    s.clock = "2026-12-16T05:57:00 x60";  // the owner groups are built well before 06:05
     s.settings = [this](core::tsetrec& st) {
       st.str[1] = sink->host();
       st.int_[18] = sink->port();
