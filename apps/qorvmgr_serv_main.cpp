@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/loop/main_loop.h"
 #include "platform/loop/signal_stop.h"
+#include "reporting/reporting_subsystem.h"
 
 int main(int argc, char** argv) {
   using namespace qorv;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   platform::MainLoop loop;
   core::install_core_wiring();
   console::install_console_subsystem(loop);
+  reporting::install_reporting_subsystem();
   core::ServiceModule service(loop);
   std::string err;
   if (!service.create(cl, core::program_folder(), &err)) {

@@ -66,10 +66,18 @@ const KindSpec kKinds[] = {
 
 const char* const kOwners[] = {
     "Jürgen Weiß, Finance IT",     "Anna Schmidt, HR Systems",  "Søren Ølgaard, Logistics",
-    "Chloé Dupré, Marketing",      "Peter Jones, Data Center",  "María García, Web Services",
+    "Chloé Dupré, Marketing",      "Peter \"PJ\" Jones <Data Center>",  "María García, Web Services",
     "Lars Nilsson, Engineering",   "Ines Costa, Sales Support", "Tomasz Wiśniewski, ERP Team",
     "Yuki Tanaka, Research",
 };
+// A few generated texts hold characters that are special in HTML (a node name with "&", the
+// contact above and a file space with "<", ">" and quotes), so every page built from the data
+// shows whether it escapes them.
+std::string html_special_node_name(NodeKind kind, int number, std::string name) {
+  return kind == NodeKind::FileWin && number == 2 ? "R&D-LAB02" : name;
+}
+constexpr const char* kHtmlSpecialSpace = "/data/<incoming> \"Q4\"";
+
 const char* const kOwnerMail[] = {
     "jweiss@example.com",  "aschmidt@example.com", "soelgaard@example.com", "cdupre@example.com",
     "pjones@example.com",  "mgarcia@example.com",  "lnilsson@example.com",  "icosta@example.com",
@@ -414,7 +422,8 @@ class Builder {
           break;
         }
       }
-      std::string name = fmt::format("{}{:04}", k->prefix, ++counter[k->kind]);
+      const int number = ++counter[k->kind];
+      std::string name = html_special_node_name(k->kind, number, fmt::format("{}{:04}", k->prefix, number));
       std::string domain = k->domain;
       if (customers && (k->kind == NodeKind::FileWin || k->kind == NodeKind::FileLinux) && r.chance(0.5))
         domain = fmt::format("CUST{:02}", 1 + static_cast<int>(r.range(0, customers - 1)));
@@ -452,7 +461,10 @@ class Builder {
                     {fmt::format("\\\\{}\\d$", upper_ascii(name)), "NTFS"}};
           if (r.chance(0.3)) spaces.push_back({"SYSTEM STATE", "VSS"});
           break;
-        case NodeKind::FileLinux: spaces = {{"/", "EXT4"}, {"/home", "XFS"}, {"/var", "XFS"}}; break;
+        case NodeKind::FileLinux:
+          spaces = {{"/", "EXT4"}, {"/home", "XFS"}, {"/var", "XFS"}};
+          if (counter[k->kind] == 2) spaces.push_back({kHtmlSpecialSpace, "XFS"});
+          break;
         case NodeKind::Unix: spaces = {{"/", "JFS2"}, {"/usr", "JFS2"}, {"/data", "JFS2"}}; break;
         case NodeKind::Sql: spaces = {{fmt::format("{}\\meta\\0000", upper_ascii(name)), "API:SqlData"},
                                       {fmt::format("{}\\data\\0001", upper_ascii(name)), "API:SqlData"}};

@@ -204,5 +204,42 @@ TEST_F(PartSelects, SelectsCannotReachTheStandInsOwnTablesOrWrite) {
   EXPECT_EQ(rows_of(run(new81_, "select count(*) from nodes"))[0][0], "60");
 }
 
+TEST_F(PartSelects, TheDailyReportsClientEventsAndTextsThatNeedEscaping) {
+  // The client events since this time yesterday in detailed form, on a server generated while a
+  // schedule window is open (01:02): eight columns and every status a report shows.
+  qorv::testing::TempDir early_dir;
+  GenOptions o;
+  o.nodes = 150;
+  o.name = "EARLY";
+  const SimSeconds early_now = civil_to_seconds(2026, 12, 16, 1, 2, 0);
+  auto early = create_server((early_dir.path() / "EARLY.db").string(), o, early_now);
+  auto statuses_of = [&](const std::string& cmd) {
+    CommandContext ctx;
+    ctx.server = early.get();
+    ctx.now = early_now;
+    ctx.admin = "ADMIN";
+    std::set<std::string> st;
+    for (const auto& r : rows_of(execute_command(ctx, cmd))) {
+      EXPECT_GE(r.size(), 8u) << cmd;
+      if (r.size() >= 8) st.insert(r[6]);
+    }
+    return st;
+  };
+  const std::set<std::string> statuses = statuses_of("q ev * * begint=now begind=-1 endd=today endt=now f=d");
+  std::string seen;
+  for (const auto& st : statuses) seen += st + " ";
+  for (const char* st : {"Completed", "Failed", "Missed", "Started", "Pending"})
+    EXPECT_TRUE(statuses.count(st)) << st << " not in " << seen;
+  // Future events begin after the end of that range (now): they come with a later end only.
+  EXPECT_FALSE(statuses.count("Future"));
+  EXPECT_TRUE(statuses_of("q ev * * begint=now begind=-1 endd=today endt=23:59 f=d").count("Future"));
+  // A node name with "&", a contact and a file space with "<", ">" and quotes.
+  EXPECT_EQ(rows_of(run(new81_, "select count(*) from nodes where node_name like '%&%'"))[0][0], "1");
+  EXPECT_FALSE(rows_of(run(new81_, "select contact from nodes where contact like '%<%>%'")).empty());
+  auto spaces = rows_of(run(new81_, "select filespace_name from filespaces where filespace_name like '%<%'"));
+  ASSERT_FALSE(spaces.empty());
+  EXPECT_NE(spaces[0][0].find('"'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qorv::standin

@@ -270,6 +270,12 @@ std::vector<owner_entry> townerlist::sumlist() const {
   return st_->sumlist;
 }
 
+void townerlist::snapshot(std::vector<towner_group>& groups, std::vector<owner_entry>& sumlist) const {
+  std::lock_guard l(st_->mu);
+  groups = st_->olist;
+  sumlist = st_->sumlist;
+}
+
 bool wait_owner_builds(int64_t real_ms) {
   std::unique_lock l(g_builds_mu);
   return g_builds_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_builds == 0; });

@@ -52,6 +52,8 @@ class townerlist {
   // What the list holds now (copies).
   std::vector<towner_group> groups() const;
   std::vector<owner_entry> sumlist() const;
+  // Both under one lock, so that the node-to-group indexes fit the groups.
+  void snapshot(std::vector<towner_group>& groups, std::vector<owner_entry>& sumlist) const;
 
   struct State;
 

@@ -28,9 +28,9 @@
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
-//   U     control B C F O (trace), N (statistics); collector E M R T; db I K U; not served yet:
-//         A report scheduler, D G H V vaulting and volume statistics, L P support data,
-//         Q S W daily report queue
+//   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
+//         db I K U; not served yet: A report scheduler, D G H V vaulting and volume statistics,
+//         L P support data
 //   V     not served yet: vaulting
 //   W     not served yet: backup sets
 //   X     download
@@ -100,6 +100,11 @@ constexpr CommandRow kRows[] = {
   {.letter = 'U', .sub = 'C', .subfield = P1, .reply = Text, .handler = command_uc},
   {.letter = 'U', .sub = 'F', .subfield = P1, .reply = Ok, .handler = command_uf},
   {.letter = 'U', .sub = 'O', .subfield = P1, .reply = Ok, .handler = command_uo},
+
+  // The daily-report queue.
+  {.letter = 'U', .sub = 'Q', .subfield = P1, .reply = Ok, .handler = command_uq},
+  {.letter = 'U', .sub = 'S', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_us},
+  {.letter = 'U', .sub = 'W', .subfield = P1, .reply = Ok, .handler = command_uw},
 };
 // clang-format on
 

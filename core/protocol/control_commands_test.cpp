@@ -397,5 +397,50 @@ TEST_F(ControlCommands, TheCustomerPortalMayReadTheAccountListOnly) {
   EXPECT_TRUE(tracing());
 }
 
+
+// A reporting subsystem that records what is queued.
+class RecordingReports : public ReportingEntry {
+ public:
+  void queue_daily_report(const std::string& what, int slot) override {
+    std::lock_guard<std::mutex> l(mu);
+    queued.push_back(what + std::to_string(slot));
+  }
+  std::mutex mu;
+  std::vector<std::string> queued;
+};
+
+TEST_F(ControlCommands, DailyReportsAreQueuedForServersInUseAndOnline) {
+  RecordingReports reports;
+  entries().reporting = &reports;
+  servarr().update([](tservtable& t) {
+    t[1] = t[0];
+    t[1].con[1] = "SERVER2";
+    t[1].temp = 1;  // offline by fault
+    t[2] = t[0];
+    t[2].con[1] = "SERVER3";
+    t[3] = t[0];
+    t[3].con[1] = "SERVER4";
+    t[3].perm = 1;  // offline by choice
+  });
+  struct Case {
+    std::vector<std::string> f;
+    std::vector<std::string> queued;
+  } cases[] = {
+      {{"U", "", "Q"}, {"a0", "a2"}},
+      {{"U", "", "q"}, {"a0", "a2"}},
+      {{"U", "SERVER3", "S"}, {"a2"}},
+      {{"U", "SERVER2", "S"}, {}},
+      {{"U", "SERVER4", "s"}, {}},
+      {{"U", "NOSUCH", "S"}, {}},
+      {{"U", "", "W"}, {"c-1"}},
+  };
+  for (const auto& c : cases) {
+    reports.queued.clear();
+    ClientReply r = ask_req(c.f);
+    EXPECT_EQ(r.payload, nul_text("OK")) << c.f[1] << c.f[2];
+    EXPECT_EQ(reports.queued, c.queued) << c.f[1] << c.f[2];
+  }
+}
+
 }  // namespace
 }  // namespace qorv::core

@@ -34,6 +34,11 @@ void command_qc(CommandContext& c);  // the command audit list
 void command_yb(CommandContext& c);  // delete D + p3
 void command_yi(CommandContext& c);  // delete M + p3
 
+// The daily-report queue (control_reports.cpp).
+void command_uq(CommandContext& c);  // every server in use and online
+void command_us(CommandContext& c);  // the F1 server when in use and online
+void command_uw(CommandContext& c);  // the consolidated report
+
 // Server controls (control_servers.cpp).
 void command_a(CommandContext& c);   // the error flag reset
 void command_d(CommandContext& c);   // delete server p1

@@ -1,0 +1,206 @@
+// A whole report run on a table of answers: the page, the client schedules, the saved file and
+// list, the definitions' reports, the owner groups' sub-reports and the mails.
+#include "reporting/report_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/mail/html_head.h"
+#include "core/records/record_lists.h"
+#include "reporting/report_mail.h"
+#include "reporting/report_save.h"
+#include "reporting/report_sections.h"
+#include "reporting/reporting_test_fixture.h"
+
+namespace qorv::reporting {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (auto& l : lines) s += l + "\n";
+  return s;
+}
+
+class Builder : public ReportTest {};
+
+TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
+  define(1, {});
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::vector<std::string> want = {
+      core::htmlhead(),
+      "<p align=\"center\"><font size=\"4\"><b>ISP status for SRV1 at 2026-12-15 06:05:00</b></font></p>",
+      "<button class=but onclick=\"toggleall('');\"> Show all </button>   <button class=but "
+      "onclick=\"toggleall('none');\"> Hide all </button>",
+      "",
+      "<DIV class=parahead><button class=but onclick=\"toggle('1');\"> Show/hide </button>    The following client "
+      "schedules have not completed :    <font color=\"#0000FF\">Started/Pending</font>  <font "
+      "color=\"#FF0000\">Failed</font>  <font color=\"#FFFF00\">Missed</font>  <font "
+      "color=\"#008000\">Completed</font></DIV><div id=\"1\" name=\"togsection\"><table cellSpacing=\"0\" "
+      "cellPadding=\"3\" bgColor=\"#FFFFFF\" border=\"1\" width=\"100%\">",
+      "<tr><td class=tabhead>Node</td><td class=tabhead>Schedule</td><td class=tabhead>Act. start time</td><td "
+      "class=tabhead>End time</td><td class=tabhead>Status</td><td class=tabhead>RC</td><td class=tabhead>15 day "
+      "history (oldest - newest)</td></tr>",
+      "</table></DIV>",
+      "</body></html>"};
+  EXPECT_EQ(c->mainlist, want);
+  EXPECT_EQ(queries, (std::vector<std::string>{kClientEventsCommand}));
+  // The definition without sections gets the same page (it selects no section but the head and end
+  // reach every definition; section 6 does not).
+  EXPECT_EQ(c->deflists[1].size(), 5u);
+  // Saved under its time-stamped name and listed on top.
+  EXPECT_EQ(file("SRV1/daily_report_202612150605.htm"), file_text(want));
+  EXPECT_EQ(file("SRV1/" + std::string(kReportListFile)), "2026-12-15 06:05:00\xa4" "daily_report_202612150605.htm\r\n");
+  EXPECT_NE(tracefile().find("100 builddailyrep doing serv : SRV1"), std::string::npos);
+  EXPECT_NE(tracefile().find("100 builddailyrep skipped E-mail as it was empty"), std::string::npos);
+  EXPECT_NE(tracefile().find("100 builddailyrep finished serv : SRV1"), std::string::npos);
+  bool audited = false;
+  for (auto& l : core::audit_lines()) audited |= l.find("\aSRV1\aDaily report was built") != std::string::npos;
+  EXPECT_TRUE(audited);
+}
+
+TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
+  testing::write_all(dir / "SRV1" / "nodefilter.txt", "TEST*\r\n");
+  snap.settings.bol[2] = 1;
+  testing::write_all(dir / "SRV1" / "nc_A&B.txt", "<script>x</script>\r\n$2026-12-01 10:00:00  ADMIN\r\n");
+  answers[kClientEventsCommand] = {
+      event("DAILY", "A&B", "Failed"),
+      event("DAILY", "N2", "Completed"),
+      event("DAILY", "N3", "Future", ""),
+      event("DAILY", "TEST1", "Missed", ""),
+      event("NIGHT<1>", "N5", "Missed", "", ""),
+  };
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string page = joined(c->mainlist);
+  EXPECT_NE(page.find("<tr><td class=tabodd>A&amp;B</td><td class=tabodd>DAILY</td><td class=tabodd>2026-12-15 "
+                      "01:00:10</td><td class=tabodd>2026-12-15 01:20:00</td><td class=taberror>Failed</td><td "
+                      "class=tabodd>0</td><td class=tabodd><table"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<tr><td class=tabodd colspan=\"7\">&lt;script&gt;x&lt;/script&gt;\n"), std::string::npos);
+  EXPECT_EQ(page.find("<script>x"), std::string::npos);
+  EXPECT_EQ(page.find(">N2<"), std::string::npos);     // completed, not all results
+  EXPECT_EQ(page.find(">N3<"), std::string::npos);     // future
+  EXPECT_EQ(page.find(">TEST1<"), std::string::npos);  // filtered
+  // Row 4 keeps its parity; no start and no result; no grid row: only its own status cell.
+  EXPECT_NE(page.find("<tr><td class=tabodd>N5</td><td class=tabodd>NIGHT&lt;1&gt;</td><td class=tabodd>Not "
+                      "started</td><td class=tabodd></td><td class=tabwarn>Missed</td><td class=tabodd>None</td><td "
+                      "class=tabodd><table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\n<td "
+                      "bgcolor=\"#FFFF00\" bordercolor=\"#FF0000\" >&nbsp;</td>\n</tr></table></td></tr>"),
+            std::string::npos)
+      << page;
+
+  // All results listed: the completed row comes, the future one still not.
+  snap.settings.bol[55] = 1;
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string all = joined(c->mainlist);
+  EXPECT_NE(all.find("All client schedule results :    "), std::string::npos);
+  EXPECT_NE(all.find(">N2<"), std::string::npos);
+  EXPECT_EQ(all.find(">N3<"), std::string::npos);
+}
+
+TEST_F(Builder, InlineMailsHaveNoButtonsButKeepTheSectionIds) {
+  snap.settings.bol[54] = 1;
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string page = joined(c->mainlist);
+  EXPECT_EQ(page.find("<button"), std::string::npos);
+  EXPECT_NE(page.find("<div id=\"1\" name=\"togsection\">"), std::string::npos);
+}
+
+TEST_F(Builder, SubReportsCarryOnlyTheGroupsOwnNodes) {
+  group("Alpha", "", {"N1"});
+  group("Beta", "", {"N2", "N1"});
+  group("Gamma", "", {"N9"});
+  answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed"), event("DAILY", "N2", "Missed")};
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  ASSERT_EQ(c->subreps.size(), 3u);
+  EXPECT_TRUE(has(c->subreps[0], ">N1<"));
+  EXPECT_FALSE(has(c->subreps[0], ">N2<"));
+  EXPECT_TRUE(has(c->subreps[1], ">N1<"));
+  EXPECT_TRUE(has(c->subreps[1], ">N2<"));
+  // No row of its own: head and end of page only.
+  EXPECT_FALSE(has(c->subreps[2], "client schedules"));
+  EXPECT_EQ(c->subreps[2].size(), 5u);
+  EXPECT_EQ(c->subreps[2].back(), "</body></html>");
+}
+
+TEST_F(Builder, AStopBetweenSectionsLeavesNothingSavedOrMailed) {
+  define(1, {6}, "ops@example.test");
+  int asked = 0;
+  EXPECT_FALSE(builddailyrep(*c, 0, [&] { return ++asked > 1; }));
+  EXPECT_FALSE(fs::exists(dir / "SRV1" / kReportListFile));
+  EXPECT_EQ(maillogfile(), "");
+}
+
+class Mails : public ReportTest {};
+
+TEST_F(Mails, DefinitionsExtraRecipientsAndGroupsGetTheirReports) {
+  testing::SmtpSinkOptions opt;
+  opt.refuse = {"refused@example.test"};
+  testing::SmtpSink& s = start_sink(opt);
+  define(1, {6}, "refused@example.test, ops@example.test", "Ops");
+  define(2, {11}, "small@example.test");       // 5 lines: below the rule
+  define(3, {6}, "", "Extra");
+  snap.local.recv[3] = "extra@example.test";
+  snap.local.recv[2] = "never@example.test";
+  group("Cust <A>", "cust-a@example.test", {"N1"});
+  group("Cust B", "cust-b@example.test", {"N2"}, false);  // no daily sub-report
+  answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed"), event("DAILY", "N2", "Missed")};
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  ASSERT_TRUE(s.wait_for(3));
+  const auto mails = s.messages();
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_EQ(mails[0].rcpt_to, (std::vector<std::string>{"ops@example.test"}));
+  EXPECT_EQ(mails[0].header("Subject"), "ISP status for SRV1 at 2026-12-15 06:05:00 (Ops)");
+  EXPECT_EQ(mails[1].rcpt_to, (std::vector<std::string>{"extra@example.test"}));
+  EXPECT_EQ(mails[1].header("Subject"), "ISP status for SRV1 at 2026-12-15 06:05:00 (Extra)");
+  EXPECT_EQ(mails[2].rcpt_to, (std::vector<std::string>{"cust-a@example.test"}));
+  EXPECT_EQ(mails[2].header("Subject"), "ISP status for SRV1 at 2026-12-15 06:05:00 for Cust <A>");
+  // Attached: the text part and the report as the attachment.
+  ASSERT_EQ(mails[0].parts.size(), 2u);
+  EXPECT_EQ(mails[0].parts[0].body.substr(0, 39), kAttachedBody);
+  EXPECT_EQ(mails[0].parts[1].filename, "daily_report_temp.htm");
+  EXPECT_NE(mails[0].parts[1].body.find(">N2<"), std::string::npos);
+  EXPECT_EQ(mails[2].parts[1].filename, "daily_subreport_temp.htm");
+  EXPECT_NE(mails[2].parts[1].body.find(">N1<"), std::string::npos);
+  EXPECT_EQ(mails[2].parts[1].body.find(">N2<"), std::string::npos);
+  // The refused address is logged everywhere and the others went on.
+  const std::string log = maillogfile();
+  EXPECT_NE(log.find("Build daily report for SRV1 had error sending to : refused@example.test, error="), std::string::npos);
+  EXPECT_NE(log.find("Build daily report for SRV1 sent E-mail successfully to : ops@example.test"), std::string::npos);
+  EXPECT_NE(log.find("Build daily sub report for SRV1/Cust <A> sent E-mail successfully to : cust-a@example.test"),
+            std::string::npos);
+  EXPECT_EQ(log.find("small@example.test"), std::string::npos);
+  EXPECT_EQ(log.find("never@example.test"), std::string::npos);
+  EXPECT_NE(tracefile().find("100 builddailyrep E-mail send exception : "), std::string::npos);
+  bool audited = false;
+  for (auto& l : core::audit_lines()) audited |= l.find("\aSRV1\aDaily report could not be e-mailed, reason : ") != std::string::npos;
+  EXPECT_TRUE(audited);
+}
+
+TEST_F(Mails, InlineMailsAndEmptyReportsWithTheirSwitch) {
+  testing::SmtpSink& s = start_sink();
+  snap.settings.bol[54] = 1;  // inline
+  snap.settings.bol[48] = 1;  // mail short reports too
+  define(2, {11}, "small@example.test, not-an-address");
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  ASSERT_TRUE(s.wait_for(1));
+  const auto mails = s.messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rcpt_to, (std::vector<std::string>{"small@example.test"}));
+  ASSERT_EQ(mails[0].parts.size(), 1u);
+  EXPECT_EQ(mails[0].parts[0].content_type, "text/html");
+  EXPECT_NE(mails[0].parts[0].body.find("ISP status for SRV1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "daily_report_temp.htm"));
+  const std::string log = maillogfile();
+  EXPECT_NE(log.find("had error sending to : not-an-address, error="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::reporting

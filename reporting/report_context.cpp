@@ -1,0 +1,71 @@
+#include "reporting/report_context.h"
+
+#include "core/channel/submit_job.h"
+#include "core/owners/owner_lists.h"
+#include "core/text/folders.h"
+
+namespace qorv::reporting {
+
+bool RunSnapshot::getindex(std::string_view node, core::tintarray& ind) const {
+  ind.fill(-1);
+  size_t k = 0;
+  for (const core::owner_entry& e : node_groups) {
+    if (k >= ind.size()) break;
+    // The groups counted at the start are the only ones with a sub-report.
+    if (e.node == node && e.group >= 0 && e.group < static_cast<int>(groups.size())) ind[k++] = e.group;
+  }
+  return k > 0;
+}
+
+bool RunSnapshot::getopt3(int g) const {
+  if (g < 0 || g >= static_cast<int>(groups.size())) return false;
+  const std::string& o = groups[static_cast<size_t>(g)].options;
+  return o.size() >= 3 && o[2] == '1';
+}
+
+RunSnapshot take_snapshot(int slot) {
+  RunSnapshot s;
+  s.settings = core::setrec().get();
+  s.server = core::servarr().get(slot);
+  s.defs = core::dreprec().get();
+  if (auto dir = core::servdir(s.server.con[1])) {
+    if (!core::loadlocsetrec(slot, s.local, *dir)) s.local = core::tlocsetrec{};
+  }
+  if (auto owners = core::owner_list(slot)) owners->snapshot(s.groups, s.node_groups);
+  return s;
+}
+
+QueryFn localquery_runner() {
+  return [](int slot, const std::string& q, core::WorkTable& grid) { return core::localquery("100", slot, q, grid); };
+}
+
+RepContext::RepContext()
+    : querygrid(core::getgrid()), auxgrid2(core::getgrid()), auxgrid1(core::getgrid()), historygrid(core::getgrid()) {}
+
+namespace {
+template <class T>
+void release(T& v) {
+  T().swap(v);
+}
+}  // namespace
+
+void RepContext::clear_run() {
+  release(mainlist);
+  for (auto& d : deflists) release(d);
+  release(filterlist);
+  release(barlist);
+  release(subreps);
+  release(subrepmark);
+  release(subrepused);
+  release(comment_files);
+  querygrid->clear();
+  auxgrid1->clear();
+  auxgrid2->clear();
+  historygrid->clear();
+  snap = RunSnapshot{};
+  groupcount = 0;
+  sectionno = 1;
+  replfilter.clear();
+}
+
+}  // namespace qorv::reporting

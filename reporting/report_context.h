@@ -1,0 +1,79 @@
+// `repcontext`: the working state of the per-server report runs, owned by the report thread,
+// and the snapshot of the shared records that one run reads.
+#pragma once
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/mail/smtp_client.h"
+#include "core/owners/owner_groups.h"
+#include "core/owners/owner_list.h"
+#include "core/records/local_settings_record.h"
+#include "core/records/report_definition.h"
+#include "core/records/server_record.h"
+#include "core/records/settings_record.h"
+#include "core/text/grid_pool.h"
+
+namespace qorv::reporting {
+
+// What a run reads of the settings, the server record, the report definitions, the server's
+// local settings and its owner groups, copied once under their locks at the start of the run:
+// a reload or an upload meanwhile changes the next run, never one half way.
+struct RunSnapshot {
+  core::tsetrec settings;
+  core::tservrec server;
+  core::tdreparray defs{};
+  core::tlocsetrec local;
+  std::vector<core::towner_group> groups;
+  std::vector<core::owner_entry> node_groups;  // node-to-group list of the same load as groups
+
+  // The groups that hold node (exact name), at most 21, the rest -1; true when there is one.
+  bool getindex(std::string_view node, core::tintarray& ind) const;
+  bool getopt3(int g) const;
+};
+
+// The snapshot of slot's records; the local settings are read from the server's folder.
+RunSnapshot take_snapshot(int slot);
+
+// Runs one select or command on the server of the slot into the grid; the number of rows (0
+// for none or a failure), as `localquery` with the trace tag "100" answers.
+using QueryFn = std::function<int(int slot, const std::string& query, core::WorkTable& grid)>;
+QueryFn localquery_runner();
+
+struct RepContext {
+  // Takes the four work tables from the pool in the order querygrid, auxgrid2, auxgrid1,
+  // historygrid.
+  RepContext();
+
+  std::vector<std::string> mainlist;
+  std::array<std::vector<std::string>, core::kDreprecCount + 1> deflists;  // 1..10
+  core::SmtpClient mailclient;
+  std::vector<std::string> filterlist;
+  std::vector<std::string> barlist;
+  core::PooledGrid querygrid, auxgrid2, auxgrid1, historygrid;
+  std::string servername;
+  int servslot = 0;
+  int groupcount = 0;
+  std::vector<std::vector<std::string>> subreps;
+  std::vector<size_t> subrepmark;
+  std::vector<char> subrepused;
+  int sectionno = 1;
+  std::string replfilter;
+
+  RunSnapshot snap;
+  std::string serverdir;                              // with trailing "/"
+  std::map<std::string, std::string> comment_files;   // upper-cased node -> comment file path
+  QueryFn query;                                 // localquery_runner() unless set
+  std::function<RunSnapshot(int slot)> snapshot;  // take_snapshot unless set
+
+  bool inline_mails() const { return snap.settings.bol[54] != 0; }
+  bool enabled(int i) const { return snap.defs[static_cast<size_t>(i)].enabled != 0; }
+  // Empties what a run fills and gives the memory back, so a long-running thread keeps the
+  // size of one run.
+  void clear_run();
+};
+
+}  // namespace qorv::reporting

@@ -1,0 +1,71 @@
+#include "reporting/report_save.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "core/records/record_lists.h"
+#include "platform/file_store.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::reporting {
+
+namespace {
+constexpr char kSep = '\xA4';  // "¤" in Windows-1252
+
+std::string listed_name(const std::string& line) {
+  const size_t p = line.find(kSep);
+  return p == std::string::npos ? std::string() : line.substr(p + 1);
+}
+}  // namespace
+
+std::string report_file_name(platform::TDateTime t) {
+  return "daily_report_" + platform::format_datetime("yyyymmddhhnn", t, platform::format_settings()) + ".htm";
+}
+
+bool is_report_file_name(std::string_view name) {
+  constexpr std::string_view head = "daily_report_", tail = ".htm";
+  if (name.size() != head.size() + 12 + tail.size()) return false;
+  if (name.substr(0, head.size()) != head || name.substr(name.size() - tail.size()) != tail) return false;
+  return std::all_of(name.begin() + static_cast<long>(head.size()), name.end() - static_cast<long>(tail.size()),
+                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+}
+
+std::string file_text(const std::vector<std::string>& lines) {
+  std::string out;
+  size_t n = 0;
+  for (const auto& l : lines) n += l.size() + 2;
+  out.reserve(n);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
+                        std::string* error) {
+  std::vector<std::string> list;
+  const std::string listpath = serverdir + kReportListFile;
+  if (platform::file_exists(listpath)) {
+    auto bytes = platform::read_file(listpath, static_cast<size_t>(-1), error);
+    if (!bytes) return {};
+    list = core::split_text_lines(*bytes);
+  }
+  const std::string name = report_file_name(now);
+  while (list.size() > kReportListKeep) {
+    const std::string gone = listed_name(list.back());
+    list.pop_back();
+    if (!is_report_file_name(gone) || gone == name) continue;
+    if (std::any_of(list.begin(), list.end(), [&](const std::string& l) { return listed_name(l) == gone; })) continue;
+    std::error_code ec;
+    std::filesystem::remove(serverdir + gone, ec);
+  }
+  if (!platform::save_file_atomic(serverdir + name, file_text(lines), error)) return {};
+  list.insert(list.begin(), platform::format_stamp(now, platform::format_settings()) + kSep + name);
+  if (!platform::save_file_atomic(listpath, file_text(list), error)) return {};
+  return name;
+}
+
+}  // namespace qorv::reporting

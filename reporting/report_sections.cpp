@@ -1,0 +1,83 @@
+#include "reporting/report_sections.h"
+
+#include <exception>
+
+#include "core/log/trace.h"
+#include "core/mail/html_head.h"
+#include "core/nodes/name_filter.h"
+#include "platform/text/cp1252.h"
+#include "reporting/report_blocks.h"
+#include "reporting/report_routing.h"
+
+namespace qorv::reporting {
+
+const std::vector<ReportSection>& report_sections() {
+  static const std::vector<ReportSection> list = {
+      {"schedule history", load_schedule_history},
+      {"client schedules", section_client_schedules},
+  };
+  return list;
+}
+
+void load_schedule_history(RepContext& c) {
+  std::string err;
+  try {
+    if (!load_history_grid(c, "evgrid1.dat", &err)) core::trace("100 builddailyrep 0 exception : " + err, true);
+  } catch (const std::exception& e) {
+    core::trace(std::string("100 builddailyrep 0 exception : ") + e.what(), true);
+  }
+}
+
+namespace {
+constexpr int kSection = 6;
+constexpr const char* kLegend =
+    "<font color=\"#0000FF\">Started/Pending</font>  <font color=\"#FF0000\">Failed</font>"
+    "  <font color=\"#FFFF00\">Missed</font>  <font color=\"#008000\">Completed</font>";
+
+// The bar cell of an event that has no row in the history grid: only the event's own status.
+std::string own_status_bar(std::string_view status) {
+  const std::string u = platform::upper1252(status.substr(0, 1));
+  return "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\n<td bgcolor=\"#" +
+         getcolor(u.empty() ? ' ' : u[0]) + "\" bordercolor=\"#FF0000\" >&nbsp;</td>\n</tr></table>";
+}
+}  // namespace
+
+void section_client_schedules(RepContext& c) {
+  const bool all = c.snap.settings.bol[55] != 0;
+  const std::string title =
+      std::string(all ? "All client schedule results :    " : "The following client schedules have not completed :    ") +
+      kLegend;
+  addline(c, kSection, sectionheader(c, title), kSubTitle);
+  addline(c, kSection,
+          column_titles({"Node", "Schedule", "Act. start time", "End time", "Status", "RC",
+                         "15 day history (oldest - newest)"}),
+          kAllSubs);
+  try {
+    core::WorkTable& g = *c.querygrid;
+    const int n = c.query(c.servslot, kClientEventsCommand, g);
+    for (int r = 0; r < n; ++r) {
+      const std::string& sched = g.cell(1, r);
+      const std::string& node = g.cell(2, r);
+      const std::string& status = g.cell(6, r);
+      if (!all && platform::same_text(status, "completed")) continue;
+      if (platform::same_text(status, "future")) continue;
+      if (core::matchesfilter(node, c.filterlist)) continue;
+      std::string bar;
+      if (!getevgriddata(c, node, sched, status, g.cell(3, r), bar)) bar = own_status_bar(status);
+      const std::string& start = g.cell(4, r);
+      const std::string& rc = g.cell(7, r);
+      addline(c, kSection,
+              data_row({core::html_escape(node), core::html_escape(sched),
+                        start.empty() ? "Not started" : core::html_escape(start), core::html_escape(g.cell(5, r)),
+                        getcellclass('B', status, r), rc.empty() ? "None" : core::html_escape(rc), bar},
+                       r),
+              kSubRow, node);
+      addnotes(c, kSection, node, r, 7, kSubRow);
+    }
+  } catch (const std::exception& e) {
+    core::trace(std::string("100 builddailyrep 1 exception : ") + e.what(), true);
+  }
+  addline(c, kSection, kSectionClose, kSubClose);
+}
+
+}  // namespace qorv::reporting

@@ -1,0 +1,26 @@
+// The sections of the per-server daily report, in the order in which a run writes them.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "reporting/report_context.h"
+
+namespace qorv::reporting {
+
+struct ReportSection {
+  const char* name;
+  void (*write)(RepContext&);
+};
+
+// The run walks this list in order; a section that finds nothing writes nothing unless it is one
+// that is always written.
+const std::vector<ReportSection>& report_sections();
+
+// The schedule history grid (evgrid1.dat) loaded into historygrid for the client schedules.
+void load_schedule_history(RepContext& c);
+// Section 6, the client schedules of the last 24 hours; always written.
+void section_client_schedules(RepContext& c);
+
+inline constexpr const char* kClientEventsCommand = "q ev * * begint=now begind=-1 endd=today endt=now f=d";
+
+}  // namespace qorv::reporting

@@ -1,0 +1,149 @@
+// The report thread: the queue's order, the refresh rule, the stop between entries, failures.
+#include "reporting/report_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "reporting/report_builder.h"
+#include "reporting/report_sections.h"
+#include "reporting/reporting_subsystem.h"
+#include "reporting/reporting_test_fixture.h"
+
+namespace qorv::reporting {
+namespace {
+
+class Thread : public ReportTest {
+ protected:
+  ReportThreadHooks hooks() {
+    ReportThreadHooks h;
+    h.refresh = [this](int s) { calls.push_back("refresh" + std::to_string(s)); };
+    h.build = [this](RepContext&, int s, const std::function<bool()>&) {
+      calls.push_back("build" + std::to_string(s));
+      if (s == failing) throw std::runtime_error("no folder");
+      if (on_build) on_build();
+    };
+    h.consolidated = [this] { calls.push_back("consolidated"); };
+    h.needs_refresh = [this](int s) { return stale.count(s) > 0; };
+    h.online = [](int s) { return s == 3 || s == 4; };
+    h.in_use = [](int s) { return s != 7; };
+    return h;
+  }
+  DailyReportQueue q;
+  std::vector<std::string> calls;
+  std::set<int> stale;
+  int failing = -1;
+  std::function<void()> on_build;
+};
+
+TEST_F(Thread, EntriesAreWorkedInOrderWithTheRefreshWhenTheGridsAreOld) {
+  stale = {3, 4};
+  for (auto [t, s] : std::vector<std::pair<std::string, int>>{{"a", 3}, {"c", -1}, {"a", 3}, {"b", 2}, {"a", 5}, {"a", 7}, {"a", 31}})
+    q.append(t, s);
+  DailyReportThread th(q, hooks());
+  th.drain(*c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"refresh3", "build3", "refresh3", "refresh4", "consolidated", "refresh3",
+                                             "build3", "build5"}));
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_NE(tracefile().find("100 dailyrepthread dropped the report of slot 7"), std::string::npos);
+  EXPECT_NE(tracefile().find("100 dailyrepthread dropped the report of slot 31"), std::string::npos);
+}
+
+TEST_F(Thread, AFailingEntryIsTracedAndTheNextOneFollows) {
+  failing = 1;
+  q.append("a", 1);
+  q.append("a", 2);
+  DailyReportThread th(q, hooks());
+  th.drain(*c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"build1", "build2"}));
+  EXPECT_NE(file("errorlog.txt").find("100 dailyrepthread exception : no folder"), std::string::npos);
+}
+
+TEST_F(Thread, AStopTakesEffectBetweenEntriesAndTheRestStayQueued) {
+  q.append("a", 1);
+  q.append("a", 2);
+  q.append("c", -1);
+  DailyReportThread th(q, hooks());
+  on_build = [&] { th.request_stop(); };
+  th.drain(*c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"build1"}));
+  EXPECT_EQ(q.size(), 2u);
+  // The renewed thread works them.
+  DailyReportThread next(q, hooks());
+  on_build = nullptr;
+  next.drain(*c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"build1", "build2", "consolidated"}));
+}
+
+// A sleeper that counts the clock's sleeps and asks the thread to stop after a number of them.
+class CountingClock : public platform::Clock, public platform::Sleeper {
+ public:
+  platform::TDateTime now() const override { return kTestNow; }
+  int64_t monotonic_ms() const override { return slept; }
+  void sleep_ms(int64_t ms) override {
+    slept += ms;
+    if (slept >= stop_after && th) th->request_stop();
+  }
+  int64_t slept = 0, stop_after = 0;
+  DailyReportThread* th = nullptr;
+};
+
+TEST_F(Thread, TheThreadPollsEveryTenSecondsAndSaysItIsAliveEveryEighteenth) {
+  CountingClock clk;
+  platform::set_clock(&clk, &clk);
+  DailyReportThread th(q, hooks());
+  clk.th = &th;
+  clk.stop_after = 37 * kPollMs;  // 36 polls and the sleep of a 37th
+  q.append("a", 1);
+  const int before = core::active_threads().load();
+  th.execute();
+  platform::set_clock(&*clock, &*clock);
+  EXPECT_EQ(core::active_threads().load(), before);
+  EXPECT_EQ(calls, (std::vector<std::string>{"build1"}));
+  const std::string t = tracefile();
+  size_t alive = 0;
+  for (size_t p = t.find("100 dailyrepthread is alive and kicking, workcount=0"); p != std::string::npos;
+       p = t.find("100 dailyrepthread is alive and kicking, workcount=0", p + 1))
+    ++alive;
+  EXPECT_EQ(alive, 2u);
+  for (const char* line : {"100 builddailyrep thread starting", "100 builddailyrep thread beginning shutdown",
+                           "100 builddailyrep thread ending"})
+    EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+TEST_F(Thread, TheSubsystemQueuesStartsAndStopsTheThread) {
+  ReportingSubsystem sub(hooks());
+  sub.queue_daily_report("b", 0);
+  EXPECT_EQ(dailyrepqueue().size(), 1u);
+  sub.start_daily_report_thread();
+  EXPECT_TRUE(sub.thread_running());
+  sub.stop_daily_report_thread();
+  EXPECT_FALSE(sub.thread_running());
+  while (dailyrepqueue().take_front()) {
+  }
+}
+
+TEST_F(Thread, EveryRunsListsAreGivenBackAfterIt) {
+  group("G", "", {"N1"});
+  define(1, {6});
+  answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed")};
+  ReportThreadHooks h = hooks();
+  int runs = 0;
+  h.build = [&](RepContext& ctx, int s, const std::function<bool()>& stopping) {
+    ASSERT_TRUE(builddailyrep(ctx, s, stopping));
+    EXPECT_GT(ctx.mainlist.size(), 8u);
+    ++runs;
+  };
+  for (int i = 0; i < 30; ++i) q.append("a", 0);
+  DailyReportThread th(q, h);
+  th.drain(*c);
+  EXPECT_EQ(runs, 30);
+  EXPECT_EQ(c->mainlist.capacity(), 0u);
+  EXPECT_EQ(c->deflists[1].capacity(), 0u);
+  EXPECT_TRUE(c->subreps.empty());
+  EXPECT_EQ(c->historygrid->row_count(), 0);
+}
+
+}  // namespace
+}  // namespace qorv::reporting

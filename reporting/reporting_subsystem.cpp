@@ -1,0 +1,45 @@
+#include "reporting/reporting_subsystem.h"
+
+#include "core/log/trace.h"
+
+namespace qorv::reporting {
+
+ReportingSubsystem::ReportingSubsystem(ReportThreadHooks hooks) : hooks_(std::move(hooks)) {}
+
+ReportingSubsystem::~ReportingSubsystem() { stop_daily_report_thread(); }
+
+void ReportingSubsystem::start_daily_report_thread() {
+  std::lock_guard l(mu_);
+  if (thread_) return;
+  thread_ = std::make_unique<DailyReportThread>(dailyrepqueue(), hooks_);
+  thread_->start();
+}
+
+void ReportingSubsystem::stop_daily_report_thread() {
+  std::unique_ptr<DailyReportThread> t;
+  {
+    std::lock_guard l(mu_);
+    t = std::move(thread_);
+  }
+  if (!t) return;
+  t->request_stop();
+  if (!t->wait(kThreadStopWaitRealMs)) {
+    // A report query still hangs: the thread ends on its own; its object must outlive it.
+    core::trace("100 builddailyrep thread did not end in time", true);
+    (void)t.release();
+  }
+}
+
+void ReportingSubsystem::queue_daily_report(const std::string& what, int slot) { dailyrepqueue().append(what, slot); }
+
+bool ReportingSubsystem::thread_running() const {
+  std::lock_guard l(mu_);
+  return thread_ != nullptr;
+}
+
+void install_reporting_subsystem() {
+  static ReportingSubsystem sub;
+  core::entries().reporting = &sub;
+}
+
+}  // namespace qorv::reporting

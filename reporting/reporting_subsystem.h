@@ -1,0 +1,37 @@
+// The reporting subsystem as the core sees it: the daily report thread and its queue behind the
+// service's reporting entry points.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/base/subsystem_entries.h"
+#include "reporting/report_thread.h"
+
+namespace qorv::reporting {
+
+inline constexpr int64_t kThreadStopWaitRealMs = 120000;
+
+class ReportingSubsystem : public core::ReportingEntry {
+ public:
+  explicit ReportingSubsystem(ReportThreadHooks hooks = default_report_hooks());
+  ~ReportingSubsystem() override;
+
+  void start_daily_report_thread() override;
+  void stop_daily_report_thread() override;
+  void queue_daily_report(const std::string& what, int slot) override;
+
+  bool thread_running() const;
+
+ private:
+  ReportThreadHooks hooks_;
+  mutable std::mutex mu_;
+  std::unique_ptr<DailyReportThread> thread_;
+};
+
+// Builds the collector's reporting subsystem once and registers it as entries().reporting.
+// Call before the service's create handler.
+void install_reporting_subsystem();
+
+}  // namespace qorv::reporting
