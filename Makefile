@@ -24,6 +24,11 @@ test: deps
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The Debian package of the collector (in build/release), built with CPack.
+.PHONY: package
+package: release
+	cd $(BUILD_RELEASE) && cpack -G DEB
+
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF -DQORV_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)

@@ -12,6 +12,7 @@
 #include "platform/loop/main_loop.h"
 #include "platform/loop/signal_stop.h"
 #include "reporting/reporting_subsystem.h"
+#include "qorv_version.h"
 
 int main(int argc, char** argv) {
   using namespace qorv;
@@ -20,8 +21,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   core::CommandLine cl = core::parse_command_line(args);
   if (!cl.error.empty()) {
-    std::fprintf(stderr, "qorvmgr_serv: %s\nusage: qorvmgr_serv [1|2|3] [--data-dir DIR]\n", cl.error.c_str());
+    std::fprintf(stderr, "qorvmgr_serv: %s\n%s", cl.error.c_str(), core::usage_text().c_str());
     return 2;
+  }
+  // Neither touches a folder.
+  if (cl.help) {
+    std::fputs(core::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("qorvmgr_serv %s\n", QORV_VERSION_TEXT);
+    return 0;
   }
   if (!platform::init_clock_from_env()) {
     std::fprintf(stderr, "qorvmgr_serv: QORV_CLOCK is not of the form 2026-12-16T05:59:00 x60\n");
@@ -31,7 +41,9 @@ int main(int argc, char** argv) {
   core::install_core_wiring();
   console::install_console_subsystem(loop);
   reporting::install_reporting_subsystem();
-  core::ServiceModule service(loop);
+  core::ServiceModule::Options opt;
+  opt.startup_errors_to = stderr;
+  core::ServiceModule service(loop, opt);
   std::string err;
   if (!service.create(cl, core::program_folder(), &err)) {
     std::fprintf(stderr, "qorvmgr_serv: %s\n", err.c_str());

@@ -159,7 +159,12 @@ void ConsoleModule::admsock_connection(const std::shared_ptr<RelaySession>& r, p
     std::lock_guard l(r->mu);
     r->client = nullptr;
   }
-  if (x == Exchange::Failed) r->set_state(RelaySession::State::Failed);
+  if (x == Exchange::Failed) {
+    // The attempt's selects found the server, but no console stream came of it: the console is
+    // not connected, and the watchdog's next tick tries again.
+    tsmonline_ = false;
+    r->set_state(RelaySession::State::Failed);
+  }
 }
 
 ConsoleModule::Exchange ConsoleModule::admsock_execute(const std::shared_ptr<RelaySession>& r,

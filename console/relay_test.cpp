@@ -217,5 +217,30 @@ TEST_F(RelayTest, WithoutAuthenticationTwoVerbsAndABadClientVerbEndsTheAttempt) 
   EXPECT_EQ(module->relay_port(), 0);
 }
 
+TEST_F(RelayTest, AServerPortThatDoesNotAnswerLeavesTheConsoleNotOnline) {
+  int port_without_server = 0;
+  {
+    platform::TcpServer gone;
+    std::string err;
+    ASSERT_TRUE(gone.activate({{"127.0.0.1", 0, false}}, [](platform::Connection&) {}, &err)) << err;
+    port_without_server = gone.bound()[0].port;
+    gone.deactivate(1000);
+  }
+  probe.version = {"7", "1", "7", "Linux/x86_64"};
+  probe.auth = "Off";
+  update([&](core::tservrec& r) { r.port = std::to_string(port_without_server); });
+  use_client_script("exec sleep 2\n");
+  module->start(0);
+  int port = relay_port();
+  EXPECT_TRUE(module->tsmonline());  // the attempt's selects answered
+  platform::Connection client(connect_to("127.0.0.1", port));
+  const std::string w = verb("HELLO");
+  ASSERT_TRUE(client.write_all(w.data(), w.size()));
+  ASSERT_TRUE(eventually([&] { return traced("admsockexecute-2 exception on tsmsock connect"); })) << trace_text();
+  EXPECT_TRUE(eventually([&] { return !module->tsmonline(); }));
+  module->stop();
+  ASSERT_TRUE(eventually([&] { return module->threads_running() == 0; })) << trace_text();
+}
+
 }  // namespace
 }  // namespace qorv::console

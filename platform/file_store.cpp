@@ -1,5 +1,7 @@
 #include "platform/file_store.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,6 +49,33 @@ bool save_file_atomic(const std::string& path, std::string_view bytes, std::stri
     return false;
   }
   return true;
+}
+
+bool is_save_temp_name(std::string_view name) {
+  constexpr std::string_view kTail = ".tmp";
+  constexpr size_t kRandom = 6;
+  if (name.size() <= kTail.size() + kRandom) return false;
+  std::string_view random = name.substr(name.size() - kRandom);
+  for (char c : random)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return name.substr(name.size() - kRandom - kTail.size(), kTail.size()) == kTail;
+}
+
+std::vector<std::string> remove_save_temps(const std::string& folder) {
+  std::vector<std::string> removed;
+  std::string dir = folder;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return removed;
+  while (dirent* e = ::readdir(d)) {
+    if (!is_save_temp_name(e->d_name)) continue;
+    std::string path = dir + e->d_name;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) removed.push_back(path);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 std::optional<std::string> read_file(const std::string& path, size_t max_bytes, std::string* err) {

@@ -9,6 +9,7 @@
 #include "core/base/service_env.h"
 #include "core/log/log_state.h"
 #include "platform/clock.h"
+#include "platform/text/cp1252.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::core {
@@ -27,6 +28,11 @@ std::recursive_mutex& lock_of(LogFile which) {
 bool& tracing_flag() {
   static bool on = false;
   return on;
+}
+
+std::FILE*& error_echo() {
+  static std::FILE* to = nullptr;
+  return to;
 }
 
 std::string stamped_line(std::string_view text) {
@@ -76,6 +82,11 @@ void trace(std::string_view text, bool alsoerror) {
     logstate::OpenLog& ef = log_of(LogFile::error);
     const bool to_trace = tracing_flag() && tf.file != nullptr;
     const bool to_error = alsoerror && ef.file != nullptr;
+    if (alsoerror && logstate::error_echo() != nullptr) {
+      const std::string out = "qorvmgr_serv: " + platform::cp1252_to_utf8(text) + "\n";
+      std::fwrite(out.data(), 1, out.size(), logstate::error_echo());
+      std::fflush(logstate::error_echo());
+    }
     if (!to_trace && !to_error) return;
     const std::string line = logstate::stamped_line(text);
     if (to_trace) logstate::write_line(tf, line);
@@ -100,6 +111,11 @@ bool tracing() {
   return tracing_flag();
 }
 
+void set_error_echo(std::FILE* to) {
+  std::lock_guard<std::recursive_mutex> lock(tracelock());
+  logstate::error_echo() = to;
+}
+
 void set_tracing(bool on) {
   std::lock_guard<std::recursive_mutex> lock(tracelock());
   tracing_flag() = on;
@@ -114,6 +130,7 @@ bool open_trace_file() {
   logstate::OpenLog& tf = log_of(LogFile::trace);
   logstate::close_file(tf);
   tf.path = dp + "qorv_trace.txt";
+  if (std::filesystem::is_regular_file(tf.path, ec)) std::filesystem::rename(tf.path, dp + "qorv_trace.old.txt", ec);
   tracing_flag() = marker;
   return logstate::open_at(tf, "wb");
 }

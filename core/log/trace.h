@@ -1,6 +1,7 @@
 // The collector's trace file, error log, mail log and event log entries.
 // Every component writes tagged lines through trace(); the locks are re-entrant.
 #pragma once
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,13 +16,19 @@ void maillog(std::string_view text);
 void eventlog(char kind, std::string_view text);
 bool tracing();
 
+// While set, every error-log line also goes to `to` (the start-up sends them to stderr, which is
+// the journal under systemd), converted to UTF-8 and without the stamp; nullptr ends it. Lines
+// go there even when the error log could not be opened.
+void set_error_echo(std::FILE* to);
+
 // Guard the trace file with the error log, and the mail log. Hold them while closing,
 // trimming or reopening a log; trace() from the same thread still goes through.
 std::recursive_mutex& tracelock();
 std::recursive_mutex& maillock();
 
-// The create handler opens the trace file first (emptied; tracing is on when "trace" or
-// "trace.txt" is in env().datapath), then the error and mail logs (appended, created when
+// The create handler opens the trace file first (the previous run's trace is kept as
+// "qorv_trace.old.txt", replacing an older one, so that a crash's trace survives the restart;
+// the new file starts empty; tracing is on when "trace" or "trace.txt" is in env().datapath), then the error and mail logs (appended, created when
 // missing). False when a file could not be opened; its lines are then lost.
 bool open_trace_file();
 bool open_error_and_mail_logs();

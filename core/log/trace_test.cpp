@@ -50,8 +50,34 @@ TEST_F(TraceTest, OpenEmptiesTheTraceAndAppendsToErrorAndMailLogs) {
   maillog("mail sent");
   close_logs();
   EXPECT_EQ(file("qorv_trace.txt"), "");
+  EXPECT_EQ(file("qorv_trace.old.txt"), "old trace\r\n");  // the previous run's trace is kept
   EXPECT_EQ(file("errorlog.txt"), "old error\r\n" + line("new error"));
   EXPECT_EQ(file("maillog.txt"), line("mail sent"));  // created when missing
+
+  // The next start keeps only the run before it.
+  testing::write_all(dir / "qorv_trace.txt", "second run\r\n");
+  ASSERT_TRUE(open_logs());
+  close_logs();
+  EXPECT_EQ(file("qorv_trace.old.txt"), "second run\r\n");
+}
+
+TEST_F(TraceTest, ErrorLinesAlsoGoToTheEchoWhileItIsSet) {
+  std::FILE* echo = std::tmpfile();
+  ASSERT_NE(echo, nullptr);
+  ASSERT_TRUE(open_logs());
+  set_error_echo(echo);
+  trace("only traced");
+  trace("port failed \xE9", true);  // Windows-1252 inside, UTF-8 outside
+  close_logs();
+  trace("no error log open", true);
+  set_error_echo(nullptr);
+  trace("after the start", true);
+  std::rewind(echo);
+  char buf[256] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, echo);
+  std::fclose(echo);
+  EXPECT_EQ(std::string(buf, n), "qorvmgr_serv: port failed \xC3\xA9\nqorvmgr_serv: no error log open\n");
+  EXPECT_EQ(file("errorlog.txt"), line("port failed \xE9"));
 }
 
 TEST_F(TraceTest, EitherMarkerFileSwitchesTracingOnAtOpen) {

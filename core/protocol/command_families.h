@@ -1,6 +1,7 @@
 // The families of command rows; command_table.cpp looks a request up in each, in order.
 #pragma once
 #include <span>
+#include <string>
 
 #include "core/protocol/command_table.h"
 
@@ -11,6 +12,7 @@ std::span<const CommandRow> db_rows();          // the day-series database comma
 std::span<const CommandRow> node_rows();        // node comments, I/O errors, file lists
 std::span<const CommandRow> collector_rows();   // mail test, housekeeping, history, grids, owners, status
 std::span<const CommandRow> download_rows();    // X: downloads
+std::string download_z_keys();                  // the p2 letters X/Z serves
 std::span<const CommandRow> control_rows();     // settings, lists, server and collector controls, scripts
 
 }  // namespace qorv::core

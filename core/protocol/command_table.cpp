@@ -30,7 +30,11 @@ constexpr CommandRow kTsmRows[] = {
 };
 // clang-format on
 
+}  // namespace
+
 std::span<const CommandRow> tsm_rows() { return kTsmRows; }
+
+namespace {
 
 // Every family of rows, in lookup order.
 using Family = std::span<const CommandRow> (*)();

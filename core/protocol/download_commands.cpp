@@ -322,4 +322,10 @@ constexpr CommandRow kRows[] = {
 
 std::span<const CommandRow> download_rows() { return kRows; }
 
+std::string download_z_keys() {
+  std::string keys;
+  for (const ZRow& z : kZRows) keys += z.p2;
+  return keys;
+}
+
 }  // namespace qorv::core

@@ -34,6 +34,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       cl.data_dir = args[++i];
     } else if (a.rfind("--data-dir=", 0) == 0) {
       cl.data_dir = a.substr(11);
+    } else if (a == "--help" || a == "-h") {
+      cl.help = true;
+    } else if (a == "--version") {
+      cl.version = true;
+    } else if (a.size() > 1 && a[0] == '-' && !all_digits(a.substr(1))) {
+      cl.error = "unknown option " + a;
+      return cl;
     } else {
       positional.push_back(a);
     }
@@ -53,10 +60,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       cl.instance = static_cast<int>(v);
     }
   }
-  if (cl.data_dir.empty() && args.size() > 0) {
-    // nothing more: the data folder follows the instance
-  }
   return cl;
+}
+
+std::string usage_text() {
+  return "usage: qorvmgr_serv [1|2|3] [--data-dir DIR]\n"
+         "       qorvmgr_serv --help | --version\n"
+         "Runs collector instance 1, 2 or 3 (default 1) in the foreground; SIGTERM or SIGINT stops it.\n"
+         "  --data-dir DIR  the data folder (default: the program's folder, or its instance2/, instance3/)\n"
+         "  --help          print this text and end\n"
+         "  --version       print the version and end\n";
 }
 
 void setup_instance(ServiceEnv& e, int instance, const std::string& apppath, const std::string& data_dir) {

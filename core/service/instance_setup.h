@@ -13,11 +13,17 @@ struct CommandLine {
   int instance = 1;
   std::string data_dir;  // --data-dir, empty when not given
   std::string error;     // set when the line is refused
+  bool help = false;     // --help (or -h): print the usage and end, touching nothing
+  bool version = false;  // --version: print the version and end, touching nothing
 };
 
 // qorvmgr_serv [instance] [--data-dir DIR]: a missing or non-numeric first parameter runs
-// instance 1; a number other than 1, 2 or 3 is refused.
+// instance 1; a number other than 1, 2 or 3 is refused, and so is any option the program does
+// not know (a word beginning with "-" that is not a number).
 CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// The usage text of --help and of a refused line.
+std::string usage_text();
 
 // Fills the instance's values of env: service name, client port, default portal ports, apppath
 // (given, with a trailing "/") and datapath (data_dir when given, else apppath or its

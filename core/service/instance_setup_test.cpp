@@ -30,6 +30,32 @@ TEST(CommandLine, InstanceRules) {
   }
 }
 
+TEST(CommandLine, HelpVersionAndUnknownOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+    std::string error;  // part of the refusal, empty when taken
+  } cases[] = {
+      {{"--help"}, true, false, ""},
+      {{"2", "-h"}, true, false, ""},
+      {{"--version"}, false, true, ""},
+      {{"--verbose"}, false, false, "unknown option --verbose"},
+      {{"1", "--data-dir", "/d", "-x"}, false, false, "unknown option -x"},
+      {{"--data"}, false, false, "unknown option --data"},
+      {{"-2"}, false, false, "is not 1, 2 or 3"},  // a number, not an option
+  };
+  for (const auto& c : cases) {
+    CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.help, c.help) << c.args.back();
+    EXPECT_EQ(cl.version, c.version) << c.args.back();
+    if (c.error.empty())
+      EXPECT_EQ(cl.error, "") << c.args.back();
+    else
+      EXPECT_NE(cl.error.find(c.error), std::string::npos) << c.args.back() << " -> " << cl.error;
+  }
+  EXPECT_NE(usage_text().find("--data-dir DIR"), std::string::npos);
+}
+
 TEST(InstanceSetup, ByInstance) {
   ServiceEnv e;
   setup_instance(e, 1, "/opt/q", "");

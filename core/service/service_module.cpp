@@ -35,6 +35,8 @@
 #include "platform/sys/event_sink.h"
 #include "platform/sys/platform_config.h"
 #include "platform/sys/printer.h"
+#include "platform/sys/service_notify.h"
+#include "platform/text/cp1252.h"
 #include "platform/process/process_runner.h"
 #include "platform/text/format_settings.h"
 #include "qorv_version.h"
@@ -123,6 +125,9 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
     if (err) *err = "data folder " + e.datapath + " is not writable";
     return false;
   }
+  // One collector per data folder, before anything is read or written there.
+  if (!lock_.acquire(e.datapath, err)) return false;
+  set_error_echo(opt_.startup_errors_to);
   platform::event_open(e.service_name);
   std::string cfg_err;
   platform::PlatformConfig cfg = platform::load_platform_config(e.datapath + "platform.conf", &cfg_err);
@@ -151,8 +156,14 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
   // 8-10. The logs; the header of the trace.
   open_logs();
   trace_start_header("/var/lib/");
-  if (!cfg_err.empty()) trace(">>> platform.conf : " + cfg_err, true);
+  for (size_t from = 0; from < cfg_err.size();) {
+    size_t nl = cfg_err.find('\n', from);
+    if (nl == std::string::npos) nl = cfg_err.size();
+    trace(">>> platform.conf : " + cfg_err.substr(from, nl - from), true);
+    from = nl + 1;
+  }
   if (!key_ok) trace(">>> instance key unreadable : " + key_err, true);
+  remove_interrupted_saves();
 
   // 11. The client's message file.
   std::string dscenu = e.builtin_client_dir + "dscenu.txt";
@@ -205,6 +216,18 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
   return true;
 }
 
+void ServiceModule::remove_interrupted_saves() {
+  // Saves write a temporary file beside their target and rename it; one that was cut short leaves
+  // the temporary behind. The lock is held, so no save of this folder runs now.
+  std::vector<std::string> folders{env().datapath};
+  std::error_code ec;
+  for (fs::directory_iterator it(env().datapath, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path().string());
+  for (const auto& f : folders)
+    for (const auto& p : platform::remove_save_temps(f))
+      trace(">>> removed temporary file of an interrupted save : " + platform::utf8_to_cp1252(p), true);
+}
+
 void ServiceModule::service_start() {
   trace(">>> servicestart begin");
   loop_.enable(consolestarttimer_);
@@ -219,6 +242,7 @@ void ServiceModule::consolestarttimer_timer() {
   delayedstart();
   console_walk();
   trace(">>> consolestarttimer end");
+  set_error_echo(nullptr);
   in_startup_ = false;
 }
 
@@ -239,7 +263,10 @@ void ServiceModule::activate_port() {
     }
     if (h) h(c);
   };
-  if (port_.activate(eps, handler, &err)) return;
+  if (port_.activate(eps, handler, &err)) {
+    platform::notify_ready();
+    return;
+  }
   trace("idtcpserver1 activation exception : " + err, true);
   // Once more with a single IPv4 binding: the first of the configured IPv4 addresses.
   std::vector<platform::Endpoint> v4;
@@ -249,8 +276,18 @@ void ServiceModule::activate_port() {
       break;
     }
   if (v4.empty()) v4.push_back({"127.0.0.1", port, false});
-  if (!port_.activate(v4, handler, &err))
-    trace("idtcpserver1 second activation exception : " + err, true);
+  if (port_.activate(v4, handler, &err)) {
+    platform::notify_ready();
+    return;
+  }
+  trace("idtcpserver1 second activation exception : " + err, true);
+  // The start goes on without clients; the operator must hear of it. The service manager is
+  // told no readiness: the unit never shows a collector without its port as started.
+  const std::string what =
+      fmt::format("command port {} could not be opened ({}): the collector runs without clients", port, err);
+  trace(">>> " + what, true);
+  eventlog('E', what);
+  platform::notify_status(what);
 }
 
 void ServiceModule::delayedstart() {
@@ -414,6 +451,8 @@ void ServiceModule::service_stop() {
     SubsystemEntries& en = entries();
     // Timers off; a minute pass or the start walk that is running sees the flag and ends early.
     trace(">>> servicestop begin");
+    platform::notify_stopping();
+    set_error_echo(nullptr);
     stopping_ = true;
     minute_scheduler().request_stop();
     loop_.disable(min1timer_);

@@ -2,6 +2,7 @@
 // start walk and stop, each in its fixed order.
 #pragma once
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "core/service/instance_setup.h"
 #include "platform/loop/main_loop.h"
 #include "platform/net/tcp_server.h"
+#include "platform/sys/instance_lock.h"
 
 namespace qorv::core {
 
@@ -20,6 +22,9 @@ class ServiceModule {
     int64_t minute_interval_ms = 60000;      // min1timer
     int64_t walk_pause_ms = 500;             // after every slot of the console walk
     int64_t stop_wait_ms = 30000;            // bound of each wait of the stop
+    // Where error-log lines also go until the console start walk has ended (the program gives
+    // stderr, the journal under systemd); nullptr: nowhere else.
+    std::FILE* startup_errors_to = nullptr;
   };
 
   explicit ServiceModule(platform::MainLoop& loop);
@@ -27,7 +32,9 @@ class ServiceModule {
   ~ServiceModule();
 
   // Create handler. `apppath` is the program's folder. False (with the reason) when the data
-  // folder cannot be created or written: the collector cannot run then.
+  // folder cannot be created or written, or another collector holds it: the collector cannot
+  // run then. The folder's lock is taken before anything is read from it and held until the
+  // module is destroyed.
   bool create(const CommandLine& cl, const std::string& apppath, std::string* err);
   // Start handler: only arms the console start timer.
   void service_start();
@@ -54,11 +61,13 @@ class ServiceModule {
   void activate_port();
   bool stopping() const { return stopping_; }
   void end_own_client_processes();
+  void remove_interrupted_saves();
 
   platform::MainLoop& loop_;
   Options opt_;
   platform::MainLoop::TimerId min1timer_ = -1;
   platform::MainLoop::TimerId consolestarttimer_ = -1;
+  platform::InstanceLock lock_;
   platform::TcpServer port_;
   std::function<void()> minute_handler_;
   std::mutex handler_mu_;

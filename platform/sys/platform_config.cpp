@@ -303,6 +303,7 @@ PlatformConfig load_platform_config(const std::string& path, std::string* err) {
     auto rule = rules().find(key);
     if (rule == rules().end()) {
       cfg.unknown[key] = std::string(value);
+      add_line(err, fmt::format("{} line {}: unknown key \"{}\", ignored", file, line_no, key));
       continue;
     }
     std::string why;

@@ -13,9 +13,9 @@ namespace qorv::platform {
 // around key and value are dropped; a value may be put in double quotes to keep blanks (a blank
 // separator). A line whose first non-blank character is '#' is a comment ('#' elsewhere is part
 // of the value). Keys are matched without regard to ASCII case; a key given twice takes the last
-// value. Unknown keys are
-// kept in `unknown` and otherwise ignored. A bad value leaves the key's default and adds a line
-// to the error text.
+// value. An unknown key is kept in `unknown`, otherwise ignored, and adds a line to the error
+// text (a misspelt key must not pass unseen). A bad value leaves the key's default and adds a
+// line to the error text.
 //
 // Administrative client
 //   admin_client       absolute path of the client program to run (IBM's dsmadmc or the stand-in);

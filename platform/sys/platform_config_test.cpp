@@ -65,7 +65,8 @@ TEST(PlatformConfig, ReadsEveryKey) {
       "report_roots = /srv/reports, /var/reports\n"
       "future_key = kept\n",
       &err);
-  EXPECT_EQ(err, "");
+  // The one unknown key is reported with its line; every known key is taken.
+  EXPECT_EQ(err, "platform.conf line 19: unknown key \"future_key\", ignored");
   EXPECT_EQ(c.admin_client, "/opt/tivoli/tsm/client/ba/bin/dsmadmc");
   EXPECT_EQ(c.client_level, "8.1.10.0");
   EXPECT_EQ(c.kit_version, 8);
@@ -111,6 +112,7 @@ TEST(PlatformConfig, BadValuesKeepTheDefaultAndAreReported) {
       {"allow_users = ok -rf", [](auto& c) { return c.allow_users.empty(); }},
       {"report_roots = /srv/reports reports", [](auto& c) { return c.report_roots.empty(); }},
       {"just some words", [](auto&) { return true; }},
+      {"admin_client_level = 8.1.10.0", [](auto& c) { return c.client_level.empty(); }},
   };
   for (const auto& c : cases) {
     std::string err;
