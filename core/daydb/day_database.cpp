@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/daydb/day_files.h"
+#include "core/daydb/le_arrays.h"
 #include "core/log/trace.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
@@ -21,7 +23,7 @@ using platform::RecordImage;
 namespace {
 constexpr int64_t kLoadChunk = 256;  // records read at once while loading the keys
 constexpr double kExpiryDays = 729;
-constexpr size_t kLastuseAt = 152, kValuesAt = 160;  // in a record
+constexpr size_t kKeyAt = 1, kLastuseAt = 152, kValuesAt = 160, kMeansAt = 3080;  // in a record
 
 int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -364,16 +366,35 @@ bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
   }
 }
 
-void tdatabase::calc_average_locked(tdbrec& rec) const {
+void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
   int s = slot_before(infra_.nextfree);
   for (int g = kMeanSlots - 1; g >= 0; --g) {
     int64_t sum = 0;
     for (int k = 0; k < 10; ++k) {
-      sum += rec.datrec[s];
+      sum += values[s];
       s = slot_before(s);
     }
-    rec.avgrec[g] = static_cast<int32_t>(sum / 10);
+    means[g] = static_cast<int32_t>(sum / 10);
   }
+}
+
+void tdatabase::calc_average_locked(tdbrec& rec) const { means_locked(rec.datrec.data(), rec.avgrec.data()); }
+
+// The add on the record image in scratch_: value, lastuse and means, and the in-use byte and key
+// field in the form a whole-record write gives them.
+void tdatabase::add_in_image_locked(int32_t value, double today) {
+  uint8_t* p = scratch_.data();
+  if (p[0] > 1) p[0] = 1;
+  if (p[kKeyAt] > kKeyMax) p[kKeyAt] = static_cast<uint8_t>(kKeyMax);
+  std::memset(p + kKeyAt + 1 + p[kKeyAt], 0, kKeyMax - p[kKeyAt]);
+  const size_t at = kValuesAt + 4 * static_cast<size_t>(infra_.nextfree);
+  scratch_.put_i32(at, wrapping_add(scratch_.get_i32(at), value));
+  scratch_.put_f64(kLastuseAt, today);
+  tdata730 values;
+  tavgdat730 means;
+  get_i32_array(scratch_, kValuesAt, values.data(), kDaySlots);
+  means_locked(values.data(), means.data());
+  put_i32_array(scratch_, kMeansAt, means.data(), kMeanSlots);
 }
 
 void tdatabase::calc_average(tdbrec& dbbuf) {
@@ -458,24 +479,23 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
       tr(" ) addvalue, key is reserved for free records, key=" + ukey);
       return;
     }
-    tdbrec rec;
     NewRecord fresh_rec;
     int32_t idx = index_locked(ukey);
     if (idx < 0) {
       tr(fmt::format(" ) addvalue creating new entry, key={} value={} length={}", ukey, value, ukey.size()));
       fresh_rec = addrecord_locked();
       idx = fresh_rec.recno;
-      rec.inuse = true;
-      rec.key = ukey;
+      scratch_.fill(0, kRecSize, 0);
+      scratch_.put_bool(0, true);
+      scratch_.put_short(kKeyAt, kKeyMax, ukey);
     } else {
-      read_rec_locked(idx, rec);
+      read_image_locked(idx);
     }
-    const int slot = infra_.nextfree;
-    rec.datrec[slot] = wrapping_add(rec.datrec[slot], value);
-    rec.lastuse = platform::date_of(platform::now());
-    calc_average_locked(rec);
+    const double today = platform::date_of(platform::now());
+    add_in_image_locked(value, today);
     try {
-      write_rec_locked(idx, rec);
+      st_.write_at(record_offset(idx), scratch_.data(), kRecSize);
+      note_rec_locked(idx, scratch_.get_bool(0), today);
     } catch (...) {
       if (fresh_rec.appended)
         --infra_.numdb;

@@ -111,6 +111,8 @@ class tdatabase {
   // Writes the zero of the day's slot into every record that no add of the day has written.
   void flush_cleared_slots_locked();
   void calc_average_locked(tdbrec& rec) const;
+  void means_locked(const int32_t* values, int32_t* means) const;
+  void add_in_image_locked(int32_t value, double today);
   std::string path_of(const char* file) const { return folder_ + file; }
   void tr(std::string_view text, bool alsoerror = false) const;
   void trexc(std::string_view word, const std::exception& e) const;

@@ -82,6 +82,7 @@ void KeyList::clear() {
   dead_bytes_ = 0;
   sorted_.clear();
   sorted_.shrink_to_fit();
+  spare_ = {};
   fresh_.clear();
   free_.clear();
   text_length_ = 0;
@@ -117,18 +118,18 @@ void KeyList::add(std::string_view key, int32_t recno) {
   }
   const Entry e = store(key, recno);
   fresh_.insert(fresh_.begin() + static_cast<long>(lower_bound(fresh_, key)), e);
-  const size_t batch = std::max<size_t>(64, static_cast<size_t>(std::sqrt(static_cast<double>(sorted_.size()))));
+  const size_t batch = std::max<size_t>(256, 2 * static_cast<size_t>(std::sqrt(static_cast<double>(sorted_.size()))));
   if (fresh_.size() > batch) settle();
 }
 
 void KeyList::settle() {
   auto less = [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; };
   if (!fresh_.empty()) {
-    std::vector<Entry> merged;
-    merged.reserve(sorted_.size() + fresh_.size());
-    // Of equal keys the newer stand first: the batch is the first range.
-    std::merge(fresh_.begin(), fresh_.end(), sorted_.begin(), sorted_.end(), std::back_inserter(merged), less);
-    sorted_.swap(merged);
+    // Into the spare buffer, which keeps its room for the next merge. Of equal keys the newer
+    // stand first: the batch is the first range.
+    spare_.resize(sorted_.size() + fresh_.size());
+    std::merge(fresh_.begin(), fresh_.end(), sorted_.begin(), sorted_.end(), spare_.begin(), less);
+    sorted_.swap(spare_);
     fresh_.clear();
   }
   if (dead_bytes_ > keys_.size() / 2 && dead_bytes_ > 4096) {
