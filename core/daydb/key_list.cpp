@@ -82,7 +82,6 @@ void KeyList::clear() {
   dead_bytes_ = 0;
   sorted_.clear();
   sorted_.shrink_to_fit();
-  spare_ = {};
   fresh_.clear();
   free_.clear();
   text_length_ = 0;
@@ -123,13 +122,23 @@ void KeyList::add(std::string_view key, int32_t recno) {
 }
 
 void KeyList::settle() {
-  auto less = [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; };
   if (!fresh_.empty()) {
-    // Into the spare buffer, which keeps its room for the next merge. Of equal keys the newer
-    // stand first: the batch is the first range.
-    spare_.resize(sorted_.size() + fresh_.size());
-    std::merge(fresh_.begin(), fresh_.end(), sorted_.begin(), sorted_.end(), spare_.begin(), less);
-    sorted_.swap(spare_);
+    // In place from the back: each batch entry finds its place by binary search and the settled
+    // entries after it move up in one block, so a merge compares only the batch. Of equal keys
+    // the newer stand first: a batch entry goes before the settled ones equal to it.
+    const size_t m = fresh_.size();
+    size_t hi = sorted_.size();  // sorted_[0, hi) has not moved yet
+    sorted_.resize(hi + m);
+    for (size_t i = m; i-- > 0;) {
+      const std::string_view k = key_of(fresh_[i]);
+      const auto first = sorted_.begin();
+      auto before = [this](const Entry& e, std::string_view key) { return compare(key_of(e), key) < 0; };
+      const auto at = std::lower_bound(first, first + static_cast<long>(hi), k, before);
+      const size_t pos = static_cast<size_t>(at - first);
+      std::move_backward(at, first + static_cast<long>(hi), first + static_cast<long>(hi + i + 1));
+      sorted_[pos + i] = fresh_[i];
+      hi = pos;
+    }
     fresh_.clear();
   }
   if (dead_bytes_ > keys_.size() / 2 && dead_bytes_ > 4096) {
@@ -226,7 +235,8 @@ void KeyList::order_equals_by_record() {
   for (size_t i = 0; i < sorted_.size();) {
     size_t j = i + 1;
     while (j < sorted_.size() && compare(key_of(sorted_[i]), key_of(sorted_[j])) == 0) ++j;
-    if (j - i > 1) std::sort(sorted_.begin() + static_cast<long>(i), sorted_.begin() + static_cast<long>(j), later_first);
+    if (j - i > 1)
+      std::sort(sorted_.begin() + static_cast<long>(i), sorted_.begin() + static_cast<long>(j), later_first);
     i = j;
   }
   std::sort(free_.begin(), free_.end(), std::greater<int32_t>());

@@ -81,7 +81,6 @@ class KeyList {
   size_t dead_bytes_ = 0;       // text of removed keys still in keys_
   std::vector<Entry> sorted_;   // in list order
   std::vector<Entry> fresh_;    // in list order, all newer than sorted_; merged when it grows
-  std::vector<Entry> spare_;    // the room the last merge left
   std::deque<int32_t> free_;    // the free records, first first
   size_t text_length_ = 0;
 };
