@@ -1,8 +1,13 @@
-// The day-series database at 2,000 keys x 730 days: load, one key's full series, and one
-// collection day for all keys, each beside the same access pattern done with plain pread and
-// pwrite over the same layout with the same syncing (the physical reference). Prints the ratios.
+// The day-series database at the size of a 5,000-node server (113,881 keys x 730 days): load,
+// one key's full series, the first collection day (every key new) and a steady day (every key
+// added again), each beside a bare-descriptor anchor that does the work the day needs and no
+// more: for the first day, appends of whole records with a hash index; for a steady day, one
+// write of each record's day slot (and, as a second figure, one read and one write of each
+// record, which the ten-day means need). Prints the ratios with their goals, and the key list's
+// memory per key. QORV_DAYDB_BENCH_KEYS sets another number of keys.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/service_env.h"
@@ -27,10 +33,30 @@ using core::kInfraSize;
 using core::kMeanSlots;
 using core::kRecSize;
 
-constexpr int kKeys = 2000;
 constexpr size_t kLastuseOff = 152, kDatOff = 160, kAvgOff = 3080, kDatesOff = 16;
 
-std::string key_of(int i) { return "NS_NODE" + std::to_string(i) + "#BACKUPPOOL"; }
+int keys_wanted() {
+  const char* v = std::getenv("QORV_DAYDB_BENCH_KEYS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 113881;
+}
+const int kKeys = keys_wanted();
+
+// Keys shaped like the history run's: a family prefix and a node (and pool or file space).
+std::string key_of(int i) {
+  static const char* const fam[] = {"N_",      "NF_",    "NP_",       "NR_",     "NBKUPOCC_", "NARCHOCC_",
+                                    "N4954_",  "N4961_", "N4964_",    "N4966_",  "FBF_",      "FBD_",
+                                    "FAF_",    "FAD_",   "NS_",       "NARCH_",  "NARCHE_",   "N4981_",
+                                    "VMBA_",   "VMEL_",  "NSPMGOCC_"};
+  const int f = i % 21;
+  std::string k = fam[f];
+  k += "NODE" + std::to_string(i / 21);
+  if (f >= 10 && f <= 14) k += f == 14 ? "#BACKUPPOOL" : "#/HOME";
+  return k;
+}
+
+// Bytes the heap has handed out and not taken back.
+double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
 
 // The data folder with one server "BENCH" holding a full database.
 struct Fixture {
@@ -132,35 +158,69 @@ struct RefDb {
     }
   }
 
-  void day(double now) {
-    uint8_t rec[kRecSize];
-    for (int32_t i = 0; i < numdb; ++i) {
-      ::pread(fd, rec, kRecSize, at(i));
-      put_le32(rec + kDatOff + 4 * nextfree, 0);
-      double lastuse;
-      std::memcpy(&lastuse, rec + kLastuseOff, 8);
-      if (rec[0] && now - lastuse > 729) rec[0] = 0;
-      ::pwrite(fd, rec, kRecSize, at(i));
+  // A steady day's anchor: each key's day slot written once, by one 4-byte write.
+  void day_slots(double now) {
+    uint8_t v[4];
+    for (int i = 0; i < kKeys; ++i) {
+      const int32_t idx = keys.at(key_of(i));
+      put_le32(v, 100);
+      ::pwrite(fd, v, 4, at(idx) + static_cast<off_t>(kDatOff + 4 * nextfree));
     }
+    close_day(now);
+  }
+
+  // The same with the record read and written once, as its ten-day means need.
+  void day_records(double now) {
+    uint8_t rec[kRecSize];
     const double today = static_cast<double>(static_cast<int64_t>(now));
     for (int i = 0; i < kKeys; ++i) {
       const int32_t idx = keys.at(key_of(i));
       ::pread(fd, rec, kRecSize, at(idx));
-      uint8_t* v = rec + kDatOff + 4 * nextfree;
-      put_le32(v, le32(v) + 100);
+      put_le32(rec + kDatOff + 4 * nextfree, 100);
       std::memcpy(rec + kLastuseOff, &today, 8);
       means(rec);
       ::pwrite(fd, rec, kRecSize, at(idx));
     }
+    close_day(now);
+  }
+
+  void close_day(double now) {
     ::fdatasync(fd);
-    const double yesterday = today - 1;
+    const double yesterday = static_cast<double>(static_cast<int64_t>(now)) - 1;
     std::memcpy(head.data() + kDatesOff + 8 * nextfree, &yesterday, 8);
     nextfree = nextfree == kDaySlots - 1 ? 0 : nextfree + 1;
     put_le32(head.data() + 4, nextfree);
+    put_le32(head.data(), numdb);
     ::pwrite(fd, head.data(), kInfraSize, 0);
     ::fdatasync(fd);
   }
 };
+
+// The first day's anchor: every key new, looked up in a hash index and appended as a whole record.
+void first_day_ref(const std::string& path, double now) {
+  RefDb ref;
+  ref.load(path);
+  std::unordered_map<std::string, int32_t> index;
+  std::vector<uint8_t> rec(kRecSize);
+  const double today = static_cast<double>(static_cast<int64_t>(now));
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string k = key_of(i);
+    auto [it, fresh] = index.emplace(k, ref.numdb);
+    if (fresh) {
+      std::fill(rec.begin(), rec.end(), 0);
+      rec[0] = 1;
+      rec[1] = static_cast<uint8_t>(k.size());
+      std::memcpy(rec.data() + 2, k.data(), k.size());
+      ++ref.numdb;
+    }
+    put_le32(rec.data() + kDatOff + 4 * ref.nextfree, 100);
+    std::memcpy(rec.data() + kLastuseOff, &today, 8);
+    ref.means(rec.data());
+    ::pwrite(ref.fd, rec.data(), kRecSize, ref.at(it->second));
+  }
+  ref.close_day(now);
+  ref.close();
+}
 
 // ---- load -------------------------------------------------------------------------------
 
@@ -216,9 +276,47 @@ void BM_Trec730_Ref(benchmark::State& state) {
 }
 BENCHMARK(BM_Trec730_Ref)->Unit(benchmark::kMicrosecond);
 
-// ---- one collection day for all keys ----------------------------------------------------
+// ---- the first collection day: every key new -------------------------------------------
 
-void BM_Day_Db(benchmark::State& state) {
+void empty_file(Fixture& f) {
+  std::filesystem::remove(f.file);
+  platform::save_file_atomic(f.file, core::encode_infra(core::tdbinfra{}).str());
+}
+
+void BM_FirstDay_Db(benchmark::State& state) {
+  auto& f = fixture();
+  std::vector<std::string> keys;
+  for (int i = 0; i < kKeys; ++i) keys.push_back(key_of(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    empty_file(f);
+    f.clock.set(46372.25);
+    state.ResumeTiming();
+    core::tdatabase db(0, "BENCH");
+    db.load();
+    db.startupdate();
+    for (const auto& k : keys) db.addvalue(k, 100);
+    db.endupdate();
+  }
+  f.reset();
+}
+BENCHMARK(BM_FirstDay_Db)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstDay_Ref(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    empty_file(f);
+    state.ResumeTiming();
+    first_day_ref(f.file, 46372.25);
+  }
+  f.reset();
+}
+BENCHMARK(BM_FirstDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- a steady collection day: every key added again --------------------------------------
+
+void BM_SteadyDay_Db(benchmark::State& state) {
   auto& f = fixture();
   f.reset();
   core::tdatabase db(0, "BENCH");
@@ -232,9 +330,9 @@ void BM_Day_Db(benchmark::State& state) {
     db.endupdate();
   }
 }
-BENCHMARK(BM_Day_Db)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyDay_Db)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Day_Ref(benchmark::State& state) {
+void BM_SteadyDay_Ref(benchmark::State& state) {
   auto& f = fixture();
   f.reset();
   RefDb ref;
@@ -242,30 +340,88 @@ void BM_Day_Ref(benchmark::State& state) {
   double now = 46372.25;
   for (auto _ : state) {
     now += 1;
-    ref.day(now);
+    ref.day_slots(now);
   }
   ref.close();
 }
-BENCHMARK(BM_Day_Ref)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Prints the database's time over the reference's for each pair.
+void BM_SteadyDay_RefRecord(benchmark::State& state) {
+  auto& f = fixture();
+  f.reset();
+  RefDb ref;
+  ref.load(f.file);
+  double now = 46372.25;
+  for (auto _ : state) {
+    now += 1;
+    ref.day_records(now);
+  }
+  ref.close();
+}
+BENCHMARK(BM_SteadyDay_RefRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the key list's memory -------------------------------------------------------------
+
+void BM_KeyMemory(benchmark::State& state) {
+  fixture();
+  for (auto _ : state) {
+    const double before = heap_bytes();
+    core::tdatabase db(0, "BENCH");
+    db.load();
+    const double held = heap_bytes() - before;
+    state.counters["bytes_per_key"] = held / kKeys;
+    std::printf("loaded database: %d keys, %.1f MB of heap, %.0f bytes per key\n", kKeys, held / 1048576.0,
+                held / kKeys);
+  }
+}
+BENCHMARK(BM_KeyMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Prints the database's time over its anchor's for each pair, with the goal where there is one.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios() const {
-    for (const char* op : {"Load", "Trec730", "Day"}) {
-      auto db = times_.find(std::string("BM_") + op + "_Db");
-      auto ref = times_.find(std::string("BM_") + op + "_Ref");
+    struct Pair {
+      const char* what;
+      const char* db;
+      const char* ref;
+      double goal;  // 0: none
+    };
+    const Pair pairs[] = {
+        {"load", "BM_Load_Db", "BM_Load_Ref", 0},
+        {"full series of one key", "BM_Trec730_Db", "BM_Trec730_Ref", 0},
+        {"first day / appends with a hash index", "BM_FirstDay_Db", "BM_FirstDay_Ref", 2.0},
+        {"steady day / each day slot written once", "BM_SteadyDay_Db", "BM_SteadyDay_Ref", 1.5},
+        {"steady day / each record read and written once", "BM_SteadyDay_Db", "BM_SteadyDay_RefRecord", 0},
+    };
+    std::printf("%d keys\n", kKeys);
+    for (const auto& p : pairs) {
+      auto db = times_.find(std::string(p.db) + "/iterations:3");
+      if (db == times_.end()) db = times_.find(p.db);
+      auto ref = times_.find(std::string(p.ref) + "/iterations:3");
+      if (ref == times_.end()) ref = times_.find(p.ref);
       if (db == times_.end() || ref == times_.end() || ref->second <= 0) continue;
-      std::printf("ratio %-8s database / reference = %.2f\n", op, db->second / ref->second);
+      // Wall time holds the syncs to the disk, which a busy machine stretches; CPU time does not.
+      const double ratio = db->second / ref->second;
+      const double cpu_ref = cpu_.at(ref->first);
+      const double cpu_ratio = cpu_ref > 0 ? cpu_.at(db->first) / cpu_ref : 0;
+      if (p.goal > 0)
+        std::printf("ratio %-48s = %.2f wall, %.2f CPU (goal < %.1f) %s\n", p.what, ratio, cpu_ratio, p.goal,
+                    ratio < p.goal ? "OK" : "OVER");
+      else
+        std::printf("ratio %-48s = %.2f wall, %.2f CPU\n", p.what, ratio, cpu_ratio);
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;
 };
 
 }  // namespace

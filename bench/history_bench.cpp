@@ -1,6 +1,11 @@
-// The whole 365-day history run for 31 simulated servers of mixed size and level on the three
-// workers: wall time, and the share of each worker's time spent outside the client processes.
-// QORV_HISTORY_BENCH_SCALE (default 1) multiplies the node counts.
+// The 365-day history run at the size sites run: one 5,000-node server, and an estate of 31
+// servers (seven of 5,000 nodes, 44,540 nodes in all, about a million day-series keys), each on
+// its first day (every key new) and on a steady day after it. The anchor is the clients' own CPU
+// (the work the run cannot avoid): the collector's share of the total CPU is printed with its goal,
+// together with the collector's resident memory after the run and at its peak.
+// QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
+// (DIR/<run>/<day>/<server>/), so that two builds' files can be compared byte for byte.
+// QORV_ESTATE_SMALL=1 runs the single server only.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -13,10 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,8 +30,10 @@
 #include "core/log/audit_list.h"
 #include "core/log/log_files.h"
 #include "core/log/trace.h"
+#include "core/min15/min15_collection.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
+#include "platform/clock.h"
 #include "platform/process/process_runner.h"
 
 namespace {
@@ -39,7 +43,7 @@ using namespace qorv;
 using clk = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "Bench1pw";
-constexpr int kServers = 31;
+constexpr platform::TDateTime kFirstDay = 46372.25;  // 2026-12-16 06:00
 
 std::string build_dir() {
   if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
@@ -49,125 +53,31 @@ std::string build_dir() {
   return self.parent_path().parent_path().string();  // <build>/bench/history_bench
 }
 
-int scale() {
-  const char* s = std::getenv("QORV_HISTORY_BENCH_SCALE");
-  const int v = s ? std::atoi(s) : 1;
-  return v > 0 ? v : 1;
+struct Spec {
+  int nodes;
+  const char* level;
+  int tsmvers;
+};
+
+// Seven 5,000-node servers among 24 smaller ones of four levels: 44,540 nodes.
+std::vector<Spec> estate31() {
+  std::vector<Spec> v;
+  const Spec small[] = {{50, "6.3.5", 635}, {150, "7.1.7", 717}, {400, "7.1.10", 720}, {990, "8.1.10", 820}};
+  size_t k = 0;
+  for (int s = 0; s < 31; ++s) {
+    if (s % 4 == 0 && s < 28)
+      v.push_back({5000, "8.1.10", 820});
+    else
+      v.push_back(small[k++ % 4]);
+  }
+  return v;
 }
 
-// The real runner, with the time each worker thread spends inside it.
-class TimingRunner : public platform::ProcessRunner {
- public:
-  struct Span {
-    clk::time_point first{}, last{};
-    clk::duration inside{};
-    int runs = 0;
-  };
-  platform::RunResult run(const platform::ProcessSpec& launch, const platform::RunOptions& opt) override {
-    const auto t0 = clk::now();
-    platform::RunResult r = real_.run(launch, opt);
-    const auto t1 = clk::now();
-    std::lock_guard l(mu_);
-    Span& s = spans_[std::this_thread::get_id()];
-    if (s.runs++ == 0) s.first = t0;
-    s.last = t1;
-    s.inside += t1 - t0;
-    return r;
-  }
-  int spawn_detached(const platform::ProcessSpec& launch, platform::ExitHandler on_exit, std::string* error) override {
-    return real_.spawn_detached(launch, std::move(on_exit), error);
-  }
-  std::map<std::thread::id, Span> take() {
-    std::lock_guard l(mu_);
-    return std::exchange(spans_, {});
-  }
-
- private:
-  platform::PosixProcessRunner real_;
-  std::mutex mu_;
-  std::map<std::thread::id, Span> spans_;
-};
-
-struct Fixture {
-  fs::path root, sims, client;
-  std::string program;
-  std::vector<std::string> env;
-  int nodes_total = 0;
-  bool ok = false;
-
-  Fixture() {
-    char tmpl[] = "/tmp/qorvhistbench.XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    root = tmpl;
-    sims = root / "sims";
-    client = root / "client";
-    fs::create_directories(client);
-    program = build_dir() + "/standin/dsmadmc";
-    const std::string qorvsim = build_dir() + "/standin/qorvsim";
-    const char* levels[] = {"5.5.7", "6.3.5", "7.1.7", "8.1.10"};
-    const int tsmvers[] = {557, 635, 717, 820};
-    const int sizes[] = {6, 12, 25, 50};
-    std::string stanzas;
-    core::env().datapath = root.string() + "/";
-    std::ofstream(root / "trace");
-    core::open_logs();
-    core::setrec().update([](core::tsetrec& s) { s.int_[21] = 15; });
-    core::databases().set_name_source([](int s) {
-      const core::tservrec r = core::servarr().get(s);
-      return r.inuse != 0 ? r.con[1] : std::string();
-    });
-    std::fprintf(stderr, "making %d simulated servers ...\n", kServers);
-    for (int s = 0; s < kServers; ++s) {
-      const std::string name = fmt::format("BENCH{:02}", s);
-      const int nodes = sizes[s % 4] * scale();
-      nodes_total += nodes;
-      platform::ProcessSpec launch;
-      launch.argv = {qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(nodes), "--days", "3",
-                   "--level", levels[(s / 4) % 4], "--port", std::to_string(1500 + s), "--seed",
-                   std::to_string(100 + s), "--admin", std::string("ADMIN:") + kPassword};
-      launch.inherit_env = true;
-      auto r = platform::PosixProcessRunner().run(launch, {});
-      if (!r.started || r.exit_code != 0) {
-        std::fprintf(stderr, "cannot create %s with %s: %s%s\n", name.c_str(), qorvsim.c_str(), r.error.c_str(),
-                     r.output.c_str());
-        return;
-      }
-      stanzas += fmt::format("SErvername {}\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n   TCPPort {}\n",
-                             name, 1500 + s);
-      core::tservrec rec;
-      core::initservrec(rec, s);
-      rec.inuse = 1;
-      rec.con = {"127.0.0.1", name, "ADMIN", kPassword};
-      rec.port = std::to_string(1500 + s);
-      rec.tsmvers = tsmvers[(s / 4) % 4];
-      core::servarr().set(s, rec);
-      core::databases().create(s);
-      core::databases().load(s);
-    }
-    std::ofstream(client / "dsm.sys") << stanzas;
-    std::ofstream(client / "dsm.opt") << "SErvername BENCH00\n";
-    env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
-           "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
-    core::set_client_invocation_provider([this](int s) {
-      core::ClientInvocation inv;
-      inv.configured = true;
-      inv.program = program;
-      inv.working_dir = client.string();
-      inv.env = env;
-      inv.stanza = core::servarr().get(s).con[1];
-      inv.client_level = 8110;
-      return inv;
-    });
-    ok = true;
-  }
-  ~Fixture() {
-    core::set_client_invocation_provider({});
-    core::databases().free_all();
-    core::close_logs();
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-};
+std::string sim_clock() {
+  const platform::DateParts p = platform::decode(platform::now());
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
+}
 
 double seconds(clk::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -178,45 +88,188 @@ double cpu_seconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_HistoryRun31Servers(benchmark::State& state) {
-  static Fixture f;
-  if (!f.ok) return state.SkipWithError("no stand-in");
-  TimingRunner runner;
-  platform::set_process_runner(&runner);
-  for (auto _ : state) {
+double rss_mb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The simulated servers, the client's option files and the collector's tables for them.
+struct Estate {
+  std::string label;
+  fs::path root, sims, client;
+  std::vector<Spec> specs;
+  std::vector<std::string> names;
+  std::vector<std::string> env;
+  int nodes_total = 0;
+  bool ok = false;
+  platform::FakeClock clock{kFirstDay};
+
+  Estate(std::string lab, std::vector<Spec> sp) : label(std::move(lab)), specs(std::move(sp)) {
+    platform::set_clock(&clock, &clock);
+    char tmpl[] = "/tmp/qorvestate.XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    root = tmpl;
+    sims = root / "sims";
+    client = root / "client";
+    fs::create_directories(client);
+    const std::string program = build_dir() + "/standin/dsmadmc";
+    const std::string qorvsim = build_dir() + "/standin/qorvsim";
+    core::env().datapath = root.string() + "/";
+    std::ofstream(root / "trace");
+    core::open_logs();
+    core::setrec().update([](core::tsetrec& s) { s.int_[21] = 15; });
+    core::databases().set_name_source([](int s) {
+      const core::tservrec r = core::servarr().get(s);
+      return r.inuse != 0 ? r.con[1] : std::string();
+    });
+    std::string stanzas;
+    std::fprintf(stderr, "%s: making %zu simulated servers ...\n", label.c_str(), specs.size());
+    for (size_t s = 0; s < specs.size(); ++s) {
+      const Spec& sp = specs[s];
+      const std::string name = fmt::format("EST{:02}", s);
+      names.push_back(name);
+      nodes_total += sp.nodes;
+      const int port = 1500 + static_cast<int>(s);
+      platform::ProcessSpec launch;
+      launch.argv = {qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(sp.nodes), "--days",
+                     "3", "--level", sp.level, "--port", std::to_string(port), "--seed", std::to_string(300 + s),
+                     "--admin", std::string("ADMIN:") + kPassword};
+      launch.env = {"QORV_CLOCK=" + sim_clock()};
+      platform::RunOptions o;
+      o.deadline_ms = 600000;
+      auto r = platform::PosixProcessRunner().run(launch, o);
+      if (!r.started || r.exit_code != 0) {
+        std::fprintf(stderr, "cannot create %s with %s: %s%s\n", name.c_str(), qorvsim.c_str(), r.error.c_str(),
+                     r.output.c_str());
+        return;
+      }
+      stanzas += fmt::format("SErvername {}\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n   TCPPort {}\n",
+                             name, port);
+      core::tservrec rec;
+      core::initservrec(rec, static_cast<int>(s));
+      rec.inuse = 1;
+      rec.con = {"127.0.0.1", name, "ADMIN", kPassword};
+      rec.port = std::to_string(port);
+      rec.tsmvers = sp.tsmvers;
+      core::servarr().set(static_cast<int>(s), rec);
+      core::databases().create(static_cast<int>(s));
+      core::databases().load(static_cast<int>(s));
+    }
+    std::ofstream(client / "dsm.sys") << stanzas;
+    std::ofstream(client / "dsm.opt") << "SErvername EST00\n";
+    env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
+           "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
+    core::set_client_invocation_provider([this, program](int s) {
+      core::ClientInvocation inv;
+      inv.configured = true;
+      inv.program = program;
+      inv.working_dir = client.string();
+      inv.env = env;
+      inv.env.push_back("QORV_CLOCK=" + sim_clock());
+      inv.stanza = core::servarr().get(s).con[1];
+      inv.client_level = 8110;
+      return inv;
+    });
+    ok = true;
+  }
+
+  ~Estate() {
+    core::set_client_invocation_provider({});
+    core::databases().free_all();
+    for (size_t s = 0; s < specs.size(); ++s) {
+      core::tservrec rec;
+      core::initservrec(rec, static_cast<int>(s));
+      core::servarr().set(static_cast<int>(s), rec);
+    }
+    core::close_logs();
+    platform::set_clock(nullptr, nullptr);
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+
+  // One history run at 06:00 of the given day, then one quarter-hour sample at 06:15.
+  void run_day(benchmark::State& state, int day, const char* day_label) {
+    clock.set(kFirstDay + day);
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
     const auto t0 = clk::now();
     core::build365data(true);
     if (!core::wait_history(3600 * 1000)) return state.SkipWithError("the run did not end");
     const double wall = seconds(clk::now() - t0);
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
-
-    double span = 0, inside = 0;
-    int runs = 0;
-    for (auto& [id, s] : runner.take()) {
-      span += seconds(s.last - s.first);
-      inside += seconds(s.inside);
-      runs += s.runs;
-    }
-    const double outside = span > 0 ? (span - inside) / span * 100 : 0;
-    const double cpu_share = self + children > 0 ? self / (self + children) * 100 : 0;
+    const double rss_after = rss_mb(), peak = peak_rss_mb();
     int ended_ok = 0;
     for (const std::string& line : core::audit_lines())
       ended_ok += line.find("History collection ended OK") != std::string::npos;
     core::clear_audit_list();
+    size_t keys = 0;
+    for (size_t s = 0; s < specs.size(); ++s)
+      if (auto db = core::databases().get(static_cast<int>(s))) keys += db->key_count();
+
+    clock.set(kFirstDay + day + 1.0 / 96);
+    core::run_min15_collection(6, 15);
+    keep(day_label);
+
+    const double share = self + children > 0 ? self / (self + children) * 100 : 0;
     state.counters["wall_s"] = wall;
-    state.counters["clients"] = runs;
-    state.counters["outside_pct"] = outside;
-    state.counters["cpu_share_pct"] = cpu_share;
-    std::printf("history run: %d servers (%d nodes), %d ended OK, %d client runs, wall %.1f s; per worker %.1f s, "
-                "%.1f s of it inside the client runs: collector share %.2f %% (limit 10 %%) %s; CPU: collector "
-                "%.1f s, clients %.1f s (%.1f %%)\n",
-                kServers, f.nodes_total, ended_ok, runs, wall, span / 3, inside / 3, outside,
-                outside < 10 ? "OK" : "OVER", self, children, cpu_share);
+    state.counters["collector_cpu_s"] = self;
+    state.counters["clients_cpu_s"] = children;
+    state.counters["share_pct"] = share;
+    state.counters["rss_mb"] = rss_after;
+    state.counters["peak_rss_mb"] = peak;
+    std::printf("%s, %s: %zu servers, %d nodes, %zu keys, %d ended OK; wall %.1f s; CPU collector %.2f s, clients "
+                "(anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS %.0f MB after, peak %.0f MB "
+                "(goal < 150 MB) %s\n",
+                label.c_str(), day_label, specs.size(), nodes_total, keys, ended_ok, wall, self, children, share,
+                share < 10 ? "OK" : "OVER", rss_after, peak, peak < 150 ? "OK" : "OVER");
+    std::fflush(stdout);
   }
-  platform::set_process_runner(nullptr);
+
+  void keep(const char* day_label) const {
+    const char* keep_dir = std::getenv("QORV_ESTATE_KEEP");
+    if (!keep_dir || !*keep_dir) return;
+    for (const std::string& name : names) {
+      const fs::path to = fs::path(keep_dir) / label / day_label / name;
+      fs::create_directories(to);
+      for (const char* f : {"qorv_data.da4", "min15.da3"}) {
+        std::error_code ec;
+        fs::copy_file(root / name / f, to / f, fs::copy_options::overwrite_existing, ec);
+      }
+    }
+  }
+};
+
+bool small_only() {
+  const char* s = std::getenv("QORV_ESTATE_SMALL");
+  return s && *s == '1';
 }
-BENCHMARK(BM_HistoryRun31Servers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void run_estate(benchmark::State& state, const char* label, std::vector<Spec> specs) {
+  for (auto _ : state) {
+    Estate e(label, std::move(specs));
+    if (!e.ok) return state.SkipWithError("no stand-in");
+    e.run_day(state, 0, "first day");
+    e.run_day(state, 1, "steady day");
+  }
+}
+
+void BM_History_OneServer5000Nodes(benchmark::State& state) {
+  run_estate(state, "one 5000-node server", {{5000, "8.1.10", 820}});
+}
+BENCHMARK(BM_History_OneServer5000Nodes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_History_Estate31Servers(benchmark::State& state) {
+  if (small_only()) return state.SkipWithError("QORV_ESTATE_SMALL=1");
+  run_estate(state, "estate of 31 servers", estate31());
+}
+BENCHMARK(BM_History_Estate31Servers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

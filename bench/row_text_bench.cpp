@@ -1,7 +1,12 @@
 // Row text parsing and writing at the sizes query results reach (up to 40 MB): the time per
-// byte must stay flat as the size grows.
+// byte must stay flat as the size grows. The anchor is a memchr scan for the cell ends of the same
+// bytes; the parse's rate and its ratio to the scan are printed with their goals (at least
+// 200 MB/s, within 10x), the parse running on the process's own heap as the collector's does.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +69,61 @@ void BM_gridtostrlist(benchmark::State& state) {
 }
 BENCHMARK(BM_gridtostrlist)->RangeMultiplier(4)->Range(1, 40)->Unit(benchmark::kMillisecond)->Complexity();
 
+// The anchor: every cell end and row end of the same lines found by memchr, nothing stored.
+void BM_memchr_scan(benchmark::State& state) {
+  const auto list = make_list(static_cast<size_t>(state.range(0)) << 20);
+  for (auto _ : state) {
+    size_t cells = 0;
+    for (const auto& l : list) {
+      const char* p = l.data();
+      const char* end = p + l.size();
+      while (const void* hit = std::memchr(p, delimit, static_cast<size_t>(end - p))) {
+        ++cells;
+        p = static_cast<const char*>(hit) + 1;
+      }
+    }
+    benchmark::DoNotOptimize(cells);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes_of(list)));
+}
+BENCHMARK(BM_memchr_scan)->RangeMultiplier(4)->Range(1, 40)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      auto it = r.counters.find("bytes_per_second");
+      runs_[r.benchmark_name()] = {r.GetAdjustedRealTime(), it == r.counters.end() ? 0.0 : it->second.value};
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratios() const {
+    for (const auto& [name, m] : runs_) {
+      if (name.rfind("BM_strlisttogrid/", 0) != 0) continue;
+      auto scan = runs_.find("BM_memchr_scan/" + name.substr(17));
+      if (scan == runs_.end() || scan->second.time <= 0) continue;
+      const double mbs = m.rate / 1048576.0, ratio = m.time / scan->second.time;
+      std::printf("row parsing %s MB: %.0f MB/s (goal >= 200) %s, %.1fx the memchr scan (goal <= 10) %s\n",
+                  name.substr(17).c_str(), mbs, mbs >= 200 ? "OK" : "UNDER", ratio, ratio <= 10 ? "OK" : "OVER");
+    }
+  }
+
+ private:
+  struct Measure {
+    double time, rate;
+  };
+  std::map<std::string, Measure> runs_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -150,7 +150,8 @@ class Session {
     // line must match.
     bool by_name = opts_.servername && !opts_.tcp_address && !opts_.tcp_port && !opts_.tcp_admin_port;
     if (!env_.sim_dir.empty())
-      entry = find_server(env_.sim_dir, target.address, target.port, by_name ? target.stanza : std::string());
+      entry = find_server(env_.sim_dir, target.address, target.port, by_name ? target.stanza : std::string(),
+                          target.stanza);
     // A console whose stanza names no simulated server talks to what listens there: the
     // collector's console relay.
     if (entry.path.empty() && opts_.consolemode) return relay_console(target);

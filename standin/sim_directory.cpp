@@ -76,7 +76,21 @@ std::string server_path(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / (upper_ascii(name) + ".db")).string();
 }
 
-SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza) {
+namespace {
+// The file that a name names, when it holds that server: one file opened, not the folder's all.
+bool named_entry(const std::string& dir, const std::string& name, SimEntry& e) {
+  if (name.empty()) return false;
+  const std::string path = server_path(dir, name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  return read_entry(path, e) && upper_ascii(e.name) == upper_ascii(name);
+}
+}  // namespace
+
+SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza,
+                     const std::string& likely) {
+  SimEntry named;
+  if (named_entry(dir, likely, named) && named.port == port && same_address(named.address, address)) return named;
   auto all = list_servers(dir);
   for (const auto& e : all)
     if (e.port == port && same_address(e.address, address)) return e;
@@ -86,6 +100,8 @@ SimEntry find_server(const std::string& dir, const std::string& address, int por
 }
 
 SimEntry find_server_by_name(const std::string& dir, const std::string& name) {
+  SimEntry named;
+  if (named_entry(dir, name, named)) return named;
   for (const auto& e : list_servers(dir))
     if (upper_ascii(e.name) == upper_ascii(name)) return e;
   return {};

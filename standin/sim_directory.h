@@ -22,8 +22,11 @@ std::vector<SimEntry> list_servers(const std::string& dir);
 std::string server_path(const std::string& dir, const std::string& name);
 
 // The entry the address and port name, else the one whose name equals `stanza`; empty path when
-// none.
-SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza);
+// none. The file of the server named `likely` is tried first and taken when its address and port
+// match, so that the usual session opens one file, not every file of the folder.
+SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza,
+                     const std::string& likely = {});
+// The server of that name: its own file when it holds it, else the folder is searched.
 SimEntry find_server_by_name(const std::string& dir, const std::string& name);
 
 bool same_address(const std::string& a, const std::string& b);

@@ -113,7 +113,7 @@ void tdatabase::convert3to4_locked() {
       if (seen.insert(fold).second) order.emplace_back(std::move(fold), i);
     }
     std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return KeyList::compare(a.first, b.first) < 0; });
 
     h.numdb = static_cast<int32_t>(order.size());
     h.version = kDbVersion;
@@ -144,19 +144,25 @@ bool tdatabase::fix() {
   bool ok = false;
   if (ready_locked(fresh, "fix")) {
     try {
-      // The records in use, in key order, from the current file.
+      // Every record of the list, the free ones too, in list order, from the current file.
       std::vector<std::pair<std::string, int32_t>> kept;
       std::string out;
       out.reserve(kInfraSize + list_.size() * kRecSize);
       out.resize(kInfraSize);
       tdbrec rec;
-      for (const auto& e : list_) {
-        if (platform::same_text(e.key, kEmptyKey)) continue;
-        read_rec_locked(e.recno, rec);
-        if (!rec.inuse) continue;
-        kept.emplace_back(e.key, static_cast<int32_t>(kept.size()));
+      std::vector<bool> inuse;
+      std::vector<double> lastuse;
+      list_.walk([&](std::string_view key, int32_t recno) {
+        read_rec_locked(recno, rec);
+        inuse.push_back(rec.inuse);
+        lastuse.push_back(rec.lastuse);
+        if (!rec.inuse) {
+          rec.key = kEmptyKey;
+          key = kEmptyKey;
+        }
+        kept.emplace_back(std::string(key), static_cast<int32_t>(kept.size()));
         append(out, encode_rec(rec));
-      }
+      });
       tdbinfra h = infra_;
       h.nextfree = closed_nextfree_;
       h.numdb = static_cast<int32_t>(kept.size());
@@ -175,7 +181,12 @@ bool tdatabase::fix() {
       }
       infra_.numdb = h.numdb;
       infra_.version = h.version;
-      list_.assign_in_order(std::move(kept));
+      list_.assign_in_order(kept);
+      // Every record is written whole: none waits for the zero of an open day.
+      forget_records_locked();
+      inuse_ = std::move(inuse);
+      lastuse_ = std::move(lastuse);
+      cleared_.assign(inuse_.size(), false);
       ok = true;
     } catch (const std::exception& e) {
       trexc("fix", e);

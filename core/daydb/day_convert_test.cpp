@@ -132,7 +132,7 @@ TEST_F(DayConvert, CurrentFileWinsOverOlderOnes) {
   EXPECT_EQ(db.infra().numdb, 0);
 }
 
-TEST_F(DayConvert, FixRewritesTheRecordsInUseInKeyOrder) {
+TEST_F(DayConvert, FixRewritesEveryListedRecordInKeyOrder) {
   tdatabase db(0, "SRV1");
   ASSERT_TRUE(db.load());
   db.startupdate();
@@ -141,20 +141,25 @@ TEST_F(DayConvert, FixRewritesTheRecordsInUseInKeyOrder) {
   db.deleteentry("B");
   ASSERT_TRUE(db.fix());
 
+  // The free record stays in the count, listed where "qorv_empty" sorts, its values kept.
   const std::string b = bytes();
-  ASSERT_EQ(b.size(), kHead + 3 * kRec);
-  EXPECT_EQ(get_i32(b, 0), 3);
+  ASSERT_EQ(b.size(), kHead + 4 * kRec);
+  EXPECT_EQ(get_i32(b, 0), 4);
   EXPECT_EQ(get_i32(b, 4), 366);
   EXPECT_EQ(get_f64(b, date_at(365)), kYesterday);
-  const char* order[] = {"A", "C", "D"};
-  const int32_t values[] = {1, 3, 4};
-  for (int i = 0; i < 3; ++i) {
+  const char* order[] = {"A", "C", "D", "qorv_empty"};
+  const int32_t values[] = {1, 3, 4, 2};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(get_sstr(b, rec_at(i) + 1), order[i]);
+    EXPECT_EQ(b[rec_at(i)], i < 3 ? 1 : 0);
     EXPECT_EQ(get_i32(b, rec_at(i) + value_at(365)), values[i]);
-    EXPECT_EQ(db.getindex(order[i]), i);
+    if (i < 3) {
+      EXPECT_EQ(db.getindex(order[i]), i);
+    }
   }
-  db.addvalue("E", 5);  // the database goes on with the new file
+  db.addvalue("E", 5);  // the database goes on with the new file: E takes the free record
   EXPECT_EQ(db.getindex("E"), 3);
+  EXPECT_EQ(db.infra().numdb, 4);
 
   tdatabase again(0, "SRV1");
   ASSERT_TRUE(again.load());

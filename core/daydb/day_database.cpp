@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/daydb/day_files.h"
+#include "core/daydb/le_arrays.h"
 #include "core/log/trace.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
@@ -21,6 +23,7 @@ using platform::RecordImage;
 namespace {
 constexpr int64_t kLoadChunk = 256;  // records read at once while loading the keys
 constexpr double kExpiryDays = 729;
+constexpr size_t kKeyAt = 1, kLastuseAt = 152, kValuesAt = 160, kMeansAt = 3080;  // in a record
 
 int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -48,6 +51,7 @@ void tdatabase::destroy() {
   destroyed_ = true;
   loaded_ = false;
   list_.clear();
+  forget_records_locked();
   st_.close();
   tr(" ) ended destroy");
 }
@@ -114,9 +118,11 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
   tr(" ) started loading");
   infra_ = tdbinfra{};
   list_.clear();
+  forget_records_locked();
   st_.close();
   loaded_ = false;
   day_open_ = 0;
+  header_written_ = false;
   folder_.clear();
   try {
     const std::string server = this->name();
@@ -155,6 +161,7 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
     trexc("loading", e);
     st_.close();
     list_.clear();
+    forget_records_locked();
     infra_ = tdbinfra{};
   }
   tr(fmt::format(" ) ended loading, entries : {} version={}", infra_.numdb, infra_.version));
@@ -192,22 +199,73 @@ void tdatabase::read_keys_locked() {
   RecordImage chunk(static_cast<size_t>(kLoadChunk) * kRecSize);
   std::string key;
   bool inuse = false;
+  forget_records_locked();
+  inuse_.reserve(static_cast<size_t>(infra_.numdb));
+  lastuse_.reserve(static_cast<size_t>(infra_.numdb));
   for (int64_t i = 0; i < infra_.numdb; i += kLoadChunk) {
     const int64_t n = std::min<int64_t>(kLoadChunk, infra_.numdb - i);
     st_.read_at(record_offset(i), chunk.data(), static_cast<size_t>(n) * kRecSize);
     for (int64_t j = 0; j < n; ++j) {
-      decode_rec_key(chunk, static_cast<size_t>(j) * kRecSize, inuse, key);
+      const size_t base = static_cast<size_t>(j) * kRecSize;
+      decode_rec_key(chunk, base, inuse, key);
       pairs.emplace_back(inuse ? key : std::string(kEmptyKey), static_cast<int32_t>(i + j));
+      inuse_.push_back(inuse);
+      lastuse_.push_back(chunk.get_f64(base + kLastuseAt));
     }
   }
-  list_.assign(std::move(pairs));
+  cleared_.assign(inuse_.size(), false);
+  list_.assign(pairs);
+}
+
+void tdatabase::forget_records_locked() {
+  inuse_ = {};
+  lastuse_ = {};
+  cleared_ = {};
+  cleared_count_ = 0;
+}
+
+void tdatabase::note_rec_locked(int64_t index, bool inuse, double lastuse) {
+  const auto i = static_cast<size_t>(index);
+  if (i >= inuse_.size()) {
+    inuse_.resize(i + 1, false);
+    lastuse_.resize(i + 1, 0);
+    cleared_.resize(i + 1, false);
+  }
+  inuse_[i] = inuse;
+  lastuse_[i] = lastuse;
+  if (cleared_[i]) {
+    cleared_[i] = false;
+    --cleared_count_;
+  }
+}
+
+void tdatabase::flush_cleared_slots_locked() {
+  if (cleared_count_ == 0) return;
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  const int64_t at = static_cast<int64_t>(kValuesAt) + 4 * static_cast<int64_t>(cleared_slot_);
+  for (size_t i = 0; i < cleared_.size(); ++i) {
+    if (!cleared_[i]) continue;
+    st_.write_at(record_offset(static_cast<int64_t>(i)) + at, zero, sizeof zero);
+    cleared_[i] = false;
+    --cleared_count_;
+  }
 }
 
 void tdatabase::write_header_locked() {
   tdbinfra h = infra_;
   h.nextfree = closed_nextfree_;
   const RecordImage img = encode_infra(h);
+  header_written_ = false;
   st_.write_at(0, img.data(), img.size());
+  header_written_ = true;
+}
+
+void tdatabase::write_count_locked() {
+  if (!header_written_) return write_header_locked();
+  // The rest of the header is on disk as it stands in memory.
+  RecordImage count(4);
+  count.put_i32(0, infra_.numdb);
+  st_.write_at(0, count.data(), 4);
 }
 
 bool tdatabase::saveinfra_locked() {
@@ -232,8 +290,7 @@ bool tdatabase::saveinfra() {
 
 int32_t tdatabase::index_locked(std::string_view key) const {
   if (is_empty_key(key)) return -1;  // the mark of free records is no key
-  const long pos = list_.find(key);
-  return pos < 0 ? -1 : list_[static_cast<size_t>(pos)].recno;
+  return list_.find(key);
 }
 
 int32_t tdatabase::getindex(std::string_view key) {
@@ -249,12 +306,8 @@ int32_t tdatabase::getindex(std::string_view key) {
 
 tdatabase::NewRecord tdatabase::addrecord_locked() {
   NewRecord r;
-  const long pos = list_.find(kEmptyKey);
-  if (pos >= 0) {
-    r.recno = list_[static_cast<size_t>(pos)].recno;
-    list_.erase_at(static_cast<size_t>(pos));
-    return r;
-  }
+  r.recno = list_.take_first(kEmptyKey);
+  if (r.recno >= 0) return r;
   if (infra_.numdb == INT32_MAX) throw std::runtime_error("the database holds the largest number of records");
   r.recno = infra_.numdb++;
   r.appended = true;
@@ -265,6 +318,9 @@ void tdatabase::read_image_locked(int64_t index) {
   if (index < 0 || index >= infra_.numdb)
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
   st_.read_at(record_offset(index), scratch_.data(), kRecSize);
+  // A day slot cleared by the open day and not yet written reads as 0.
+  if (static_cast<size_t>(index) < cleared_.size() && cleared_[static_cast<size_t>(index)])
+    scratch_.put_i32(kValuesAt + 4 * static_cast<size_t>(cleared_slot_), 0);
 }
 
 void tdatabase::read_rec_locked(int64_t index, tdbrec& out) {
@@ -282,6 +338,7 @@ void tdatabase::write_rec_locked(int64_t index, const tdbrec& rec) {
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
   const RecordImage img = encode_rec(rec);
   st_.write_at(record_offset(index), img.data(), kRecSize);
+  note_rec_locked(index, rec.inuse, rec.lastuse);
 }
 
 bool tdatabase::getrec(int64_t index, tdbrec& out) {
@@ -309,16 +366,35 @@ bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
   }
 }
 
-void tdatabase::calc_average_locked(tdbrec& rec) const {
+void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
   int s = slot_before(infra_.nextfree);
   for (int g = kMeanSlots - 1; g >= 0; --g) {
     int64_t sum = 0;
     for (int k = 0; k < 10; ++k) {
-      sum += rec.datrec[s];
+      sum += values[s];
       s = slot_before(s);
     }
-    rec.avgrec[g] = static_cast<int32_t>(sum / 10);
+    means[g] = static_cast<int32_t>(sum / 10);
   }
+}
+
+void tdatabase::calc_average_locked(tdbrec& rec) const { means_locked(rec.datrec.data(), rec.avgrec.data()); }
+
+// The add on the record image in scratch_: value, lastuse and means, and the in-use byte and key
+// field in the form a whole-record write gives them.
+void tdatabase::add_in_image_locked(int32_t value, double today) {
+  uint8_t* p = scratch_.data();
+  if (p[0] > 1) p[0] = 1;
+  if (p[kKeyAt] > kKeyMax) p[kKeyAt] = static_cast<uint8_t>(kKeyMax);
+  std::memset(p + kKeyAt + 1 + p[kKeyAt], 0, kKeyMax - p[kKeyAt]);
+  const size_t at = kValuesAt + 4 * static_cast<size_t>(infra_.nextfree);
+  scratch_.put_i32(at, wrapping_add(scratch_.get_i32(at), value));
+  scratch_.put_f64(kLastuseAt, today);
+  tdata730 values;
+  tavgdat730 means;
+  get_i32_array(scratch_, kValuesAt, values.data(), kDaySlots);
+  means_locked(values.data(), means.data());
+  put_i32_array(scratch_, kMeansAt, means.data(), kMeanSlots);
 }
 
 void tdatabase::calc_average(tdbrec& dbbuf) {
@@ -350,21 +426,30 @@ void tdatabase::startupdate() {
   } else {
     const int slot = infra_.nextfree;
     try {
-      std::vector<std::pair<std::string, int32_t>> pairs;
-      pairs.reserve(static_cast<size_t>(infra_.numdb));
+      flush_cleared_slots_locked();  // a day that could not write its zeros
+      // Every record's value in the new slot is 0 from now; it is written once, by the day's
+      // add to the record or at the day's end. Only the records that expire are written now.
+      const auto n = static_cast<size_t>(infra_.numdb);
+      if (inuse_.size() < n) throw std::runtime_error("the record table does not match the file");
+      cleared_slot_ = slot;
       tdbrec rec;
-      for (int32_t i = 0; i < infra_.numdb; ++i) {
-        read_rec_locked(i, rec);
-        rec.datrec[slot] = 0;
-        if (rec.inuse && now - rec.lastuse > kExpiryDays) {
+      for (size_t i = 0; i < n; ++i) {
+        if (inuse_[i] && now - lastuse_[i] > kExpiryDays) {
+          const auto recno = static_cast<int32_t>(i);
+          read_rec_locked(recno, rec);
+          rec.datrec[slot] = 0;
           tr(" ) startupdate is deleting : " + rec.key);
+          list_.remove(rec.key, recno);
           rec.inuse = false;
           rec.key = kEmptyKey;
+          write_rec_locked(recno, rec);
+          list_.add(kEmptyKey, recno);
+        } else if (!cleared_[i]) {
+          cleared_[i] = true;
+          ++cleared_count_;
         }
-        write_rec_locked(i, rec);
-        pairs.emplace_back(rec.inuse ? rec.key : std::string(kEmptyKey), i);
       }
-      list_.assign(std::move(pairs));
+      list_.order_equals_by_record();
     } catch (const std::exception& e) {
       trexc("startupdate", e);
       try {
@@ -394,24 +479,23 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
       tr(" ) addvalue, key is reserved for free records, key=" + ukey);
       return;
     }
-    tdbrec rec;
     NewRecord fresh_rec;
     int32_t idx = index_locked(ukey);
     if (idx < 0) {
       tr(fmt::format(" ) addvalue creating new entry, key={} value={} length={}", ukey, value, ukey.size()));
       fresh_rec = addrecord_locked();
       idx = fresh_rec.recno;
-      rec.inuse = true;
-      rec.key = ukey;
+      scratch_.fill(0, kRecSize, 0);
+      scratch_.put_bool(0, true);
+      scratch_.put_short(kKeyAt, kKeyMax, ukey);
     } else {
-      read_rec_locked(idx, rec);
+      read_image_locked(idx);
     }
-    const int slot = infra_.nextfree;
-    rec.datrec[slot] = wrapping_add(rec.datrec[slot], value);
-    rec.lastuse = platform::date_of(platform::now());
-    calc_average_locked(rec);
+    const double today = platform::date_of(platform::now());
+    add_in_image_locked(value, today);
     try {
-      write_rec_locked(idx, rec);
+      st_.write_at(record_offset(idx), scratch_.data(), kRecSize);
+      note_rec_locked(idx, scratch_.get_bool(0), today);
     } catch (...) {
       if (fresh_rec.appended)
         --infra_.numdb;
@@ -422,7 +506,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
     if (fresh_rec.recno >= 0) {
       list_.add(ukey, idx);
       // The header names a new record only once the record is written.
-      if (fresh_rec.appended) write_header_locked();
+      if (fresh_rec.appended) write_count_locked();
     }
   } catch (const std::exception& e) {
     trexc("addvalue", e);
@@ -445,6 +529,7 @@ void tdatabase::endupdate() {
   }
   day_open_ = 0;
   try {
+    flush_cleared_slots_locked();
     st_.datasync();  // the day's values reach the disk before the header names the day
   } catch (const std::exception& e) {
     trexc("endupdate", e);
@@ -494,9 +579,9 @@ std::string tdatabase::renameentry(std::string_view oldname, std::string_view ne
     try {
       // The keys as they are now: a new key that again ends with oldname is not renamed twice.
       std::vector<std::pair<std::string, int32_t>> hits;
-      for (const auto& e : list_) {
-        if (!is_empty_key(e.key) && e.key.ends_with(oldname)) hits.emplace_back(e.key, e.recno);
-      }
+      list_.walk([&](std::string_view key, int32_t recno) {
+        if (!is_empty_key(key) && key.ends_with(oldname)) hits.emplace_back(key, recno);
+      });
       for (const auto& [key, recno] : hits) {
         std::string nk = key.substr(0, key.size() - oldname.size());
         nk += newname;
@@ -527,15 +612,14 @@ void tdatabase::deleteentry(std::string_view key) {
   std::lock_guard<std::mutex> lk(mu_);
   if (!ready_locked(fresh, "deleteentry")) return;
   try {
-    const long pos = is_empty_key(key) ? -1 : list_.find(key);
-    if (pos < 0) return;
-    const int32_t idx = list_[static_cast<size_t>(pos)].recno;
+    const int32_t idx = is_empty_key(key) ? -1 : list_.find(key);
+    if (idx < 0) return;
     tdbrec rec;
     read_rec_locked(idx, rec);
     rec.inuse = false;
     rec.key = kEmptyKey;  // the values stay until the record is used again
     write_rec_locked(idx, rec);
-    list_.erase_at(static_cast<size_t>(pos));
+    list_.take_first(key);
     list_.add(kEmptyKey, idx);
   } catch (const std::exception& e) {
     trexc("deleteentry", e);

@@ -95,8 +95,11 @@ class tdatabase {
   void create_file_locked();
   void check_header_locked(int64_t file_size);
   void read_keys_locked();
+  void forget_records_locked();
   bool saveinfra_locked();
   void write_header_locked();
+  // Writes the record count, and the whole header when the file's may differ from memory.
+  void write_count_locked();
   int32_t index_locked(std::string_view key) const;
   NewRecord addrecord_locked();
   void read_rec_locked(int64_t index, tdbrec& out);
@@ -104,7 +107,12 @@ class tdatabase {
   void read_image_locked(int64_t index);
   void read_values_locked(int64_t index, tdata730& out);
   void write_rec_locked(int64_t index, const tdbrec& rec);
+  void note_rec_locked(int64_t index, bool inuse, double lastuse);
+  // Writes the zero of the day's slot into every record that no add of the day has written.
+  void flush_cleared_slots_locked();
   void calc_average_locked(tdbrec& rec) const;
+  void means_locked(const int32_t* values, int32_t* means) const;
+  void add_in_image_locked(int32_t value, double today);
   std::string path_of(const char* file) const { return folder_ + file; }
   void tr(std::string_view text, bool alsoerror = false) const;
   void trexc(std::string_view word, const std::exception& e) const;
@@ -126,6 +134,14 @@ class tdatabase {
   // back one slot until it ends, and a header written meanwhile must not.
   int32_t closed_nextfree_ = kNewFileNextFree;
   int day_open_ = 0;
+  // Per record: in use and lastuse as the file holds them, and whether its value in the open
+  // day's slot still reads as 0 without being written (a new day clears it once, at its end).
+  std::vector<bool> inuse_;
+  std::vector<double> lastuse_;
+  std::vector<bool> cleared_;
+  size_t cleared_count_ = 0;
+  int cleared_slot_ = 0;
+  bool header_written_ = false;  // the file's header is infra_ as write_header_locked writes it
   platform::RecordImage scratch_{kRecSize};  // one record read at a time
 };
 

@@ -93,6 +93,38 @@ TEST_F(DayDatabase, RingWrapsFrom729To0AndNewDayZeroesItsSlot) {
   EXPECT_EQ(db.getdatarecord("K")[0], 0);
 }
 
+// A new day's slot reads as 0 at once, and each record is written once: by its add of the day,
+// or at the day's end when it got none.
+TEST_F(DayDatabase, NewDaySlotReadsZeroAndIsWrittenOnce) {
+  Bytes h = header(2, 365, 4);
+  h.f64(date_at(364), kYesterday - 1);
+  std::string file_bytes = h.b;
+  for (const char* k : {"A", "B"}) {
+    Bytes r = record(true, k, kYesterday);
+    r.i32(value_at(365), 99);  // the day 730 days back, about to be replaced
+    file_bytes += r.b;
+  }
+  write("qorv_data.da4", file_bytes);
+
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.startupdate();
+  EXPECT_EQ(db.getdatarecord("B")[365], 0);
+  EXPECT_EQ(db.getfullrecord("B").dat[365], 0);
+  tdbrec rec;
+  ASSERT_TRUE(db.getrec(1, rec));
+  EXPECT_EQ(rec.datrec[365], 0);
+  EXPECT_EQ(get_i32(bytes(), rec_at(1) + value_at(365)), 99);  // not written yet
+  db.addvalue("A", 5);
+  EXPECT_EQ(get_i32(bytes(), rec_at(0) + value_at(365)), 5);  // 5, not 99 + 5
+  db.endupdate();
+  const std::string b = bytes();
+  EXPECT_EQ(get_i32(b, rec_at(0) + value_at(365)), 5);
+  EXPECT_EQ(get_i32(b, rec_at(1) + value_at(365)), 0);
+  EXPECT_EQ(get_i32(b, rec_at(1) + mean_at(0)), 0);  // the means of B are left as they were
+  EXPECT_EQ(get_f64(b, rec_at(1) + 152), kYesterday);
+}
+
 TEST_F(DayDatabase, ExpiryFreesRecordsUnusedForMoreThan729Days) {
   struct Case {
     double days_ago;

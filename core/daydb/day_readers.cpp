@@ -16,10 +16,10 @@ void tdatabase::getkeys(std::vector<std::string>& st, std::string_view keypref, 
   std::lock_guard<std::mutex> lk(mu_);
   trace(fmt::format("118 getkeys, list.count={}  keypref={}", list_.size(), keypref));
   if (destroyed_) return;
-  for (const auto& e : list_) {
-    if (!keypref.empty() && !e.key.starts_with(keypref)) continue;
-    st.push_back(extended ? fmt::format("{}  ({})", e.key, e.recno) : e.key);
-  }
+  list_.walk([&](std::string_view key, int32_t recno) {
+    if (!keypref.empty() && !key.starts_with(keypref)) return;
+    st.push_back(extended ? fmt::format("{}  ({})", key, recno) : std::string(key));
+  });
 }
 
 trec730 tdatabase::getfullrecord(std::string_view key) {
@@ -145,11 +145,11 @@ void tdatabase::getaverage(const std::string& psel, const std::string& pper, con
           if (idx >= 0) picked.emplace_back(node, idx);
         }
       } else {
-        for (const auto& e : list_) {
-          if (!e.key.starts_with(ppref)) continue;
-          std::string rest = e.key.substr(ppref.size());
-          if (rest != "TOTAL") picked.emplace_back(std::move(rest), e.recno);
-        }
+        list_.walk([&](std::string_view key, int32_t recno) {
+          if (!key.starts_with(ppref)) return;
+          std::string rest(key.substr(ppref.size()));
+          if (rest != "TOTAL") picked.emplace_back(std::move(rest), recno);
+        });
       }
       tdbrec rec;
       for (auto& [shown, idx] : picked) {

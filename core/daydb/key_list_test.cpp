@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace qorv::core {
 namespace {
 
-std::vector<std::pair<std::string, int32_t>> entries(const KeyList& l) {
-  std::vector<std::pair<std::string, int32_t>> out;
-  for (const auto& e : l) out.emplace_back(e.key, e.recno);
+using V = std::vector<std::pair<std::string, int32_t>>;
+
+V entries(KeyList& l) {
+  V out;
+  l.walk([&](std::string_view k, int32_t r) { out.emplace_back(std::string(k), r); });
   return out;
 }
 
@@ -19,10 +24,9 @@ TEST(KeyList, SortedWithoutCaseAndDuplicatesLaterFirst) {
   l.add("B_KEY", 2);
   l.add("qorv_empty", 3);
   l.add("qorv_empty", 4);
-  using V = std::vector<std::pair<std::string, int32_t>>;
   EXPECT_EQ(entries(l), (V{{"A_KEY", 1}, {"B_KEY", 2}, {"b_key", 0}, {"qorv_empty", 4}, {"qorv_empty", 3}}));
-  EXPECT_EQ(l.find("b_KEY"), 1);
-  EXPECT_EQ(l.find("QORV_EMPTY"), 3);
+  EXPECT_EQ(l.find("b_KEY"), 2);
+  EXPECT_EQ(l.find("QORV_EMPTY"), 4);
   EXPECT_EQ(l.find("C"), -1);
 
   KeyList bulk;
@@ -30,15 +34,81 @@ TEST(KeyList, SortedWithoutCaseAndDuplicatesLaterFirst) {
   EXPECT_EQ(entries(bulk), entries(l));
 }
 
-TEST(KeyList, RemoveTakesTheEntryOfThatRecord) {
+TEST(KeyList, RemoveAndTakeTheRightEntry) {
   KeyList l;
   l.add("X", 0);
   l.add("x", 1);
   EXPECT_TRUE(l.remove("X", 0));
   EXPECT_FALSE(l.remove("X", 0));
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_EQ(l[0].recno, 1);
+  EXPECT_EQ(entries(l), (V{{"x", 1}}));
   EXPECT_EQ(l.text_length(), 3u);  // "x" and CR LF
+
+  l.add("qorv_empty", 7);
+  l.add("qorv_empty", 8);
+  EXPECT_EQ(l.take_first("qorv_empty"), 8);
+  EXPECT_EQ(l.take_first("X"), 1);
+  EXPECT_EQ(l.take_first("X"), -1);
+  EXPECT_EQ(entries(l), (V{{"qorv_empty", 7}}));
+  EXPECT_EQ(l.text_length(), 12u);
+}
+
+// The order of the list: symbols before digits before letters, case ignored, accented letters
+// beside their plain letter. A byte order of the upper-cased text would put "_" after the letters.
+TEST(KeyList, CollationOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  };
+  const Case cases[] = {
+      {"N_TOTAL", "NARCH_X", -1},      // "_" before letters
+      {"N_TOTAL", "N4954_X", -1},      // and before digits
+      {"N4954_X", "NARCH_X", -1},      // digits before letters
+      {"abc", "ABC", 0},               // case ignored
+      {"AB", "ABC", -1},               // a prefix first
+      {"\xC9T\xC9", "ETF", -1},        // "ÉTÉ" beside "ETE", before "ETF"
+      {"ETE", "\xC9T\xC9", -1},        // the plain letter first on a tie
+      {"\xE9t\xE9", "\xC9T\xC9", 0},   // accented letters ignore case too
+      {"Z", "\xDE", -1},               // thorn after Z
+      {"NS_A#POOL", "NS_A POOL", 1},   // "#" after the blank
+  };
+  for (const auto& c : cases) {
+    const int got = KeyList::compare(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.want) << c.a << " vs " << c.b;
+    const int back = KeyList::compare(c.b, c.a);
+    EXPECT_EQ((back > 0) - (back < 0), -c.want) << c.b << " vs " << c.a;
+  }
+}
+
+// Many single adds (merged in batches) give the list of one bulk assignment, and lookups hold
+// before and after each merge; equal keys ordered by record afterwards match a load's order.
+TEST(KeyList, SingleAddsMatchBulkAtSize) {
+  std::mt19937 rnd(7);
+  V pairs;
+  for (int i = 0; i < 5000; ++i) {
+    std::string k = "NS_NODE" + std::to_string(rnd() % 3000) + "#POOL";
+    if (i % 3 == 0) std::transform(k.begin(), k.end(), k.begin(), ::tolower);
+    if (i % 97 == 0) k = "qorv_empty";
+    pairs.emplace_back(k, i);
+  }
+  KeyList one;
+  for (const auto& [k, r] : pairs) {
+    one.add(k, r);
+    ASSERT_EQ(one.find(k), r) << k;  // a later equal key stands first
+  }
+  KeyList bulk;
+  bulk.assign(pairs);
+  EXPECT_EQ(entries(one), entries(bulk));
+  EXPECT_EQ(one.text_length(), bulk.text_length());
+
+  // Re-adding keys in another order, then ordering equals by record, is the load's order.
+  KeyList shuffled;
+  V mixed = pairs;
+  std::shuffle(mixed.begin(), mixed.end(), rnd);
+  for (const auto& [k, r] : mixed) shuffled.add(k, r);
+  shuffled.order_equals_by_record();
+  EXPECT_EQ(entries(shuffled), entries(bulk));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(DbCommandsEndToEnd, EachCommandAnswersAndChangesTheFile) {
        }},
       {{"U", "SRVDB", "I", "D"}, nul("OK"),
        [](const DiskDayFile& f) {
-         EXPECT_EQ(f.numdb, 1);
+         EXPECT_EQ(f.numdb, 2);  // the freed record stays in the count
          ASSERT_NE(f.find("T_BACKUP"), nullptr);
          EXPECT_EQ(f.find("T_BACKUP")->values[5], 77);
        }},
@@ -88,7 +88,7 @@ TEST_F(DbCommandsEndToEnd, EachCommandAnswersAndChangesTheFile) {
     EXPECT_EQ(r.payload, s.payload) << s.f[0] << s.f[2];
     if (s.check) s.check(disk());
   }
-  EXPECT_EQ(bytes().size(), 5856u + 3376u);
+  EXPECT_EQ(bytes().size(), 5856u + 2 * 3376u);
 }
 
 TEST_F(DbCommandsEndToEnd, NodeKeyedGrowthLinesTakeTheirNodesFromTheServer) {

@@ -76,15 +76,18 @@ TEST_F(DbCommandsTest, EachCommandChangesTheFileAsItSays) {
   EXPECT_EQ(ask("Y", "SERVER1", "F", "", "#C").text(), "Both old and new must be specified");
   ASSERT_NE(disk().find("T_NODE#BA"), nullptr);
 
-  // U/I/C frees the record; U/I/D rewrites the file with the records in use only.
+  // U/I/C frees the record; U/I/D rewrites the file in key order, the free record still counted.
   EXPECT_EQ(ask("U", "SERVER1", "I", "C", "t_node#ba").text(), "OK");
   f = disk();
   EXPECT_EQ(f.numdb, 2);
   EXPECT_EQ(f.find("T_NODE#BA"), nullptr);
   EXPECT_EQ(ask("U", "SERVER1", "I", "D").text(), "OK");
   f = disk();
-  EXPECT_EQ(f.numdb, 1);
-  EXPECT_EQ(disk_bytes().size(), 5856u + 3376u);
+  EXPECT_EQ(f.numdb, 2);
+  EXPECT_EQ(disk_bytes().size(), 5856u + 2 * 3376u);
+  ASSERT_EQ(f.records.size(), 2u);
+  EXPECT_EQ(f.records[0].key, "qorv_empty");  // Q sorts before T
+  EXPECT_FALSE(f.records[0].inuse);
   ASSERT_NE(f.find("T_BACKUP"), nullptr);
   EXPECT_EQ(f.find("T_BACKUP")->values[5], 77);
   EXPECT_EQ(ask("U", "SERVER1", "I", "Z", "x").text(), "OK");  // another sub-letter does nothing
