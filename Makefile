@@ -6,23 +6,38 @@ BUILD_DEEP    ?= build/deep
 JOBS          ?= $(shell nproc)
 RUN_DIR       ?= $(CURDIR)/rundata
 
-.PHONY: deps release run test bench check-deep clean
+# The compiler cache, when installed, lives outside the clone (ccache's own folder) and hashes the
+# paths below the source folder relative to it, so a fresh clone in another folder hits what an
+# earlier one stored (the build folder's own path is left out of the hash for the same reason).
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+endif
+
+.PHONY: deps release run test ci-time bench check-deep clean
 
 deps:
 	@./scripts/install-deps
 
 release: deps
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF $(LAUNCHER)
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
 run: release
 	./scripts/run-demo $(BUILD_RELEASE) $(RUN_DIR)
 
 test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_TESTS=ON
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_TESTS=ON $(LAUNCHER)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+	@date +%s > $(BUILD_TEST)/built-at
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# `make test` with one line of its times at the end: set-up and build, tests, total.
+ci-time:
+	@./scripts/ci-time $(BUILD_TEST) $(MAKE) --no-print-directory test
 
 # The Debian package of the collector (in build/release), built with CPack.
 .PHONY: package
@@ -30,13 +45,13 @@ package: release
 	cd $(BUILD_RELEASE) && cpack -G DEB
 
 bench: deps
-	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF -DQORV_BENCH=ON
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF -DQORV_BENCH=ON $(LAUNCHER)
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	./scripts/run-benches $(BUILD_BENCH)
 
 check-deep: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_DEEP) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQORV_TSAN=ON -DQORV_FUZZ=ON -DQORV_TESTS=ON
+	  -DQORV_TSAN=ON -DQORV_FUZZ=ON -DQORV_TESTS=ON $(LAUNCHER)
 	cmake --build $(BUILD_DEEP) -j $(JOBS)
 	cd $(BUILD_DEEP) && ctest --output-on-failure -j $(JOBS) --timeout 600
 

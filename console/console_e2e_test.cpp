@@ -24,6 +24,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/smtp_sink.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace qorv::console {
 namespace {
@@ -91,7 +92,8 @@ class ConsoleEndToEnd : public ::testing::Test {
     ASSERT_TRUE(testing::wait_for_text(dir / "daemon.txt", "listening", 20s)) << read_all(dir / "daemon.txt");
 
     write_all(data() / "platform.conf", "admin_client = " + (b / "standin/dsmadmc").string() +
-                                            "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n");
+                                            "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n" +
+                                            testing::listen_line());
     write_all(data() / "trace", "");
     write_records();
     started = std::chrono::steady_clock::now();
@@ -143,6 +145,7 @@ class ConsoleEndToEnd : public ::testing::Test {
   // Asks the collector to run a select on the server (the server's console must show it).
   int collector_select(const std::string& server) {
     core::ClientOptions o;
+    o.host = testing::test_address();
     o.port = kCommandPort;
     o.reply_timeout_ms = 30000;
     core::RequestFields r;
@@ -216,7 +219,7 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   // The commands below go to this collector's port; another collector on it would answer them.
   ASSERT_TRUE(wait_trace(">>> delayedstart end", 30s));
   ASSERT_EQ(read_all(data() / "errorlog.txt").find("activation exception"), std::string::npos)
-      << "port 1955 is taken by another program: " << read_all(data() / "errorlog.txt");
+      << "port 1955 at " << testing::test_address() << " is taken by another program: " << read_all(data() / "errorlog.txt");
   std::string t = trace_text();
   EXPECT_NE(t.find("109 console RELAY1 trying to open admport 1956"), std::string::npos);
   EXPECT_NE(t.find("109 console RELAY1 connectthread calling: "), std::string::npos);

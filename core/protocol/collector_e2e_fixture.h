@@ -1,5 +1,5 @@
-// The real qorvmgr_serv (instance 1, port 1955) for the command families' end-to-end suites: a
-// data folder with simulated servers registered before start, the stand-in client (and key
+// The real qorvmgr_serv (instance 1, port 1955 on the test's own loopback address) for the command
+// families' end-to-end suites: a data folder with simulated servers registered before start, the stand-in client (and key
 // tool when asked), the test clock, and requests sent as the administrator portal sends them.
 #pragma once
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@
 #include "core/wire/request_fields.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace qorv::core::testenv {
 
@@ -55,23 +56,10 @@ struct CollectorSetup {
 
 inline std::string standin(const char* name) { return (qorv::testing::build_dir() / "standin" / name).string(); }
 
-// True once nothing listens on the port any more (another suite's collector may still end).
+// True once nothing listens on the port at this test's address any more (a collector of an
+// earlier test may still end).
 inline bool wait_port_free(uint16_t port, std::chrono::seconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    if (free) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(500ms);
-  }
+  return qorv::testing::wait_address_free(port, limit);
 }
 
 class RunningCollector {
@@ -119,11 +107,12 @@ class RunningCollector {
     env() = saved;
     if (!saved_ok) return fail(err, "the server table or the settings could not be written");
     qorv::testing::write_all(data() / "platform.conf", "admin_client = " + standin("dsmadmc") +
-                                                           "\nclient_level = 8.1.10.0\n" + setup.platform_extra);
+                                                           "\nclient_level = 8.1.10.0\n" +
+                                                           qorv::testing::listen_line() + setup.platform_extra);
     qorv::testing::write_all(data() / "trace", "");
     if (setup.files) setup.files(data());
-    // Another suite's collector may still hold the port, or take it between the check and the
-    // start: then this one is stopped and started again.
+    // A collector of an earlier test with this address may still hold the port: then this one
+    // is stopped and started again.
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!wait_port_free(kPort, 180s)) return fail(err, "port 1955 stays taken");
       const size_t from = trace().size();
@@ -179,6 +168,7 @@ class RunningCollector {
   }
   static ProtocolClient client() {
     ClientOptions o;
+    o.host = qorv::testing::test_address();
     o.port = kPort;
     o.reply_timeout_ms = 60000;
     return ProtocolClient(o);

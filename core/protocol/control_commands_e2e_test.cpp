@@ -19,6 +19,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/smtp_sink.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace qorv::core {
 namespace {
@@ -68,10 +69,12 @@ class ControlCommandsEndToEnd : public ::testing::Test {
               0)
         << read_all(dir / "sim.txt");
     write_all(data() / "platform.conf",
-              "admin_client = " + (b / "standin/dsmadmc").string() + "\nclient_level = 8.1.10.0\n");
+              "admin_client = " + (b / "standin/dsmadmc").string() + "\nclient_level = 8.1.10.0\n" +
+                  testing::listen_line());
     write_all(data() / "trace", "");
     write_records();
-    // Other end-to-end runs may hold the port for a while: start again until it is ours.
+    // A collector of an earlier test with this address may hold the port for a while: start
+    // again until it is ours.
     for (int attempt = 0;; ++attempt) {
       ASSERT_TRUE(collector.start({(b / "apps/qorvmgr_serv").string(), "1", "--data-dir", data().string()},
                                   {std::string("QORV_CLOCK=") + kClock, "QORV_SIM_DIR=" + (dir / "sim").string()},
@@ -81,7 +84,7 @@ class ControlCommandsEndToEnd : public ::testing::Test {
       if (trace_text().find("activation exception") == std::string::npos) break;
       collector.signal(SIGTERM);
       collector.wait_exit(30s);
-      ASSERT_LT(attempt, 40) << "port 1955 stays taken by another program";
+      ASSERT_LT(attempt, 40) << "port 1955 at " << testing::test_address() << " stays taken by another program";
       fs::remove(data() / "qorv_trace.txt");
       std::this_thread::sleep_for(3s);
     }
@@ -133,6 +136,7 @@ class ControlCommandsEndToEnd : public ::testing::Test {
 
   static ProtocolClient client() {
     ClientOptions o;
+    o.host = testing::test_address();
     o.port = kPort;
     o.reply_timeout_ms = 30000;
     return ProtocolClient(o);

@@ -20,6 +20,7 @@
 #include "core/wire/request_fields.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace qorv::core {
 namespace {
@@ -41,6 +42,7 @@ std::string standin(const char* name) { return (qorv::testing::build_dir() / "st
 
 ClientReply ask(const RequestFields& r, int16_t version = 63) {
   ClientOptions o;
+  o.host = qorv::testing::test_address();
   o.port = kPort;
   o.reply_timeout_ms = 30000;
   return ProtocolClient(o).request(join_request(r), version, 11);
@@ -80,7 +82,8 @@ class DownloadsEndToEnd : public ::testing::Test {
     }
     write_records();
     write_all(data() / "platform.conf",
-              "admin_client = " + standin("dsmadmc") + "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n");
+              "admin_client = " + standin("dsmadmc") + "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n" +
+                  qorv::testing::listen_line());
     write_all(data() / "trace", "");
     write_all(data() / "custtext1.txt", "first line\nsecond line");
     write_all(data() / "SRV1" / "notepad.txt", "note one\r\n");

@@ -1,4 +1,5 @@
-// The command protocol against the real qorvmgr_serv (instance 3, port 1953) on loopback, with
+// The command protocol against the real qorvmgr_serv (instance 3, port 1953) on the test's loopback
+// address, with
 // the stand-in client and a simulated server: framing, abnormal ends, versions, uploads, a
 // select through the stand-in, and the peer rules.
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "platform/sys/local_user.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 extern char** environ;
 
@@ -38,6 +40,7 @@ constexpr const char* kNoClientYet =
 
 ProtocolClient client(const std::string& bind = "") {
   ClientOptions o;
+  o.host = testing::test_address();
   o.port = kPort;
   o.bind_address = bind;
   o.reply_timeout_ms = 30000;
@@ -72,7 +75,8 @@ class ProtocolEndToEnd : public ::testing::Test {
       return;
     }
     write_all(data() / "platform.conf",
-              "admin_client = " + standin.string() + "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n");
+              "admin_client = " + standin.string() + "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n" +
+                  testing::listen_line());
     write_all(data() / "trace", "");
     collector = new testing::ChildProcess;
     collector->start({exe.string(), "3", "--data-dir", data().string()},

@@ -20,6 +20,7 @@
 #include "platform/tdatetime.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace qorv::core {
 namespace {
@@ -55,7 +56,8 @@ class CollectionEndToEnd : public ::testing::Test {
     for (int s = 0; s < kSlots; ++s) initservrec(s);
     env() = saved;
     qorv::testing::write_all(data / "platform.conf", "admin_client = " + standin("dsmadmc") +
-                                                         "\nclient_level = 8.1.10.0\n");
+                                                         "\nclient_level = 8.1.10.0\n" +
+                                                         qorv::testing::listen_line());
     qorv::testing::write_all(data / "trace", "");
     platform::InstanceStore key((data / "instancekey.txt").string());
     ASSERT_TRUE(key.load());

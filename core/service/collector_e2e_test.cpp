@@ -20,6 +20,7 @@
 
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace {
 
@@ -81,6 +82,12 @@ bool has_ipv6_loopback() {
 }  // namespace
 
 TEST(CollectorEndToEnd, StartsListensOnLoopbackAndStopsOnSigterm) {
+  // The default addresses and port are checked here: in a network of this test's own where that
+  // is permitted, else once another run's collector has left the port.
+  if (!qorv::testing::enter_private_network())
+    for (auto until = std::chrono::steady_clock::now() + 120s;
+         can_connect(AF_INET, "127.0.0.1", 1954) && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(500ms);
   qorv::testing::TempDir d;
   qorv::testing::write_all(d / "trace", "");
   fs::path exe = qorv::testing::build_dir() / "apps" / "qorvmgr_serv";

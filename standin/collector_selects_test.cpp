@@ -88,7 +88,7 @@ const Probe kCommands[] = {
     {"q dirspace", 4},
 };
 
-class PartSelects : public ::testing::Test {
+class CollectorSelects : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new qorv::testing::TempDir();
@@ -132,11 +132,11 @@ class PartSelects : public ::testing::Test {
   static SimServer* new81_;
   static SimServer* old717_;
 };
-qorv::testing::TempDir* PartSelects::dir_ = nullptr;
-SimServer* PartSelects::new81_ = nullptr;
-SimServer* PartSelects::old717_ = nullptr;
+qorv::testing::TempDir* CollectorSelects::dir_ = nullptr;
+SimServer* CollectorSelects::new81_ = nullptr;
+SimServer* CollectorSelects::old717_ = nullptr;
 
-TEST_F(PartSelects, EveryTextRunsAndGivesRowsOfItsShape) {
+TEST_F(CollectorSelects, EveryTextRunsAndGivesRowsOfItsShape) {
   std::vector<std::string> empty;
   for (const auto& p : kSelects) {
     CommandOutput o = run(new81_, p.text);
@@ -159,7 +159,7 @@ TEST_F(PartSelects, EveryTextRunsAndGivesRowsOfItsShape) {
   EXPECT_TRUE(empty.empty()) << "no rows for:\n" << list;
 }
 
-TEST_F(PartSelects, OlderServerRunsThemAllToo) {
+TEST_F(CollectorSelects, OlderServerRunsThemAllToo) {
   for (const auto& p : kSelects) {
     CommandOutput o = run(old717_, p.text);
     ASSERT_TRUE(o.rc == 0 || o.rc == 11) << p.text << "\n" << message_of(o);
@@ -169,7 +169,7 @@ TEST_F(PartSelects, OlderServerRunsThemAllToo) {
   EXPECT_EQ(rows_of(v)[0], (std::vector<std::string>{"7", "1", "7", "Linux/x86_64"}));
 }
 
-TEST_F(PartSelects, ValuesHaveTheMeaningsTheCollectorReads) {
+TEST_F(CollectorSelects, ValuesHaveTheMeaningsTheCollectorReads) {
   // Minutes and hours of a duration are its parts: minutes below 60.
   auto per_row = rows_of(run(new81_,
                              "select minute(end_time-start_time),hour(end_time-start_time) from summary where "
@@ -194,7 +194,7 @@ TEST_F(PartSelects, ValuesHaveTheMeaningsTheCollectorReads) {
   EXPECT_EQ(run(new81_, "select volume_name from volumes where location is NULL").rc, 11);
 }
 
-TEST_F(PartSelects, SelectsCannotReachTheStandInsOwnTablesOrWrite) {
+TEST_F(CollectorSelects, SelectsCannotReachTheStandInsOwnTablesOrWrite) {
   for (const char* bad : {"select * from sim_credentials", "select key from sim_meta",
                           "select node_name from nodes; delete from nodes", "select load_extension('x') from db"}) {
     CommandOutput o = run(new81_, bad);
