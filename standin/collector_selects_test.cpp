@@ -204,7 +204,7 @@ TEST_F(CollectorSelects, SelectsCannotReachTheStandInsOwnTablesOrWrite) {
   EXPECT_EQ(rows_of(run(new81_, "select count(*) from nodes"))[0][0], "60");
 }
 
-TEST_F(PartSelects, TheDailyReportsClientEventsAndTextsThatNeedEscaping) {
+TEST_F(CollectorSelects, TheDailyReportsClientEventsAndTextsThatNeedEscaping) {
   // The client events since this time yesterday in detailed form, on a server generated while a
   // schedule window is open (01:02): eight columns and every status a report shows.
   qorv::testing::TempDir early_dir;
