@@ -93,6 +93,16 @@ struct Masking {
   }
 };
 
+// "contact=x", "forcepwreset=yes": a keyword parameter, not a password (which may hold "=" too,
+// and may be quoted).
+bool keyword_form(std::string_view word) {
+  const size_t eq = word.find('=');
+  if (eq == 0 || eq == std::string_view::npos) return false;
+  for (char c : word.substr(0, eq))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
 // Finds the positional password of the command that begins at word k, or none.
 void positional(std::string_view line, const std::vector<Span>& w, size_t k, Masking& m) {
   auto word = [&](size_t i) { return line.substr(w[i].begin, w[i].end - w[i].begin); };
@@ -100,11 +110,10 @@ void positional(std::string_view line, const std::vector<Span>& w, size_t k, Mas
   if (verb.empty()) return;
   size_t at = w.size();
   if ((abbreviates(verb, "register", 3) || abbreviates(verb, "update", 3)) && k + 3 < w.size() &&
-      (abbreviates(word(k + 1), "admin", 1) || abbreviates(word(k + 1), "node", 1)) &&
-      word(k + 3).find('=') == std::string_view::npos)
+      (abbreviates(word(k + 1), "admin", 1) || abbreviates(word(k + 1), "node", 1)) && !keyword_form(word(k + 3)))
     at = k + 3;
   else if (abbreviates(verb, "set", 3) && k + 2 < w.size() &&
-           (abbreviates(word(k + 1), "serverpassword", 8) || abbreviates(word(k + 1), "ldappassword", 5)))
+           (abbreviates(word(k + 1), "serverpassword", 7) || abbreviates(word(k + 1), "ldappassword", 5)))
     at = k + 2;
   if (at >= w.size()) return;
   size_t b = w[at].begin, e = value_end(line, b, w[at].end);

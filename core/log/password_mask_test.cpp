@@ -21,6 +21,9 @@ TEST(PasswordMask, CommandFormsLoseTheirPasswords) {
       {"register n n1 S3cret", "register n n1 ***"},
       {"reg admin joe \"two words\" contact=x", "reg admin joe *** contact=x"},
       {"update node n1 contact=x", "update node n1 contact=x"},
+      {"reg admin joe \"p=w x\"", "reg admin joe ***"},
+      {"upd admin joe 9=z!", "upd admin joe ***"},
+      {"set serverp Abc123", "set serverp ***"},
       {"upd node n1", "upd node n1"},
       // The server password settings and keyword values.
       {"set serverpassword Abc123", "set serverpassword ***"},
