@@ -285,7 +285,8 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   sim_set("RELAY1", "unreachable=1");
   ASSERT_TRUE(wait_trace("109 console RELAY1 being marked offline", 30s)) << trace_text();
   // The client's own "no session" messages are result 9999.
-  EXPECT_TRUE(wait_trace("109 console RELAY1 skipping connect because select system_priv gave return code : 9999", 30s));
+  EXPECT_TRUE(
+      wait_trace("109 console RELAY1 skipping connect because select system_priv gave return code : 9999", 30s));
   ASSERT_TRUE(wait_mail("ISP alert for RELAY1", 60s)) << trace_text();
   bool not_responding = false;
   for (const auto& m : sink.messages())

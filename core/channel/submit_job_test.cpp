@@ -51,7 +51,8 @@ TEST_F(SubmitJob, SelectGivesRowsThroughOneArgumentVector) {
 
   std::string t = env_.trace_text();
   for (const char* line : {"120 Entering submitjob",
-                           "120 Submit(SERVER1) : /opt/client/dsmadmc -se=SERVER1 -id=admin -pa=\"xxx\" -tab select a,b from t\r\n",
+                           "120 Submit(SERVER1) : /opt/client/dsmadmc -se=SERVER1 -id=admin -pa=\"xxx\" -tab "
+                           "select a,b from t\r\n",
                            "120 Calling batchdocmd, try # 1", "120 batchdocmd start\r\n", "120 batchdocmd before resume",
                            "120 Entering batch-thread", "120 batch-thread successfully started, PID=4242",
                            "120 batch-thread exit code : 0 Lines fetched : 14", "120 Leaving batch-thread with PID=4242",

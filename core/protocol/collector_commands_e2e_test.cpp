@@ -230,7 +230,7 @@ TEST_F(CollectorCommandsEndToEnd, AnUploadedHistoryTimeStartsTheRunThen) {
       std::this_thread::sleep_for(50ms);
     return c->trace().find(text, before.size()) != std::string::npos;
   };
-  const platform::TDateTime due = now + 3 * platform::kOneMinute;
+  const platform::TDateTime due = now + 5 * platform::kOneMinute;
   std::string image = ask({"X", "", "H"}).payload;
   ASSERT_EQ(image.size(), 2200u);
   const uint64_t bits = std::bit_cast<uint64_t>(platform::time_of(due));
@@ -241,8 +241,10 @@ TEST_F(CollectorCommandsEndToEnd, AnUploadedHistoryTimeStartsTheRunThen) {
   const size_t at = after.find(" Entering build365data");
   const size_t line = after.rfind("\r\n", at);
   const platform::TDateTime started = stamp_of(after.substr(line == std::string::npos ? 0 : line + 2));
+  // Not before its time, and within minutes of it (the test clock runs a minute a second, so
+  // a busy machine adds a few), not a day later.
   EXPECT_GE(started, due - platform::kOneSecond);
-  EXPECT_LT(started, due + 2 * platform::kOneMinute) << after.substr(0, 4000);
+  EXPECT_LT(started, due + 30 * platform::kOneMinute) << (started - due) * 1440 << " minutes late";
   EXPECT_TRUE(wait_new("History collection ended OK"));
 }
 

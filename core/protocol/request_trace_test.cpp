@@ -30,7 +30,8 @@ TEST(RequestTrace, CommandTextsLoseTheirPasswordsAndLineBreaks) {
     RequestFields r;
     r.f[0] = "C";
     r.f[2] = c.in;
-    EXPECT_EQ(received_text_line(r, nullptr, "Secr3tPw"), std::string(" received text : 0:C 1: 2:") + c.out + " 3: 4: 5:")
+    EXPECT_EQ(received_text_line(r, nullptr, "Secr3tPw"),
+              std::string(" received text : 0:C 1: 2:") + c.out + " 3: 4: 5:")
         << c.in;
   }
   // No field can start a line of its own.
@@ -38,7 +39,8 @@ TEST(RequestTrace, CommandTextsLoseTheirPasswordsAndLineBreaks) {
   r.f[0] = "C\r\n01/01/2026  12:00:00  forged";
   r.f[1] = "SRV\n";
   r.f[5] = "x\ry";
-  EXPECT_EQ(received_text_line(r, nullptr, ""), " received text : 0:C  01/01/2026  12:00:00  forged 1:SRV  2: 3: 4: 5:x y");
+  EXPECT_EQ(received_text_line(r, nullptr, ""),
+            " received text : 0:C  01/01/2026  12:00:00  forged 1:SRV  2: 3: 4: 5:x y");
 }
 
 TEST(RequestTrace, ReceivedTextLine) {
