@@ -167,13 +167,12 @@ void ConsoleModule::start_relay_client(uint64_t gen) {
     return;
   }
   std::shared_ptr<RelaySession> r;
-  std::string admin, pass, comopt;
+  std::string admin, pass;
   {
     std::lock_guard l(mu_);
     r = relay_;
     admin = myadmin_;
     pass = mypassw_;
-    comopt = comopt_;
   }
   if (!r) {  // stopped while the port was set up
     connectrunning_ = false;
@@ -181,12 +180,12 @@ void ConsoleModule::start_relay_client(uint64_t gen) {
   }
   const int slot = myid_;
   const core::ClientInvocation inv = core::client_invocation(slot);
-  const std::string optfile =
-      inv.optfile.empty() ? std::string() : " -optfile=" + platform::utf8_to_cp1252(inv.optfile);
-  const std::string shown = platform::utf8_to_cp1252(inv.program) + " -id=" + admin +
-                            fmt::format(" -pa=xxx -tcps=localhost -tcpadmin={}", r->port) + comopt + optfile +
-                            " -consolemode";
-  t(" connectthread calling: " + shown);
+  // The relay's stanza names its port: the traced line is the one that runs.
+  std::vector<std::string> argv = {inv.program, "-se=" + core::relay_stanza_name(slot),
+                                   platform::cp1252_to_utf8("-id=" + admin), platform::cp1252_to_utf8("-pa=" + pass)};
+  if (!inv.optfile.empty()) argv.push_back("-optfile=" + inv.optfile);
+  argv.push_back("-consolemode");
+  t(" connectthread calling: " + core::traced_argv(argv));
 
   auto child = std::make_unique<platform::StreamChild>();
   std::string why;
@@ -195,10 +194,7 @@ void ConsoleModule::start_relay_client(uint64_t gen) {
     why = inv.reason;
   } else if (core::call_arguments_ok(admin, pass, "", &why)) {
     platform::ProcessSpec launch;
-    launch.argv = {inv.program, "-se=" + core::relay_stanza_name(slot), platform::cp1252_to_utf8("-id=" + admin),
-                 platform::cp1252_to_utf8("-pa=" + pass)};
-    if (!inv.optfile.empty()) launch.argv.push_back("-optfile=" + inv.optfile);
-    launch.argv.push_back("-consolemode");
+    launch.argv = argv;
     launch.env = inv.env;
     launch.working_dir = inv.working_dir;
     started = child->start(launch, false, &why);

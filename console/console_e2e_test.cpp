@@ -223,7 +223,14 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   std::string t = trace_text();
   EXPECT_NE(t.find("109 console RELAY1 trying to open admport 1956"), std::string::npos);
   EXPECT_NE(t.find("109 console RELAY1 connectthread calling: "), std::string::npos);
-  EXPECT_NE(t.find(" -pa=xxx -tcps=localhost -tcpadmin="), std::string::npos);
+  {
+    // The line that runs: the relay's stanza names its port.
+    const size_t at = t.find("109 console RELAY1 connectthread calling: ");
+    const std::string line = at == std::string::npos ? std::string() : t.substr(at, t.find('\r', at) - at);
+    EXPECT_NE(line.find(" -se="), std::string::npos) << line;
+    EXPECT_NE(line.find(" -pa=xxx"), std::string::npos) << line;
+    EXPECT_EQ(line.find("-tcps="), std::string::npos) << line;
+  }
   EXPECT_NE(t.find("109 console RELAY1 updating server version to : 717"), std::string::npos);
   EXPECT_NE(t.find("109 console PIPE1 updating server version to : 822"), std::string::npos);
   EXPECT_NE(t.find("109 console RELAY1 authentication on"), std::string::npos);
@@ -280,7 +287,9 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   // The relay server goes away: offline by fault, the outage mail, then back online.
   sim_set("RELAY1", "unreachable=1");
   ASSERT_TRUE(wait_trace("109 console RELAY1 being marked offline", 30s)) << trace_text();
-  EXPECT_TRUE(wait_trace("109 console RELAY1 skipping connect because select system_priv gave return code : 206", 30s));
+  // The client's own "no session" messages are result 9999.
+  EXPECT_TRUE(
+      wait_trace("109 console RELAY1 skipping connect because select system_priv gave return code : 9999", 30s));
   ASSERT_TRUE(wait_mail("ISP alert for RELAY1", 60s)) << trace_text();
   bool not_responding = false;
   for (const auto& m : sink.messages())

@@ -5,7 +5,7 @@
 
 #include "console/console_module.h"
 #include "console/console_timing.h"
-#include "core/log/audit_list.h"
+#include "core/log/password_mask.h"
 #include "core/log/trace.h"
 
 namespace qorv::console {
@@ -29,7 +29,7 @@ void set_message_entry(MessageEntry* e) { g_entry.store(e); }
 void LineKeeper::handlemessage(ConsoleModule& m, const std::string& line) {
   const int slot = m.myid();
   if (slot < 0 || slot >= core::kSlots) return;
-  core::trace("109 console " + m.server_name() + " handlemessage : " + core::mask_audit_passwords(line));
+  core::trace("109 console " + m.server_name() + " handlemessage : " + core::mask_passwords(line));
   std::function<void(int, const std::string&)> hook;
   {
     std::lock_guard l(mu_);

@@ -100,20 +100,18 @@ void ConsoleModule::message_thread_ssl(std::shared_ptr<PipeLink> link, uint64_t 
     if (link->stop || !current(gen)) return;  // stopped before it began
     const int slot = myid_;
     const core::ClientInvocation inv = core::client_invocation(slot);
-    std::string admin, pass, host, port, comopt, sslopt;
+    std::string admin, pass;
     {
       std::lock_guard l(mu_);
       admin = myadmin_;
       pass = mypassw_;
-      host = myhost_;
-      port = myport_;
-      comopt = comopt_;
-      sslopt = sslopt_;
     }
-    const std::string optfile =
-        inv.optfile.empty() ? std::string() : " -optfile=" + platform::utf8_to_cp1252(inv.optfile);
-    const std::string shown = platform::utf8_to_cp1252(inv.program) + " -id=" + admin + " -pa=xxx -tcps=" + host +
-                              " -tcpadmin=" + port + comopt + sslopt + optfile + " -consolemode";
+    // Address, port, method and SSL come from the server's stanza: the traced line is the one that runs.
+    std::vector<std::string> argv = {inv.program, "-se=" + inv.stanza, platform::cp1252_to_utf8("-id=" + admin),
+                                     platform::cp1252_to_utf8("-pa=" + pass)};
+    if (!inv.optfile.empty()) argv.push_back("-optfile=" + inv.optfile);
+    argv.push_back("-consolemode");
+    const std::string shown = core::traced_argv(argv);
     t(" messagethreadssl calling: " + shown);
     std::string why;
     bool started = false;
@@ -121,10 +119,7 @@ void ConsoleModule::message_thread_ssl(std::shared_ptr<PipeLink> link, uint64_t 
       why = inv.reason;
     } else if (core::call_arguments_ok(admin, pass, "", &why)) {
       platform::ProcessSpec launch;
-      launch.argv = {inv.program, "-se=" + inv.stanza, platform::cp1252_to_utf8("-id=" + admin),
-                   platform::cp1252_to_utf8("-pa=" + pass)};
-      if (!inv.optfile.empty()) launch.argv.push_back("-optfile=" + inv.optfile);
-      launch.argv.push_back("-consolemode");
+      launch.argv = argv;
       launch.env = inv.env;
       launch.working_dir = inv.working_dir;
       started = child->start(launch, true, &why);

@@ -30,7 +30,7 @@ TEST_F(ConsoleTest, PipeReaderHandsOverLinesAndAnEndedClientMarksOffline) {
                                                     " -consolemode\n");
   const std::string t = trace_text();
   EXPECT_NE(t.find("109 console SRV1 messagethreadssl calling: " + dir.str() +
-                   "client.sh -id=ADMIN -pa=xxx -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=tcpip -consolemode"),
+                   "client.sh -se=SLOT_0 -id=ADMIN -pa=xxx -consolemode\r\n"),
             std::string::npos);
   EXPECT_EQ(t.find(testenv::kPassword), std::string::npos);
   EXPECT_NE(t.find("109 console SRV1 sslloop ended, code=3"), std::string::npos);

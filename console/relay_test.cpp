@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "console/console_test_fixture.h"
+#include "core/registry/client_folder.h"
 #include "platform/net/tcp_server.h"
 
 namespace qorv::console {
@@ -168,8 +169,7 @@ TEST_F(RelayTest, RelaysTheSignOnThenReadsTheConsoleStream) {
   EXPECT_NE(t.find("109 console SRV1 messagethread length>5000 : 5001"), std::string::npos);
   EXPECT_NE(t.find("109 console SRV1 being marked offline"), std::string::npos);
   EXPECT_NE(t.find("109 console SRV1 connectthread calling: " + dir.str() +
-                   "client.sh -id=ADMIN -pa=xxx -tcps=localhost -tcpadmin=" + std::to_string(port) +
-                   " -commmethod=tcpip -consolemode"),
+                   "client.sh -se=" + core::relay_stanza_name(0) + " -id=ADMIN -pa=xxx -consolemode\r\n"),
             std::string::npos);
   EXPECT_EQ(rec().temp, 1);
   ASSERT_TRUE(eventually([&] { return module->threads_running() == 0; })) << trace_text();

@@ -10,6 +10,8 @@
 #include "core/channel/channel_timing.h"
 #include "core/channel/output_walk.h"
 #include "core/channel/result_codes.h"
+#include "core/channel/session_failure.h"
+#include "core/log/password_mask.h"
 #include "core/log/process_list.h"
 #include "core/log/trace.h"
 #include "core/records/settings_record.h"
@@ -100,6 +102,13 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       trace(fmt::format("{} batch-thread original exit code : {}", src, code));
       trace(fmt::format("{} batch-thread original exit code2 : {}", src, static_cast<int32_t>(code)));
       res = kRcAbnormal;
+    } else if (code != 0) {
+      // The client ends by itself when it reaches no server: its own messages say so.
+      const std::string_view failure = session_failure(out.lines);
+      if (!failure.empty()) {
+        trace(fmt::format("{} batch-thread no session, exit code {} : {}", src, code, mask_passwords(failure)));
+        res = kRcAbnormal;
+      }
     }
     trace(fmt::format("{} batch-thread exit code : {} Lines fetched : {}", src, res, out.lines.size()));
     te.res = res;

@@ -274,6 +274,28 @@ TEST_F(Standin, CrashingClientIsTriedThreeTimes) {
   EXPECT_EQ(res.size(), 5u);
 }
 
+// The client reaches no server and ends by itself with its own messages: 9999 after three
+// tries, and localquery marks the server offline.
+TEST_F(Standin, UnreachableServerGives9999AndIsMarkedOffline) {
+  e.qorvsim({"set", "SERVER1", "unreachable=1"});
+  EXPECT_EQ(select("select node_name from nodes"), kRcAbnormal);
+  EXPECT_TRUE(res.empty());
+  std::string tr = e.trace_text();
+  EXPECT_NE(tr.find("batch-thread no session, exit code 206 : ANS1017E Session rejected: TCP/IP connection failure."),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find("Submit has retried 3 times, result is now 9999"), std::string::npos);
+  WorkTable grid;
+  EXPECT_EQ(localquery("114", 0, "select node_name from nodes", grid), 0);
+  EXPECT_EQ(grid.tag(), kRcAbnormal);
+  EXPECT_EQ(e.console.offline, std::vector<int>{0});
+  EXPECT_TRUE(e.console.msgflags.empty());
+  // A wrong password is an answer of the server, not an unreachable one.
+  e.qorvsim({"set", "SERVER1", "unreachable=0"});
+  EXPECT_NE(submitjob("120", 0, "q status", "ADMIN", "wrong", true, res), kRcAbnormal);
+  EXPECT_EQ(e.console.offline, std::vector<int>{0});
+}
+
 TEST_F(Standin, TwentyCommandsAtOnce) {
   std::atomic<int> good{0};
   std::vector<std::thread> ts;

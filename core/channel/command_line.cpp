@@ -1,7 +1,7 @@
 // The administrative client's argument vector and the traced forms of its command line.
 #include "core/channel/command_line.h"
 
-#include "core/log/audit_list.h"
+#include "core/log/password_mask.h"
 #include "core/text/trim.h"
 #include "platform/text/cp1252.h"
 
@@ -47,17 +47,18 @@ ClientCall build_client_call(const ClientInvocation& inv, CallKind kind, const C
   if (kind != CallKind::Interactive) {
     std::string cmd(rq.cmd);
     std::string text = file ? "\"" + cmd + "\"" : cmd;
-    std::string shown = file ? "\"" + trace_safe(cmd, rq.pass) + "\"" : trace_safe(cmd, rq.pass);
+    std::string shown = file ? "\"" + mask_passwords(cmd, rq.pass) + "\"" : mask_passwords(cmd, rq.pass);
     add(cp1252_to_utf8(cmd), text, shown);
   }
   return c;
 }
 
-std::string server_pieces(const tservrec& rec, const ClientInvocation& inv) {
-  std::string s = " -tcps=" + rec.con[0] + " -tcpadmin=" + rec.port;
-  s += rec.genbol[4] != 0 ? " -commmethod=v6tcpip" : " -commmethod=tcpip";
-  if (rec.genbol[3] != 0) s += " -ssl=yes";
-  if (!inv.optfile.empty()) s += " -optfile=" + utf8_to_cp1252(inv.optfile);
+std::string traced_argv(const std::vector<std::string>& argv) {
+  std::string s;
+  for (const std::string& a : argv) {
+    if (!s.empty()) s += ' ';
+    s += a.starts_with("-pa=") ? std::string("-pa=xxx") : utf8_to_cp1252(a);
+  }
   return s;
 }
 
@@ -71,13 +72,6 @@ bool call_arguments_ok(std::string_view user, std::string_view pass, std::string
   if (cmd.find('\0') != std::string_view::npos) return fail("the command holds a NUL");
   if (trim_left_view(cmd).starts_with('-')) return fail("the command begins with \"-\"");
   return true;
-}
-
-std::string trace_safe(std::string_view text, std::string_view pass) {
-  std::string out = mask_audit_passwords(text);
-  if (pass.empty()) return out;
-  for (size_t p = out.find(pass); p != std::string::npos; p = out.find(pass, p + 3)) out.replace(p, pass.size(), "xxx");
-  return out;
 }
 
 }  // namespace qorv::core

@@ -34,16 +34,12 @@ struct ClientCall {
 // come from its stanza.
 ClientCall build_client_call(const ClientInvocation& inv, CallKind kind, const CallRequest& rq);
 
-// The server's pieces of the traces: " -tcps=" address, " -tcpadmin=" port, " -commmethod=tcpip"
-// (or "v6tcpip"), " -ssl=yes" when SSL, and " -optfile=" with the side's option file.
-std::string server_pieces(const tservrec& rec, const ClientInvocation& inv);
+// An argument vector (UTF-8) as a trace shows it: internal text, one blank between the
+// elements, the value of "-pa=" shown as "xxx".
+std::string traced_argv(const std::vector<std::string>& argv);
 
 // False (with the reason) for values the client would misread: a NUL in any of them, a command
 // that begins with "-" (it would be taken as an option).
 bool call_arguments_ok(std::string_view user, std::string_view pass, std::string_view cmd, std::string* why);
-
-// A command text fit for a trace: password keyword values masked and the given password, where
-// it appears, shown as "xxx".
-std::string trace_safe(std::string_view text, std::string_view pass);
 
 }  // namespace qorv::core

@@ -42,17 +42,6 @@ TEST(BuildClientCall, EveryKind) {
   EXPECT_EQ(build_client_call(inv(), CallKind::File, rq).argv.size(), 5u);  // no -out when not awaited
 }
 
-TEST(ServerPieces, MethodSslAndOptionFile) {
-  tservrec rec;
-  rec.con[0] = "tsm1.example";
-  rec.port = "1500";
-  EXPECT_EQ(server_pieces(rec, inv()), " -tcps=tsm1.example -tcpadmin=1500 -commmethod=tcpip");
-  rec.genbol[3] = 1;
-  rec.genbol[4] = 1;
-  EXPECT_EQ(server_pieces(rec, inv("/o/qorvane.opt")),
-            " -tcps=tsm1.example -tcpadmin=1500 -commmethod=v6tcpip -ssl=yes -optfile=/o/qorvane.opt");
-}
-
 TEST(CallArgumentsOk, RefusesWhatTheClientWouldMisread) {
   struct Case {
     std::string user, pass, cmd;
@@ -72,11 +61,20 @@ TEST(CallArgumentsOk, RefusesWhatTheClientWouldMisread) {
   }
 }
 
-TEST(TraceSafe, NeverShowsTheGivenPassword) {
-  EXPECT_EQ(trace_safe("q status", "pw"), "q status");
-  std::string t = trace_safe("select * from admins where x='Secret1' or y='Secret1'", "Secret1");
-  EXPECT_EQ(t.find("Secret1"), std::string::npos);
-  EXPECT_EQ(trace_safe("q x", ""), "q x");
+TEST(BuildClientCall, TheShownLineMasksOnlyPasswords) {
+  CallRequest rq;
+  rq.user = "admin";
+  rq.pass = "admin";
+  rq.cmd = "select system_priv from admins where admin_name='ADMIN'";
+  EXPECT_EQ(build_client_call(inv(), CallKind::Batch, rq).shown,
+            "/srv/q/clientdir/dsmadmc -se=SERVER1 -id=admin -pa=\"xxx\" select system_priv from admins where "
+            "admin_name='ADMIN'");
+  rq.pass = "Secret1";
+  rq.cmd = "select * from admins where x='Secret1' or y='Secret1'";
+  EXPECT_EQ(build_client_call(inv(), CallKind::Batch, rq).shown.find("Secret1"), std::string::npos);
+  rq.cmd = "SRV2: upd admin joe N3w";
+  EXPECT_EQ(build_client_call(inv(), CallKind::File, rq).shown,
+            "\"/srv/q/clientdir/dsmadmc\" -se=SERVER1 -id=admin -pa=\"xxx\" \"SRV2: upd admin joe ***\"");
 }
 
 }  // namespace

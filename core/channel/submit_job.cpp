@@ -12,6 +12,7 @@
 #include "core/channel/command_line.h"
 #include "core/channel/output_walk.h"
 #include "core/channel/result_codes.h"
+#include "core/log/password_mask.h"
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
 #include "core/text/row_text.h"
@@ -59,23 +60,11 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
     return leave(kRcNoServer);
   }
   ClientInvocation inv = client_invocation(s);
-  const std::string shown_cmd = trace_safe(cmd, pass);
-  if (f.interactive) {
-    trace(fmt::format("{} Submit1({}) :{}", src, rec.con[1], server_pieces(rec, inv)));
-    trace(fmt::format("{} Submit2({}) : {}", src, rec.con[1], shown_cmd));
-  } else {
-    trace(fmt::format("{} Submit({}) :{} {}", src, rec.con[1], server_pieces(rec, inv), shown_cmd));
-  }
   if (!inv.configured) {
+    trace(fmt::format("{} Submit({}) : {}", src, rec.con[1], mask_passwords(cmd, pass)));
     trace(fmt::format("{} Submit cannot run, no administrative client : {}", src, inv.reason), true);
     return leave(kRcNoClient);
   }
-  std::string why;
-  if (!call_arguments_ok(user, pass, cmd, &why)) {
-    trace(fmt::format("{} Submit refused : {}", src, why), true);
-    return leave(kRcRefused);
-  }
-
   BatchCommand bc;
   CallRequest rq;
   rq.user = user;
@@ -83,6 +72,18 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   rq.cmd = cmd;
   rq.tab = comma;
   bc.call = build_client_call(inv, f.interactive ? CallKind::Interactive : CallKind::Batch, rq);
+  // The command line traced is the one that runs, its password masked.
+  if (f.interactive) {
+    trace(fmt::format("{} Submit1({}) : {}", src, rec.con[1], bc.call.shown));
+    trace(fmt::format("{} Submit2({}) : {}", src, rec.con[1], mask_passwords(cmd, pass)));
+  } else {
+    trace(fmt::format("{} Submit({}) : {}", src, rec.con[1], bc.call.shown));
+  }
+  std::string why;
+  if (!call_arguments_ok(user, pass, cmd, &why)) {
+    trace(fmt::format("{} Submit refused : {}", src, why), true);
+    return leave(kRcRefused);
+  }
   bc.env = inv.env;
   bc.working_dir = inv.working_dir;
   bc.external = inv.external;
@@ -115,7 +116,7 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   }
   if (w.end == WalkEnd::BufferFull) {
     trace(fmt::format("{} {}", src, f.buf_full));
-    trace(fmt::format("{} {}{}", src, f.buf_line, w.line));
+    trace(fmt::format("{} {}{}", src, f.buf_line, mask_passwords(w.line, pass)));
     return rc;
   }
   // Only a server that answered sets the flag: a time-out or a client that ended abnormally

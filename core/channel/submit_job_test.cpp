@@ -51,7 +51,8 @@ TEST_F(SubmitJob, SelectGivesRowsThroughOneArgumentVector) {
 
   std::string t = env_.trace_text();
   for (const char* line : {"120 Entering submitjob",
-                           "120 Submit(SERVER1) : -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=tcpip select a,b from t",
+                           "120 Submit(SERVER1) : /opt/client/dsmadmc -se=SERVER1 -id=admin -pa=\"xxx\" -tab "
+                           "select a,b from t\r\n",
                            "120 Calling batchdocmd, try # 1", "120 batchdocmd start\r\n", "120 batchdocmd before resume",
                            "120 Entering batch-thread", "120 batch-thread successfully started, PID=4242",
                            "120 batch-thread exit code : 0 Lines fetched : 14", "120 Leaving batch-thread with PID=4242",
@@ -203,7 +204,8 @@ TEST_F(SubmitJob, InteractiveFeedsTheCommandAndQuit) {
   EXPECT_EQ(res[0], "Protect: SERVER1> a\x07" "b\x07\x06");
   EXPECT_EQ(res[1], std::string(1950, 'z') + "\x07\x06");
   std::string t = env_.trace_text();
-  EXPECT_NE(t.find("120 Submit1(SERVER1) : -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=tcpip\r\n"), std::string::npos);
+  EXPECT_NE(t.find("120 Submit1(SERVER1) : /opt/client/dsmadmc -se=SERVER1 -id=admin -pa=\"xxx\" -tab\r\n"),
+            std::string::npos);
   EXPECT_NE(t.find("120 Submit2(SERVER1) : select"), std::string::npos);
   EXPECT_NE(t.find("Leaving submitjobi absolutely, RC=0"), std::string::npos);
 
@@ -213,15 +215,24 @@ TEST_F(SubmitJob, InteractiveFeedsTheCommandAndQuit) {
   EXPECT_NE(env_.trace_text().find("Submitjobi1 : p2-pbuf = 2000 !"), std::string::npos);
 }
 
-TEST_F(SubmitJob, SslAndIpv6ShowInTheTraces) {
+// SSL and IPv6 come from the server's stanza: the traced line is still the one that runs, with
+// only its password masked, also in a command that carries one.
+TEST_F(SubmitJob, TheTracedCommandLineIsTheOneThatRuns) {
   auto rec = servarr().get(0);
   rec.genbol[3] = 1;
   rec.genbol[4] = 1;
   servarr().set(0, rec);
-  runner.push({client_output("q x", "row"), 0});
-  submitjob("120", 0, "q x", "admin", "pw", true, res);
-  EXPECT_NE(env_.trace_text().find("Submit(SERVER1) : -tcps=127.0.0.1 -tcpadmin=1500 -commmethod=v6tcpip -ssl=yes q x"),
-            std::string::npos);
+  runner.push({client_output("upd admin joe N3w", "ANR2071I Administrator JOE updated."), 0});
+  submitjob("120", 0, "upd admin joe N3w", "admin", "pw", true, res);
+  ASSERT_EQ(runner.runs(), 1u);
+  std::string ran;
+  for (const std::string& a : runner.specs[0].argv) ran += (ran.empty() ? "" : " ") + a;
+  EXPECT_EQ(ran, "/opt/client/dsmadmc -se=SERVER1 -id=admin -pa=pw -tab upd admin joe N3w");
+  EXPECT_NE(env_.trace_text().find("120 Submit(SERVER1) : /opt/client/dsmadmc -se=SERVER1 -id=admin -pa=\"xxx\" -tab "
+                                   "upd admin joe ***\r\n"),
+            std::string::npos)
+      << env_.trace_text();
+  EXPECT_EQ(env_.trace_text().find("N3w"), std::string::npos);
 }
 
 TEST_F(SubmitJob, LocalqueryFillsTheGridAndMarksAnUnreachableServerOffline) {
@@ -249,6 +260,49 @@ TEST_F(SubmitJob, LocalqueryFillsTheGridAndMarksAnUnreachableServerOffline) {
   EXPECT_NE(t.find("114 Localquery jobres.count = 2 RC=0"), std::string::npos);
   EXPECT_NE(t.find("114 localquery marking offline : SERVER1"), std::string::npos);
   EXPECT_EQ(t.find(kPassword), std::string::npos);
+}
+
+// The client reports a server it cannot reach with its own messages and exit code: the channel
+// takes that as 9999 (tried three times, the server marked offline), and nothing else.
+TEST_F(SubmitJob, TheClientsOwnSessionFailuresGive9999) {
+  const std::string banner =
+      "IBM Spectrum Protect\nCommand Line Administrative Interface - Version 8, Release 1, Level 10.0\n"
+      "(c) Copyright by IBM Corporation and other(s) 1990, 2020. All Rights Reserved.\n\n";
+  struct Case {
+    const char* what;
+    std::string output;
+    uint32_t exit_code;
+    int rc;
+  };
+  const Case cases[] = {
+      {"connection failure", banner + "ANS1017E Session rejected: TCP/IP connection failure.\n"
+                                      "ANS8023E Unable to establish session with server.\n\n"
+                                      "ANS8002I Highest return code was -50.\n", 206, kRcAbnormal},
+      {"no such stanza", banner + "ANS1217E Server name not found in System Options File\n"
+                                  "ANS8023E Unable to establish session with server.\n", 12, kRcAbnormal},
+      {"crash", "", kCrash, kRcAbnormal},
+      {"wrong password", banner + "ANS1025E Session rejected: Authentication failure\n"
+                                  "ANS8023E Unable to establish session with server.\n", 137, 137},
+      {"the messages as data", client_output("select message from actlog",
+                                             "ANS1017E Session rejected: TCP/IP connection failure.", 4), 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.console.offline.clear();
+    const size_t before = runner.runs();
+    for (int i = 0; i < 3; ++i) runner.push({c.output, c.exit_code});
+    WorkTable grid;
+    EXPECT_EQ(localquery("114", 0, "select a from t", grid), 0);
+    EXPECT_EQ(grid.tag(), c.rc);
+    const bool unreachable = c.rc == kRcAbnormal;
+    EXPECT_EQ(runner.runs() - before, unreachable ? 3u : 1u);
+    EXPECT_EQ(env_.console.offline, unreachable ? std::vector<int>{0} : std::vector<int>{});
+    std::lock_guard l(runner.mu);
+    runner.script.clear();
+  }
+  EXPECT_NE(env_.trace_text().find("114 batch-thread no session, exit code 206 : ANS1017E Session rejected: TCP/IP "
+                                   "connection failure."),
+            std::string::npos);
 }
 
 TEST_F(SubmitJob, BatchdocmdGivesTheCleanedLines) {

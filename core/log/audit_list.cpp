@@ -11,6 +11,7 @@
 
 #include "core/base/row_text.h"
 #include "core/base/service_env.h"
+#include "core/log/password_mask.h"
 #include "core/log/trace.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
@@ -104,7 +105,7 @@ std::string current_path() { return env().datapath + "auditcurrent.txt"; }
 
 void save_current(const std::vector<std::string>& lines) {
   std::string err;
-  if (!platform::save_file_atomic(current_path(), joined(lines), &err)) {
+  if (!platform::save_file_atomic(current_path(), joined(lines), &err, 0600)) {
     throw std::runtime_error(current_path() + ": " + err);
   }
 }
@@ -141,7 +142,7 @@ void archive(AuditList& a, Traces& traces) {
     text += *earlier;
   }
   std::string err;
-  if (!platform::save_file_atomic(path, text, &err)) {
+  if (!platform::save_file_atomic(path, text, &err, 0600)) {
     traces.push_back({"Saving auditlist exception : " + err, true});
     return;
   }
@@ -182,45 +183,10 @@ std::string unescape_audit_command(std::string_view command) {
   return s;
 }
 
-std::string mask_audit_passwords(std::string_view command) {
-  static constexpr std::string_view kPassword = "PASSWORD";
-  std::string out;
-  size_t i = 0;
-  while (i < command.size()) {
-    if (command[i] == ' ') {
-      out += command[i++];
-      continue;
-    }
-    const size_t end = std::min(command.find(' ', i), command.size());
-    const size_t eq = command.find('=', i);
-    if (eq == std::string_view::npos || eq >= end) {
-      out.append(command.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    std::string_view key = command.substr(i, eq - i);
-    while (!key.empty() && key.front() == '-') key.remove_prefix(1);
-    const std::string up = platform::upper1252(key);
-    out.append(command.substr(i, eq + 1 - i));
-    size_t value_end = end;
-    if (eq + 1 < command.size() && command[eq + 1] == '"') {
-      const size_t close = command.find('"', eq + 2);
-      value_end = close == std::string_view::npos ? command.size() : close + 1;
-    }
-    if (up.size() >= 2 && kPassword.substr(0, up.size()) == up) {
-      out += "***";
-    } else {
-      out.append(command.substr(eq + 1, value_end - eq - 1));
-    }
-    i = value_end;
-  }
-  return out;
-}
-
 void addaudit(std::string_view admin, std::string_view server, std::string_view command) {
   try {
     if (!audit_accepts(command)) return;
-    const std::string text = mask_audit_passwords(unescape_audit_command(command));
+    const std::string text = mask_passwords(unescape_audit_command(command));
     std::string line = stamp_now();
     line += delimit;
     line += cell(admin);

@@ -33,7 +33,5 @@ void clear_audit_list();
 std::string unescape_audit_command(std::string_view command);
 // False when the command is one the audit leaves out.
 bool audit_accepts(std::string_view command);
-// The values of password keywords ("pa=", "pas=" ...) replaced by "***".
-std::string mask_audit_passwords(std::string_view command);
 
 }  // namespace qorv::core

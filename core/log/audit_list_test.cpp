@@ -66,7 +66,7 @@ TEST(AuditUnescape, BackslashQuoteAndDoubledPercentWalkedOnce) {
   for (const Case& c : cases) EXPECT_EQ(unescape_audit_command(c.in), c.out) << c.in;
 }
 
-TEST(AuditMask, PasswordValuesNeverReachTheList) {
+TEST_F(AuditTest, PasswordValuesNeverReachTheList) {
   struct Case {
     const char* in;
     const char* out;
@@ -78,7 +78,12 @@ TEST(AuditMask, PasswordValuesNeverReachTheList) {
       {"upd stg pool1 path=x p=y", "upd stg pool1 path=x p=y"},
       {"a  b=c", "a  b=c"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mask_audit_passwords(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    clear_audit_list();
+    addaudit("A", "S", c.in);
+    ASSERT_EQ(audit_lines().size(), 1u) << c.in;
+    EXPECT_EQ(audit_lines()[0], std::string("2026_12_16 06:00\x07" "A\x07S\x07") + c.out + "\x07\x06") << c.in;
+  }
 }
 
 TEST_F(AuditTest, AddsRowTextLinesNewestFirst) {
@@ -106,6 +111,7 @@ TEST_F(AuditTest, SaveAndLoadKeepTheLines) {
   EXPECT_FALSE(auditchanged());
   const std::vector<std::string> saved = audit_lines();
   EXPECT_EQ(file("auditcurrent.txt"), saved[0] + "\r\n" + saved[1] + "\r\n");
+  EXPECT_EQ(std::filesystem::status(dir / "auditcurrent.txt").permissions(), std::filesystem::perms(0600));
   clear_audit_list();
   load_audit_list();
   EXPECT_EQ(audit_lines(), saved);

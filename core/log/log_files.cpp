@@ -95,7 +95,7 @@ void trim_log(LogFile which, int max_lines, int64_t max_bytes) {
           kept += lines[i];
           kept += "\r\n";
         }
-        if (!platform::save_file_atomic(log.path, kept, &err)) failure = log.path + ": " + err;
+        if (!platform::save_file_atomic(log.path, kept, &err, 0600)) failure = log.path + ": " + err;
       }
     }
   }

@@ -2,12 +2,18 @@
 // their opening, closing and the tracing switch.
 #include "core/log/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "core/base/service_env.h"
 #include "core/log/log_state.h"
+#include "core/log/password_mask.h"
 #include "platform/clock.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/format_settings.h"
@@ -38,7 +44,7 @@ std::FILE*& error_echo() {
 std::string stamped_line(std::string_view text) {
   std::string line = platform::format_stamp(platform::now(), platform::format_settings());
   line += "  ";
-  line += text;
+  line += one_log_line(text);  // one call, one line: no text from outside forges another
   line += "\r\n";  // the form clients expect when they download the logs
   return line;
 }
@@ -51,8 +57,19 @@ void write_line(OpenLog& log, const std::string& line) {
 
 bool open_at(OpenLog& log, const char* mode) {
   close_file(log);
-  log.file = std::fopen(log.path.c_str(), mode);
-  return log.file != nullptr;
+  // The logs show commands, servers and addresses: readable by the collector's user only, also
+  // when an earlier run left the file open to others.
+  const bool append = mode[0] == 'a';
+  const int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  if (fd < 0) return false;
+  (void)::fchmod(fd, 0600);  // a file of another owner keeps its mode, as it kept its lines
+  if ((log.file = ::fdopen(fd, append ? "ab" : "wb")) == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  return true;
 }
 
 void close_file(OpenLog& log) {

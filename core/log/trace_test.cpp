@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/log/log_files.h"
 #include "core/log/log_test_fixture.h"
 
 namespace qorv::core {
@@ -78,6 +79,30 @@ TEST_F(TraceTest, ErrorLinesAlsoGoToTheEchoWhileItIsSet) {
   std::fclose(echo);
   EXPECT_EQ(std::string(buf, n), "qorvmgr_serv: port failed \xC3\xA9\nqorvmgr_serv: no error log open\n");
   EXPECT_EQ(file("errorlog.txt"), line("port failed \xE9"));
+}
+
+// Other local users read none of the logs: new ones are made 0600 and older ones made so.
+TEST_F(TraceTest, LogsAreForTheCollectorsUserOnly) {
+  testing::write_all(dir / "errorlog.txt", "old error\r\n");
+  std::filesystem::permissions(dir / "errorlog.txt", std::filesystem::perms(0644));
+  ASSERT_TRUE(open_logs());
+  trace("x", true);
+  maillog("y");
+  trim_log(LogFile::mail, 0, 1000);
+  for (const char* name : {"qorv_trace.txt", "errorlog.txt", "maillog.txt"}) {
+    EXPECT_EQ(std::filesystem::status(dir / name).permissions(), std::filesystem::perms(0600)) << name;
+  }
+}
+
+TEST_F(TraceTest, EachCallIsOneLine) {
+  ASSERT_TRUE(open_logs());
+  set_tracing(true);
+  trace("001 a\r\n01/01/2026  00:00:00  forged\nb", true);
+  maillog("to x\r\nforged");
+  close_logs();
+  EXPECT_EQ(file("qorv_trace.txt"), line("001 a  01/01/2026  00:00:00  forged b"));
+  EXPECT_EQ(file("errorlog.txt"), line("001 a  01/01/2026  00:00:00  forged b"));
+  EXPECT_EQ(file("maillog.txt"), line("to x  forged"));
 }
 
 TEST_F(TraceTest, EitherMarkerFileSwitchesTracingOnAtOpen) {

@@ -57,10 +57,10 @@ constexpr CommandRow kRows[] = {
   {.letter = 'U', .sub = 'T', .subfield = SubField::P1, .reply = Ok, .handler = command_ut},
   {.letter = 'U', .sub = 'R', .subfield = SubField::P1, .reply = Ok, .handler = command_ur},
   {.letter = 'U', .sub = 'E', .subfield = SubField::P1, .reply = Text, .handler = command_ue},
-  // N: the customer portal's event grids; any other sub-letter gives no rows.
+  // N: the customer portal's event grids; any other sub-letter gives no rows, to either portal.
   {.letter = 'N', .sub = 'A', .subfield = SubField::P1, .reply = Rows, .needs_server = true, .access = Access::Customer, .handler = command_n},
   {.letter = 'N', .sub = 'B', .subfield = SubField::P1, .reply = Rows, .needs_server = true, .access = Access::Customer, .handler = command_n},
-  {.letter = 'N', .sub = '*', .subfield = SubField::P1, .reply = Rows},
+  {.letter = 'N', .sub = '*', .subfield = SubField::P1, .reply = Rows, .access = Access::Customer},
   {.letter = 'T', .sub = 'B', .subfield = SubField::P1, .reply = Ok, .needs_server = true, .handler = command_tb},
   {.letter = 'Y', .sub = 'H', .subfield = SubField::P1, .sub_upper_only = true, .reply = Text, .handler = command_yh},
 };

@@ -4,11 +4,14 @@
 // stand-in key tool, the housekeeping on request and the history run in test mode.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "core/protocol/collector_e2e_fixture.h"
 #include "core/protocol/db_file_test_util.h"
+#include "platform/tdatetime.h"
 #include "testsupport/smtp_sink.h"
 
 namespace qorv::core {
@@ -121,7 +124,9 @@ TEST_F(CollectorCommandsEndToEnd, EventGridsAlsoForTheCustomerPortal) {
   }
   EXPECT_EQ(c->ask98({"N", "SRVC", "A"}).payload, grid);
   EXPECT_EQ(c->ask98({"N", "SRVC", "B"}).payload, "VM01\aS\a\x06");
-  EXPECT_EQ(c->ask98({"N", "SRVC", "X"}).retcode(), 9994);
+  const ClientReply other = c->ask98({"N", "SRVC", "X"});
+  EXPECT_EQ(other.retcode(), 0);
+  EXPECT_EQ(other.payload, "");
   for (const auto& f : std::vector<std::vector<std::string>>{
            {"U", "", "E"}, {"U", "", "M", "x@example.com"}, {"U", "", "T"}, {"Y", "", "H", "3"}, {"T", "SRVC", "B"}})
     EXPECT_EQ(c->ask98(f).retcode(), 9994) << f[0] << f[2];
@@ -201,6 +206,46 @@ TEST_F(CollectorCommandsEndToEnd, HistoryRunInTestModeLeavesTheDueDate) {
   EXPECT_EQ(due_line(), due);
   const auto f = testenv::read_day_file(c->file("SRVC/qorv_data.da4"));
   EXPECT_GT(f.numdb, 0);
+}
+
+// A settings upload moves the next history run to the new time of day at once: a dt[2] a few
+// minutes ahead of the test clock starts the run then, not a day later.
+TEST_F(CollectorCommandsEndToEnd, AnUploadedHistoryTimeStartsTheRunThen) {
+  // The collector's time: the stamp of its latest trace line ("yyyy-mm-dd hh:nn:ss  ...").
+  auto stamp_of = [](const std::string& line) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) return 0.0;
+    return platform::encode_date(y, mo, d) + platform::encode_time(h, mi, sec);
+  };
+  ASSERT_EQ(ask({"L"}).retcode(), 0);
+  const std::string before = c->trace();
+  const size_t last = before.rfind("\r\n", before.size() - 3);
+  const platform::TDateTime now = stamp_of(before.substr(last == std::string::npos ? 0 : last + 2));
+  ASSERT_GT(now, 0.0) << before.substr(before.size() - 200);
+
+  // Text that the trace gets after the upload.
+  auto wait_new = [&](const std::string& text) {
+    auto until = std::chrono::steady_clock::now() + 120s;
+    while (c->trace().find(text, before.size()) == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(50ms);
+    return c->trace().find(text, before.size()) != std::string::npos;
+  };
+  const platform::TDateTime due = now + 5 * platform::kOneMinute;
+  std::string image = ask({"X", "", "H"}).payload;
+  ASSERT_EQ(image.size(), 2200u);
+  const uint64_t bits = std::bit_cast<uint64_t>(platform::time_of(due));
+  for (int i = 0; i < 8; ++i) image[2128 + i] = static_cast<char>(bits >> (8 * i));  // dt[2]
+  ASSERT_EQ(RunningCollector::client().upload('A', image, 63).text(), "OK");
+  ASSERT_TRUE(wait_new(" Entering build365data")) << c->trace().substr(before.size());
+  const std::string after = c->trace().substr(before.size());
+  const size_t at = after.find(" Entering build365data");
+  const size_t line = after.rfind("\r\n", at);
+  const platform::TDateTime started = stamp_of(after.substr(line == std::string::npos ? 0 : line + 2));
+  // Not before its time, and within minutes of it (the test clock runs a minute a second, so
+  // a busy machine adds a few), not a day later.
+  EXPECT_GE(started, due - platform::kOneSecond);
+  EXPECT_LT(started, due + 30 * platform::kOneMinute) << (started - due) * 1440 << " minutes late";
+  EXPECT_TRUE(wait_new("History collection ended OK"));
 }
 
 }  // namespace

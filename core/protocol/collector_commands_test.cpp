@@ -117,10 +117,14 @@ TEST_F(CollectorCommandsTest, EventGridRows) {
     EXPECT_EQ(r.retcode(), 0) << c.sub;
     EXPECT_EQ(r.payload, c.rows) << c.serv << " " << c.sub;
   }
-  // The customer portal sends N/A and N/B; nothing else of this family.
+  // The customer portal gets N as the administrator portal does: another sub-letter, no rows.
   EXPECT_EQ(ask98("N", "SERVER1", "A").payload, "N1\aS\a\x06N2\aF\a\x06");
   EXPECT_EQ(ask98("N", "SERVER1", "b").payload, "VM1\a\x06");
-  for (const char* other : {"X", ""}) EXPECT_EQ(ask98("N", "SERVER1", other).retcode(), 9994) << other;
+  for (const char* other : {"X", ""}) {
+    ClientReply r = ask98("N", "SERVER1", other);
+    EXPECT_EQ(r.retcode(), 0) << other;
+    EXPECT_EQ(r.payload, "") << other;
+  }
   const std::vector<std::pair<const char*, const char*>> others = {{"U", "E"}, {"U", "T"}, {"Y", "H"}, {"T", "B"}};
   for (auto [cmd, p1] : others)
     EXPECT_EQ(ask98(cmd, "SERVER1", p1).retcode(), 9994) << cmd << p1;

@@ -80,6 +80,10 @@ TEST(CommandTable, WhatVersion98MaySend) {
       {req("M", "select 1"), false},
       {req("Q", "D", "", "select 1"), false},
       {req("G"), false},
+      {req("N", "A"), true},
+      {req("n", "b"), true},
+      {req("N", "Z"), true},  // an unknown sub-letter answers empty rows, as to the administrator portal
+      {req("N"), true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(customer_may_send(find_command(c.r), c.r), c.allowed) << c.r.cmd() << " " << c.r.p(1);

@@ -218,6 +218,7 @@ TEST_F(ProtocolEndToEnd, RecordUploadsAreStoredByteForByte) {
   Raw want = set;
   testenv::blank_short(want, 162, 80);
   testenv::blank_short(want, 1215, 80);
+  want.f64(2120, 0);  // no single report time in the present layout
   EXPECT_EQ(file("settings.dat"), want.b);
   EXPECT_EQ(file("SRV1/locsetrec.dat"), loc.b);
   EXPECT_EQ(file("dreprec.dat"), defs.b);

@@ -50,6 +50,7 @@ TEST_F(RecordUploadTest, SettingsAreStoredWholeWithTheirPasswordsProtected) {
   Raw want = img;
   blank_short(want, 162, 80);
   blank_short(want, 1215, 80);
+  want.f64(2120, 0);  // no single report time in the present layout
   EXPECT_EQ(file("settings.dat"), want.b);
   EXPECT_EQ(record_secrets().get(secret_name("settings.dat", "str3")), "SmtpPw!");
   EXPECT_EQ(record_secrets().get(secret_name("settings.dat", "str16")), "VendPw!");

@@ -6,7 +6,7 @@
 namespace qorv::core {
 namespace {
 
-TEST(RequestTrace, CommandTextsLoseTheirPasswords) {
+TEST(RequestTrace, CommandTextsLoseTheirPasswordsAndLineBreaks) {
   struct Case {
     const char* in;
     const char* out;
@@ -21,10 +21,26 @@ TEST(RequestTrace, CommandTextsLoseTheirPasswords) {
       {"set ldappassword Abc123", "set ldappassword ***"},
       {"def server s3 ldappa=Q1 -serverpassword=Q2 pa=Q3", "def server s3 ldappa=*** -serverpassword=*** pa=***"},
       {"define server s2 serverpa=Xy hla=1.2.3.4", "define server s2 serverpa=*** hla=1.2.3.4"},
-      {"q st\nupd admin joe P1\r\nq db", "q st\nupd admin joe ***\r\nq db"},
+      {"SRV2: upd admin joe P1", "SRV2: upd admin joe ***"},
+      {"q st\nupd admin joe P1\r\nq db", "q st upd admin joe ***  q db"},
       {"run script uses Secr3tPw inside", "run script uses xxx inside"},
+      {"select * from admins where admin_name='Secr3tPwx'", "select * from admins where admin_name='Secr3tPwx'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trace_command_text(c.in, "Secr3tPw"), c.out) << c.in;
+  for (const auto& c : cases) {
+    RequestFields r;
+    r.f[0] = "C";
+    r.f[2] = c.in;
+    EXPECT_EQ(received_text_line(r, nullptr, "Secr3tPw"),
+              std::string(" received text : 0:C 1: 2:") + c.out + " 3: 4: 5:")
+        << c.in;
+  }
+  // No field can start a line of its own.
+  RequestFields r;
+  r.f[0] = "C\r\n01/01/2026  12:00:00  forged";
+  r.f[1] = "SRV\n";
+  r.f[5] = "x\ry";
+  EXPECT_EQ(received_text_line(r, nullptr, ""),
+            " received text : 0:C  01/01/2026  12:00:00  forged 1:SRV  2: 3: 4: 5:x y");
 }
 
 TEST(RequestTrace, ReceivedTextLine) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/due_dates.h"
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
 #include "core/records/report_definition.h"
@@ -69,7 +70,7 @@ class RecordsTest : public ::testing::Test {
     servarr().replace(tservtable{});
     dreprec().set(tdreparray{});
     dreprecc().set(tdreparray{});
-    set_history_reschedule_hook(nullptr);
+    due_dates().set_next365shot(0);
     env() = saved_env;
   }
   std::string file(const std::string& name) const { return testing::read_all(dir / name); }

@@ -2,6 +2,7 @@
 // initservrec, loadservers and saveservers.
 #include "core/records/server_record.h"
 
+#include <algorithm>
 #include <exception>
 #include <fmt/format.h>
 #include <optional>
@@ -46,6 +47,19 @@ std::string unscrambled_short(const platform::RecordImage& img, size_t at, size_
   std::string out = raw.substr(1, std::min<size_t>(len, 25));
   if (len > 25) out += img.get_bytes(at + 26, len - 25);
   return out;
+}
+
+// A file below the older layout's limit that is shorter than its 7,192 bytes was cut short: it
+// is of the older layout only when at least two whole older records carry their own slot
+// numbers; a present-layout file cut short has other bytes there.
+bool short_file_is_old(const std::string& bytes) {
+  const size_t count = std::min<size_t>(bytes.size() / kOldServrecSize, kSlots);
+  if (count < 2) return false;
+  platform::RecordImage img(bytes.size());
+  img.put_bytes(0, bytes);
+  for (size_t s = 0; s < count; ++s)
+    if (img.get_i32(s * kOldServrecSize + old_off::index) != static_cast<int32_t>(s)) return false;
+  return true;
 }
 
 tservrec convert_old(const platform::RecordImage& img, size_t at, tservrec rec) {
@@ -207,13 +221,17 @@ void loadservers() {
     if (platform::file_exists(path)) {
       const long long size = platform::file_size(path);
       trace("Servrec size=" + std::to_string(size));
-      const bool old = size >= 0 && static_cast<size_t>(size) < kOldServrecLimit;
+      std::string err;
+      auto bytes = platform::read_file(path, kServrecFileSize, &err);
+      if (!bytes) throw std::runtime_error(err);
+      const bool old = bytes->size() < kOldServrecLimit &&
+                       (bytes->size() >= kOldServrecFileSize || short_file_is_old(*bytes));
       const size_t want = old ? kOldServrecFileSize : kServrecFileSize;
       const size_t recsize = old ? kOldServrecSize : kServrecSize;
-      if (old) trace("Doing servrec conversion");
-      std::string err;
-      auto bytes = platform::read_file(path, want, &err);
-      if (!bytes) throw std::runtime_error(err);
+      if (old) {
+        trace("Doing servrec conversion");
+        bytes->resize(std::min(bytes->size(), want));
+      }
       platform::RecordImage img(want);
       img.put_bytes(0, *bytes);
       whole = bytes->size() == want;

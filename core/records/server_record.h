@@ -18,7 +18,9 @@ constexpr size_t kServrecSize = 848;
 constexpr size_t kServrecFileSize = kSlots * kServrecSize;  // 26,288
 constexpr size_t kOldServrecSize = 232;
 constexpr size_t kOldServrecFileSize = kSlots * kOldServrecSize;  // 7,192
-// A servrec.dat smaller than this holds the older layout.
+// A servrec.dat smaller than this may hold the older layout: one of at least 7,192 bytes does;
+// a shorter one only when its whole older records carry their own slot numbers (below that it
+// is a present-layout file cut short).
 constexpr size_t kOldServrecLimit = 7200;
 
 // Field offsets within one 848-byte record.

@@ -278,6 +278,9 @@ TEST_F(ServersTest, ShortFilesLoadTheirWholeRecordsAndAreNeverSaved) {
   const Case cases[] = {
       {"older layout cut short", old_layout().b.substr(0, 5000), 5000 / 232},
       {"present layout cut short", present.b.substr(0, 10000), 10000 / 848},
+      // Below the older layout's size a present file is still read as what it is, not as a
+      // server table of the older layout with a nameless server in slot 0.
+      {"present layout cut below the older size", present.b.substr(0, 5000), 5000 / 848},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,6 +297,7 @@ TEST_F(ServersTest, ShortFilesLoadTheirWholeRecordsAndAreNeverSaved) {
   }
   EXPECT_NE(errorlog().find("Loadservers exception : servrec.dat holds 5000 of 7192 bytes"), std::string::npos);
   EXPECT_NE(errorlog().find("Loadservers exception : servrec.dat holds 10000 of 26288 bytes"), std::string::npos);
+  EXPECT_NE(errorlog().find("Loadservers exception : servrec.dat holds 5000 of 26288 bytes"), std::string::npos);
 }
 
 TEST_F(ServersTest, GarbledLengthBytesAreCutToTheField) {

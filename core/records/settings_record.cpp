@@ -5,6 +5,7 @@
 #include <exception>
 #include <fmt/format.h>
 
+#include "core/base/due_dates.h"
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
 #include "core/records/record_secrets.h"
@@ -21,16 +22,6 @@ constexpr platform::TDateTime kSixOClock = 0.25;
 std::mutex& save_mutex() {
   static std::mutex m;
   return m;
-}
-
-std::mutex& hook_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::function<void(platform::TDateTime)>& hook() {
-  static std::function<void(platform::TDateTime)> h;
-  return h;
 }
 
 std::string secret_of(int k) { return secret_name(kFile, "str" + std::to_string(k)); }
@@ -82,12 +73,17 @@ void repair(tsetrec& rec) {
   if (rec.int_[21] == 0) rec.int_[21] = 15;
   if (rec.int_[62] == 0) rec.int_[62] = 3;
   if (rec.dt[2] == 0) rec.dt[2] = kSixOClock;
-  if (rec.dt[1] != 0) {
-    const int h = hour_of(rec.dt[1]);
-    for (int k = 30; k <= 61; ++k) rec.int_[k] = h;
-    rec.dt[1] = 0;
-    rec.int_[22] = 95;
-  }
+}
+
+// A file of the older layout holds one report time in dt[1]: it becomes the hour of every
+// daily report. True when it did (the file is then saved in the present layout).
+bool convert_report_time(tsetrec& rec) {
+  if (rec.dt[1] == 0) return false;
+  const int h = hour_of(rec.dt[1]);
+  for (int k = 30; k <= 61; ++k) rec.int_[k] = h;
+  rec.dt[1] = 0;
+  rec.int_[22] = 95;
+  return true;
 }
 
 }  // namespace
@@ -103,6 +99,9 @@ platform::RecordImage tsetrec::to_image() const {
 
 platform::RecordImage tsetrec::to_disk_image() const {
   platform::RecordImage img = to_image();
+  // The present layout has no single report time: a dt[1] that came back in an upload must
+  // not convert the report hours at the next start.
+  img.put_f64(setrec_dt_off(1), 0);
   for (int k : {kSetrecSmtpPassword, kSetrecVendorPassword}) img.put_short(setrec_str_off(k), kSetrecStrLen, "");
   return img;
 }
@@ -130,7 +129,6 @@ tsetrec default_setrec() {
   rec.int_[14] = env().default_cweb_port;
   for (int s = 0; s <= 30; ++s) rec.int_[30 + s] = 7;
   rec.int_[100] = env().shortversion;
-  rec.dt[1] = kSixOClock;
   rec.dt[2] = kSixOClock;
   return rec;
 }
@@ -151,11 +149,6 @@ platform::TDateTime GuardedSettings::dt(int k) const {
 GuardedSettings& setrec() {
   static GuardedSettings s;
   return s;
-}
-
-void set_history_reschedule_hook(std::function<void(platform::TDateTime)> h) {
-  std::lock_guard<std::mutex> lock(hook_mutex());
-  hook() = std::move(h);
 }
 
 platform::TDateTime next_history_run(platform::TDateTime now, platform::TDateTime timeofday) {
@@ -192,11 +185,13 @@ void loadsetrec() {
       // not make the next start convert it.
       trace("settings.dat is incomplete: taken as far as it goes, not converted and not saved", true);
       if (got < setrec_int_off(100) + 4 || rec.int_[100] < 53) rec.int_[100] = env().shortversion;
+      rec.dt[1] = 0;
       setrec().set(rec);
       return;
     }
-    bool convert = rec.int_[100] < 47;
-    if (convert) {
+    bool convert = convert_report_time(rec);
+    if (rec.int_[100] < 47) {
+      convert = true;
       trace("Converting setrec from pre 4.7");
       rec.int_[100] = env().shortversion;
       rec.str[2].clear();
@@ -239,11 +234,8 @@ bool savesetrec() {
     trace(std::string("Savesetrec exception : ") + e.what(), true);
     return false;
   }
-  const platform::TDateTime next = next_history_run(platform::now(), rec.dt[2]);
-  {
-    std::lock_guard<std::mutex> lock(hook_mutex());
-    if (hook()) hook()(next);
-  }
+  if (!due_dates().set_next365shot(next_history_run(platform::now(), rec.dt[2])))
+    trace(">>> next365shot could not be saved in the instance store", true);
   env().aweb_port = rec.int_[10];
   env().cweb_port = rec.int_[14];
   return true;

@@ -92,15 +92,11 @@ GuardedSettings& setrec();
 // in clear from an older file (protected at the next save).
 void loadsetrec();
 
-// Writes settings.dat from setrec() (passwords to the secret store, empty in the file), then
-// passes the next history run to the reschedule hook and adopts int[10] and int[14] as
-// env().aweb_port / cweb_port. False (traced "Savesetrec exception : ...") on failure, which
-// skips the rest. Saves are serialised.
+// Writes settings.dat from setrec() (passwords to the secret store, empty in the file, dt[1]
+// zero), then moves `next365shot` to the next dt[2] (in memory and in the instance store) and
+// adopts int[10] and int[14] as env().aweb_port / cweb_port. False (traced "Savesetrec
+// exception : ...") on failure, which skips the rest. Saves are serialised.
 bool savesetrec();
-
-// Called by savesetrec with the new `next365shot` (the service keeps it in memory and in the
-// instance store). Empty by default. It runs inside the save, so it must not call savesetrec.
-void set_history_reschedule_hook(std::function<void(platform::TDateTime)> hook);
 
 // Today at the time of day `timeofday` when `now` is before it, else tomorrow at it.
 platform::TDateTime next_history_run(platform::TDateTime now, platform::TDateTime timeofday);

@@ -108,8 +108,32 @@ TEST_F(SettingsTest, FirstStartWithoutFileHasDefaultsAndWritesNothing) {
   EXPECT_EQ(r.int_[100], 63);
   for (int k = 30; k <= 61; ++k) EXPECT_EQ(r.int_[k], 7) << k;
   EXPECT_EQ(r.dt[2], 0.25);
+  EXPECT_EQ(r.dt[1], 0) << "the present layout has no single report time to hand to clients";
   EXPECT_EQ(r.bol[1] + r.bol[15] + r.bol[51], 0);
   EXPECT_FALSE(has("settings.dat"));
+}
+
+// A client that still holds a report time in dt[1] (as earlier downloads carried it) sends it
+// back with its own report hours: they stay the operator's at every later start.
+TEST_F(SettingsTest, AnUploadedReportTimeNeverConvertsTheReportHoursLater) {
+  loadsetrec();
+  setrec().update([](tsetrec& r) {
+    for (int k = 30; k <= 61; ++k) r.int_[k] = 9;
+    r.int_[22] = 80;
+    r.dt[1] = 0.25;
+  });
+  ASSERT_TRUE(savesetrec());
+  Raw disk(0);
+  disk.b = file("settings.dat");
+  EXPECT_EQ(disk.f64at(2120), 0.0);
+  for (int start = 0; start < 2; ++start) {
+    setrec().set(tsetrec{});
+    loadsetrec();
+    const tsetrec r = setrec().get();
+    for (int k = 30; k <= 61; ++k) EXPECT_EQ(r.int_[k], 9) << k;
+    EXPECT_EQ(r.int_[22], 80);
+    EXPECT_EQ(r.dt[1], 0);
+  }
 }
 
 TEST_F(SettingsTest, LoadRepairsAndConvertsInOrder) {
@@ -132,7 +156,7 @@ TEST_F(SettingsTest, LoadRepairsAndConvertsInOrder) {
          EXPECT_EQ(r.dt[1], 0);
          EXPECT_EQ(r.int_[22], 95);
        },
-       false},
+       true},
       {"empty and low elements",
        [](Raw& f) {
          f.shortstr(891, "x");
@@ -213,6 +237,7 @@ TEST_F(SettingsTest, LoadRepairsAndConvertsInOrder) {
     if (c.saved) {
       const tsetrec ondisk = tsetrec::from_image(platform::RecordImage(file("settings.dat").data(), 2200));
       EXPECT_EQ(ondisk.int_[100], setrec().get().int_[100]);
+      c.check(ondisk);  // converted once: the next start finds nothing left to convert
     } else {
       EXPECT_EQ(file("settings.dat"), f.b) << "no conversion, no save";
     }
@@ -322,8 +347,6 @@ TEST_F(SettingsTest, DamagedProtectedPasswordLoadsEmptyWithAnErrorLine) {
 
 TEST_F(SettingsTest, SaveReschedulesTheHistoryRunAndAdoptsPortalPorts) {
   loadsetrec();
-  std::vector<platform::TDateTime> runs;
-  set_history_reschedule_hook([&](platform::TDateTime t) { runs.push_back(t); });
   setrec().update([](tsetrec& r) {
     r.int_[10] = 2950;
     r.int_[14] = 2951;
@@ -331,24 +354,22 @@ TEST_F(SettingsTest, SaveReschedulesTheHistoryRunAndAdoptsPortalPorts) {
   const platform::TDateTime day = 46372;  // 2026-12-16
   clock->set(day + 0.25 - platform::kOneMinute);
   ASSERT_TRUE(savesetrec());
+  EXPECT_DOUBLE_EQ(due_dates().next365shot(), day + 0.25);
   clock->set(day + 0.25);
   ASSERT_TRUE(savesetrec());
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_DOUBLE_EQ(runs[0], day + 0.25);
-  EXPECT_DOUBLE_EQ(runs[1], day + 1.25);
+  EXPECT_DOUBLE_EQ(due_dates().next365shot(), day + 1.25);
   EXPECT_EQ(env().aweb_port, 2950);
   EXPECT_EQ(env().cweb_port, 2951);
 }
 
 TEST_F(SettingsTest, FailedSaveSkipsTheRest) {
   loadsetrec();
-  bool called = false;
-  set_history_reschedule_hook([&](platform::TDateTime) { called = true; });
+  due_dates().set_next365shot(0);
   env().aweb_port = 1;
   setrec().update([](tsetrec& r) { r.int_[10] = 2950; });
   std::filesystem::create_directory(dir / "settings.dat");  // cannot be replaced by a file
   EXPECT_FALSE(savesetrec());
-  EXPECT_FALSE(called);
+  EXPECT_EQ(due_dates().next365shot(), 0);
   EXPECT_EQ(env().aweb_port, 1);
   EXPECT_NE(errorlog().find("Savesetrec exception : "), std::string::npos);
 }

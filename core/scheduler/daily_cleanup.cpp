@@ -73,11 +73,13 @@ void dailycleanup() {
     en.reporting->start_daily_report_thread();
   });
   step(">>> dailycleanup-8", "dailycleanup 8 exception : ", [] {
-    const std::string dump = env().apppathssl + "dsmcrash.dmp";
-    std::error_code ec;
-    if (std::filesystem::exists(dump, ec)) {
-      std::filesystem::remove(dump, ec);
-      if (ec) throw std::runtime_error(dump + ": " + ec.message());
+    // The client writes its dump into its log folder (DSM_LOG); the working folder may hold one too.
+    for (const std::string& dump : {env().apppathssl + "dsmcrash.dmp", env().builtin_client_dir + "log/dsmcrash.dmp"}) {
+      std::error_code ec;
+      if (std::filesystem::exists(dump, ec)) {
+        std::filesystem::remove(dump, ec);
+        if (ec) throw std::runtime_error(dump + ": " + ec.message());
+      }
     }
   });
   trace(">>> leaving dailycleanup");

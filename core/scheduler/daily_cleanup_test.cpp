@@ -27,6 +27,7 @@ TEST_F(DailyCleanupTest, EightStepsEachOnItsOwn) {
   fake.vault_modules = {0, 3};
   fake.fail = "vault_daily_cleanup(0)";
   testing::write_all(dir / "client" / "dsmcrash.dmp", "dump");
+  testing::write_all(dir / "client" / "log" / "dsmcrash.dmp", "dump");
   const int64_t slept = clock->slept_ms();
 
   dailycleanup();
@@ -42,6 +43,7 @@ TEST_F(DailyCleanupTest, EightStepsEachOnItsOwn) {
                                       "start_daily_report_thread"));
   EXPECT_EQ(clock->slept_ms() - slept, 2000);  // one second after each owner list
   EXPECT_FALSE(std::filesystem::exists(dir / "client" / "dsmcrash.dmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "client" / "log" / "dsmcrash.dmp"));
 }
 
 // Only a flag whose thread has ended is cleared: a second collection must not start beside a
