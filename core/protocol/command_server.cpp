@@ -60,6 +60,7 @@ struct CommandServer::Run {
   bool send_failed = false;
   bool abandoned = false;  // a read inside the request failed: no reply at all
   bool refused_peer = false;
+  long frame_left = -1;  // bytes of the request not read yet; -1: its length is not known
 
   void t(std::string_view text, bool alsoerror = false) const { trace(tag + std::string(text), alsoerror); }
 
@@ -89,7 +90,10 @@ struct CommandServer::Run {
   // `sockget1` / `sockget2`: exactly n bytes within the body time-out.
   bool sockget(std::string& out, size_t n, const char* name) {
     out.assign(n, '\0');
-    if (n == 0 || conn.read_exact(out.data(), n, srv.opt_.body_timeout_ms)) return true;
+    if (n == 0 || conn.read_exact(out.data(), n, srv.opt_.body_timeout_ms)) {
+      if (frame_left > 0) frame_left -= static_cast<long>(n);
+      return true;
+    }
     t(fmt::format(" {} exception : the read failed or timed out", name), true);
     t(fmt::format(" ended by {}", name));
     return false;
@@ -111,6 +115,7 @@ struct CommandServer::Run {
       if (r <= 0) break;
       dropped += static_cast<size_t>(r);
     }
+    if (frame_left > 0) frame_left -= static_cast<long>(dropped);
     if (dropped == want) {
       if (refused_peer) {
         dropped += conn.drop_pending(limit - dropped);
@@ -140,10 +145,11 @@ struct CommandServer::Run {
   }
 
   // The end of the stream goes out first; what the client still sends is read (bounded) before
-  // the close, so that the close never resets the reply.
+  // the close, so that the close never resets the reply. When the whole request was read there
+  // is nothing more to wait for, and a refused peer is not waited for at all.
   void close() {
     wire_shutdown_send(conn.fd());
-    if (refused_peer) {  // nothing more is read from a refused peer
+    if (refused_peer || frame_left == 0) {
       conn.drop_pending(static_cast<size_t>(kDrainLimit));
       conn.shutdown();
       return;
@@ -194,11 +200,11 @@ void CommandServer::Run::execute() {
   const PeerVerdict verdict = judge_peer(addr, owner, srv.rules_);
   refused_peer = !verdict.served;
   conn.set_deadline(refused_peer ? srv.opt_.refused_timeout_ms : srv.opt_.total_timeout_ms);
-  wire_set_send_timeout(conn.fd(), srv.opt_.send_timeout_ms);
   wire_set_nodelay(conn.fd());
   char hb[kSockheadSize];
   const bool header_ok = conn.read_exact(hb, sizeof hb, srv.opt_.header_timeout_ms);
   if (header_ok) head = tsockhead::from_bytes(std::string_view(hb, sizeof hb));
+  if (header_ok && head.len >= 1 && head.len <= kRequestLimit) frame_left = head.len;
   t(fmt::format(" sockhead : len={} retcode={} servnum={} encode={} clientvers={}", head.len, head.retcode,
                 head.servnum, head.encode, head.clientvers));
   if (refused_peer) t(" peer refused : " + addr + " : " + verdict.reason, true);

@@ -78,6 +78,8 @@ Connection::Connection(int fd) : fd_(fd) {
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) local_ = endpoint_of(ss);
 }
 
+Connection::Connection(int fd, std::optional<uid_t> peer_owner) : Connection(fd) { owner_ = peer_owner; }
+
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -104,26 +106,34 @@ static int64_t wait_ms(const std::optional<std::chrono::steady_clock::time_point
   return w;
 }
 
+// Every read and write is tried at once; only when it would block is there a wait.
 long Connection::read_some(void* buf, size_t n, int64_t timeout_ms) {
-  int64_t left = wait_ms(deadline_, timeout_ms);
-  if (!wait_readable(fd_, left)) return 0;
-  ssize_t r;
-  do {
-    r = ::recv(fd_, buf, n, 0);
-  } while (r < 0 && errno == EINTR);
-  return r < 0 ? -1 : static_cast<long>(r);
+  int64_t left = -1;
+  while (true) {
+    const ssize_t r = ::recv(fd_, buf, n, MSG_DONTWAIT);
+    if (r >= 0) return static_cast<long>(r);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (left < 0) left = wait_ms(deadline_, timeout_ms);
+    if (!wait_readable(fd_, left)) return 0;
+  }
 }
 
 bool Connection::read_exact(void* buf, size_t n, int64_t timeout_ms) {
   auto* p = static_cast<char*>(buf);
-  int64_t left = wait_ms(deadline_, timeout_ms);
+  int64_t left = -1;
   while (n > 0) {
+    const ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
+    if (r > 0) {
+      p += r;
+      n -= static_cast<size_t>(r);
+      continue;
+    }
+    if (r == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (left < 0) left = wait_ms(deadline_, timeout_ms);
     if (!wait_readable(fd_, left)) return false;
-    ssize_t r = ::recv(fd_, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
   }
   return true;
 }
@@ -131,18 +141,21 @@ bool Connection::read_exact(void* buf, size_t n, int64_t timeout_ms) {
 bool Connection::write_all(const void* buf, size_t n) {
   auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    int flags = MSG_NOSIGNAL;
-    if (deadline_) {  // a peer that reads slowly gets no more than the deadline
+    // With a deadline a peer that reads slowly gets no more than the deadline; without one a
+    // blocked send ends at the socket's own send time-out.
+    const ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0));
+    if (r > 0) {
+      p += r;
+      n -= static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline_) {
       int64_t left = wait_ms(deadline_, INT32_MAX);
       if (!wait_for(fd_, POLLOUT, left)) return false;
-      flags |= MSG_DONTWAIT;
+      continue;
     }
-    ssize_t r = ::send(fd_, p, n, flags);
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline_) continue;
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
+    return false;
   }
   return true;
 }
@@ -253,6 +266,9 @@ bool TcpServer::activate(const std::vector<Endpoint>& endpoints, Handler handler
     // Children must not inherit the listener (they would keep the port bound).
     if (!ec && ::fcntl(acc->native_handle(), F_SETFD, FD_CLOEXEC) != 0)
       ec = asio::error_code(errno, asio::system_category());
+    // The acceptor takes every waiting connection before it polls again.
+    if (!ec && ::fcntl(acc->native_handle(), F_SETFL, ::fcntl(acc->native_handle(), F_GETFL) | O_NONBLOCK) != 0)
+      ec = asio::error_code(errno, asio::system_category());
     if (!ec) acc->set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
     if (!ec && addr.is_v6()) acc->set_option(asio::ip::v6_only(true), ec);
     if (!ec) acc->bind(ep, ec);
@@ -269,20 +285,26 @@ bool TcpServer::activate(const std::vector<Endpoint>& endpoints, Handler handler
     return false;
   }
   active_ = true;
+  // Two acceptors per listener: each takes the peer's owner before it hands the connection on,
+  // and one alone would make that look-up the limit of the port's rate.
+  constexpr int per_listener = 2;
   for (auto& acc : impl_->acceptors) {
     int fd = acc->native_handle();
-    impl_->threads.emplace_back([this, fd] { accept_loop(fd); });
+    for (int i = 0; i < per_listener; ++i) impl_->threads.emplace_back([this, fd] { accept_loop(fd); });
   }
   return true;
 }
 
 void TcpServer::accept_loop(int listen_fd) {
   while (active_) {
-    pollfd p{listen_fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, 200);
-    if (rc <= 0) continue;
     int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: no busy loop
+      pollfd p{listen_fd, POLLIN, 0};
+      ::poll(&p, 1, 200);
+      continue;
+    }
     auto conn = std::make_shared<Connection>(fd);
     // The owner now, before the peer can close its socket and leave an entry that names nobody.
     conn->owner_ = peer_socket_owner(fd);

@@ -25,6 +25,8 @@ struct Endpoint {
 class Connection {
  public:
   explicit Connection(int fd);
+  // A connection accepted elsewhere, with the owner of its peer's socket as taken then.
+  Connection(int fd, std::optional<uid_t> peer_owner);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
