@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <system_error>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -323,7 +324,11 @@ void TcpServer::accept_loop(int listen_fd) {
     pool.queue.push_back({std::move(conn), std::move(peer)});
     if (pool.idle < static_cast<int>(pool.queue.size()) && pool.workers < max_connections_) {
       ++pool.workers;
-      std::thread([pool = pool_] { Pool::run(pool); }).detach();
+      try {
+        std::thread([p = pool_] { Pool::run(p); }).detach();
+      } catch (const std::system_error&) {
+        --pool.workers;  // no thread now: the connection waits for the next free worker
+      }
     }
     pool.work.notify_one();
   }
