@@ -151,9 +151,9 @@ TEST(TcpServer, TheDeadlineEndsSlowReadsAndWrites) {
     char b[16];
     read_ok = c.read_exact(b, sizeof b, 60000);  // the peer sends one byte only
     read_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const std::string big(32 << 20, 'x');  // more than the socket buffers hold; the peer never reads
     c.set_deadline(300);
     t0 = std::chrono::steady_clock::now();
-    std::string big(64 << 20, 'x');  // the peer never reads
     write_ok = c.write_all(big.data(), big.size());
     write_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(c.deadline_left_ms(), 0);
