@@ -53,7 +53,8 @@ check-deep: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_DEEP) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQORV_TSAN=ON -DQORV_FUZZ=ON -DQORV_TESTS=ON $(LAUNCHER)
 	cmake --build $(BUILD_DEEP) -j $(JOBS)
-	cd $(BUILD_DEEP) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DEEP) && TSAN_OPTIONS=suppressions=$(CURDIR)/testsupport/tsan-suppressions.txt \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 clean:
 	rm -rf build

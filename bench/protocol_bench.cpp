@@ -1,6 +1,7 @@
 // Command protocol round trips: 32 clients on loopback, one request per connection, for 10
 // seconds, against the collector's command server and against a bare accept-read-reply loop in
-// the same run. Reports requests per second and the 99th percentile latency of each.
+// the same run. Reports requests per second and the 99th percentile latency of each, the ratio
+// of the two rates, and whether the goal holds (at least 0.5 of the bare loop, p99 under 5 ms).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -80,13 +81,8 @@ Result drive(uint16_t port) {
   return res;
 }
 
-void report(benchmark::State& state, const Result& r) {
-  state.counters["req_per_s"] = r.rps;
-  state.counters["p99_ms"] = r.p99_ms;
-  state.counters["failed"] = static_cast<double>(r.failed);
-}
-
-void BM_CommandServer(benchmark::State& state) {
+// The command server on a loopback port of its own, as the collector runs it.
+Result run_command_server(std::string* err) {
   char tmpl[] = "/tmp/qorv_bench_XXXXXX";
   const char* d = mkdtemp(tmpl);
   core::env().datapath = std::string(d ? d : "/tmp") + "/";
@@ -95,25 +91,20 @@ void BM_CommandServer(benchmark::State& state) {
   auto cs = std::make_shared<core::CommandServer>(core::CommandServerOptions{}, rules, "BenchPortalSecret");
   platform::TcpServer server;
   server.set_max_connections(256);
-  std::string err;
-  if (!server.activate({{"127.0.0.1", 0, false}}, [cs](platform::Connection& c) { cs->IdTCPServer1Execute(c); },
-                       &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
-  const uint16_t port = server.bound().at(0).port;
   Result r;
-  for (auto _ : state) r = drive(port);
-  server.deactivate();
-  report(state, r);
+  if (server.activate({{"127.0.0.1", 0, false}}, [cs](platform::Connection& c) { cs->IdTCPServer1Execute(c); },
+                      err)) {
+    r = drive(server.bound().at(0).port);
+    server.deactivate();
+  }
   std::error_code ec;
   std::filesystem::remove_all(core::env().datapath, ec);
+  return r;
 }
-BENCHMARK(BM_CommandServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The least a server can do per connection: accept, read the header and the payload, write one
 // "OK" reply, close; on one thread.
-void BM_BareAcceptReadReply(benchmark::State& state) {
+Result run_bare_loop(std::string* err) {
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -123,8 +114,8 @@ void BM_BareAcceptReadReply(benchmark::State& state) {
   ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 128) != 0 ||
       ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
-    state.SkipWithError("cannot listen");
-    return;
+    *err = "cannot listen";
+    return {};
   }
   const uint16_t port = ntohs(a.sin_port);
   std::atomic<bool> stop{false};
@@ -143,8 +134,7 @@ void BM_BareAcceptReadReply(benchmark::State& state) {
       c.write_all(reply.data(), reply.size());
     }
   });
-  Result r;
-  for (auto _ : state) r = drive(port);
+  Result r = drive(port);
   stop = true;
   ::shutdown(lfd, SHUT_RDWR);
   // Wake the loop's accept with one last connection.
@@ -153,9 +143,30 @@ void BM_BareAcceptReadReply(benchmark::State& state) {
   if (w >= 0) ::close(w);
   loop.join();
   ::close(lfd);
-  report(state, r);
+  return r;
 }
-BENCHMARK(BM_BareAcceptReadReply)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_ProtocolAgainstBareLoop(benchmark::State& state) {
+  std::string err;
+  Result bare, cmd;
+  for (auto _ : state) {
+    bare = run_bare_loop(&err);
+    if (err.empty()) cmd = run_command_server(&err);
+  }
+  if (!err.empty()) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  const double ratio = bare.rps > 0 ? cmd.rps / bare.rps : 0;
+  state.counters["req_per_s"] = cmd.rps;
+  state.counters["bare_req_per_s"] = bare.rps;
+  state.counters["ratio"] = ratio;
+  state.counters["p99_ms"] = cmd.p99_ms;
+  state.counters["bare_p99_ms"] = bare.p99_ms;
+  state.counters["failed"] = static_cast<double>(cmd.failed + bare.failed);
+  state.counters["goal_met"] = ratio >= 0.5 && cmd.p99_ms < 5.0 && cmd.failed == 0 ? 1 : 0;
+}
+BENCHMARK(BM_ProtocolAgainstBareLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

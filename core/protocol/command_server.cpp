@@ -14,7 +14,6 @@
 #include "core/log/audit_list.h"
 #include "core/log/trace.h"
 #include "core/protocol/command_table.h"
-#include "core/protocol/peer_owner.h"
 #include "core/protocol/record_uploads.h"
 #include "core/protocol/request_trace.h"
 #include "core/records/server_record.h"
@@ -60,6 +59,8 @@ struct CommandServer::Run {
   bool sent = false;
   bool send_failed = false;
   bool abandoned = false;  // a read inside the request failed: no reply at all
+  bool refused_peer = false;
+  long frame_left = -1;  // bytes of the request not read yet; -1: its length is not known
 
   void t(std::string_view text, bool alsoerror = false) const { trace(tag + std::string(text), alsoerror); }
 
@@ -89,31 +90,53 @@ struct CommandServer::Run {
   // `sockget1` / `sockget2`: exactly n bytes within the body time-out.
   bool sockget(std::string& out, size_t n, const char* name) {
     out.assign(n, '\0');
-    if (n == 0 || conn.read_exact(out.data(), n, srv.opt_.body_timeout_ms)) return true;
+    if (n == 0 || conn.read_exact(out.data(), n, srv.opt_.body_timeout_ms)) {
+      if (frame_left > 0) frame_left -= static_cast<long>(n);
+      return true;
+    }
     t(fmt::format(" {} exception : the read failed or timed out", name), true);
     t(fmt::format(" ended by {}", name));
     return false;
   }
 
-  // Drops up to `expected` bytes of the frame (at most the drain limit), then what else comes
-  // without a pause, so that the close does not reset a reply. Returns the bytes dropped.
+  // Drops up to `expected` bytes of the frame (at most the drain limit and the drain time-out),
+  // then what else comes without a pause, so that the close does not reset a reply (a refused
+  // peer: only what has already arrived). Returns the bytes dropped.
   size_t drain(long expected) {
+    const int64_t before = conn.deadline_left_ms();
+    const int64_t allowed = std::min(before, srv.opt_.drain_timeout_ms);
+    conn.set_deadline(allowed);
     char buf[8192];
     size_t dropped = 0;
     const size_t limit = static_cast<size_t>(kDrainLimit);
     const size_t want = expected > 0 ? std::min(static_cast<size_t>(expected), limit) : 0;
     while (dropped < want) {
       long r = conn.read_some(buf, std::min(sizeof buf, want - dropped), srv.opt_.body_timeout_ms);
-      if (r <= 0) return dropped;
-      dropped += static_cast<size_t>(r);
-    }
-    while (dropped < limit) {
-      long r = conn.read_some(buf, std::min(sizeof buf, limit - dropped), srv.opt_.drain_idle_ms);
       if (r <= 0) break;
       dropped += static_cast<size_t>(r);
     }
+    if (frame_left > 0) frame_left -= static_cast<long>(dropped);
+    if (dropped == want) {
+      if (refused_peer) {
+        dropped += conn.drop_pending(limit - dropped);
+      } else {
+        while (dropped < limit) {
+          long r = conn.read_some(buf, std::min(sizeof buf, limit - dropped), srv.opt_.drain_idle_ms);
+          if (r <= 0) break;
+          dropped += static_cast<size_t>(r);
+        }
+      }
+    }
+    conn.set_deadline(std::max<int64_t>(0, before - (allowed - conn.deadline_left_ms())));
     return dropped;
   }
+
+  // The time a command runs is not the peer's: the deadline waits meanwhile.
+  struct DeadlineHeld {
+    platform::Connection& conn;
+    const int64_t left = conn.deadline_left_ms();
+    ~DeadlineHeld() { conn.set_deadline(left); }
+  };
 
   // Abnormal end C's reply: 9994 and the collector's version text.
   void refuse() {
@@ -122,9 +145,15 @@ struct CommandServer::Run {
   }
 
   // The end of the stream goes out first; what the client still sends is read (bounded) before
-  // the close, so that the close never resets the reply.
+  // the close, so that the close never resets the reply. When the whole request was read there
+  // is nothing more to wait for, and a refused peer is not waited for at all.
   void close() {
     wire_shutdown_send(conn.fd());
+    if (refused_peer || frame_left == 0) {
+      conn.drop_pending(static_cast<size_t>(kDrainLimit));
+      conn.shutdown();
+      return;
+    }
     char buf[4096];
     size_t n = 0;
     while (n < static_cast<size_t>(kDrainLimit)) {
@@ -136,7 +165,6 @@ struct CommandServer::Run {
   }
 
   void execute();
-  bool peer_served();
   void upload(char first);
   void text_request(char first);
   void run_row(const CommandRow& row, CommandContext& ctx);
@@ -144,9 +172,7 @@ struct CommandServer::Run {
 };
 
 CommandServer::CommandServer(CommandServerOptions options, PeerRules rules, std::string portal_secret)
-    : opt_(std::move(options)), rules_(std::move(rules)), secret_(std::move(portal_secret)) {
-  if (!opt_.peer_uid) opt_.peer_uid = peer_socket_owner;
-}
+    : opt_(std::move(options)), rules_(std::move(rules)), secret_(std::move(portal_secret)) {}
 
 void CommandServer::IdTCPServer1Execute(platform::Connection& conn) {
   Run run{*this, conn, connection_tag(), {}};
@@ -164,27 +190,24 @@ void CommandServer::IdTCPServer1Execute(platform::Connection& conn) {
   trace(run.tag + " ended");
 }
 
-bool CommandServer::Run::peer_served() {
-  const std::string& addr = conn.peer().address;
-  const bool loopback = is_loopback_address(addr);
-  std::optional<uid_t> uid;
-  if (loopback) uid = srv.opt_.peer_uid(conn.fd());
-  PeerVerdict v = judge_peer(addr, uid, srv.rules_);
-  if (v.served) return true;
-  t(" peer refused : " + addr + " : " + v.reason, true);
-  return false;
-}
-
 void CommandServer::Run::execute() {
   t(" started");
   count_client_connection();
-  wire_set_send_timeout(conn.fd(), srv.opt_.send_timeout_ms);
+  // The peer rule, on the owner taken when the connection was accepted. A refused peer gets a
+  // short deadline for all it may still send, then end C's reply.
+  const std::string& addr = conn.peer().address;
+  const std::optional<uid_t> owner = is_loopback_address(addr) ? conn.peer_owner() : std::nullopt;
+  const PeerVerdict verdict = judge_peer(addr, owner, srv.rules_);
+  refused_peer = !verdict.served;
+  conn.set_deadline(refused_peer ? srv.opt_.refused_timeout_ms : srv.opt_.total_timeout_ms);
   wire_set_nodelay(conn.fd());
   char hb[kSockheadSize];
   const bool header_ok = conn.read_exact(hb, sizeof hb, srv.opt_.header_timeout_ms);
   if (header_ok) head = tsockhead::from_bytes(std::string_view(hb, sizeof hb));
+  if (header_ok && head.len >= 1 && head.len <= kRequestLimit) frame_left = head.len;
   t(fmt::format(" sockhead : len={} retcode={} servnum={} encode={} clientvers={}", head.len, head.retcode,
                 head.servnum, head.encode, head.clientvers));
+  if (refused_peer) t(" peer refused : " + addr + " : " + verdict.reason, true);
   // Abnormal end A; a frame without its command byte counts as unreadable too.
   if (!header_ok || head.len > kRequestLimit || head.len < 1) {
     t(fmt::format(" abnormal end-A starting to clear connection, i={}", header_ok ? 12 : 0));
@@ -192,8 +215,8 @@ void CommandServer::Run::execute() {
     t(fmt::format(" abnormally ended-A s={}", s));
     return;
   }
-  // The peer rule: a refused peer gets end C's reply.
-  if (!peer_served()) {
+  // A refused peer gets end C's reply.
+  if (refused_peer) {
     t(" abnormal end-C starting to clear connection");
     const size_t i = drain(head.len);
     t(fmt::format(" abnormally ended-C i={}", i));
@@ -264,7 +287,10 @@ void CommandServer::Run::upload(char) {
     abandoned = true;  // nothing stored
     return;
   }
-  UploadOutcome out = store_upload(tag, *target, data);
+  UploadOutcome out = [&] {
+    DeadlineHeld held{conn};
+    return store_upload(tag, *target, data);
+  }();
   sendstr(out.refusal.empty() ? "OK" : out.refusal);
   if (out.after_reply) out.after_reply();
 }
@@ -337,7 +363,10 @@ void CommandServer::Run::run_row(const CommandRow& row, CommandContext& ctx) {
     }
     addaudit(ctx.req.admin(), server, row.audit.kind == AuditKind::Text ? row.audit.text : ctx.req.p(row.audit.param));
   }
-  if (row.handler) row.handler(ctx);
+  if (row.handler) {
+    DeadlineHeld held{conn};
+    row.handler(ctx);
+  }
   head.retcode = ctx.retcode;
   if (ctx.answer_text)
     sendstr(ctx.data);

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +19,12 @@ struct CommandServerOptions {
   int64_t header_timeout_ms = 30000;  // for the 12-byte header
   int64_t body_timeout_ms = 60000;    // for each further read of the frame
   int64_t drain_idle_ms = 200;        // a drain beyond the frame stops after this long without bytes
-  int64_t send_timeout_ms = 60000;    // a reply write that makes no progress for this long fails
+  // All reading and writing of one connection together (header, body, drains, reply: a reply
+  // that has not gone out by then fails); the time its command runs does not count.
+  int64_t total_timeout_ms = 120000;
+  int64_t drain_timeout_ms = 5000;    // the drain of a refused or broken frame
+  int64_t refused_timeout_ms = 5000;  // everything of a connection from a refused peer
   int32_t reply_limit = kReplyLimit;  // replies are cut to this many bytes
-  // The owner of a loopback peer's socket (peer_socket_owner when not set).
-  std::function<std::optional<uid_t>(int fd)> peer_uid;
 };
 
 class CommandServer {

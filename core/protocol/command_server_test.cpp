@@ -3,9 +3,12 @@
 #include "core/protocol/command_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "core/protocol/command_server_test_env.h"
 #include "core/wire/scrambler.h"
+#include "core/wire/wire_socket.h"
 
 namespace qorv::core {
 namespace {
@@ -280,6 +283,62 @@ TEST_F(CommandServerTest, SlowOrShortFramesEndWithoutAReply) {
   EXPECT_NE(t.find(" abnormal end-A starting to clear connection, i=0"), std::string::npos);
   EXPECT_NE(t.find(" ended by sockget2"), std::string::npos);
   EXPECT_NE(error_text().find(" sockget2 exception : "), std::string::npos);
+}
+
+// Sends `first`, then one byte every 50 ms (when `drip`), until the server closes; the real
+// milliseconds that took (-1: not within 10 s).
+int64_t ms_until_closed(uint16_t port, const std::string& first, bool drip) {
+  std::string err;
+  const int fd = wire_connect("127.0.0.1", port, "", 2000, &err);
+  if (fd < 0) return -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!first.empty() && ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) < 0) return -1;
+  int64_t took = -1;
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) == 1) {
+      char b[4096];
+      if (::recv(fd, b, sizeof b, 0) <= 0) {
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        break;
+      }
+      continue;  // a reply: read on to the end
+    }
+    if (drip) ::send(fd, "x", 1, MSG_NOSIGNAL);
+  }
+  ::close(fd);
+  return took;
+}
+
+TEST_F(CommandServerTest, SlowPeersHoldNoSlotPastTheirDeadlines) {
+  CommandServerOptions o = quick_options();  // 3 s for every single read
+  o.total_timeout_ms = 800;
+  o.drain_timeout_ms = 400;
+  o.refused_timeout_ms = 300;
+  const std::string text_head = head_of(100).to_bytes() + "G";                  // a text frame of 100 bytes
+  const std::string old_client = head_of(200000, 0, 0, 71).to_bytes();          // drained byte-wise
+  struct Case {
+    const char* what;
+    bool refused_user;
+    std::string first;
+    bool drip;
+    int64_t at_least, below;  // real milliseconds until the collector closed
+  } cases[] = {
+      {"served, the body dripping", false, text_head, true, 700, 2500},
+      {"served, a refused version's frame dripping", false, old_client, true, 300, 2000},
+      {"refused user, idle", true, "", false, 200, 1500},
+      {"refused user, a frame dripping", true, text_head, true, 200, 1500},
+      {"refused user, a whole frame", true, head_of(2).to_bytes() + "G\a", false, 0, 1000},
+  };
+  for (const auto& c : cases) {
+    rules.users = c.refused_user ? std::set<uid_t>{} : std::set<uid_t>{::geteuid(), 0};
+    start(o);
+    const int64_t took = ms_until_closed(port, c.first, c.drip);
+    EXPECT_GE(took, c.at_least) << c.what;
+    EXPECT_LT(took, c.below) << c.what;
+    EXPECT_LT(took, 3000) << c.what;  // before any single read's time-out
+  }
+  EXPECT_NE(error_text().find(" peer refused : 127.0.0.1 : user "), std::string::npos);
 }
 
 TEST_F(CommandServerTest, ConnectionsAreCountedAndEachRunEnds) {

@@ -1,14 +1,8 @@
 // The peer rules of the command port, with injected addresses and socket owners.
 #include "core/protocol/peer_policy.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include "core/protocol/peer_owner.h"
-#include "platform/sys/local_user.h"
 
 namespace qorv::core {
 namespace {
@@ -65,46 +59,6 @@ TEST(PeerPolicy, RulesFromTheConfiguration) {
   EXPECT_TRUE(r.users.count(0));
   EXPECT_TRUE(r.users.count(::geteuid()));
   EXPECT_EQ(unknown, std::vector<std::string>{"no-such-user-here"});
-}
-
-// A connected pair on loopback; false when the family has no loopback here.
-bool loopback_pair(int family, int& client, int& server) {
-  int l = socket(family, SOCK_STREAM, 0);
-  sockaddr_storage ss{};
-  socklen_t len;
-  if (family == AF_INET) {
-    auto& a = reinterpret_cast<sockaddr_in&>(ss);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof a;
-  } else {
-    auto& a = reinterpret_cast<sockaddr_in6&>(ss);
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    len = sizeof a;
-  }
-  if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(l, 1) != 0 ||
-      getsockname(l, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
-    if (l >= 0) close(l);
-    return false;
-  }
-  client = socket(family, SOCK_STREAM, 0);
-  bool ok = connect(client, reinterpret_cast<sockaddr*>(&ss), len) == 0;
-  server = ok ? accept(l, nullptr, nullptr) : -1;
-  close(l);
-  return ok && server >= 0;
-}
-
-TEST(PeerOwner, TheKernelNamesTheOwnerOfTheOtherEnd) {
-  for (int family : {AF_INET, AF_INET6}) {
-    int c = -1, s = -1;
-    if (!loopback_pair(family, c, s)) continue;
-    EXPECT_EQ(peer_socket_owner(s), ::geteuid()) << family;
-    EXPECT_EQ(peer_socket_owner(s), platform::tcp_peer_uid_of_socket(s)) << family;
-    close(c);
-    close(s);
-  }
-  EXPECT_EQ(peer_socket_owner(-1), std::nullopt);
 }
 
 }  // namespace

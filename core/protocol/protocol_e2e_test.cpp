@@ -4,11 +4,14 @@
 // select through the stand-in, and the peer rules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "core/wire/portal_secret.h"
 #include "core/wire/protocol_client.h"
 #include "core/wire/request_fields.h"
+#include "core/wire/wire_socket.h"
 #include "platform/sys/local_user.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
@@ -52,6 +56,30 @@ ClientReply ask(const std::string& cmd, const std::string& serv, const std::stri
   RequestFields r;
   r.f = {cmd, serv, p1, "", "", "", code_credential("ADMIN"), code_credential(kAdminPw)};
   return client().request(join_request(r), version, 9);
+}
+
+// Runs `work` in a child process under the user nobody and returns the number it reports
+// (-100 when it could not become nobody).
+template <class Work>
+int32_t as_nobody(Work work) {
+  int fds[2];
+  if (pipe(fds) != 0) return -101;
+  pid_t child = fork();
+  if (child < 0) return -102;
+  if (child == 0) {
+    close(fds[0]);
+    int32_t rc = -100;
+    auto nobody = platform::uid_of("nobody");
+    if (nobody && setgid(65534) == 0 && setuid(*nobody) == 0) rc = work();
+    ssize_t w = write(fds[1], &rc, sizeof rc);
+    _exit(w == sizeof rc ? 0 : 1);
+  }
+  close(fds[1]);
+  int32_t rc = -103;
+  if (read(fds[0], &rc, sizeof rc) != static_cast<ssize_t>(sizeof rc)) rc = -103;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return rc;
 }
 
 class ProtocolEndToEnd : public ::testing::Test {
@@ -256,6 +284,103 @@ TEST_F(ProtocolEndToEnd, StrangersAreRefused) {
   std::string errors = file("errorlog.txt");
   EXPECT_NE(errors.find(" peer refused : 127.0.0.2 : address not in the allow-list"), std::string::npos);
   EXPECT_NE(errors.find(" peer refused : 127.0.0.1 : user nobody not allowed"), std::string::npos);
+}
+
+TEST_F(ProtocolEndToEnd, AStrangerThatClosesRightAfterSendingIsRefusedEveryTime) {
+  constexpr int kTries = 40;
+  const size_t errors_before = file("errorlog.txt").size();
+  // A whole request naming a marker server, padding after it, and the close at once.
+  const int32_t sent = as_nobody([] {
+    int32_t n = 0;
+    for (int i = 0; i < kTries; ++i) {
+      const std::string text = "Q\aSTRANGER" + std::to_string(i) + "\aS";
+      tsockhead h;
+      h.clientvers = 99;
+      const std::string bytes = frame(h, text) + std::string(4096, 'p');
+      std::string err;
+      int fd = wire_connect("127.0.0.1", kPort, "", 5000, &err);
+      if (fd < 0) continue;
+      if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) ++n;
+      ::close(fd);
+    }
+    return n;
+  });
+  ASSERT_EQ(sent, kTries);
+  // Every one ends refused; none reaches its command.
+  std::string errors;
+  size_t refused = 0;
+  for (int i = 0; i < 100 && refused < kTries; ++i) {
+    std::this_thread::sleep_for(100ms);
+    errors = file("errorlog.txt").substr(errors_before);
+    refused = 0;
+    for (size_t p = errors.find(" peer refused : 127.0.0.1 : "); p != std::string::npos;
+         p = errors.find(" peer refused : 127.0.0.1 : ", p + 1))
+      ++refused;
+  }
+  EXPECT_EQ(refused, static_cast<size_t>(kTries)) << errors;
+  EXPECT_EQ(trace_text().find("1:STRANGER"), std::string::npos);
+  // The collector's own client is served as before.
+  EXPECT_EQ(client().request("G\a", 99, 0).text(), "OK");
+}
+
+TEST_F(ProtocolEndToEnd, SlowAndIdleStrangersLeaveTheSlotsToServedClients) {
+  // A stranger opens more connections than the collector has slots: idle ones, and ones that
+  // send a large frame's header and then one byte every 100 ms.
+  std::atomic<bool> stranger_done{false};
+  int32_t still_open = -1;
+  std::thread stranger([&] {
+    still_open = as_nobody([] {
+      std::vector<int> fds;
+      for (int i = 0; i < 80; ++i) {
+        std::string err;
+        int fd = wire_connect("127.0.0.1", kPort, "", 5000, &err);
+        if (fd < 0) continue;
+        if (i % 2 == 1) {
+          tsockhead h;
+          h.len = 200000;
+          h.clientvers = 99;
+          const std::string hb = h.to_bytes() + "C";
+          ::send(fd, hb.data(), hb.size(), MSG_NOSIGNAL);
+        }
+        fds.push_back(fd);
+      }
+      // Drip for four seconds; the collector must have closed every one of them by then.
+      std::vector<bool> closed(fds.size(), false);
+      const auto until = std::chrono::steady_clock::now() + 4s;
+      while (std::chrono::steady_clock::now() < until) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+          if (closed[i]) continue;
+          pollfd p{fds[i], POLLIN, 0};
+          char b[256];
+          if (::poll(&p, 1, 0) == 1 && ::recv(fds[i], b, sizeof b, MSG_DONTWAIT) <= 0) closed[i] = true;
+          else if (i % 2 == 1) ::send(fds[i], "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+      int32_t open = 0;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        open += closed[i] ? 0 : 1;
+        ::close(fds[i]);
+      }
+      return fds.size() == 80 ? open : -static_cast<int32_t>(fds.size());
+    });
+    stranger_done = true;
+  });
+  // Meanwhile a client of the collector's own user is served throughout, and quickly.
+  int served = 0, asked = 0;
+  std::this_thread::sleep_for(200ms);
+  while (!stranger_done) {
+    ClientOptions o;
+    o.port = kPort;
+    o.reply_timeout_ms = 2000;
+    ++asked;
+    if (ProtocolClient(o).request("G\a", 99, 0).text() == "OK") ++served;
+    std::this_thread::sleep_for(50ms);
+  }
+  stranger.join();
+  EXPECT_EQ(still_open, 0);
+  EXPECT_GT(asked, 10);
+  EXPECT_EQ(served, asked);
 }
 
 }  // namespace

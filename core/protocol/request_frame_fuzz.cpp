@@ -57,7 +57,6 @@ core::CommandServer& server() {
     o.header_timeout_ms = 50;
     o.body_timeout_ms = 50;
     o.drain_idle_ms = 0;
-    o.peer_uid = [](int) { return std::optional<uid_t>(0); };
     core::PeerRules rules;
     rules.users = {0};
     return new core::CommandServer(o, rules, "FuzzPortalSecret0123456789abcdef");
@@ -105,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
     close(c);
   });
   {
-    platform::Connection conn(s);
+    platform::Connection conn(s, uid_t{0});  // taken as root's at accept
     server().IdTCPServer1Execute(conn);
   }
   peer.join();

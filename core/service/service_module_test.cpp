@@ -47,14 +47,19 @@ struct RecCore : core::CoreEntry {
 class ServiceModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_calls.clear();
+    {
+      std::lock_guard l(g_mu);
+      g_calls.clear();
+    }
     saved_ = core::entries();
     core::entries().console = &console_;
     core::entries().reporting = &reporting_;
     core::entries().core = &core_;
   }
   void TearDown() override { core::entries() = saved_; }
+  // The module's threads record calls while the test looks: under the same lock.
   size_t index_of(const std::string& s) {
+    std::lock_guard l(g_mu);
     auto it = std::find(g_calls.begin(), g_calls.end(), s);
     return it == g_calls.end() ? SIZE_MAX : static_cast<size_t>(it - g_calls.begin());
   }

@@ -77,15 +77,21 @@ std::optional<uid_t> find_in_table(const std::string& file, size_t addr_len, con
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::istringstream row(line);
-    std::string slot, local, remote, state, queues, timer, retr;
+    std::string slot, local, remote, state, queues, timer, retr, timeout;
     long long uid = -1;
-    if (!(row >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid) || uid < 0) continue;
+    unsigned long long inode = 0;
+    if (!(row >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode) || uid < 0)
+      continue;
     Addr16 la, ra;
     uint16_t lp, rp;
     if (!parse_kernel_endpoint(local, addr_len, la, lp) || !parse_kernel_endpoint(remote, addr_len, ra, rp))
       continue;
-    if (lp == want_local.port && rp == want_remote.port && la == want_local.bytes && ra == want_remote.bytes)
+    if (lp == want_local.port && rp == want_remote.port && la == want_local.bytes && ra == want_remote.bytes) {
+      // A row without an inode (closed by its owner) or in time-wait ("06") shows uid 0 for
+      // whoever had it: it names no owner.
+      if (inode == 0 || state == "06") return std::nullopt;
       return static_cast<uid_t>(uid);
+    }
   }
   return std::nullopt;
 }

@@ -13,7 +13,8 @@ namespace qorv::platform {
 // end is local_addr:local_port, the peer's remote_addr:remote_port (IPv4, IPv6 or IPv4-mapped
 // IPv6 text; a "%zone" is ignored). Found as the row of the kernel's table (tcp and tcp6 under
 // `proc_net`) whose local end is the peer's address and whose remote end is ours. nullopt when
-// no such row exists (a remote peer, or a connection already gone) or an address is no address.
+// no such row exists (a remote peer, or a connection already gone), when the row has no inode or
+// is in time-wait (its socket was closed: the uid shown is no owner's), or an address is no address.
 std::optional<uid_t> tcp_peer_uid(const std::string& local_addr, uint16_t local_port,
                                   const std::string& remote_addr, uint16_t remote_port,
                                   const std::string& proc_net = "/proc/net");

@@ -95,6 +95,10 @@ TEST(LocalUser, FindsTheOwnerOfAnIpv4LoopbackPeer) {
   EXPECT_EQ(tcp_peer_uid("127.0.0.1", c.port, "127.0.0.1", c.port), std::nullopt);
   EXPECT_EQ(tcp_peer_uid("127.0.0.1", c.port, "127.0.0.2", peer_port), std::nullopt);
   EXPECT_EQ(tcp_peer_uid("127.0.0.1", c.port, "no address", peer_port), std::nullopt);
+  // Once the peer has closed its socket, its row names no owner.
+  close(c.client);
+  c.client = -1;
+  EXPECT_EQ(tcp_peer_uid_of_socket(c.server), std::nullopt);
 }
 
 TEST(LocalUser, FindsTheOwnerOfAnIpv6LoopbackPeer) {
@@ -160,7 +164,10 @@ TEST(LocalUser, ReadsTheKernelTablesWordOrder) {
             "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
             "   0: 0100007F:07A3 00000000:0000 0A 00000000:00000000 00:00000000 00000000   999        0 1 1 0 100 0 0 10 0\n"
             "   1: 0100007F:9C40 0100007F:07A3 01 00000000:00000000 00:00000000 00000000  1234        0 2 1 0 20 4 30 10 -1\n"
-            "   2: garbled\n");
+            "   2: garbled\n"
+            // 127.0.0.1:40002 closed by its owner (no inode) and 40003 in time-wait: uid 0 is no owner.
+            "   3: 0100007F:9C42 0100007F:07A3 04 00000000:00000000 00:00000000 00000000     0        0 0 1 0 20 4 30 10 -1\n"
+            "   4: 0100007F:9C43 0100007F:07A3 06 00000000:00000000 03:00000F9F 00000000     0        0 0 3 0000000000000000\n");
   write_all(dir / "tcp6",
             "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
             "   0: 00000000000000000000000001000000:9C41 00000000000000000000000001000000:07A3 01 00000000:00000000 00:00000000 00000000  4321        0 3 1 0 20 4 30 10 -1\n");
@@ -170,6 +177,8 @@ TEST(LocalUser, ReadsTheKernelTablesWordOrder) {
   EXPECT_EQ(tcp_peer_uid("::1", 1955, "::1", 40001, net), 4321u);
   EXPECT_EQ(tcp_peer_uid("::1", 1955, "::1", 40000, net), std::nullopt);
   EXPECT_EQ(tcp_peer_uid("127.0.0.1", 1955, "::1", 40001, net), std::nullopt);
+  EXPECT_EQ(tcp_peer_uid("127.0.0.1", 1955, "127.0.0.1", 40002, net), std::nullopt);
+  EXPECT_EQ(tcp_peer_uid("127.0.0.1", 1955, "127.0.0.1", 40003, net), std::nullopt);
 }
 
 TEST(LocalUser, NamesAndIdsFromThePasswordDatabase) {

@@ -1,11 +1,12 @@
 // One exact sock_diag request per connection: the peer's socket is the one whose source is the
 // peer's address and port and whose destination is ours.
-#include "core/protocol/peer_owner.h"
+#include "platform/net/peer_owner.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 
 #include "platform/sys/local_user.h"
 
-namespace qorv::core {
+namespace qorv::platform {
 
 namespace {
 
@@ -78,7 +79,13 @@ Diag ask_kernel(int fd, uid_t& uid) {
         break;
       }
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+        const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        // A closed or time-wait socket belongs to no process any more: its uid means nothing.
+        if (m->idiag_inode == 0 || m->idiag_state == TCP_TIME_WAIT) {
+          result = Diag::NotFound;
+          break;
+        }
+        uid = m->idiag_uid;
         result = Diag::Found;
         break;
       }
@@ -98,7 +105,7 @@ std::optional<uid_t> peer_socket_owner(int fd) {
     case Diag::NotFound: return std::nullopt;
     case Diag::Unavailable: break;
   }
-  return platform::tcp_peer_uid_of_socket(fd);
+  return tcp_peer_uid_of_socket(fd);
 }
 
-}  // namespace qorv::core
+}  // namespace qorv::platform
