@@ -44,8 +44,14 @@ class ConsoleModule::ThreadCount {
   ConsoleModule& m_;
 };
 
-ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer) : timer_(timer), myid_(slot) {
+ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer)
+    : timer_(timer), myid_(slot), messages_(std::make_unique<ConsoleMessages>(slot)) {
   timer_.reset(kTimerOnlineMs);
+}
+
+void ConsoleModule::update_server(const std::function<void(core::tservrec&)>& f) {
+  std::lock_guard l(mu_);
+  if (!freed_) core::servarr().update([&](core::tservtable& t) { f(t[myid_]); });
 }
 
 ConsoleModule::~ConsoleModule() = default;

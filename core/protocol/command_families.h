@@ -12,5 +12,6 @@ std::span<const CommandRow> node_rows();        // node comments, I/O errors, fi
 std::span<const CommandRow> collector_rows();   // mail test, housekeeping, history, grids, owners, status
 std::span<const CommandRow> download_rows();    // X: downloads
 std::span<const CommandRow> control_rows();     // settings, lists, server and collector controls, scripts
+std::span<const CommandRow> console_rows();     // console message filter, lists and message batches
 
 }  // namespace qorv::core

@@ -47,6 +47,12 @@ namespace qorv::platform {
 //                      peers included
 //   allow_users        local user names whose loopback connections are served besides the
 //                      collector's own user and root, separated by blanks or commas
+// Console triggers (a console line asking for a server script to be run and mailed)
+//   console_scripts    server script names that such a line may run, separated by blanks or
+//                      commas, matched without regard to case; default empty: none runs
+//   console_script_recipients
+//                      addresses ("ops@example.org") or domains ("@example.org") that the
+//                      output of such a script may be mailed to; default empty: none
 //
 // Secrets (the key-database password among them) are never kept here: they live in the secrets
 // folder.
@@ -73,6 +79,9 @@ struct PlatformConfig {
   std::vector<std::string> listen{"127.0.0.1", "::1"};
   std::vector<std::string> allow;
   std::vector<std::string> allow_users;
+
+  std::vector<std::string> console_scripts;
+  std::vector<std::string> console_script_recipients;
 
   std::map<std::string, std::string> unknown;  // keys this build does not know, as written
 
