@@ -2,8 +2,10 @@
 #include "console/console_messages.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/text/tsm_fields.h"
+#include "platform/text/format_settings.h"
 
 namespace qorv::console {
 
@@ -13,6 +15,16 @@ void erase_first_cell(std::vector<std::string>& rows, const std::string& cell) {
              rows.end());
 }
 }  // namespace
+
+std::string ConsoleMessages::stamp(double servertime) {
+  const auto second = static_cast<int64_t>(std::floor(servertime * 86400.0 + 1e-6));
+  std::lock_guard l(stamp_mu_);
+  if (second != stamp_second_) {
+    stamp_ = platform::format_stamp(static_cast<double>(second) / 86400.0, platform::format_settings());
+    stamp_second_ = second;
+  }
+  return stamp_;
+}
 
 std::shared_ptr<const MsgLookupTable> ConsoleMessages::lookup() const {
   std::lock_guard l(lookup_mu_);

@@ -3,6 +3,7 @@
 // included; the lookup table is built aside and swapped whole, so a line uses one snapshot.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ class ConsoleMessages {
   tmsglist msgnorm, msgerr, msgsched;
   // Set by the first load: later starts of the same module keep what it holds.
   std::atomic<bool> loaded{false};
+
+  // The line stamp of a server time (short date and long time), kept for the second it names.
+  std::string stamp(double servertime);
 
   std::shared_ptr<const MsgLookupTable> lookup() const;
   void set_lookup(std::shared_ptr<const MsgLookupTable> t);
@@ -40,6 +44,9 @@ class ConsoleMessages {
   }
 
  private:
+  std::mutex stamp_mu_;
+  int64_t stamp_second_ = -1;
+  std::string stamp_;
   mutable std::mutex lookup_mu_;
   std::shared_ptr<const MsgLookupTable> lookup_;
   mutable std::mutex lists_mu_;

@@ -56,7 +56,11 @@ void ConsoleModule::update_server(const std::function<void(core::tservrec&)>& f)
 
 ConsoleModule::~ConsoleModule() = default;
 
-std::string ConsoleModule::server_name() const { return core::servarr().get(myid_).con[1]; }
+std::string ConsoleModule::server_name() const {
+  const int slot = myid_;
+  if (slot < 0 || slot >= core::kSlots) return core::servarr().get(slot).con[1];
+  return core::servarr().read([slot](const core::tservtable& t) { return t[slot].con[1]; });
+}
 
 void ConsoleModule::t(std::string_view text, bool alsoerror) const {
   core::trace("109 console " + server_name() + std::string(text), alsoerror);

@@ -33,7 +33,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Control characters that would cut a stored line or a row: blanks.
 void blank_breaks(std::string& line) {
   for (char& c : line)
-    if (c == '\r' || c == '\n' || c == '\x06' || c == '\x07') c = ' ';
+    if (static_cast<unsigned char>(c) < 0x0E && (c == '\r' || c == '\n' || c == '\x06' || c == '\x07')) c = ' ';
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
       if (e->hasactions) run_actions(m, *e, line, servertime);
     }
     progress = 4;
-    const std::string stamp = platform::format_stamp(servertime, platform::format_settings());
+    const std::string stamp = s.stamp(servertime);
     std::string text;
     text.reserve(1 + stamp.size() + 1 + line.size());
     text += category;

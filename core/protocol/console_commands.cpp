@@ -81,6 +81,9 @@ void batch_reply(CommandContext& c, Store store, const std::string& server = {})
   }
   c.data = std::to_string(newest);
   c.data += delimit;
+  size_t size = c.data.size();
+  for (const std::string& l : lines) size += l.size() + 2;
+  c.data.reserve(size);
   for (const std::string& l : lines) {
     c.data += l;
     c.data += "\r\n";
