@@ -44,13 +44,23 @@ class ConsoleModule::ThreadCount {
   ConsoleModule& m_;
 };
 
-ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer) : timer_(timer), myid_(slot) {
+ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer)
+    : timer_(timer), myid_(slot), messages_(std::make_unique<ConsoleMessages>(slot)) {
   timer_.reset(kTimerOnlineMs);
+}
+
+void ConsoleModule::update_server(const std::function<void(core::tservrec&)>& f) {
+  std::lock_guard l(mu_);
+  if (!freed_) core::servarr().update([&](core::tservtable& t) { f(t[myid_]); });
 }
 
 ConsoleModule::~ConsoleModule() = default;
 
-std::string ConsoleModule::server_name() const { return core::servarr().get(myid_).con[1]; }
+std::string ConsoleModule::server_name() const {
+  const int slot = myid_;
+  if (slot < 0 || slot >= core::kSlots) return core::servarr().get(slot).con[1];
+  return core::servarr().read([slot](const core::tservtable& t) { return t[slot].con[1]; });
+}
 
 void ConsoleModule::t(std::string_view text, bool alsoerror) const {
   core::trace("109 console " + server_name() + std::string(text), alsoerror);

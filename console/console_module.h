@@ -12,7 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_messages.h"
 #include "platform/tdatetime.h"
+
+namespace qorv::core {
+struct tservrec;
+}  // namespace qorv::core
 
 namespace qorv::platform {
 class Connection;
@@ -56,6 +61,11 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   void shutdown(int64_t wait_real_ms);
   // Waits (real milliseconds) until no thread of the module runs; true when none does.
   bool wait_threads(int64_t wait_real_ms);
+
+  // The server's message stores, lookup table and lists (live as long as the module).
+  ConsoleMessages& messages() { return *messages_; }
+  // Changes the server record under the registry's lock; nothing once the module is let go.
+  void update_server(const std::function<void(core::tservrec&)>& f);
 
   // State, for the subsystem, the message handler and the tests.
   int myid() const { return myid_; }
@@ -140,6 +150,7 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   std::shared_ptr<TsmSock> tsmsock_;       // the relay path's server connection
   std::shared_ptr<RelaySession> relay_;    // the relay server (`admsock`) now open
   std::shared_ptr<PipeLink> pipe_;         // the pipe reader's child now running
+  std::unique_ptr<ConsoleMessages> messages_;
 };
 
 }  // namespace qorv::console

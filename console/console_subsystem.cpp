@@ -94,6 +94,40 @@ int ConsoleSubsystem::console_retry_count(int slot) {
   return m ? m->offlineretrycount() : 0;
 }
 
+bool ConsoleSubsystem::msgignore(int slot, const std::string& number) {
+  auto m = module(slot);
+  return m && message_entry().msgignore(*m, number);
+}
+
+void ConsoleSubsystem::reload_message_lookup(int slot) {
+  if (auto m = module(slot)) message_entry().loadmsglookup(*m);
+}
+
+bool ConsoleSubsystem::message_batch(int slot, MessageStore store, int lastid, int count, const std::string& server,
+                                     std::vector<std::string>& lines, int& newest) {
+  newest = 0;
+  const bool global =
+      store == MessageStore::GlobalSpecial || store == MessageStore::GlobalSchedules || store == MessageStore::GlobalErrors;
+  std::shared_ptr<ConsoleModule> m = global ? nullptr : module(slot);
+  if (!global && !m) return false;
+  newest = message_entry().message_batch(m.get(), store, lastid, count, server, lines);
+  return true;
+}
+
+bool ConsoleSubsystem::process_list(int slot, std::vector<std::string>& rows) {
+  auto m = module(slot);
+  if (!m) return false;
+  rows = message_entry().proclist(*m);
+  return true;
+}
+
+bool ConsoleSubsystem::mount_list(int slot, std::vector<std::string>& rows) {
+  auto m = module(slot);
+  if (!m) return false;
+  rows = message_entry().mountlist(*m);
+  return true;
+}
+
 void ConsoleSubsystem::set_msgflag(int slot) {
   if (auto m = module(slot)) m->set_msgflag();
 }

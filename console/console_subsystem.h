@@ -37,6 +37,12 @@ class ConsoleSubsystem : public core::ConsoleEntry, public core::ConsoleLink {
   void minute_status(int slot) override;
   std::vector<std::string> error_store_alert_read(int slot) override;
   int console_retry_count(int slot) override;
+  bool msgignore(int slot, const std::string& number) override;
+  void reload_message_lookup(int slot) override;
+  bool message_batch(int slot, MessageStore store, int lastid, int count, const std::string& server,
+                     std::vector<std::string>& lines, int& newest) override;
+  bool process_list(int slot, std::vector<std::string>& rows) override;
+  bool mount_list(int slot, std::vector<std::string>& rows) override;
 
   // ConsoleLink.
   void set_msgflag(int slot) override;

@@ -1,4 +1,4 @@
-// The registered message entry and the interim line keeper.
+// The registered message entry and the recording line keeper.
 #include "console/message_entry.h"
 
 #include <atomic>
@@ -6,6 +6,8 @@
 #include "console/console_module.h"
 #include "console/console_timing.h"
 #include "core/log/password_mask.h"
+#include "console/message_handler.h"
+#include "core/log/audit_list.h"
 #include "core/log/trace.h"
 
 namespace qorv::console {
@@ -21,7 +23,7 @@ LineKeeper& line_keeper() {
 
 MessageEntry& message_entry() {
   MessageEntry* e = g_entry.load();
-  return e ? *e : line_keeper();
+  return e ? *e : message_handler();
 }
 
 void set_message_entry(MessageEntry* e) { g_entry.store(e); }

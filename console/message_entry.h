@@ -1,8 +1,7 @@
 // The entry points through which a console module reaches its message handling and message
 // stores: the store loads and saves, the lookup table, the process and mount lists, and the
-// handler every console line goes to. Until the classification and the stores are built, the
-// registered default keeps each server's newest lines (and tells a hook) so that they can be
-// seen; the stores are then empty.
+// handler every console line goes to. The registered default is the message handler
+// (message_handler.h); tests may register the line keeper below, which only keeps lines.
 #pragma once
 #include <functional>
 #include <deque>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/base/service_env.h"
+#include "core/base/subsystem_entries.h"
 
 namespace qorv::console {
 
@@ -37,15 +37,24 @@ class MessageEntry {
   virtual void load_global_stores() {}
   virtual void save_global_stores() {}
   virtual void free_global_stores() {}
+  // The lookup table's ignore flag of a message number.
+  virtual bool msgignore(ConsoleModule& m, const std::string& number) { return false; }
+  // A batch of one of m's stores (m is nullptr for the global ones); the store's newest id.
+  virtual int message_batch(ConsoleModule* m, core::ConsoleEntry::MessageStore store, int lastid, int count,
+                            const std::string& server, std::vector<std::string>& lines) {
+    return 0;
+  }
+  virtual std::vector<std::string> proclist(ConsoleModule& m) { return {}; }
+  virtual std::vector<std::string> mountlist(ConsoleModule& m) { return {}; }
 };
 
-// The registered entry (the keeper below until another registers).
+// The registered entry (the message handler until another registers).
 MessageEntry& message_entry();
-// Registers an entry (not owned; nullptr restores the keeper).
+// Registers an entry (not owned; nullptr restores the message handler).
 void set_message_entry(MessageEntry* e);
 
-// The interim handler: the newest lines of each slot (at most kKeptLines), a trace line per
-// console line (passwords masked), and a hook.
+// A recording entry for tests: the newest lines of each slot (at most kKeptLines), a trace
+// line per console line (passwords masked), and a hook.
 class LineKeeper : public MessageEntry {
  public:
   void handlemessage(ConsoleModule& m, const std::string& line) override;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "console/console_links.h"
+#include "console/ebcdic.h"
 #include "console/console_module.h"
 #include "console/console_timing.h"
 #include "console/console_verb.h"
@@ -73,7 +74,9 @@ void ConsoleModule::message_thread(std::shared_ptr<TsmSock> sock, std::shared_pt
       const VerbText v = parse_console_verb(body, ebcdic);
       switch (v.kind) {
         case VerbText::Kind::Message:
-          handlemessage(v.text);
+          // A z/OS server's console text is EBCDIC on this path only; the pipe client delivers
+          // local text.
+          handlemessage(ebcdic ? ebcdictoascii(v.text) : v.text);
           break;
         case VerbText::Kind::TooLong:
           t(fmt::format(" messagethread read3 exception skipping message due to invalid message, len={}", v.length));

@@ -1,6 +1,8 @@
 // The simulated server's console session: sign-on answers and the verb stream.
 #include "standin/console_server.h"
 
+#include "standin/console_lines.h"
+
 #include <sodium.h>
 
 #include <exception>
@@ -112,7 +114,9 @@ void serve_console_session(FdStream& s, SimServer& server, const std::atomic<boo
       }
       const bool silent = server.meta_int("console_silent") != 0;
       std::string out;
-      for (const auto& line : feed.poll(sim_now(), silent)) out += frame_verb(console_verb_body(line));
+      const bool ebcdic = server.meta_int("console_ebcdic") != 0;  // a z/OS server
+      for (const auto& line : feed.poll(sim_now(), silent))
+        out += frame_verb(ebcdic ? console_verb_body(to_ebcdic500(line), true) : console_verb_body(line));
       if (!out.empty() && !s.write_all(out)) return;
     }
   } catch (const std::exception&) {

@@ -1,6 +1,8 @@
 // The seeded generator of simulated servers.
 #include "standin/generator.h"
 
+#include "standin/console_lines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -571,7 +573,9 @@ class HistoryFiller {
              "activity_details"}),
         al_(db_, "actlog",
             {"date_time", "msgno", "severity", "message", "originator", "nodename", "schedname", "domainname",
-             "sessid", "servername", "sessionid", "process"}) {}
+             "sessid", "servername", "sessionid", "process"}) {
+    for (const auto& n : p_.nodes) node_names_.push_back(n.name);
+  }
 
   void run() {
     for (SimSeconds day = day_start(from_) - kDay; day <= to_; day += kDay) {
@@ -579,6 +583,8 @@ class HistoryFiller {
                                                          p_.schedules[static_cast<size_t>(a.sched)], day);
       for (const auto& a : p_.admin_schedules) admin_event(a, day);
       extras(day);
+      for (const ConsoleLine& l : daily_console_lines(p_.seed, day, node_names_))
+        log(l.t, l.msgno, l.severity, l.text, "SERVER", l.node);
     }
     finish();
   }
@@ -590,6 +596,7 @@ class HistoryFiller {
   SimSeconds from_, to_;
   ServerDateFormat df_;
   Inserter ev_, su_, sx_, al_;
+  std::vector<std::string> node_names_;
   std::map<std::string, std::pair<SimSeconds, SimSeconds>> last_backup_;  // node -> start, end
   SimSeconds last_dbbackup_ = 0;
 
@@ -718,6 +725,9 @@ class HistoryFiller {
         fmt::format("ANR0985I Process {} for {} running in the BACKGROUND completed with completion state {} at {}.",
                     e.session, proc, ok ? "SUCCESS" : "FAILURE", format_server_time(e.completed, df_)),
         "SERVER", "", "", "", 0, e.session);
+    if (a.activity != AdminActivity::Other && a.activity != AdminActivity::Expiration &&
+        a.activity != AdminActivity::Protection)
+      mount_lines(e, a);
     if (!in(e.appear) || a.activity == AdminActivity::Other) return;
     std::string activity = activity_text(a.activity);
     bool offsite = a.command.find("offsite") != std::string::npos;
@@ -738,6 +748,17 @@ class HistoryFiller {
       vh.add({ts(e.completed), num(0), txt("BACKUPFULL"), num(day / kDay % 10000), num(0), num(1), txt("LTO7"),
               txt(fmt::format("D{:05}L7", day / kDay % 100000)), txt(""), txt("")});
     }
+  }
+
+  // The console's mount and dismount lines of a tape process (each logged in its own window).
+  void mount_lines(const PlannedEvent& e, const AdminSched& a) {
+    SimRandom r(hash_of({p_.seed, text_hash(a.name.c_str()), static_cast<uint64_t>(e.scheduled), 6}));
+    const int64_t drive = r.range(1, 2);
+    const std::string vol = fmt::format("A{:05}L7", r.range(1, 40));
+    const std::string drive_text = fmt::format("DR{:02} (/dev/rmt{})", drive, drive - 1);
+    log(e.actual, 8337, 'I', fmt::format("ANR8337I LTO volume {} mounted in drive {}.", vol, drive_text), "SERVER");
+    log(e.completed, 8468, 'I',
+        fmt::format("ANR8468I LTO volume {} dismounted from drive {} in library LIB1.", vol, drive_text), "SERVER");
   }
 
   void tape_mounts(const PlannedEvent& e, const AdminSched& a) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "standin/console_lines.h"
 #include "standin/generator.h"
 #include "standin/sim_directory.h"
 #include "standin/sim_server.h"
@@ -22,7 +23,8 @@ void usage() {
                "               [--date-format MM/DD/YYYY] [--ampm] [--address A] [--port P] [--seed S]\n"
                "               [--days D] [--admin NAME:PASSWORD]... [--force]\n"
                "       qorvsim [--dir DIR] set NAME KEY=VALUE...   (faults and settings; see docs/standin.md)\n"
-               "       qorvsim [--dir DIR] show NAME | list | advance NAME | delete NAME\n");
+               "       qorvsim [--dir DIR] show NAME | list | advance NAME | delete NAME\n"
+               "       qorvsim [--dir DIR] emit NAME TEXT...   (one console line now)\n");
 }
 
 int fail(const std::string& msg) {
@@ -93,7 +95,7 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
                                                       "crash_signal", "huge_mb", "huge_line_len", "fail_first",
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
                                                       "platform", "console_anr2017", "console_silent",
-                                                      "console_drop", "console_malformed"};
+                                                      "console_drop", "console_malformed", "console_ebcdic"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);
@@ -133,7 +135,7 @@ int cmd_show(const std::string& dir, const std::vector<std::string>& a) {
   for (const char* k : {"name", "level", "platform", "address", "port", "date_format", "time_ampm", "seed", "created",
                         "unreachable", "unreachable_rc", "slow_ms", "crash", "crash_signal", "huge_mb",
                         "huge_line_len", "fail_first", "fail_mode", "console_anr2017", "console_silent",
-                        "console_drop", "console_malformed"})
+                        "console_drop", "console_malformed", "console_ebcdic"})
     std::printf("%-16s %s\n", k, s->meta(k).c_str());
   return 0;
 }
@@ -164,6 +166,15 @@ int main(int argc, char** argv) {
       auto s = open_named(dir, rest[0], err);
       if (!s) return fail(err);
       qs::advance(*s, qs::sim_now());
+      return 0;
+    }
+    if (cmd == "emit" && rest.size() >= 2) {
+      std::string err;
+      auto s = open_named(dir, rest[0], err);
+      if (!s) return fail(err);
+      std::string text = rest[1];
+      for (size_t i = 2; i < rest.size(); ++i) text += " " + rest[i];
+      qs::emit_console_line(*s, qs::sim_now(), text);
       return 0;
     }
     if (cmd == "delete" && !rest.empty()) {

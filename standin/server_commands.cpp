@@ -1,6 +1,8 @@
 // The administrative commands a simulated server answers.
 #include "standin/server_commands.h"
 
+#include "standin/console_lines.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
@@ -600,6 +602,7 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
     if (abbrev(obj, "ACTLOG", 3)) return cmd_query_actlog(ctx, c);
     if (abbrev(obj, "STATUS", 4)) return cmd_query_status(ctx);
     if (abbrev(obj, "DIRSPACE", 4)) return cmd_query_dirspace(ctx, c);
+    if (abbrev(obj, "MOUNT", 2)) return cmd_query_mount(ctx);
     return fail(2, fmt::format("ANR2000E Unknown command - QUERY {}.", upper_ascii(obj)));
   }
   if (abbrev(verb, "ENABLE", 3) && c.words.size() > 1 && abbrev(c.words[1], "EVENTS", 2))

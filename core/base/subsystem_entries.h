@@ -54,6 +54,24 @@ class ConsoleEntry {
   virtual std::vector<std::string> error_store_alert_read(int slot) { return {}; }
   // Alert check: the console's count of failed connection attempts in a row.
   virtual int console_retry_count(int slot) { return 0; }
+  // Daily report: whether slot s's console lookup table marks the message number ignored;
+  // false when there is no entry or no console.
+  virtual bool msgignore(int slot, const std::string& number) { return false; }
+  // Command server: slot s's console builds its message lookup table anew (nothing when the
+  // slot has no console).
+  virtual void reload_message_lookup(int slot) {}
+  // Command server: a batch of a message store, the lines after lastid (at most count, oldest
+  // first) into lines and the store's newest id into newest. The per-server stores answer
+  // false when the slot has no console; `server` filters the global special store.
+  enum class MessageStore { Normal, Errors, Schedules, GlobalSpecial, GlobalSchedules, GlobalErrors };
+  virtual bool message_batch(int slot, MessageStore store, int lastid, int count, const std::string& server,
+                             std::vector<std::string>& lines, int& newest) {
+    newest = 0;
+    return false;
+  }
+  // Command server: slot s's console process and mount lists (row text); false without console.
+  virtual bool process_list(int slot, std::vector<std::string>& rows) { return false; }
+  virtual bool mount_list(int slot, std::vector<std::string>& rows) { return false; }
 };
 
 // Tape vaulting and media: vault modules and records, slot tables, vendor list, volume
@@ -97,7 +115,16 @@ class VaultEntry {
   virtual void savehist(int slot) {}
   // History run, after a server's day is closed: the volume statistics' daily check of the slot.
   virtual void do_daily_check(int slot) {}
+  // Console triggers: a manual checkin line queued for slot s (`queuemancheckin`), and the
+  // vault job file `job` of slot s's vault folder started (`startthread`). Until the vault
+  // modules take them, the default keeps what it got (kept_vault_requests).
+  virtual void queuemancheckin(int slot, const std::string& line);
+  virtual void startthread(int slot, const std::string& job);
 };
+
+// What the default vault entry got, one text a request: "queuemancheckin SLOT LINE" or
+// "startthread SLOT JOB", oldest first (the newest 1,000).
+std::vector<std::string> kept_vault_requests();
 
 // Core pieces that issues of their own fill: per-slot databases, owner groups, 15-minute stores,
 // node comments, the command-channel slots, the client key database and option file.

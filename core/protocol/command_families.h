@@ -14,5 +14,6 @@ std::span<const CommandRow> collector_rows();   // mail test, housekeeping, hist
 std::span<const CommandRow> download_rows();    // X: downloads
 std::string download_z_keys();                  // the p2 letters X/Z serves
 std::span<const CommandRow> control_rows();     // settings, lists, server and collector controls, scripts
+std::span<const CommandRow> console_rows();     // console message filter, lists and message batches
 
 }  // namespace qorv::core

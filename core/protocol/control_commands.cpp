@@ -4,8 +4,7 @@
 // Letter  Served by (family file core/protocol/<family>_commands.cpp)
 // ------  ----------------------------------------------------------------------------------------
 //   A     control (error flag reset)
-//   B     control (the customer filter stored; the consoles' lookup tables reloaded with the
-//         console message classification)
+//   B     control (the customer filter stored; the consoles' lookup tables reloaded)
 //   C     tsm
 //   D     control (delete a server)
 //   E     control (the customer message filter's text)
@@ -19,11 +18,10 @@
 //   N     collector (A, B; other sub-letters give empty rows)
 //   O     control A B C D F K L X Y Z; node E H I J P U; not served yet: G report scheduler,
 //         Q client packages, R S vault jobs and vault log, T off-site vendor list
-//   P     control A B C D E G H X Y (D, H: the lookup tables reloaded with the console message
-//         classification); node N; not served yet: F trend reports, K attention checks, L vault
-//         jobs, M analysis reports
-//   Q     control B C; tsm D (and "OK" for sub-letters without a row); node E L; not served yet:
-//         A M volume statistics, F G attention checks, H J N console message classification,
+//   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded); node N; not
+//         served yet: F trend reports, K attention checks, L vault jobs, M analysis reports
+//   Q     control B C; tsm D (and "OK" for sub-letters without a row); node E L; console H J N
+//         (process and mount lists); not served yet: A M volume statistics, F G attention checks,
 //         I client packages, K vault jobs
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
@@ -33,7 +31,7 @@
 //         L P support data
 //   V     not served yet: vaulting
 //   W     not served yet: backup sets
-//   X     download
+//   X     download; console J K V Q Y (message store batches)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
 //         collector H; not served yet: A D vaulting and volume statistics, J K L client packages
 //

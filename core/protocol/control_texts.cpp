@@ -15,6 +15,7 @@
 #include "core/protocol/file_policy.h"
 #include "core/records/record_lists.h"
 #include "core/records/server_record.h"
+#include "core/scheduler/minute_jobs.h"
 #include "core/text/folders.h"
 #include "platform/text/cp1252.h"
 
@@ -82,12 +83,18 @@ void delete_named(CommandContext& c, const char* cmd, std::string_view name) {
   }
 }
 
-// Until the consoles keep message lookup tables, a changed filter or message list is only
-// traced: slot -1 stands for every ready server whose console exists.
+// A changed filter or message list reloads the lookup table of the slot's console, or (slot -1)
+// of every ready server whose console exists.
 void reload_message_lookups(const CommandContext& c, const char* cmd, int slot) {
-  trace(c.tag + " " + cmd + " : " +
-        (slot < 0 ? std::string("the consoles' message lookup tables are") : "the console's message lookup table is") +
-        " not reloaded by this build");
+  ConsoleEntry& console = *entries().console;
+  if (slot >= 0) {
+    if (console.has_console(slot)) console.reload_message_lookup(slot);
+  } else {
+    const tservtable t = servarr().snapshot();
+    for (int s = 0; s < kSlots; ++s)
+      if (server_ready(t[s]) && console.has_console(s)) console.reload_message_lookup(s);
+  }
+  trace(c.tag + " " + cmd + " : message lookup tables reloaded");
 }
 
 // The F1 server's folder to read from (not made when missing), or to write to (made).

@@ -139,7 +139,7 @@ TEST_F(DownloadCommands, SmallRecordsAndTheSettingsIntegers) {
   EXPECT_TRUE(is_ok(x("N", "", "", "", "NOSUCH")));  // a record reply without its server: "OK"
 
   // Sub-letters whose records are kept by later parts of the collector answer "OK".
-  for (const char* sub : {"J", "K", "L", "M", "Q", "R", "U", "V", "Y", "E", "?"}) EXPECT_TRUE(is_ok(x(sub))) << sub;
+  for (const char* sub : {"L", "M", "R", "U", "E", "?"}) EXPECT_TRUE(is_ok(x(sub))) << sub;
   for (const char* p2 : {"B", "D", "G", "L", "Q"}) EXPECT_TRUE(is_ok(x("Z", p2))) << p2;
 }
 

@@ -235,7 +235,13 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAnswersAsItsRowSays) {
       {"key database missing", x_request("", "Z", "E", "2", "dsmcert.kdb"), 0, equals(std::string(1, '\0'))},
       {"missing data file", x_request("", "Z", "A", "custtext9.txt"), 0, equals(ok)},
       {"vault record not kept yet", x_request("SRV1", "L"), 0, equals(ok)},
-      {"message batch not kept yet", x_request("SRV1", "J", "0", "", "10"), 0, equals(ok)},
+      {"message batch of the server's console", x_request("SRV1", "J", "0", "", "10"), 0,
+       [](const std::string& p) {
+         ASSERT_FALSE(p.empty());
+         EXPECT_NE(p.find('\a'), std::string::npos);
+         EXPECT_EQ(p.back(), '\0');
+         EXPECT_EQ(p.find("Server is not active"), std::string::npos);
+       }},
       {"support record not kept yet", x_request("", "Z", "B"), 0, equals(ok)},
       {"other sub-letter", x_request("", "9"), 0, equals(ok)},
   };

@@ -229,6 +229,29 @@ const std::map<std::string, Rule>& rules() {
          c.report_roots = list;
          return true;
        }},
+      {"console_scripts", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         auto list = split_list(v);
+         for (const auto& n : list) {
+           if (n.find_first_of("/\\\"'") != std::string::npos) {
+             w = fmt::format("\"{}\" is no script name", n);
+             return false;
+           }
+         }
+         c.console_scripts = list;
+         return true;
+       }},
+      {"console_script_recipients", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         auto list = split_list(v);
+         for (const auto& a : list) {
+           const size_t at = a.find('@');
+           if (at == std::string::npos || at + 1 >= a.size() || a.find('@', at + 1) != std::string::npos) {
+             w = fmt::format("\"{}\" is no address or @domain", a);
+             return false;
+           }
+         }
+         c.console_script_recipients = list;
+         return true;
+       }},
   };
   return table;
 }

@@ -50,6 +50,12 @@ namespace qorv::platform {
 // Report folder
 //   report_roots       absolute folders under which the report folder of the settings may lie
 //                      besides the data path, separated by blanks or commas; default empty
+// Console triggers (a console line asking for a server script to be run and mailed)
+//   console_scripts    server script names that such a line may run, separated by blanks or
+//                      commas, matched without regard to case; default empty: none runs
+//   console_script_recipients
+//                      addresses ("ops@example.org") or domains ("@example.org") that the
+//                      output of such a script may be mailed to; default empty: none
 //
 // Secrets (the key-database password among them) are never kept here: they live in the secrets
 // folder.
@@ -77,6 +83,9 @@ struct PlatformConfig {
   std::vector<std::string> allow;
   std::vector<std::string> allow_users;
   std::vector<std::string> report_roots;
+
+  std::vector<std::string> console_scripts;
+  std::vector<std::string> console_script_recipients;
 
   std::map<std::string, std::string> unknown;  // keys this build does not know, as written
 

@@ -156,3 +156,17 @@ TEST(PlatformConfig, ShippedExampleReadsCleanlyAsTheDefaults) {
   EXPECT_EQ(c.listen, d.listen);
   EXPECT_EQ(c.allow, d.allow);
 }
+
+TEST(PlatformConfig, ConsoleScriptAllowListsAreNamesAndAddressesOrDomains) {
+  std::string err;
+  PlatformConfig c = load_text("console_scripts = daily, weekly\nconsole_script_recipients = ops@example.org @example.com\n", &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(c.console_scripts, (std::vector<std::string>{"daily", "weekly"}));
+  EXPECT_EQ(c.console_script_recipients, (std::vector<std::string>{"ops@example.org", "@example.com"}));
+  c = load_text("console_scripts = ../x\nconsole_script_recipients = nobody\n", &err);
+  EXPECT_TRUE(c.console_scripts.empty());
+  EXPECT_TRUE(c.console_script_recipients.empty());
+  EXPECT_NE(err.find("bad console_scripts"), std::string::npos);
+  EXPECT_NE(err.find("bad console_script_recipients"), std::string::npos);
+  EXPECT_TRUE(PlatformConfig{}.console_scripts.empty());
+}

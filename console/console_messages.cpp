@@ -1,0 +1,74 @@
+// The console module's message state.
+#include "console/console_messages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text/tsm_fields.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::console {
+
+namespace {
+void erase_first_cell(std::vector<std::string>& rows, const std::string& cell) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const std::string& r) { return core::getfield(r, 1) == cell; }),
+             rows.end());
+}
+}  // namespace
+
+std::string ConsoleMessages::stamp(double servertime) {
+  const auto second = static_cast<int64_t>(std::floor(servertime * 86400.0 + 1e-6));
+  std::lock_guard l(stamp_mu_);
+  if (second != stamp_second_) {
+    stamp_ = platform::format_stamp(static_cast<double>(second) / 86400.0, platform::format_settings());
+    stamp_second_ = second;
+  }
+  return stamp_;
+}
+
+std::shared_ptr<const MsgLookupTable> ConsoleMessages::lookup() const {
+  std::lock_guard l(lookup_mu_);
+  return lookup_;
+}
+
+void ConsoleMessages::set_lookup(std::shared_ptr<const MsgLookupTable> t) {
+  std::lock_guard l(lookup_mu_);
+  lookup_ = std::move(t);
+}
+
+std::vector<std::string> ConsoleMessages::proclist() const {
+  std::lock_guard l(lists_mu_);
+  return proclist_;
+}
+
+std::vector<std::string> ConsoleMessages::mountlist() const {
+  std::lock_guard l(lists_mu_);
+  return mountlist_;
+}
+
+void ConsoleMessages::set_proclist(std::vector<std::string> rows) {
+  std::lock_guard l(lists_mu_);
+  proclist_ = std::move(rows);
+}
+
+void ConsoleMessages::add_proc(std::string row) {
+  std::lock_guard l(lists_mu_);
+  proclist_.push_back(std::move(row));
+}
+
+void ConsoleMessages::delete_proc(const std::string& number) {
+  std::lock_guard l(lists_mu_);
+  erase_first_cell(proclist_, number);
+}
+
+void ConsoleMessages::add_mount(std::string row) {
+  std::lock_guard l(lists_mu_);
+  mountlist_.push_back(std::move(row));
+}
+
+void ConsoleMessages::delete_mount(const std::string& drive) {
+  std::lock_guard l(lists_mu_);
+  erase_first_cell(mountlist_, drive);
+}
+
+}  // namespace qorv::console

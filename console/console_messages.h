@@ -1,0 +1,56 @@
+// What a console module keeps of its server's lines: the three message stores, the lookup
+// table now in use, and the process and mount lists. Everything here is locked, readers
+// included; the lookup table is built aside and swapped whole, so a line uses one snapshot.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/msg_lookup.h"
+#include "console/msg_store.h"
+
+namespace qorv::console {
+
+class ConsoleMessages {
+ public:
+  explicit ConsoleMessages(int slot) : msgnorm(slot), msgerr(slot), msgsched(slot) {}
+
+  tmsglist msgnorm, msgerr, msgsched;
+  // Set by the first load: later starts of the same module keep what it holds.
+  std::atomic<bool> loaded{false};
+
+  // The line stamp of a server time (short date and long time), kept for the second it names.
+  std::string stamp(double servertime);
+
+  std::shared_ptr<const MsgLookupTable> lookup() const;
+  void set_lookup(std::shared_ptr<const MsgLookupTable> t);
+
+  std::vector<std::string> proclist() const;
+  std::vector<std::string> mountlist() const;
+  void set_proclist(std::vector<std::string> rows);
+  void add_proc(std::string row);
+  void delete_proc(const std::string& number);
+  void add_mount(std::string row);
+  void delete_mount(const std::string& drive);
+  // Keeps the mount rows for which keep(row) is true.
+  template <class F>
+  void prune_mounts(F keep) {
+    std::lock_guard l(lists_mu_);
+    for (size_t i = mountlist_.size(); i-- > 0;)
+      if (!keep(mountlist_[i])) mountlist_.erase(mountlist_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
+ private:
+  std::mutex stamp_mu_;
+  int64_t stamp_second_ = -1;
+  std::string stamp_;
+  mutable std::mutex lookup_mu_;
+  std::shared_ptr<const MsgLookupTable> lookup_;
+  mutable std::mutex lists_mu_;
+  std::vector<std::string> proclist_, mountlist_;
+};
+
+}  // namespace qorv::console

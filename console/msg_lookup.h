@@ -1,0 +1,55 @@
+// The message lookup table: per 7-character message number (without regard to case) whether it
+// is ignored, its category letter and its actions, from the built-in entries, the customer
+// filter "cusfilter.txt" and the special-message recipients "specmsgrecv.txt" of the data path.
+#pragma once
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qorv::console {
+
+// Action slots (1..10) and their variants.
+enum ActionSlot : int {
+  kSlotScheduleAlert = 1,  // 1 failed, 2 missed
+  kSlotCompleted = 2,      // 1 completed
+  kSlotTapeJob = 3,        // 1 manual checkin, 2 vault job or server script
+  kSlotIoError = 4,        // 1 library, 2 drive
+  kSlotSpecial = 5,        // 1 special-message mail
+  kSlotProcess = 6,        // 1 started, 2 ended
+  kSlotMount = 7,          // 1 mounted, 2 dismounted
+};
+constexpr int kActionSlots = 10;
+constexpr size_t kDelimiterMax = 25;
+constexpr size_t kRecipientsMax = 150;
+
+struct tmsglookuprec {
+  bool ignore = false;
+  char category = 'X';
+  bool hasactions = false;
+  std::array<int, kActionSlots + 1> action{};  // [1..10]
+  std::string startdelim;
+  std::string enddelim;
+  std::string text;  // the number in built-in entries, the recipients for special messages
+};
+
+struct CaseInsensitiveLess {
+  bool operator()(std::string_view a, std::string_view b) const;
+  using is_transparent = void;
+};
+using MsgLookupTable = std::map<std::string, tmsglookuprec, CaseInsensitiveLess>;
+
+// The 32 built-in entries, in their order.
+const std::array<std::pair<const char*, tmsglookuprec>, 32>& builtin_msglookup();
+
+// A new table: the built-in entries, then the two files of `datapath` (missing files add
+// nothing). `trace` gets each trace text (after the "109 console NAME" prefix).
+std::shared_ptr<const MsgLookupTable> build_msglookup(const std::string& datapath,
+                                                      const std::function<void(const std::string&)>& trace);
+
+// The entry of a line's first 7 characters, nullptr when there is none.
+const tmsglookuprec* find_msglookup(const MsgLookupTable& t, std::string_view line);
+
+}  // namespace qorv::console

@@ -1,0 +1,78 @@
+// The lookup table's build from the built-in entries and the two files, and the EBCDIC table.
+#include "console/msg_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "console/ebcdic.h"
+#include "testsupport/temp_dir.h"
+
+namespace qorv::console {
+namespace {
+
+std::shared_ptr<const MsgLookupTable> build(const testing::TempDir& dir, std::string* traced = nullptr) {
+  return build_msglookup(dir.str(), [&](const std::string& t) {
+    if (traced) *traced += t;
+  });
+}
+
+TEST(MsgLookup, BuiltInEntries) {
+  testing::TempDir dir;
+  auto t = build(dir);
+  ASSERT_EQ(t->size(), 32u);
+  int ignored = 0;
+  for (const auto& [k, e] : *t) {
+    ignored += e.ignore ? 1 : 0;
+    EXPECT_EQ(e.hasactions, !e.ignore) << k;
+  }
+  EXPECT_EQ(ignored, 11);
+  const tmsglookuprec* e = find_msglookup(*t, "anr2580e Scheduled event ...");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->category, 'K');
+  EXPECT_EQ(e->action[kSlotScheduleAlert], 2);
+  EXPECT_EQ(find_msglookup(*t, "ANR8302E I/O error")->action[kSlotIoError], 2);
+  EXPECT_EQ(find_msglookup(*t, "ANR8302")->startdelim, "error on drive ");
+  EXPECT_EQ(find_msglookup(*t, "ANR0985I")->category, 'E');
+  EXPECT_EQ(find_msglookup(*t, "ANR1496I")->action[kSlotTapeJob], 2);
+  EXPECT_EQ(find_msglookup(*t, "ANR9999"), nullptr);
+  EXPECT_EQ(find_msglookup(*t, "ANR"), nullptr);
+}
+
+TEST(MsgLookup, CustomerFilterAndSpecialRecipientsChangeAndAddEntries) {
+  testing::TempDir dir;
+  testing::write_all(dir / "cusfilter.txt", "AANR2507\r\nCANR1234I\n\nDANR0984\nA\n");
+  testing::write_all(dir / "specmsgrecv.txt",
+                     "anr4444=ops@example.org,dba@example.org\r\nANR5555E=late@example.org\nno separator\n"
+                     "ANR6666=" + std::string(200, 'x') + "\n");
+  auto t = build(dir);
+  const tmsglookuprec* e = find_msglookup(*t, "ANR2507I Schedule DAILY");
+  EXPECT_TRUE(e->ignore);
+  EXPECT_EQ(e->action[kSlotCompleted], 1);  // a built-in entry keeps its actions
+  e = find_msglookup(*t, "ANR1234W");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->category, 'C');
+  EXPECT_FALSE(e->hasactions);
+  EXPECT_EQ(find_msglookup(*t, "ANR0984I")->category, 'D');
+  e = find_msglookup(*t, "ANR4444W something");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->category, 'X');
+  EXPECT_TRUE(e->hasactions);
+  EXPECT_EQ(e->action[kSlotSpecial], 1);
+  EXPECT_EQ(e->text, "ops@example.org,dba@example.org");
+  EXPECT_EQ(find_msglookup(*t, "ANR5555E late"), nullptr);  // an 8-character key never matches
+  EXPECT_EQ(find_msglookup(*t, "ANR6666I")->text.size(), kRecipientsMax);
+}
+
+TEST(Ebcdic, CodePage500ToAscii) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\xC1\xD5\xD9\xF0\xF4\xF0\xF6\xC9", "ANR0406I"},
+      {"\x40\x81\xA9\x4B\x6B\x7A", " az.,:"},
+      {"\xA1\x6A\xBB\x3F\x25\x4A\x5A", "~|  \n[]"},
+      {"\x80\xFF\x9F", "   "},  // no 7-bit character
+  };
+  for (const auto& c : cases) EXPECT_EQ(ebcdictoascii(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace qorv::console

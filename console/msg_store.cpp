@@ -1,0 +1,240 @@
+// The message store ring, its file and its readers.
+#include "console/msg_store.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include "core/base/service_env.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "platform/file_store.h"
+#include "platform/text/cp1252.h"
+
+namespace qorv::console {
+
+namespace {
+
+int prev_slot(int i) { return i == 0 ? kStoreSlots - 1 : i - 1; }
+
+// A file's lines, split at LF with an optional CR before it.
+std::vector<std::string> file_lines(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nl = bytes.find('\n', pos);
+    if (nl == std::string::npos) nl = bytes.size();
+    size_t end = nl;
+    if (end > pos && bytes[end - 1] == '\r') --end;
+    out.emplace_back(bytes, pos, end - pos);
+    pos = nl + 1;
+  }
+  return out;
+}
+
+int leading_number(const std::string& s) {
+  int v = 0;
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  while (b < e && *b == ' ') ++b;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc() || r.ptr == b) return 0;
+  while (r.ptr < e && *r.ptr == ' ') ++r.ptr;
+  return r.ptr == e ? v : 0;
+}
+
+}  // namespace
+
+std::string store_text_server(std::string_view text) {
+  const size_t sep = text.find(" : ");
+  if (sep == std::string_view::npos || sep < 1) return {};
+  return platform::upper1252(text.substr(1, sep - 1));
+}
+
+tmsglist::tmsglist(int myid) : myid_(myid), txt_(kStoreSlots), id_(kStoreSlots, 0) {}
+
+std::string tmsglist::prefix() const {
+  const int id = myid_ >= 0 && myid_ < core::kSlots ? myid_ : 0;
+  return "109 console " + core::servarr().get(id).con[1];
+}
+
+std::string tmsglist::status_locked() const {
+  return fmt::format("newest={} nextentry={} lastalert={}", newest_, nextentry_, lastalert_);
+}
+
+std::string tmsglist::status() const {
+  std::lock_guard l(mu_);
+  return status_locked();
+}
+
+void tmsglist::init() {
+  std::lock_guard l(mu_);
+  nextentry_ = 0;
+  newest_ = 1;
+  lastalert_ = 0;
+  for (auto& s : txt_) std::string().swap(s);
+  std::fill(id_.begin(), id_.end(), 0);
+}
+
+void tmsglist::load(const std::string& fname) {
+  init();
+  std::lock_guard l(mu_);
+  myfilename_ = fname;
+  try {
+    if (platform::file_exists(fname)) {
+      core::trace(prefix() + " msglist.load file exists : " + platform::utf8_to_cp1252(fname));
+      std::string err;
+      const std::optional<std::string> bytes = platform::read_file(fname, static_cast<size_t>(-1), &err);
+      if (!bytes) throw std::runtime_error("cannot read " + platform::utf8_to_cp1252(fname) + " : " + err);
+      const std::vector<std::string> lines = file_lines(*bytes);
+      for (size_t i = lines.size(); i-- > 1;) add_locked(lines[i]);
+      if (!lines.empty()) {
+        lastalert_ = newest_ - leading_number(lines[0]);
+        if (lastalert_ < 0 || lastalert_ > kStoreAlertClamp) lastalert_ = 0;
+      }
+    }
+  } catch (const std::exception& e) {
+    core::trace(prefix() + " exception in msglist.load : " + e.what(), true);
+  }
+  core::trace(prefix() + " msglist.load " + status_locked());
+}
+
+bool tmsglist::save() {
+  std::lock_guard l(mu_);
+  const std::string p = prefix();
+  core::trace(p + " msglist.save started");
+  bool ok = false;
+  try {
+    std::string out = std::to_string(std::max(newest_ - lastalert_, 0)) + "\r\n";
+    int count = 0;
+    for (int i = prev_slot(nextentry_); count < kStoreWalk && id_[i] > 0; i = prev_slot(i)) {
+      out += txt_[i];
+      out += "\r\n";
+      ++count;
+    }
+    std::string err;
+    if (myfilename_.empty()) throw std::runtime_error("no file name");
+    if (!platform::save_file_atomic(myfilename_, out, &err))
+      throw std::runtime_error("cannot save " + platform::utf8_to_cp1252(myfilename_) + " : " + err);
+    core::trace(fmt::format("{} msglist.save saved entries : {}", p, count));
+    core::trace(p + " msglist.save " + status_locked());
+    ok = true;
+  } catch (const std::exception& e) {
+    core::trace(p + " exception in msglist.save : " + e.what(), true);
+  }
+  core::trace(p + " msglist.save ended");
+  return ok;
+}
+
+bool tmsglist::add_locked(std::string_view txt) {
+  if (txt.size() < kStoreMinText || txt.size() > kStoreMaxText) {
+    core::trace(fmt::format("{} msglist.add exiting, length={}", prefix(), txt.size()));
+    return false;
+  }
+  if (++newest_ >= kStoreNewestWrap) {
+    newest_ = 1;
+    core::trace(prefix() + " msglist.add : newest wrapped");
+    core::trace(prefix() + " msglist.add " + status_locked());
+  }
+  std::string& slot = txt_[nextentry_];
+  slot.assign(txt);
+  if (slot.capacity() > 2 * slot.size() + 64) slot.shrink_to_fit();  // a long line's room is not kept
+  id_[nextentry_] = newest_;
+  if (++nextentry_ >= kStoreSlots) {
+    nextentry_ = 0;
+    core::trace(prefix() + " msglist.add : nextentry wrapped");
+    core::trace(prefix() + " msglist.add " + status_locked());
+  }
+  return true;
+}
+
+bool tmsglist::add(std::string_view txt) {
+  std::lock_guard l(mu_);
+  try {
+    return add_locked(txt);
+  } catch (const std::exception& e) {
+    core::trace(prefix() + " exception in msglist.add : " + e.what(), true);
+    return false;
+  }
+}
+
+int tmsglist::walk_locked(int lastid, int nummsg, std::vector<std::string>& out, std::string_view server) const {
+  std::vector<const std::string*> got;
+  int visited = 0;
+  for (int i = prev_slot(nextentry_); visited < kStoreWalk && visited < nummsg && id_[i] > lastid; i = prev_slot(i)) {
+    ++visited;
+    if (!server.empty() && store_text_server(txt_[i]) != server) continue;
+    got.push_back(&txt_[i]);
+  }
+  std::vector<std::string> batch;
+  batch.reserve(got.size() + out.size());
+  for (auto it = got.rbegin(); it != got.rend(); ++it) batch.push_back(**it);
+  batch.insert(batch.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  out = std::move(batch);
+  return newest_;
+}
+
+int tmsglist::getuntil(int lastid, int nummsg, std::vector<std::string>& retlist, std::string_view server) const {
+  std::lock_guard l(mu_);
+  try {
+    return walk_locked(lastid, nummsg, retlist, server);
+  } catch (const std::exception& e) {
+    core::trace(std::string("109 console exception in msglist.getuntil : ") + e.what(), true);
+    return newest_;
+  }
+}
+
+std::vector<std::string> tmsglist::take_unalerted() {
+  std::lock_guard l(mu_);
+  std::vector<std::string> out;
+  try {
+    walk_locked(lastalert_, kStoreWalk, out, {});
+  } catch (const std::exception& e) {
+    core::trace(std::string("109 console exception in msglist.getuntil : ") + e.what(), true);
+  }
+  lastalert_ = newest_;
+  return out;
+}
+
+void tmsglist::getnode(std::string_view node, std::vector<std::string>& st) const {
+  std::lock_guard l(mu_);
+  const std::string key = "Node: " + std::string(node);
+  int found = 0;
+  int i = prev_slot(nextentry_);
+  for (int looked = 0; looked < 100 && found < 20; ++looked, i = prev_slot(i)) {
+    const std::string& s = txt_[i];
+    if (s.find(key) == std::string::npos) continue;
+    ++found;
+    const size_t ane = s.find("ANE");
+    if (ane != std::string::npos) st.push_back(s.substr(ane));
+  }
+}
+
+int tmsglist::newest() const {
+  std::lock_guard l(mu_);
+  return newest_;
+}
+int tmsglist::nextentry() const {
+  std::lock_guard l(mu_);
+  return nextentry_;
+}
+int tmsglist::lastalert() const {
+  std::lock_guard l(mu_);
+  return lastalert_;
+}
+void tmsglist::set_lastalert(int v) {
+  std::lock_guard l(mu_);
+  lastalert_ = v;
+}
+void tmsglist::set_myid(int id) {
+  std::lock_guard l(mu_);
+  myid_ = id;
+}
+std::string tmsglist::filename() const {
+  std::lock_guard l(mu_);
+  return myfilename_;
+}
+
+}  // namespace qorv::console

@@ -1,0 +1,148 @@
+// The message store: its length rule, the ring's wrap, the file round trip with the unalerted
+// count, the walks with their limits and the server filter, the alert read and getnode.
+#include "console/msg_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/service_env.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "testsupport/temp_dir.h"
+
+namespace qorv::console {
+namespace {
+
+std::string line_of(int n) { return "line number " + std::to_string(n); }
+
+class MsgStore : public ::testing::Test {
+ protected:
+  MsgStore() : saved_(core::env()) { core::env().datapath = dir.str(); }
+  ~MsgStore() override { core::env() = saved_; }
+  std::vector<std::string> all(const tmsglist& s, int lastid = 0) const {
+    std::vector<std::string> out;
+    s.getuntil(lastid, 100000, out);
+    return out;
+  }
+  core::ServiceEnv saved_;
+  testing::TempDir dir;
+};
+
+TEST_F(MsgStore, OnlyTextsOfTenTo1600CharactersAreStored) {
+  tmsglist s;
+  for (size_t n : {size_t{9}, size_t{1601}, size_t{0}}) EXPECT_FALSE(s.add(std::string(n, 'x'))) << n;
+  EXPECT_EQ(s.newest(), 1);
+  for (size_t n : {size_t{10}, size_t{1600}}) EXPECT_TRUE(s.add(std::string(n, 'x'))) << n;
+  EXPECT_EQ(s.status(), "newest=3 nextentry=2 lastalert=0");  // the first line got id 2
+}
+
+TEST_F(MsgStore, TheRingWrapsAfter1501AndReadsBackAtMost1500) {
+  tmsglist s;
+  for (int i = 1; i <= kStoreSlots; ++i) s.add(line_of(i));
+  EXPECT_EQ(s.nextentry(), 0);
+  std::vector<std::string> got = all(s);
+  ASSERT_EQ(got.size(), 1500u);  // the oldest line of a full ring is never read back
+  EXPECT_EQ(got.front(), line_of(2));
+  EXPECT_EQ(got.back(), line_of(kStoreSlots));
+  s.add(line_of(kStoreSlots + 1));  // overwrites line 1
+  got = all(s);
+  EXPECT_EQ(got.front(), line_of(3));
+  EXPECT_EQ(got.back(), line_of(kStoreSlots + 1));
+  EXPECT_EQ(s.newest(), kStoreSlots + 2);
+}
+
+TEST_F(MsgStore, WalksStopAtTheLastIdAndTheCountAndAddToTheTopOfTheList) {
+  tmsglist s;
+  for (int i = 1; i <= 5; ++i) s.add(line_of(i));  // ids 2..6
+  std::vector<std::string> out;
+  EXPECT_EQ(s.getuntil(6, 10, out), 6);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(s.getuntil(0, 0, out), 6);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(s.getuntil(3, 2, out), 6);  // the two newest
+  EXPECT_EQ(out, (std::vector<std::string>{line_of(4), line_of(5)}));
+  out = {"kept"};
+  s.getuntil(4, 10, out);
+  EXPECT_EQ(out, (std::vector<std::string>{line_of(4), line_of(5), "kept"}));
+}
+
+TEST_F(MsgStore, TheServerFilterComparesTheWholeNameBeforeTheSeparator) {
+  tmsglist s;
+  const std::vector<std::string> names = {"SRV", std::string(22, 'A'), std::string(23, 'B'), std::string(24, 'C'),
+                                          std::string(25, 'D'), std::string(40, 'E')};
+  for (const std::string& n : names) s.add("B" + n + " : 2026-12-16 10:00:00 ANR0984I Process 1 for X started");
+  s.add("Bsrvx : no separator before here");
+  for (const std::string& n : names) {
+    std::vector<std::string> out;
+    s.getuntil(0, 100, out, n);
+    ASSERT_EQ(out.size(), 1u) << n.size();
+    EXPECT_EQ(out[0].substr(1, n.size()), n);
+  }
+  std::vector<std::string> out;
+  s.getuntil(0, 100, out, "SR");  // a prefix of a name is not the name
+  EXPECT_TRUE(out.empty());
+  s.getuntil(0, 100, out);
+  EXPECT_EQ(out.size(), names.size() + 1);
+  EXPECT_EQ(store_text_server("Bsrv1 : 2026 x"), "SRV1");
+}
+
+TEST_F(MsgStore, SaveAndLoadKeepTheOrderRenumberAndCarryTheUnalertedCount) {
+  const std::string file = dir.str() + "bufnorm.txt";
+  {
+    tmsglist s;
+    s.load(file);  // missing: empty
+    for (int i = 1; i <= kStoreSlots; ++i) s.add(line_of(i));
+    s.set_lastalert(s.newest() - 3);
+    ASSERT_TRUE(s.save());
+  }
+  const std::string text = testing::read_all(file);
+  EXPECT_EQ(text.substr(0, 3 + line_of(kStoreSlots).size() + 2), "3\r\n" + line_of(kStoreSlots) + "\r\n");
+  tmsglist s;
+  s.load(file);
+  EXPECT_EQ(s.newest(), 1501);  // 1,500 lines, ids 2..1501
+  const std::vector<std::string> got = all(s);
+  ASSERT_EQ(got.size(), 1500u);
+  EXPECT_EQ(got.front(), line_of(2));
+  EXPECT_EQ(got.back(), line_of(kStoreSlots));
+  EXPECT_EQ(s.take_unalerted(), (std::vector<std::string>{line_of(1499), line_of(1500), line_of(1501)}));
+  EXPECT_TRUE(s.take_unalerted().empty());
+
+  struct Case {
+    const char* first;
+    int lastalert;  // with 2 lines: newest 3
+  } cases[] = {{"x1", 3}, {"", 3}, {"0", 3}, {"2", 1}, {"5", 0}, {"-1600", 0}, {" 1 ", 2}};
+  for (const auto& c : cases) {
+    testing::write_all(file, std::string(c.first) + "\r\nsecond line here\nfirst line here\r\n");
+    tmsglist t;
+    t.load(file);
+    EXPECT_EQ(t.lastalert(), c.lastalert) << c.first;
+    EXPECT_EQ(all(t), (std::vector<std::string>{"first line here", "second line here"}));
+  }
+}
+
+TEST_F(MsgStore, AStoreThatCannotBeSavedKeepsTheFileAndSaysSo) {
+  tmsglist s;
+  s.load(dir.str() + "nosuchdir/buferr.txt");
+  s.add(line_of(1));
+  EXPECT_FALSE(s.save());
+}
+
+TEST_F(MsgStore, GetnodeLooksAtTheLast100SlotsAndTakesTwentyTexts) {
+  tmsglist s;
+  s.add("HSRV1 ANE4952I Node: NODE1 total objects inspected: 1");
+  for (int i = 0; i < 100; ++i) s.add(line_of(i));
+  std::vector<std::string> st;
+  s.getnode("NODE1", st);
+  EXPECT_TRUE(st.empty());  // 101 slots back
+  for (int i = 0; i < 25; ++i) s.add("HSRV1 " + std::to_string(i) + " ANE4954I Node: NODE1 objects backed up");
+  s.add("HSRV1 no event number Node: NODE1 here");
+  s.add("HSRV1 ANE4954I Node: node1 other case");
+  s.getnode("NODE1", st);
+  ASSERT_EQ(st.size(), 19u);  // the text without "ANE" counts among the 20 and adds nothing
+  EXPECT_EQ(st.front(), "ANE4954I Node: NODE1 objects backed up");
+}
+
+}  // namespace
+}  // namespace qorv::console
