@@ -10,6 +10,7 @@
 #include "console/console_trigger.h"
 #include "core/base/row_text.h"
 #include "core/log/audit_list.h"
+#include "core/log/password_mask.h"
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
@@ -216,7 +217,7 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     progress = 1;
     blank_breaks(line);
     const std::string name = m.server_name();
-    if (core::tracing()) core::trace("109 console " + name + " handlemessage : " + core::mask_audit_passwords(line));
+    if (core::tracing()) core::trace("109 console " + name + " handlemessage : " + core::mask_passwords(line));
     progress = 2;
     ConsoleMessages& s = m.messages();
     const std::shared_ptr<const MsgLookupTable> table = s.lookup();
@@ -272,7 +273,7 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     const std::string p = prefix(m);
     core::trace(p + " exception in handlemessage : " + ex.what(), true);
     core::trace(fmt::format("{} handlemessage, progress={}", p, progress), true);
-    core::trace(p + " handlemessage, line=" + core::mask_audit_passwords(line), true);
+    core::trace(p + " handlemessage, line=" + core::mask_passwords(line), true);
     core::eventlog('E', "console " + m.server_name() + " 100007");
   }
 }
