@@ -207,9 +207,20 @@ class CountingReporting : public ReportingEntry {
   std::atomic<int> rebuilds{0};
 };
 
+// A console subsystem whose every slot has a console, counting the lookup reloads.
+class CountingConsoles : public ConsoleEntry {
+ public:
+  bool has_console(int) override { return true; }
+  void reload_message_lookup(int) override { ++reloads; }
+  std::atomic<int> reloads{0};
+};
+
 TEST_F(ControlCommands, MessageListsAndJobFilesAreStored) {
   CountingReporting reporting;
   entries().reporting = &reporting;
+  CountingConsoles consoles;
+  ConsoleEntry* const before = entries().console;
+  entries().console = &consoles;
   struct Case {
     std::vector<std::string> f;
     std::string rel;
@@ -217,11 +228,11 @@ TEST_F(ControlCommands, MessageListsAndJobFilesAreStored) {
     const char* traced;  // the reload that follows with the consoles ("" none)
   } cases[] = {
       {{"B", "", "ANR1234\nANR9999E"}, "cusfilter.txt", "ANR1234\r\nANR9999E\r\n",
-       " B : the consoles' message lookup tables are not reloaded by this build"},
+       " B : message lookup tables reloaded"},
       {{"P", "SERVER1", "D", "ANR0001\r\nANR0002"}, "SERVER1/specalert.txt", "ANR0001\r\nANR0002\r\n",
-       " P/D : the console's message lookup table is not reloaded by this build"},
+       " P/D : message lookup tables reloaded"},
       {{"P", "", "h", "ANE4991"}, "specmsgrecv.txt", "ANE4991\r\n",
-       " P/H : the consoles' message lookup tables are not reloaded by this build"},
+       " P/H : message lookup tables reloaded"},
       {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23\nREP=1"}, "weekly.re1", "SCHED=A2,C0,D23\r\nREP=1\r\n", ""},
   };
   for (const auto& c : cases) {
@@ -230,8 +241,12 @@ TEST_F(ControlCommands, MessageListsAndJobFilesAreStored) {
     EXPECT_EQ(file(c.rel), c.content) << c.f[0] << c.f[2];
     if (*c.traced) {
       EXPECT_NE(trace_text().find(c.traced), std::string::npos) << c.traced;
+      EXPECT_GT(consoles.reloads.exchange(0), 0) << c.traced;
+    } else {
+      EXPECT_EQ(consoles.reloads.exchange(0), 0) << c.f[0] << c.f[2];
     }
   }
+  entries().console = before;
   EXPECT_EQ(reporting.rebuilds, 1);
   EXPECT_EQ(ask("E", "").payload, nul_text("ANR1234\r\nANR9999E\r\n"));
   // P/G stores report job files only, and rebuilds nothing for a refused one.

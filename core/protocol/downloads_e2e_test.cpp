@@ -339,6 +339,7 @@ TEST_F(DownloadsEndToEnd, TheReportFolderAndLinksToSecretsHoldFromOutside) {
   ASSERT_EQ(img.size(), 2200u);
   img.replace(81 * 11, 81, std::string("\x01/") + std::string(79, '\0'));
   ClientOptions o;
+  o.host = qorv::testing::test_address();
   o.port = kPort;
   EXPECT_EQ(ProtocolClient(o).upload('A', img, 63).payload, ok);
   EXPECT_EQ(ask(x_request("", "H")).payload.substr(81 * 11, 1 + folder.size()),

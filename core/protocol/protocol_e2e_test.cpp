@@ -298,10 +298,13 @@ TEST_F(ProtocolEndToEnd, AStrangerThatClosesRightAfterSendingIsRefusedEveryTime)
       h.clientvers = 99;
       const std::string bytes = frame(h, text) + std::string(4096, 'p');
       std::string err;
-      int fd = wire_connect("127.0.0.1", kPort, "", 5000, &err);
+      int fd = wire_connect(testing::test_address(), kPort, "", 5000, &err);
       if (fd < 0) continue;
       if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) ++n;
       ::close(fd);
+      // Paced so that each try gets its own verdict: past its share of the slots one peer's
+      // connections are closed unheard, which would leave no refusal line to count.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return n;
   });
@@ -333,7 +336,7 @@ TEST_F(ProtocolEndToEnd, SlowAndIdleStrangersLeaveTheSlotsToServedClients) {
       std::vector<int> fds;
       for (int i = 0; i < 80; ++i) {
         std::string err;
-        int fd = wire_connect("127.0.0.1", kPort, "", 5000, &err);
+        int fd = wire_connect(testing::test_address(), kPort, "", 5000, &err);
         if (fd < 0) continue;
         if (i % 2 == 1) {
           tsockhead h;
@@ -371,6 +374,7 @@ TEST_F(ProtocolEndToEnd, SlowAndIdleStrangersLeaveTheSlotsToServedClients) {
   std::this_thread::sleep_for(200ms);
   while (!stranger_done) {
     ClientOptions o;
+    o.host = testing::test_address();
     o.port = kPort;
     o.reply_timeout_ms = 2000;
     ++asked;

@@ -235,6 +235,8 @@ TEST(CollectorEndToEnd, HelpVersionAndUnknownOptionsTouchNoFolder) {
 }
 
 TEST(CollectorEndToEnd, ReadyOnlyWithThePortAndOneCollectorPerFolder) {
+  // Port 1954 of a network of its own where it may, so parallel tests never meet there.
+  qorv::testing::enter_private_network();
   qorv::testing::TempDir d;
   fs::path data = d / "data";
   fs::create_directory(data);
@@ -284,6 +286,8 @@ TEST(CollectorEndToEnd, ReadyOnlyWithThePortAndOneCollectorPerFolder) {
 }
 
 TEST(CollectorEndToEnd, APortAlreadyTakenIsToldAndNotReady) {
+  // Port 1954 of a network of its own where it may, so parallel tests never meet there.
+  qorv::testing::enter_private_network();
   qorv::testing::TempDir d;
   int v4 = hold_port(AF_INET, 1954);
   ASSERT_GE(v4, 0) << "port 1954 is in use";

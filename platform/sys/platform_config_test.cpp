@@ -66,7 +66,7 @@ TEST(PlatformConfig, ReadsEveryKey) {
       "future_key = kept\n",
       &err);
   // The one unknown key is reported with its line; every known key is taken.
-  EXPECT_EQ(err, "platform.conf line 19: unknown key \"future_key\", ignored");
+  EXPECT_EQ(err, "platform.conf line 20: unknown key \"future_key\", ignored");
   EXPECT_EQ(c.admin_client, "/opt/tivoli/tsm/client/ba/bin/dsmadmc");
   EXPECT_EQ(c.client_level, "8.1.10.0");
   EXPECT_EQ(c.kit_version, 8);
