@@ -113,10 +113,17 @@ void ConsoleModule::connect_thread(uint64_t gen) {
 
     const ProbeOutcome o = probe_outcome(rc);
     if (!o.connects) {
+      bool went_offline = false;
       update_record([&](core::tservrec& r) {
         r.badlogon = o.badlogon ? 1 : 0;
-        if (o.temp) r.temp = 1;
+        if (o.temp) {
+          went_offline = r.temp == 0;
+          r.temp = 1;
+        }
       });
+      // The outage starts here when this attempt is the first to see it, so the back-online
+      // mail can say since when.
+      if (went_offline) downtime_ = platform::now();
       connectrunning_ = false;
     } else {
       bool was_temp = false;

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "testsupport/child_process.h"
 #include "testsupport/smtp_sink.h"
+#include "testsupport/old_records.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
 
@@ -37,16 +38,6 @@ using testing::write_all;
 constexpr const char* kClock = "2026-12-16T05:59:00 x60";
 constexpr const char* kPassword = "CONSPW1";
 constexpr uint16_t kCommandPort = 1955;
-
-// The password field as older servrec.dat files hold it: characters chained by exclusive-or
-// with the byte before, the length byte plain.
-void put_scrambled(std::string& image, size_t at, const std::string& pw) {
-  std::string raw(26, '\0');
-  raw[0] = static_cast<char>(pw.size());
-  for (size_t i = 0; i < pw.size() && i < 25; ++i) raw[i + 1] = pw[i];
-  for (size_t i = 1; i < 26; ++i) raw[i] = static_cast<char>(raw[i] ^ raw[i - 1]);
-  image.replace(at, 26, raw);
-}
 
 std::vector<int> pids_in(const std::string& text, const std::string& what) {
   std::vector<int> out;
@@ -190,7 +181,7 @@ class ConsoleEndToEnd : public ::testing::Test {
     server(0, "RELAY1", relay_port);
     server(1, "PIPE1", pipe_port);
     std::string img = core::servtable_to_disk_image(t).str();
-    for (int s = 0; s < 2; ++s) put_scrambled(img, static_cast<size_t>(s) * 848 + 249, kPassword);
+    for (int s = 0; s < 2; ++s) qorv::testing::put_scrambled(img, static_cast<size_t>(s) * 848 + 249, kPassword);
     write_all(data() / "servrec.dat", img);
 
     core::tsetrec set = core::default_setrec();
@@ -303,7 +294,8 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
     EXPECT_EQ(m.header("Subject").rfind("ISP information for RELAY1 at 2026-12-16 ", 0), 0u) << m.header("Subject");
     ASSERT_FALSE(m.parts.empty());
     EXPECT_NE(m.parts[0].body.find("Server is now back online after being offline since 2026-12-16 "),
-              std::string::npos);
+              std::string::npos)
+        << m.parts[0].body;
   }
   EXPECT_TRUE(wait_trace("109 console RELAY1 opened admport", 30s));
   const size_t readers = count_of("109 console RELAY1 messagethread start");

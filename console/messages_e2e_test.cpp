@@ -20,7 +20,9 @@
 #include "platform/clock.h"
 #include "testsupport/child_process.h"
 #include "testsupport/smtp_sink.h"
+#include "testsupport/old_records.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_address.h"
 
 namespace qorv::console {
 namespace {
@@ -32,17 +34,7 @@ using testing::write_all;
 
 constexpr const char* kClock = "2026-12-16T05:59:00 x60";
 constexpr const char* kPassword = "MSGPW1";
-constexpr uint16_t kCommandPort = 1954;  // instance 2, beside the other suites on 1955
-
-// The password field as older servrec.dat files hold it: characters chained by exclusive-or
-// with the byte before, the length byte plain.
-void put_scrambled(std::string& image, size_t at, const std::string& pw) {
-  std::string raw(26, '\0');
-  raw[0] = static_cast<char>(pw.size());
-  for (size_t i = 0; i < pw.size() && i < 25; ++i) raw[i + 1] = pw[i];
-  for (size_t i = 1; i < 26; ++i) raw[i] = static_cast<char>(raw[i] ^ raw[i - 1]);
-  image.replace(at, 26, raw);
-}
+constexpr uint16_t kCommandPort = 1954;  // instance 2, on the test's own address
 
 class MessagesEndToEnd : public ::testing::Test {
  protected:
@@ -69,7 +61,8 @@ class MessagesEndToEnd : public ::testing::Test {
     }
     write_all(data() / "platform.conf", "admin_client = " + (b / "standin/dsmadmc").string() +
                                             "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n"
-                                            "console_scripts = q_daily\nconsole_script_recipients = @example.test\n");
+                                            "console_scripts = q_daily\nconsole_script_recipients = @example.test\n" +
+                                            testing::listen_line());
     write_all(data() / "trace", "");
     write_records();
     start_collector();
@@ -132,6 +125,7 @@ class MessagesEndToEnd : public ::testing::Test {
   }
   core::ClientReply ask(std::vector<std::string> f) const {
     core::ClientOptions o;
+    o.host = testing::test_address();
     o.port = kCommandPort;
     o.reply_timeout_ms = 30000;
     core::RequestFields r;
@@ -183,7 +177,7 @@ class MessagesEndToEnd : public ::testing::Test {
     server(2, "ZOS1", zos_port);
     t[2].os390 = 1;
     std::string img = core::servtable_to_disk_image(t).str();
-    for (int s = 0; s < 3; ++s) put_scrambled(img, static_cast<size_t>(s) * 848 + 249, kPassword);
+    for (int s = 0; s < 3; ++s) qorv::testing::put_scrambled(img, static_cast<size_t>(s) * 848 + 249, kPassword);
     write_all(data() / "servrec.dat", img);
     core::tsetrec set = core::default_setrec();
     set.str[1] = sink.host();

@@ -18,6 +18,7 @@
 #include "core/wire/request_fields.h"
 #include "testsupport/child_process.h"
 #include "testsupport/smtp_sink.h"
+#include "testsupport/old_records.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
 
@@ -40,16 +41,6 @@ std::string nul(const std::string& s) { return s + std::string(1, '\0'); }
 bool refused(const ClientReply& r, const std::string& command) {
   return r.complete && r.retcode() == 0 && r.payload.rfind(command + " refused \"", 0) == 0 &&
          r.payload.back() == '\0';
-}
-
-// The password field as older servrec.dat files hold it: each character chained by exclusive-or
-// with the byte before, the length byte plain.
-void put_scrambled(std::string& image, size_t at, const std::string& pw) {
-  std::string raw(26, '\0');
-  raw[0] = static_cast<char>(pw.size());
-  for (size_t i = 0; i < pw.size() && i < 25; ++i) raw[i + 1] = pw[i];
-  for (size_t i = 1; i < 26; ++i) raw[i] = static_cast<char>(raw[i] ^ raw[i - 1]);
-  image.replace(at, 26, raw);
 }
 
 class ControlCommandsEndToEnd : public ::testing::Test {
@@ -114,7 +105,7 @@ class ControlCommandsEndToEnd : public ::testing::Test {
     r.tsmvers = 0;
     for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
     std::string img = servtable_to_disk_image(t).str();
-    put_scrambled(img, 249, kPassword);
+    qorv::testing::put_scrambled(img, 249, kPassword);
     write_all(data() / "servrec.dat", img);
 
     tsetrec set = default_setrec();
