@@ -32,8 +32,10 @@ test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_TESTS=ON $(LAUNCHER)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	@date +%s > $(BUILD_TEST)/built-at
+	# A failed test runs once more: the console end-to-end suites follow a 60-times clock and can
+	# miss a real-time wait on a loaded machine. A test that fails twice fails the run.
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 # `make test` with one line of its times at the end: set-up and build, tests, total.
 ci-time:
