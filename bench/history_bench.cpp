@@ -53,16 +53,16 @@ std::string build_dir() {
   return self.parent_path().parent_path().string();  // <build>/bench/history_bench
 }
 
-struct Spec {
+struct ServerShape {
   int nodes;
   const char* level;
   int tsmvers;
 };
 
 // Seven 5,000-node servers among 24 smaller ones of four levels: 44,540 nodes.
-std::vector<Spec> estate31() {
-  std::vector<Spec> v;
-  const Spec small[] = {{50, "6.3.5", 635}, {150, "7.1.7", 717}, {400, "7.1.10", 720}, {990, "8.1.10", 820}};
+std::vector<ServerShape> estate31() {
+  std::vector<ServerShape> v;
+  const ServerShape small[] = {{50, "6.3.5", 635}, {150, "7.1.7", 717}, {400, "7.1.10", 720}, {990, "8.1.10", 820}};
   size_t k = 0;
   for (int s = 0; s < 31; ++s) {
     if (s % 4 == 0 && s < 28)
@@ -105,14 +105,14 @@ double peak_rss_mb() {
 struct Estate {
   std::string label;
   fs::path root, sims, client;
-  std::vector<Spec> specs;
+  std::vector<ServerShape> shapes;
   std::vector<std::string> names;
   std::vector<std::string> env;
   int nodes_total = 0;
   bool ok = false;
   platform::FakeClock clock{kFirstDay};
 
-  Estate(std::string lab, std::vector<Spec> sp) : label(std::move(lab)), specs(std::move(sp)) {
+  Estate(std::string lab, std::vector<ServerShape> sp) : label(std::move(lab)), shapes(std::move(sp)) {
     platform::set_clock(&clock, &clock);
     char tmpl[] = "/tmp/qorvestate.XXXXXX";
     if (!mkdtemp(tmpl)) return;
@@ -131,9 +131,9 @@ struct Estate {
       return r.inuse != 0 ? r.con[1] : std::string();
     });
     std::string stanzas;
-    std::fprintf(stderr, "%s: making %zu simulated servers ...\n", label.c_str(), specs.size());
-    for (size_t s = 0; s < specs.size(); ++s) {
-      const Spec& sp = specs[s];
+    std::fprintf(stderr, "%s: making %zu simulated servers ...\n", label.c_str(), shapes.size());
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      const ServerShape& sp = shapes[s];
       const std::string name = fmt::format("EST{:02}", s);
       names.push_back(name);
       nodes_total += sp.nodes;
@@ -184,7 +184,7 @@ struct Estate {
   ~Estate() {
     core::set_client_invocation_provider({});
     core::databases().free_all();
-    for (size_t s = 0; s < specs.size(); ++s) {
+    for (size_t s = 0; s < shapes.size(); ++s) {
       core::tservrec rec;
       core::initservrec(rec, static_cast<int>(s));
       core::servarr().set(static_cast<int>(s), rec);
@@ -210,7 +210,7 @@ struct Estate {
       ended_ok += line.find("History collection ended OK") != std::string::npos;
     core::clear_audit_list();
     size_t keys = 0;
-    for (size_t s = 0; s < specs.size(); ++s)
+    for (size_t s = 0; s < shapes.size(); ++s)
       if (auto db = core::databases().get(static_cast<int>(s))) keys += db->key_count();
 
     clock.set(kFirstDay + day + 1.0 / 96);
@@ -227,7 +227,7 @@ struct Estate {
     std::printf("%s, %s: %zu servers, %d nodes, %zu keys, %d ended OK; wall %.1f s; CPU collector %.2f s, clients "
                 "(anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS %.0f MB after, peak %.0f MB "
                 "(goal < 150 MB) %s\n",
-                label.c_str(), day_label, specs.size(), nodes_total, keys, ended_ok, wall, self, children, share,
+                label.c_str(), day_label, shapes.size(), nodes_total, keys, ended_ok, wall, self, children, share,
                 share < 10 ? "OK" : "OVER", rss_after, peak, peak < 150 ? "OK" : "OVER");
     std::fflush(stdout);
   }
@@ -251,9 +251,9 @@ bool small_only() {
   return s && *s == '1';
 }
 
-void run_estate(benchmark::State& state, const char* label, std::vector<Spec> specs) {
+void run_estate(benchmark::State& state, const char* label, std::vector<ServerShape> shapes) {
   for (auto _ : state) {
-    Estate e(label, std::move(specs));
+    Estate e(label, std::move(shapes));
     if (!e.ok) return state.SkipWithError("no stand-in");
     e.run_day(state, 0, "first day");
     e.run_day(state, 1, "steady day");

@@ -28,7 +28,7 @@ class FakeActions : public ConsoleActions {
     calls.push_back("ok " + node + " " + to);
   }
   void sendspecmsg(int, const std::string& line, const std::string& to) override {
-    calls.push_back("spec " + to + " " + line.substr(0, 8));
+    calls.push_back("special " + to + " " + line.substr(0, 8));
   }
   void queuemancheckin(int slot, const std::string& line) override { calls.push_back("checkin " + line.substr(0, 8)); }
   void startthread(int slot, const std::string& job) override { calls.push_back("vault " + job); }
@@ -84,7 +84,7 @@ TEST_F(MessageHandling, EachCategoryLandsInItsStores) {
   struct Case {
     std::string line;
     char cat;
-    bool sched, spec, err;
+    bool sched, special, err;
   } cases[] = {
       {"ANR2507I Schedule DAILY for node NODE1 completed successfully", 'H', true, false, false},
       {"ANR2578W Schedule DAILY for node NODE1 has missed its window", 'J', true, false, true},
@@ -111,13 +111,13 @@ TEST_F(MessageHandling, EachCategoryLandsInItsStores) {
     EXPECT_EQ(store(Store::Normal).back(), local);
     EXPECT_EQ(store(Store::Schedules).size(), sched0 + (c.sched ? 1 : 0)) << c.line;
     EXPECT_EQ(batch(h.globsched()).size(), gsched0 + (c.sched ? 1 : 0)) << c.line;
-    EXPECT_EQ(batch(h.globspec()).size(), gspec0 + (c.spec ? 1 : 0)) << c.line;
+    EXPECT_EQ(batch(h.globspec()).size(), gspec0 + (c.special ? 1 : 0)) << c.line;
     EXPECT_EQ(store(Store::Errors).size(), err0 + (c.err ? 1 : 0)) << c.line;
     EXPECT_EQ(batch(h.globerr()).size(), gerr0 + (c.err ? 1 : 0)) << c.line;
     if (c.sched) {
       EXPECT_EQ(batch(h.globsched()).back(), global);
     }
-    if (c.spec) {
+    if (c.special) {
       EXPECT_EQ(batch(h.globspec()).back(), global);
     }
     if (c.err) {
@@ -186,7 +186,7 @@ TEST_F(MessageHandling, ScheduleIoErrorAndSpecialActions) {
                                "getemail NODE3 2", "ok NODE3 owner@example.org",
                                "ioerror 2 DRV1 (/dev/st0) 2026-12-16 06:00:00.000000",
                                "ioerror 1 LIB1 2026-12-16 06:00:00.000000",
-                               "spec ops@example.org ANR4444W",
+                               "special ops@example.org ANR4444W",
                                "checkin ANR8430I",
                            }));
   EXPECT_GT(module->lastioerror(), 0);
