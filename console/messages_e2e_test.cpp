@@ -298,11 +298,11 @@ TEST_F(MessagesEndToEnd, LinesLandInTheirStoresActionsRunAndTheStoresSurviveRest
 
   // A filter upload takes effect at once: ANR0406 becomes category C, a special line.
   EXPECT_EQ(ask({"B", "", "CANR0406"}).text(), "OK");
-  EXPECT_EQ(ask({"P", "", "H", "ANR0407=spec@example.test"}).text(), "OK");
+  EXPECT_EQ(ask({"P", "", "H", "ANR0407=special@example.test"}).text(), "OK");
   emit("RELAY1", "ANR0406I Session 5 started for node NODE3 (Linux).");
   emit("RELAY1", "ANR0407I Session 6 started for administrator ADMIN (Linux).");
   EXPECT_TRUE(wait_batch({"X", "", "Q", "0", "RELAY1", "1500"}, "CRELAY1 : ", 30s));
-  EXPECT_TRUE(wait_trace("109 console RELAY1 sendspecmsg to spec@example.test : ANR0407I", 30s));
+  EXPECT_TRUE(wait_trace("109 console RELAY1 sendspecmsg to special@example.test : ANR0407I", 30s));
 
   // A watchdog restart keeps the stores and their ids.
   sim_set("RELAY1", "console_silent=1");
