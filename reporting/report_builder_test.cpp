@@ -12,6 +12,7 @@
 #include "reporting/report_mail.h"
 #include "reporting/report_save.h"
 #include "reporting/report_sections.h"
+#include "reporting/section_table.h"
 #include "reporting/reporting_test_fixture.h"
 
 namespace qorv::reporting {
@@ -50,7 +51,16 @@ TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
       "</table></DIV>",
       "</body></html>"};
   EXPECT_EQ(c->mainlist, want);
-  EXPECT_EQ(queries, (std::vector<std::string>{kClientEventsCommand}));
+  // The server, schedule and client sections of a level 8.1 server ask in the order of the page.
+  SelectContext x = select_context(*c);
+  const std::vector<std::string> asked = {last_db_backup_select(),       db_usage_select(x),
+                                          log_usage_select(x),           admin_events_command(),
+                                          kClientEventsCommand,          failed_nas_select(),
+                                          failed_vm_select(x),           failed_files_select(),
+                                          filespaces_without_backup_select(x), filespaces_without_replication_select(x),
+                                          clients_out_of_contact_select(x),   clients_without_schedule_select(x)};
+  ASSERT_GE(queries.size(), asked.size());
+  EXPECT_EQ(std::vector<std::string>(queries.begin(), queries.begin() + static_cast<long>(asked.size())), asked);
   // The definition without sections gets the same page (it selects no section but the head and end
   // reach every definition; section 6 does not).
   EXPECT_EQ(c->deflists[1].size(), 5u);

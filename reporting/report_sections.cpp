@@ -6,15 +6,31 @@
 #include "core/mail/html_head.h"
 #include "core/nodes/name_filter.h"
 #include "platform/text/cp1252.h"
+#include "reporting/client_sections.h"
 #include "reporting/report_blocks.h"
 #include "reporting/report_routing.h"
+#include "reporting/server_sections.h"
 
 namespace qorv::reporting {
 
 const std::vector<ReportSection>& report_sections() {
   static const std::vector<ReportSection> list = {
+      {"last database backup", section_last_db_backup},
+      {"database usage", section_db_usage},
+      {"database cache hit", section_db_cache_hit},
+      {"log usage", section_log_usage},
+      {"database volumes offline", section_offline_db_volumes},
+      {"log volumes offline", section_offline_log_volumes},
+      {"administrative schedules", section_admin_schedules},
       {"schedule history", load_schedule_history},
       {"client schedules", section_client_schedules},
+      {"failed NAS backups", section_failed_nas},
+      {"VMs not backed up", section_failed_vms},
+      {"backups with failed files", section_failed_files},
+      {"file spaces without backup", section_filespaces_without_backup},
+      {"file spaces without replication", section_filespaces_without_replication},
+      {"clients out of contact", section_clients_out_of_contact},
+      {"clients without schedule", section_clients_without_schedule},
   };
   return list;
 }

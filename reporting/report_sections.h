@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "reporting/report_context.h"
+#include "reporting/select_catalogue.h"
 
 namespace qorv::reporting {
 
@@ -20,7 +21,5 @@ const std::vector<ReportSection>& report_sections();
 void load_schedule_history(RepContext& c);
 // Section 6, the client schedules of the last 24 hours; always written.
 void section_client_schedules(RepContext& c);
-
-inline constexpr const char* kClientEventsCommand = "q ev * * begint=now begind=-1 endd=today endt=now f=d";
 
 }  // namespace qorv::reporting
