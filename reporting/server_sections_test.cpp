@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/text/row_text.h"
+#include "reporting/answer_rows.h"
 #include "reporting/report_builder.h"
 #include "reporting/reporting_test_fixture.h"
 #include "reporting/section_table.h"
@@ -19,17 +20,6 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string s;
   for (auto& l : lines) s += l + "\n";
   return s;
-}
-
-// Answer rows written with tabs between the cells.
-std::vector<std::string> tabbed(const std::vector<std::string>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) {
-    std::string line = r;
-    std::replace(line.begin(), line.end(), '\t', '\a');
-    out.push_back(line + core::row_line({""}));
-  }
-  return out;
 }
 
 class ServerSections : public ReportTest {
