@@ -1,6 +1,7 @@
 // Every select the history collection, the 15-minute collection, the event grids, the owner
 // groups and the console probes send, run against generated servers: each must run (never the
 // server's SQL error) and give rows of the columns it asks for.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -239,6 +240,160 @@ TEST_F(CollectorSelects, TheDailyReportsClientEventsAndTextsThatNeedEscaping) {
   auto spaces = rows_of(run(new81_, "select filespace_name from filespaces where filespace_name like '%<%'"));
   ASSERT_FALSE(spaces.empty());
   EXPECT_NE(spaces[0][0].find('"'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::standin
+
+namespace qorv::standin {
+namespace {
+
+// The daily report's server, schedule and client selects (thresholds 30 hours and 3 days), each
+// with the levels that send it: with report_findings on, each gives rows of its shape.
+struct ReportProbe {
+  std::string text;
+  size_t columns;
+  std::vector<int> levels;  // 550, 634, 810
+};
+
+const std::string kFsBase =
+    "select f.node_name,filespace_name,backup_end,contact,locked from filespaces f,nodes n where "
+    "n.node_name=f.node_name and ";
+const std::string kContactBase =
+    "select node_name,lastacc_time,contact,locked from nodes where lastacc_time<(current_timestamp-30 hour)";
+const std::string kNoSched =
+    "select node_name,domain_name,contact from nodes where not node_name in (select node_name from associations)";
+const std::string kOffline =
+    "select copy1_name,copy1_status,copy2_name,copy2_status,copy3_name,copy3_status from {} where "
+    "upper(copy1_status) like 'OFF%' or upper(copy2_status) like 'OFF%' or upper(copy3_status) like 'OFF%'";
+
+const std::vector<ReportProbe>& report_probes() {
+  static const std::vector<ReportProbe> probes = {
+      {"select last_backup_date from db where last_backup_date<(current_timestamp-1 day)", 1, {550, 634, 810}},
+      {"select usable_pages,used_pages from db", 2, {550}},
+      {"select tot_file_system_mb,free_space_mb from db", 2, {634, 810}},
+      {"select cache_hit_pct from db", 1, {550}},
+      {"select max_pct_utilized from log", 1, {550}},
+      {"select total_Space_mb,used_space_mb from log", 2, {634, 810}},
+      {fmt::format(fmt::runtime(kOffline), "dbvolumes"), 6, {550}},
+      {fmt::format(fmt::runtime(kOffline), "logvolumes"), 6, {550}},
+      {"select entity,schedule_name,start_time,end_time from summary where end_time>(current_timestamp-1 day) and "
+       "upper(activity)like 'NAS BACKUP%' and successful='NO'",
+       4, {550, 634, 810}},
+      {"select schedule_name,sub_entity,start_time,end_time,activity,entity from summary_extended where "
+       "(activity_details='VMware' or activity_details like '%Hyper%') and end_time>(current_timestamp-1 day) and "
+       "upper(sub_entity)<>'AGGREGATE' and successful='NO' and failed=1",
+       6, {634, 810}},
+      {"select entity,sum(failed) from summary where activity='BACKUP' and end_time>(current_timestamp-1 day) and "
+       "failed>0 group by entity",
+       2, {550, 634, 810}},
+      {kFsBase + "backup_end<(current_timestamp-3 day) order by node_name,filespace_name", 5, {550}},
+      {kFsBase + "backup_end<(current_timestamp-3 day) and repl_mode<>'RECEIVE' order by node_name,filespace_name", 5,
+       {634}},
+      {kFsBase + "n.decomm_state is NULL and backup_end<(current_timestamp-3 day) and repl_mode<>'RECEIVE' order by "
+                 "node_name,filespace_name",
+       5, {810}},
+      {"select f.node_name,filespace_name,contact,locked,last_repl_comp from filespaces f,nodes n where "
+       "n.node_name=f.node_name and last_repl_comp is not null and (bk_replrule_state='ENABLED' or "
+       "ar_replrule_state='ENABLED' or sp_replrule_state='ENABLED') and repl_mode<>'RECEIVE' and repl_state<>'NONE' "
+       "and last_repl_comp<(current_timestamp-3 day) and repl_mode<>'RECEIVE'",
+       5, {634, 810}},
+      {kContactBase + " and nodetype='CLIENT'", 4, {550}},
+      {kContactBase + " and nodetype='CLIENT' and repl_mode<>'RECEIVE'", 4, {634}},
+      {kContactBase + " and decomm_state is NULL and nodetype='CLIENT' and repl_mode<>'RECEIVE'", 4, {810}},
+      {kNoSched, 3, {550}},
+      {kNoSched + " and repl_mode<>'RECEIVE'", 3, {634, 810}},
+  };
+  return probes;
+}
+
+class ReportSelects : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new qorv::testing::TempDir();
+    for (auto [level, text] : {std::pair{550, "5.5.0"}, {634, "6.3.4"}, {810, "8.1.10"}}) {
+      GenOptions o;
+      o.nodes = 40;
+      o.name = fmt::format("REP{}", level);
+      o.level = text;
+      o.report_findings = true;
+      servers_[level] = create_server((dir_->path() / (o.name + ".db")).string(), o, kNow).release();
+    }
+  }
+  static void TearDownTestSuite() {
+    for (auto& [l, s] : servers_) delete s;
+    servers_.clear();
+    delete dir_;
+  }
+  static std::vector<std::vector<std::string>> rows(int level, const std::string& text, int* rc = nullptr) {
+    CommandContext ctx;
+    ctx.server = servers_.at(level);
+    ctx.now = kNow;
+    ctx.admin = "ADMIN";
+    CommandOutput o = execute_command(ctx, text);
+    if (rc) *rc = o.rc;
+    std::vector<std::vector<std::string>> out;
+    for (const auto& b : o.blocks)
+      if (b.kind != OutputBlock::Kind::Lines) out.insert(out.end(), b.rows.begin(), b.rows.end());
+    if (o.rc != 0 && o.rc != 11)
+      for (const auto& b : o.blocks)
+        for (const auto& l : b.lines) ADD_FAILURE() << level << ": " << l;
+    return out;
+  }
+  static std::set<std::string> firsts(int level, const std::string& text) {
+    std::set<std::string> s;
+    for (const auto& r : rows(level, text)) s.insert(r.empty() ? "" : r[0]);
+    return s;
+  }
+  static qorv::testing::TempDir* dir_;
+  static std::map<int, SimServer*> servers_;
+};
+qorv::testing::TempDir* ReportSelects::dir_ = nullptr;
+std::map<int, SimServer*> ReportSelects::servers_;
+
+TEST_F(ReportSelects, EverySelectOfItsLevelFindsRowsOfItsShape) {
+  for (const auto& p : report_probes())
+    for (int level : p.levels) {
+      int rc = 0;
+      const auto got = rows(level, p.text, &rc);
+      EXPECT_EQ(rc, 0) << level << ": " << p.text;
+      EXPECT_FALSE(got.empty()) << level << ": " << p.text;
+      for (const auto& r : got) ASSERT_EQ(r.size(), p.columns) << level << ": " << p.text;
+    }
+  // Both schedule commands answer too: a failed administrative schedule among the exceptions.
+  bool failed = false;
+  for (const auto& r : rows(810, "q ev * t=a exc=y begint=-24:00 endd=today")) failed |= r.size() == 4 && r[3] == "Failed";
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(ReportSelects, TheFindingsAreThoseEachLevelShows) {
+  // The decommissioned node up to 7.1.2 only; the node receiving replicas up to 6.3.0 only.
+  const auto& p = report_probes();
+  EXPECT_TRUE(firsts(550, p[11].text).count("OLDARCHIVE"));
+  EXPECT_TRUE(firsts(550, p[11].text).count("REPLTGT01"));
+  EXPECT_TRUE(firsts(634, p[12].text).count("OLDARCHIVE"));
+  EXPECT_FALSE(firsts(634, p[12].text).count("REPLTGT01"));
+  EXPECT_FALSE(firsts(810, p[13].text).count("OLDARCHIVE"));
+  EXPECT_TRUE(firsts(810, p[13].text).count("LAPTOP-07"));
+  EXPECT_EQ(firsts(810, p[14].text), (std::set<std::string>{"REPLSRC01"}));
+  EXPECT_FALSE(firsts(810, p[17].text).count("OLDARCHIVE"));
+  EXPECT_TRUE(firsts(810, p[17].text).count("LAPTOP-07"));
+  EXPECT_TRUE(firsts(810, p[19].text).count("LAPTOP-07"));
+  EXPECT_FALSE(firsts(810, p[19].text).count("REPLTGT01"));
+  // The old database's offline copies; the volume rows of the new one have no other copies.
+  const auto vols = rows(550, p[6].text);
+  ASSERT_EQ(vols.size(), 1u);
+  EXPECT_EQ(vols[0][1], "Online-Synchronized");
+  EXPECT_EQ(vols[0][3], "Offline");
+  EXPECT_EQ(vols[0][5], "Offline");
+  int rc = 0;
+  rows(810, p[6].text, &rc);
+  EXPECT_EQ(rc, 11);
+  // The usage figures over their default alarms (90 %, cache hit 95 %).
+  const auto log = rows(810, p[5].text);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_GT(std::stoll(log[0][1]) / (std::stoll(log[0][0]) / 100), 90);
+  EXPECT_LT(std::stod(rows(550, p[3].text)[0][0]), 95);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "standin/activity_plan.h"
+#include "standin/report_findings.h"
 #include "standin/sim_random.h"
 #include "standin/sim_server.h"
 #include "standin/sql_util.h"
@@ -154,6 +155,7 @@ class Builder {
     s_.set_meta("history_days", std::to_string(std::clamp(o_.days, 1, 60)));
     s_.set_meta("generated_through", std::to_string(now_ - std::clamp(o_.days, 1, 60) * kDay));
     s_.set_meta("console_anr2017", "0");
+    if (o_.report_findings) s_.set_meta(kReportFindingsKey, "1");
   }
 
   void status_and_database() {
@@ -190,10 +192,30 @@ class Builder {
     int64_t logmb = o_.nodes > 1000 ? 131072 : 32768;
     l.add({num(logmb), num(logmb / 10), num(logmb - logmb / 10), dec(10.0), dec(45.2), txt("/tsm/actlog"),
            txt("/tsm/archlog"), dec(logmb * 6.0), dec(logmb), dec(logmb * 5.0)});
+    if (lvl_.version < 6) {
+      old_database_volumes(dbmb, logmb);
+      return;
+    }
     Inserter dv(db_, "dbvolumes", {"copy1_name", "copy1_status", "alloc_space_mb"});
     dv.add({txt("/tsm/db/db01"), txt("Online-Synchronized"), num(dbmb)});
     Inserter lv(db_, "logvolumes", {"copy1_name", "copy1_status", "alloc_space_mb"});
     lv.add({txt("/tsm/actlog/log01"), txt("Online-Synchronized"), num(logmb)});
+  }
+
+  // The old database's volumes are mirrored: three copies of two database and one log volume.
+  void old_database_volumes(int64_t dbmb, int64_t logmb) {
+    const V on = {txt("Online-Synchronized")};
+    Inserter dv(db_, "dbvolumes",
+                {"copy1_name", "copy1_status", "copy2_name", "copy2_status", "copy3_name", "copy3_status",
+                 "alloc_space_mb"});
+    for (int i = 1; i <= 2; ++i)
+      dv.add({txt(fmt::format("/tsm/db1/db{:02}.dsm", i)), on[0], txt(fmt::format("/tsm/db2/db{:02}.dsm", i)), on[0],
+              txt(fmt::format("/tsm/db3/db{:02}.dsm", i)), on[0], num(dbmb / 2)});
+    Inserter lv(db_, "logvolumes",
+                {"copy1_name", "copy1_status", "copy2_name", "copy2_status", "copy3_name", "copy3_status",
+                 "alloc_space_mb"});
+    lv.add({txt("/tsm/log1/log01.dsm"), on[0], txt("/tsm/log2/log01.dsm"), on[0], txt("/tsm/log3/log01.dsm"), on[0],
+            num(logmb)});
   }
 
   void storage() {
@@ -402,7 +424,7 @@ class Builder {
     Inserter asc(db_, "associations", {"domain_name", "schedule_name", "node_name", "chg_time", "chg_admin"});
     Inserter fs(db_, "filespaces",
                 {"node_name", "filespace_name", "filespace_type", "filespace_id", "filespace_hexname",
-                 "filespace_unicode", "capacity", "pct_util", "backup_start", "backup_end", "repl_state"});
+                 "filespace_unicode", "capacity", "pct_util", "backup_start", "backup_end"});
     Inserter oc(db_, "occupancy",
                 {"node_name", "type", "filespace_name", "stgpool_name", "num_files", "physical_mb", "logical_mb",
                  "reporting_mb", "filespace_id"});
@@ -494,7 +516,7 @@ class Builder {
         SimSeconds bend = dormant ? lastacc : now_ - fr.range(2, 30) * 3600;
         bool api = ftype.rfind("API", 0) == 0;
         fs.add({txt(name), txt(fname), txt(ftype), num(fsid), txt(""), txt(api ? "No" : "Yes"),
-                api ? dec(0) : dec(cap_mb), api ? dec(0) : dec(pct), ts(bend - p.base_secs), ts(bend), txt("")});
+                api ? dec(0) : dec(cap_mb), api ? dec(0) : dec(pct), ts(bend - p.base_secs), ts(bend)});
         double logical = std::max(10.0, p.daily_mb * fr.range(20, 120) / static_cast<double>(spaces.size()));
         int64_t files = std::max<int64_t>(10, p.files / static_cast<int64_t>(spaces.size()));
         std::string primary = containers() && fr.chance(0.5) ? "DIRPOOL" : (fr.chance(0.6) ? "TAPEPOOL" : "FILEPOOL");
@@ -894,6 +916,7 @@ void advance(SimServer& s, SimSeconds now) {
       std::string cut = sql_timestamp(day_start(now) - (keep_days + 1) * kDay);
       delete_history(s, "scheduled_start < '" + cut + "'", "{} < '" + cut + "'");
       update_gauges(s, plan, now);
+      apply_report_findings(s, now);
       s.set_meta("generated_through", std::to_string(now));
     }
     s.exec("COMMIT");

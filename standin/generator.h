@@ -25,6 +25,7 @@ struct GenOptions {
   int port = 1500;
   uint64_t seed = 1;
   int days = 30;  // history made at creation
+  bool report_findings = false;  // the switch of standin/report_findings.h
   // Administrators and their passwords; the first has system privilege.
   std::vector<std::pair<std::string, std::string>> admins = {{"ADMIN", "ADMIN"}};
 };

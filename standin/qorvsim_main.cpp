@@ -21,7 +21,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: qorvsim [--dir DIR] create NAME [--nodes N] [--level 8.1.10] [--platform P]\n"
                "               [--date-format MM/DD/YYYY] [--ampm] [--address A] [--port P] [--seed S]\n"
-               "               [--days D] [--admin NAME:PASSWORD]... [--force]\n"
+               "               [--days D] [--admin NAME:PASSWORD]... [--report-findings] [--force]\n"
                "       qorvsim [--dir DIR] set NAME KEY=VALUE...   (faults and settings; see docs/standin.md)\n"
                "       qorvsim [--dir DIR] show NAME | list | advance NAME | delete NAME\n"
                "       qorvsim [--dir DIR] emit NAME TEXT...   (one console line now)\n");
@@ -62,6 +62,7 @@ int cmd_create(const std::string& dir, const std::vector<std::string>& a) {
     else if (k == "--seed") o.seed = std::stoull(val());
     else if (k == "--days") o.days = std::stoi(val());
     else if (k == "--force") force = true;
+    else if (k == "--report-findings") o.report_findings = true;
     else if (k == "--admin") {
       std::string v = val();
       auto c = v.find(':');
@@ -95,7 +96,8 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
                                                       "crash_signal", "huge_mb", "huge_line_len", "fail_first",
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
                                                       "platform", "console_anr2017", "console_silent",
-                                                      "console_drop", "console_malformed", "console_ebcdic"};
+                                                      "console_drop", "console_malformed", "console_ebcdic",
+                                                      "report_findings"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);

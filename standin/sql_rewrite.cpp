@@ -235,6 +235,33 @@ bool fold_differences(std::vector<Token>& t) {
   }
   return false;
 }
+
+// DB2 lets an ORDER BY name a result column by the name it derives from "alias.column"; SQLite
+// only knows names given with AS, and finds the column ambiguous in a join. The unnamed
+// "alias.column" items of the outer select list get their own name as an alias.
+void name_qualified_columns(std::vector<Token>& t) {
+  if (t.empty() || !is_ident(t[0], "select")) return;
+  bool ordered = false;
+  for (size_t i = 0; i + 1 < t.size(); ++i) ordered |= is_ident(t[i], "order") && is_ident(t[i + 1], "by");
+  if (!ordered) return;
+  size_t item = 1;
+  int depth = 0;
+  for (size_t i = 1; i < t.size(); ++i) {
+    if (t[i].kind == Tok::LParen) ++depth;
+    if (t[i].kind == Tok::RParen) --depth;
+    const bool from = depth == 0 && is_ident(t[i], "from");
+    if (depth == 0 && (t[i].kind == Tok::Comma || from)) {
+      if (i - item == 3 && t[item].kind == Tok::Ident && t[item + 1].kind == Tok::Dot && t[item + 2].kind == Tok::Ident &&
+          t[item + 2].text != "*") {
+        const std::string name = t[item + 2].text;
+        t.insert(t.begin() + static_cast<long>(i), {{Tok::Ident, "as"}, {Tok::Ident, name}});
+        i += 2;
+      }
+      if (from) return;
+      item = i + 1;
+    }
+  }
+}
 }  // namespace
 
 bool is_timestamp_column(const std::string& name) {
@@ -291,6 +318,7 @@ RewriteResult rewrite_db2_select(const std::string& db2, SimSeconds now) {
         if (w == "timestamp") t[i].ts = true;
       }
   }
+  name_qualified_columns(t);
   while (fold_durations(t)) {
   }
   while (fold_differences(t)) {

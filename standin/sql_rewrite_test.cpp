@@ -27,6 +27,8 @@ TEST(SqlRewrite, LabelledDurationsAndRegisters) {
        "select a from t where x < datetime(datetime('2026-12-16 06:00:00','-2 days'),'-3 hours')"},
       {"select integer(totalsurocc_tb) from status", "select db2_int(totalsurocc_tb) from status"},
       {"select a from t fetch first 5 rows only", "select a from t limit 5"},
+      {"select f.node_name,n.x as y,sum(f.z) from f,n order by node_name",
+       "select f.node_name as node_name,n.x as y,sum(f.z) from f,n order by node_name"},
   };
   auto squash = [](std::string s) {
     s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
