@@ -364,6 +364,10 @@ TEST_F(ReportSelects, EverySelectOfItsLevelFindsRowsOfItsShape) {
   bool failed = false;
   for (const auto& r : rows(810, "q ev * t=a exc=y begint=-24:00 endd=today")) failed |= r.size() == 4 && r[3] == "Failed";
   EXPECT_TRUE(failed);
+  std::set<std::string> statuses;
+  for (const auto& r : rows(810, "q ev * * begint=now begind=-1 endd=today endt=now f=d"))
+    if (r.size() >= 8) statuses.insert(r[6]);
+  EXPECT_TRUE(statuses.count("Failed") && statuses.count("Missed"));
 }
 
 TEST_F(ReportSelects, TheFindingsAreThoseEachLevelShows) {

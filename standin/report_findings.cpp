@@ -68,6 +68,17 @@ void apply_report_findings(SimServer& s, SimSeconds now) {
             "? ORDER BY scheduled_start DESC LIMIT 1)")
       .run({at(now - kDay + 3600)});
 
+  // Of the client events since this time yesterday, the latest two that completed failed and missed.
+  const char* const latest_completed =
+      "rowid = (SELECT rowid FROM events WHERE node_name IS NOT NULL AND status = 'Completed' AND scheduled_start > "
+      "? AND completed < ? ORDER BY scheduled_start DESC, node_name LIMIT 1)";
+  Statement(s.db(), std::string("UPDATE events SET status = 'Failed', result = 12, reason = 'The operation completed "
+                                "with errors.' WHERE ") + latest_completed)
+      .run({at(now - kDay), at(now)});
+  Statement(s.db(), std::string("UPDATE events SET status = 'Missed', actual_start = NULL, completed = NULL, result = "
+                                "NULL, reason = NULL WHERE ") + latest_completed)
+      .run({at(now - kDay), at(now)});
+
   // Failed NAS, VMware and Hyper-V backups and a backup with failed files in the last day.
   for (const char* t : {"summary", "summary_extended"})
     Statement(s.db(), std::string("DELETE FROM ") + t + " WHERE address = ?").run({text(kMark)});
