@@ -77,6 +77,12 @@ class DailyReportEndToEnd : public ::testing::Test {
       qorv::testing::write_all(data / "TSMA" / "owners.txt",
                                "1\r\nWindows team\r\ncust-win@example.test\r\nWINFS\r\n0010\r\n"
                                "1\r\nLinux team\r\ncust-lnx@example.test\r\nLNX\r\n0000\r\n");
+      // TSMA has a finding for every server, schedule and client section.
+      const int rc = qorv::testing::run_to_end(
+          {core::testenv::e2e::standin("qorvsim"), "--dir", (data.parent_path() / "sims").string(), "set", "TSMA",
+           "report_findings=1"},
+          data.parent_path() / "qorvsim-set.txt", {});
+      EXPECT_EQ(rc, 0) << qorv::testing::read_all(data.parent_path() / "qorvsim-set.txt");
       qorv::testing::write_all(data / "TSMA" / "nc_WINFS0001.txt",
                                std::string(kComment) + "\r\n$2026-12-01 10:00:00  ADMIN\r\n");
       // A list of 40 saved reports.
@@ -117,6 +123,19 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
   for (int i = 35; i < 40; ++i)
     EXPECT_FALSE(fs::exists(c.data() / "TSMA" / ("daily_report_20261103060" + std::to_string(i - 30) + ".htm"))) << i;
   EXPECT_TRUE(fs::exists(c.data() / "TSMA" / "daily_report_202611030604.htm"));
+  // Every server, schedule and client section of a level 8.1 server has its finding; the old
+  // database's are not asked.
+  for (const char* title :
+       {"Last database backup was more than 24 hours ago : 2026-12-1", "Database usage is 96 %",
+        "Log usage has been higher than  96 %", "The following administrative schedules have not completed :",
+        "Failed NAS backups", "VMs not backed up", "Backups with failed files",
+        "The following filespaces have not completed their backup within the last 3 days :",
+        "The following filespaces have not completed their replication within the last 3 days :",
+        "The following clients have not been in contact with the server during the last 30 hours :",
+        "The following clients have no associated schedule", ">LAPTOP-07<", ">REPLSRC01<", "Sales &amp; &lt;Marketing&gt;"})
+    EXPECT_NE(report.find(title), std::string::npos) << title;
+  for (const char* absent : {"Database cache hit", "volumes are offline", "\\\\OLDARCHIVE\\c$"})
+    EXPECT_EQ(report.find(absent), std::string::npos) << absent;
   // The node comment is there, escaped.
   EXPECT_NE(report.find("Call &lt;script&gt;alert(1)&lt;/script&gt; first"), std::string::npos);
   EXPECT_EQ(report.find("<script>alert"), std::string::npos);
@@ -139,6 +158,7 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
   EXPECT_NE(ops.header("Subject").find(" (Operations)"), std::string::npos);
   ASSERT_EQ(ops.parts.size(), 2u);
   EXPECT_EQ(ops.parts[1].filename, "daily_report_temp.htm");
+  EXPECT_NE(ops.parts[1].body.find("The following clients have no associated schedule"), std::string::npos);
   const auto& win = *by_rcpt["cust-win@example.test"];
   EXPECT_NE(win.header("Subject").find(" for Windows team"), std::string::npos);
   ASSERT_EQ(win.parts.size(), 2u);
