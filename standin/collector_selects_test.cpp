@@ -368,6 +368,10 @@ TEST_F(ReportSelects, EverySelectOfItsLevelFindsRowsOfItsShape) {
   for (const auto& r : rows(810, "q ev * * begint=now begind=-1 endd=today endt=now f=d"))
     if (r.size() >= 8) statuses.insert(r[6]);
   EXPECT_TRUE(statuses.count("Failed") && statuses.count("Missed"));
+  // The servers not seen for an hour, the server's own name left out.
+  EXPECT_EQ(firsts(810, "select server_name,description,hl_address,lastacc_time from servers where "
+                        "lastacc_time<(current_timestamp-1 hour) and server_name !='REP810'"),
+            (std::set<std::string>{"DRSRV01"}));
 }
 
 TEST_F(ReportSelects, TheFindingsAreThoseEachLevelShows) {

@@ -107,6 +107,34 @@ void apply_report_findings(SimServer& s, SimSeconds now) {
   sx.run({at(now - 8 * 3600), at(now - 8 * 3600 + 200), text(hyperv), text(kMark), text("HV_DAILY"),
           text("HR<portal>01"), text("Hyper-V")});
 
+  // A NAS SnapMirror of the night, in both summaries.
+  su.run({at(now - 4 * 3600), at(now - 3 * 3600 - 1200), text("NAS SnapMirror"), text(nas), text(kMark),
+          text("NAS_MIRROR"), int64_t{0}, int64_t{0}, int64_t{0}, int64_t{96636764160}, text("YES")});
+  Statement(s.db(),
+            "INSERT INTO summary_extended (start_time, end_time, activity, number, entity, commmeth, address, "
+            "schedule_name, examined, affected, failed, bytes, idle, mediaw, processes, successful, sub_entity, "
+            "activity_type, activity_details) VALUES (?, ?, 'NAS SnapMirror', 0, ?, 'Tcp/Ip', ?, 'NAS_MIRROR', 0, 0, "
+            "0, 96636764160, 0, 0, 1, 'YES', NULL, 'Full', 'SnapMirror to tape')")
+      .run({at(now - 4 * 3600), at(now - 3 * 3600 - 1200), text(nas), text(kMark)});
+
+  // Other servers: one not seen for three hours, one seen ten minutes ago, and the server's own
+  // name (not seen for a day), which a report of its own servers leaves out.
+  const std::string own = s.name();
+  struct Peer {
+    std::string name, description, address;
+    SimSeconds lastacc;
+  };
+  const Peer peers[] = {{"DRSRV01", "DR site <Frankfurt> & co", "10.20.0.5", now - 3 * 3600},
+                        {"LIBMGR01", "Library manager", "10.20.0.6", now - 600},
+                        {own, "This server", "127.0.0.1", now - kDay}};
+  for (const auto& p : peers) {
+    Statement(s.db(), "DELETE FROM servers WHERE server_name = ?").run({text(p.name)});
+    Statement(s.db(),
+              "INSERT INTO servers (server_name, hl_address, ll_address, description, lastacc_time, comm_method, "
+              "locked) VALUES (?, ?, '1500', ?, ?, 'TCPIP', 'No')")
+        .run({text(p.name), text(p.address), text(p.description), at(p.lastacc)});
+  }
+
   // Nodes of their own for the file-space and contact sections.
   for (const auto& n : kNodes) {
     for (const char* t : {"nodes", "filespaces", "associations"})
