@@ -131,3 +131,34 @@ TEST_F(ClientSections, SectionsWithoutRowsLeaveNoTraceInTheSubReports) {
 
 }  // namespace
 }  // namespace qorv::reporting
+
+namespace qorv::reporting {
+namespace {
+
+TEST_F(ClientSections, VmRowsCarryTheirBarFromTheVmGridAndOldLevelsAskNothing) {
+  std::string row = "FINANCE<1>\a";
+  for (int col = 1; col <= 30; ++col) row += std::string(col >= 28 ? "1" : "0") + "\a";
+  testing::write_all(dir / "SRV1" / "vmevgrid1.dat", "\a\x06\r\n" + row + "\x06\r\n");
+  c->snap = snap;
+  answers[failed_vm_select(select_context(*c))] = tabbed({"VM_DAILY\tFINANCE<1>\t\t\tBACKUP\tVMDM01"});
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  std::string bar;
+  for (int col = 16; col <= 30; ++col) bar += std::string("\n<td bgcolor=\"#") + (col >= 28 ? "00FF00" : "FFFFFF") + "\">&nbsp;</td>";
+  EXPECT_NE(joined(c->mainlist).find("<td class=tabodd>FINANCE&lt;1&gt;</td><td class=tabodd></td><td class=tabodd></td>"
+                                     "<td class=tabodd>BACKUP</td><td class=tabodd>VMDM01</td><td class=tabodd><table "
+                                     "border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>" +
+                                     bar + "\n</tr></table></td></tr>"),
+            std::string::npos)
+      << joined(c->mainlist);
+  // Below level 6.3.3 neither the VM nor (at 6.3.0) the replication section asks.
+  snap.server.tsmvers = 630;
+  queries.clear();
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  for (const auto& q : queries) {
+    EXPECT_EQ(q.find("summary_extended"), std::string::npos) << q;
+    EXPECT_EQ(q.find("last_repl_comp"), std::string::npos) << q;
+  }
+}
+
+}  // namespace
+}  // namespace qorv::reporting
