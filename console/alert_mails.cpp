@@ -86,7 +86,8 @@ std::optional<std::vector<std::string>> explanation_lines(std::string_view line,
                                                           const std::vector<std::string>& folders) {
   if (line.size() < 8) return std::nullopt;
   const std::string_view number = line.substr(0, 8);
-  if (!std::all_of(number.begin(), number.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+  if (!std::all_of(number.begin(), number.end(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
     return std::nullopt;
   const std::string wanted = ascii_lower(std::string(number) + ".txt");
   for (const std::string& folder : folders) {
@@ -119,7 +120,8 @@ std::vector<std::string> history_lines(std::string_view line, std::string_view n
   if (!grid_lines.empty()) {
     core::PooledGrid grid = core::getgrid();
     const int rows = core::strlisttogrid(grid_lines, *grid);
-    const std::string key = platform::upper1252(core::getpart(line, "Schedule ", " in domain") + " " + std::string(node));
+    const std::string key =
+        platform::upper1252(core::getpart(line, "Schedule ", " in domain") + " " + std::string(node));
     for (int r = 1; r < rows; ++r) {
       if (platform::upper1252(grid->cell(0, r)) != key) continue;
       for (int c = 1; c <= core::kGridDays; ++c)
@@ -212,8 +214,7 @@ std::vector<std::string> ok_alert_body(const std::string& server, const std::str
   return out;
 }
 
-std::vector<std::string> spec_msg_body(const std::string& server, const std::string& line,
-                                       std::string_view datetime) {
+std::vector<std::string> spec_msg_body(const std::string& server, const std::string& line, std::string_view datetime) {
   std::vector<std::string> out{core::htmlhead()};
   out.push_back("<p align=\"center\"><font size=\"4\"><b>ISP message (" + esc(line.substr(0, 7)) +
                 ") occurred on server " + esc(server) + " at " + std::string(datetime) + "</b></font></p>");

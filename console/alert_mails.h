@@ -48,8 +48,7 @@ std::vector<std::string> fail_alert_body(int slot, int id, const std::string& se
 // `recent` are the node's lines of the store of all lines, newest first, as getnode gives them.
 std::vector<std::string> ok_alert_body(const std::string& server, const std::string& line, const std::string& node,
                                        const std::vector<std::string>& recent, std::string_view datetime);
-std::vector<std::string> spec_msg_body(const std::string& server, const std::string& line,
-                                       std::string_view datetime);
+std::vector<std::string> spec_msg_body(const std::string& server, const std::string& line, std::string_view datetime);
 
 // What one console mail is and how its outcome is logged.
 enum class AlertKind { Fail, Ok, Special };

@@ -177,7 +177,7 @@ TEST_F(AlertMailsEndToEnd, EachMailReachesItsRecipientsWhileTheConsoleKeepsReadi
   ASSERT_EQ(read_all(data() / "errorlog.txt").find("activation exception"), std::string::npos)
       << "port 1954 is taken by another program";
   ASSERT_TRUE(wait_trace("ended execute, sumlist.count=3", 60s)) << trace_text();  // the owner groups
-  std::this_thread::sleep_for(1s);  // the pipe client's banner
+  std::this_thread::sleep_for(1s);                                                 // the pipe client's banner
 
   // The nodes' client messages first, so that they are there when the schedule lines come.
   emit("ANE4005E (Session: 9, Node: LNX0001) Error processing '/data/<script>alert(1)</script>': file not found",
@@ -186,8 +186,9 @@ TEST_F(AlertMailsEndToEnd, EachMailReachesItsRecipientsWhileTheConsoleKeepsReadi
   ASSERT_TRUE(wait_line("ANE4952I (Session: 10, Node: LNX0002)", 30s)) << trace_text();
   emit("ANR2579E Schedule DAILY_2100 in domain LINUX for node LNX0001 failed (return code 12).");
   emit("ANR2578W Schedule DAILY_2200 in domain WINDOWS for node WINFS0001 has missed its scheduled start up window.");
-  emit("ANR2507I Schedule DAILY_2100 for domain LINUX started at 12/16/2026 05:00:00 for node LNX0002 completed "
-       "successfully at 12/16/2026 05:40:00.");
+  emit(
+      "ANR2507I Schedule DAILY_2100 for domain LINUX started at 12/16/2026 05:00:00 for node LNX0002 completed "
+      "successfully at 12/16/2026 05:40:00.");
   emit("ANR0407I Session 6 started for administrator ADMIN (Linux).");
   ASSERT_TRUE(wait_trace("109 console SRVA sendspecmsg end", 30s)) << trace_text();
   const auto queued = std::chrono::steady_clock::now();
@@ -201,8 +202,7 @@ TEST_F(AlertMailsEndToEnd, EachMailReachesItsRecipientsWhileTheConsoleKeepsReadi
   EXPECT_TRUE(sink.messages().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - queued, std::chrono::milliseconds(kHoldMs));
   for (auto until = queued + 2 * std::chrono::milliseconds(kHoldMs) + 20s;
-       std::chrono::steady_clock::now() < until && sink.messages().size() < 4;)
-  {
+       std::chrono::steady_clock::now() < until && sink.messages().size() < 4;) {
     ask({"C", "SRVA", "select server_name from status"});
     std::this_thread::sleep_for(300ms);
   }
@@ -249,15 +249,17 @@ TEST_F(AlertMailsEndToEnd, EachMailReachesItsRecipientsWhileTheConsoleKeepsReadi
   const auto special = mail("ISP message (ANR0407) occurred on server SRVA at ");
   ASSERT_TRUE(special) << trace_text();
   EXPECT_EQ(special->rcpt_to, std::vector<std::string>{"special@example.test"});
-  EXPECT_NE(body_of(*special).find("<DIV class=tabwarn>ANR0407I Session 6 started for administrator ADMIN (Linux).</DIV>"),
-            std::string::npos);
+  EXPECT_NE(
+      body_of(*special).find("<DIV class=tabwarn>ANR0407I Session 6 started for administrator ADMIN (Linux).</DIV>"),
+      std::string::npos);
 
   const std::string log = read_all(data() / "maillog.txt");
   EXPECT_NE(log.find("Alert about failed schedule for LNX0001 on SRVA sent successfully to : fail@example.test"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Info about completed schedule on SRVA had error sending to : not-an-address, error=invalid address"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Info about completed schedule on SRVA had error sending to : not-an-address, error=invalid address"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("Info about completed schedule on SRVA sent successfully to : done@example.test"),
             std::string::npos);

@@ -35,9 +35,15 @@ TEST(AlertMailTexts, PlainTsmNames) {
     std::string name;
     bool ok;
   } cases[] = {
-      {"NODE1", true},       {"db.prod-01_a+b&c", true}, {std::string(64, 'N'), true},
-      {std::string(65, 'N'), false}, {"", false},        {"NODE 1", false},
-      {"NODE'1", false},     {"NODE;q", false},          {"N\xe9", false},
+      {"NODE1", true},
+      {"db.prod-01_a+b&c", true},
+      {std::string(64, 'N'), true},
+      {std::string(65, 'N'), false},
+      {"", false},
+      {"NODE 1", false},
+      {"NODE'1", false},
+      {"NODE;q", false},
+      {"N\xe9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(plain_tsm_name(c.name), c.ok) << c.name;
 }
@@ -98,22 +104,26 @@ TEST(AlertMailTexts, ClientMessagesStyledAndEscaped) {
 }
 
 TEST(AlertMailTexts, SubjectsAndCompletedScheduleBody) {
-  EXPECT_EQ(fail_alert_subject("N1", 1, "2026-12-16 06:00:00"), "ISP alert for node N1 at 2026-12-16 06:00:00 (Failed schedule)");
+  EXPECT_EQ(fail_alert_subject("N1", 1, "2026-12-16 06:00:00"),
+            "ISP alert for node N1 at 2026-12-16 06:00:00 (Failed schedule)");
   EXPECT_EQ(fail_alert_subject("N1", 2, "D T"), "ISP alert for node N1 at D T (Missed schedule)");
   EXPECT_EQ(ok_alert_subject("N1", "D T"), "ISP information for node N1 at D T");
   EXPECT_EQ(spec_msg_subject("ANR0407I Session 6 started", "SRV1", "D T"),
             "ISP message (ANR0407) occurred on server SRV1 at D T");
 
   // getnode gives the newest first; the mail shows them oldest first, escaped.
-  const std::vector<std::string> recent = {"ANE4954I (Session: 7, Node: N1) newest <b>", "ANE4952I (Session: 7, Node: N1) oldest"};
-  const std::string done = "ANR2507I Schedule DAILY for domain STANDARD started at 05:00 for node N1 completed successfully.";
+  const std::vector<std::string> recent = {"ANE4954I (Session: 7, Node: N1) newest <b>",
+                                           "ANE4952I (Session: 7, Node: N1) oldest"};
+  const std::string done =
+      "ANR2507I Schedule DAILY for domain STANDARD started at 05:00 for node N1 completed successfully.";
   const std::vector<std::string> b = ok_alert_body("SRV<1>", "H2026-12-16 05:30:00 " + done, "N1", recent, "D T");
   const std::string text = joined(b);
   EXPECT_NE(text.find("Backup information from TSM server SRV&lt;1&gt; at D T"), std::string::npos);
-  EXPECT_NE(text.find("<br><DIV class=parahead>The schedule for node N1 has completed successfully</DIV><DIV class=tabwarn>\n"
-                      "ANE4952I (Session: 7, Node: N1) oldest<br>\nANE4954I (Session: 7, Node: N1) newest &lt;b&gt;<br>\n" +
-                      done + "\n</DIV></body></html>"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("<br><DIV class=parahead>The schedule for node N1 has completed successfully</DIV><DIV class=tabwarn>\n"
+                "ANE4952I (Session: 7, Node: N1) oldest<br>\nANE4954I (Session: 7, Node: N1) newest &lt;b&gt;<br>\n" +
+                done + "\n</DIV></body></html>"),
+      std::string::npos)
       << text;
   // A line without "ANR": from its start, at most 255 characters.
   const std::string long_line = "XYZ " + std::string(300, 'a');
@@ -168,7 +178,8 @@ TEST_F(AlertMailBodies, EachScheduleLineGetsItsSections) {
     EXPECT_TRUE(holds(b, "<DIV class=tabwarn>" + c.line + "</DIV>")) << c.line;
     EXPECT_TRUE(holds(b, "<td bgcolor=\"#00FF00\">&nbsp;</td>")) << c.line;  // the history row
     EXPECT_EQ(holds(b, "ANE4005E Error processing"), c.messages) << c.line;
-    EXPECT_EQ(actions.queries, c.messages ? std::vector<std::string>{"q act or=cl node=NODE1"} : std::vector<std::string>{});
+    EXPECT_EQ(actions.queries,
+              c.messages ? std::vector<std::string>{"q act or=cl node=NODE1"} : std::vector<std::string>{});
   }
   EXPECT_TRUE(traced("109 console SRV1 failalertthread getting add. info, id=3"));
 }
@@ -189,7 +200,7 @@ TEST_F(AlertMailBodies, ExplanationFileLookup) {
   testing::write_all(app_msgs / "ANR2579E.txt", "program folder\r\n");
   testing::write_all(app_msgs / "ANR2578W.txt", "program <i>folder</i>\r\nsecond line\n");
   testing::write_all(data_msgs / "anr2579e.TXT", "data folder\r\n");  // the data folder first, any case
-  fs::create_directories(data_msgs / "ANR2580E.txt");                   // a folder, not a file
+  fs::create_directories(data_msgs / "ANR2580E.txt");                 // a folder, not a file
   testing::write_all(dir / "elsewhere.txt", "not an explanation\r\n");
   fs::create_symlink(dir / "elsewhere.txt", data_msgs / "ANR0406I.txt");  // not through a link
   const std::vector<std::string> folders = explanation_folders();
@@ -209,10 +220,11 @@ TEST_F(AlertMailBodies, ExplanationFileLookup) {
   };
   for (const auto& c : cases) EXPECT_EQ(explanation_lines(c.line, folders), c.want) << c.line;
 
-  const std::vector<std::string> b =
-      fail_alert_body(0, 0, "SRV1", "ANR2578W Schedule DAILY in domain STANDARD for node NODE1 missed.", "NODE1", "D T");
-  EXPECT_TRUE(holds(b, "<br><DIV class=parahead>Explanation / Action to take :</DIV>\n<DIV class=tabwarn>\n"
-                       "program <i>folder</i><br>\nsecond line<br>\n</DIV>"));
+  const std::vector<std::string> b = fail_alert_body(
+      0, 0, "SRV1", "ANR2578W Schedule DAILY in domain STANDARD for node NODE1 missed.", "NODE1", "D T");
+  EXPECT_TRUE(holds(b,
+                    "<br><DIV class=parahead>Explanation / Action to take :</DIV>\n<DIV class=tabwarn>\n"
+                    "program <i>folder</i><br>\nsecond line<br>\n</DIV>"));
 }
 
 class AlertDelivery : public testenv::ConsoleTest {
@@ -251,11 +263,14 @@ TEST_F(AlertDelivery, ABadAddressIsLoggedAndTheOthersGetTheMail) {
   ASSERT_FALSE(got.parts.empty());
   EXPECT_EQ(got.parts[0].content_type, "text/html");
   const std::string log = maillog();
-  EXPECT_NE(log.find("Alert about failed schedule for NODE1 on SRV1 had error sending to : bad address, error=invalid address"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "Alert about failed schedule for NODE1 on SRV1 had error sending to : bad address, error=invalid address"),
+      std::string::npos)
       << log;
-  EXPECT_NE(log.find("Alert about failed schedule for NODE1 on SRV1 sent successfully to : a@example.test,b@example.test"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Alert about failed schedule for NODE1 on SRV1 sent successfully to : a@example.test,b@example.test"),
+      std::string::npos)
       << log;
 }
 

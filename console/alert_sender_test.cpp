@@ -141,7 +141,8 @@ TEST_F(ConsoleInfoMails, TheReaderNeverWaitsForTheMailServer) {
   EXPECT_EQ(got[0].header("Subject"), "ISP information for node NODE1 at 2026-12-16 06:00:00");
   EXPECT_EQ(got[0].rcpt_to, std::vector<std::string>{"owner@example.test"});
   const std::string b = body_of(got[0]);
-  const size_t first = b.find("ANE4952I (Session: 7, Node: NODE1)"), second = b.find("objects backed up: &lt;5&gt;<br>");
+  const size_t first = b.find("ANE4952I (Session: 7, Node: NODE1)"),
+               second = b.find("objects backed up: &lt;5&gt;<br>");
   EXPECT_NE(first, std::string::npos) << b;
   EXPECT_NE(second, std::string::npos) << b;
   EXPECT_LT(first, second);  // oldest first
@@ -151,8 +152,10 @@ TEST_F(ConsoleInfoMails, TheReaderNeverWaitsForTheMailServer) {
   EXPECT_NE(body_of(got[1]).find("<DIV class=tabwarn>ANR0407I Session 6 started"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return !module->alert_sender().sending(); }));
   const std::string log = testing::read_all(dir / "maillog.txt");
-  EXPECT_NE(log.find("Info about completed schedule on SRV1 sent successfully to : owner@example.test"), std::string::npos);
-  EXPECT_NE(log.find("Info about special message on SRV1 sent successfully to : special@example.test"), std::string::npos);
+  EXPECT_NE(log.find("Info about completed schedule on SRV1 sent successfully to : owner@example.test"),
+            std::string::npos);
+  EXPECT_NE(log.find("Info about special message on SRV1 sent successfully to : special@example.test"),
+            std::string::npos);
   EXPECT_TRUE(traced("109 console SRV1 sendspecmsg, email=special@example.test"));
 }
 
