@@ -8,7 +8,6 @@
 #include "console/console_module.h"
 #include "console/console_subsystem.h"
 #include "console/fail_alert.h"
-
 #include "core/base/subsystem_entries.h"
 #include "core/channel/submit_job.h"
 #include "core/ioerrors/io_error_history.h"

@@ -11,9 +11,9 @@
 
 #include "console/alert_sender.h"
 #include "console/console_links.h"
-#include "console/fail_alert.h"
 #include "console/console_probe.h"
 #include "console/console_timing.h"
+#include "console/fail_alert.h"
 #include "console/message_entry.h"
 #include "console/online_mail.h"
 #include "console/watchdog_timer.h"
