@@ -2,7 +2,12 @@
 #include "console/console_actions.h"
 
 #include <atomic>
+#include <memory>
 
+#include "console/alert_sender.h"
+#include "console/console_module.h"
+#include "console/console_subsystem.h"
+#include "console/fail_alert.h"
 #include "core/base/subsystem_entries.h"
 #include "core/channel/submit_job.h"
 #include "core/ioerrors/io_error_history.h"
@@ -17,6 +22,13 @@ namespace {
 std::atomic<ConsoleActions*> g_actions{nullptr};
 
 std::string prefix(int slot) { return "109 console " + core::servarr().get(slot).con[1]; }
+
+std::shared_ptr<ConsoleModule> module_of(int slot) {
+  ConsoleSubsystem* s = console_subsystem();
+  std::shared_ptr<ConsoleModule> m = s ? s->module(slot) : nullptr;
+  if (!m) core::trace(prefix(slot) + " alert mail without a console module, not sent");
+  return m;
+}
 }  // namespace
 
 std::string ConsoleActions::getemail(int slot, std::string_view node, int opt) {
@@ -24,20 +36,19 @@ std::string ConsoleActions::getemail(int slot, std::string_view node, int opt) {
   return owners ? owners->getemail(node, opt) : std::string();
 }
 
-// The mails themselves come with the console alert mails; until then each is traced.
+// The console alert mails go to the slot's console module (its mail slots and sender queue).
 void ConsoleActions::sendfailalert(int slot, const std::string& line, const std::string& node,
                                    const std::string& addresses, int variant) {
-  core::trace(prefix(slot) + " sendfailalert " + (variant == 1 ? "failed" : "missed") + " node=" + node +
-              " to " + addresses + " : " + line);
+  if (auto m = module_of(slot)) console::sendfailalert(*m, line, node, addresses, variant);
 }
 
 void ConsoleActions::sendokalert(int slot, const std::string& line, const std::string& node,
                                  const std::string& addresses) {
-  core::trace(prefix(slot) + " sendokalert node=" + node + " to " + addresses + " : " + line);
+  if (auto m = module_of(slot)) console::sendokalert(*m, line, node, addresses);
 }
 
 void ConsoleActions::sendspecmsg(int slot, const std::string& line, const std::string& recipients) {
-  core::trace(prefix(slot) + " sendspecmsg to " + recipients + " : " + line);
+  if (auto m = module_of(slot)) console::sendspecmsg(*m, line, recipients);
 }
 
 void ConsoleActions::queuemancheckin(int slot, const std::string& line) {

@@ -9,9 +9,11 @@
 #include <system_error>
 #include <thread>
 
+#include "console/alert_sender.h"
 #include "console/console_links.h"
 #include "console/console_probe.h"
 #include "console/console_timing.h"
+#include "console/fail_alert.h"
 #include "console/message_entry.h"
 #include "console/online_mail.h"
 #include "console/watchdog_timer.h"
@@ -45,7 +47,11 @@ class ConsoleModule::ThreadCount {
 };
 
 ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer)
-    : timer_(timer), myid_(slot), messages_(std::make_unique<ConsoleMessages>(slot)) {
+    : timer_(timer),
+      myid_(slot),
+      messages_(std::make_unique<ConsoleMessages>(slot)),
+      failalerts_(std::make_unique<FailAlertSlots>()),
+      alert_sender_(std::make_unique<AlertSender>()) {
   timer_.reset(kTimerOnlineMs);
 }
 
@@ -215,6 +221,8 @@ void ConsoleModule::shutdown(int64_t wait_real_ms) {
     end_pipe(false);
     tsmonline_ = false;
   }
+  // A mail already being sent goes out; those still queued do not hold up the free.
+  if (const size_t dropped = alert_sender_->close()) t(fmt::format(" alert mails dropped at free : {}", dropped));
   if (!wait_threads(wait_real_ms)) t(" threads still running at free", true);
 }
 

@@ -27,6 +27,8 @@ class StreamChild;
 namespace qorv::console {
 
 class WatchdogTimer;
+class FailAlertSlots;
+class AlertSender;
 struct RelaySession;
 struct TsmSock;
 struct PipeLink;
@@ -64,6 +66,12 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
 
   // The server's message stores, lookup table and lists (live as long as the module).
   ConsoleMessages& messages() { return *messages_; }
+  // The console alert mails' slots and sender queue (live as long as the module).
+  FailAlertSlots& failalerts() { return *failalerts_; }
+  AlertSender& alert_sender() { return *alert_sender_; }
+  // Starts a thread of the module: it holds the module and counts in the collector's and the
+  // module's threads until it ends. False (traced) when it could not be started.
+  bool start_thread(const char* what, std::function<void()> body);
   // Changes the server record under the registry's lock; nothing once the module is let go.
   void update_server(const std::function<void(core::tservrec&)>& f);
 
@@ -96,7 +104,6 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   // Trace lines: "109 console " + the server name + text.
   void t(std::string_view text, bool alsoerror = false) const;
   void event_error(const char* code) const;
-  bool start_thread(const char* what, std::function<void()> body);
   bool current(uint64_t gen) const { return gen_ == gen && !freed_; }
   void set_retry_interval();
 
@@ -151,6 +158,8 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   std::shared_ptr<RelaySession> relay_;    // the relay server (`admsock`) now open
   std::shared_ptr<PipeLink> pipe_;         // the pipe reader's child now running
   std::unique_ptr<ConsoleMessages> messages_;
+  std::unique_ptr<FailAlertSlots> failalerts_;
+  std::unique_ptr<AlertSender> alert_sender_;
 };
 
 }  // namespace qorv::console

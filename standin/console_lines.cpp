@@ -104,11 +104,12 @@ std::vector<ConsoleLine> daily_console_lines(uint64_t seed, SimSeconds day, cons
   return out;
 }
 
-void emit_console_line(SimServer& s, SimSeconds now, const std::string& text) {
+void emit_console_line(SimServer& s, SimSeconds now, const std::string& text, const std::string& node) {
   Statement st(s.db(),
-               "INSERT INTO actlog (date_time, msgno, severity, message, originator, servername, sessid, sessionid, "
-               "process) VALUES (?, ?, ?, ?, 'SERVER', '', 0, 0, 0)");
-  st.run({sql_timestamp(now), static_cast<int64_t>(line_msgno(text)), std::string(1, line_severity(text)), text});
+               "INSERT INTO actlog (date_time, msgno, severity, message, originator, nodename, servername, sessid, "
+               "sessionid, process) VALUES (?, ?, ?, ?, ?, ?, '', 0, 0, 0)");
+  st.run({sql_timestamp(now), static_cast<int64_t>(line_msgno(text)), std::string(1, line_severity(text)), text,
+          std::string(node.empty() ? "SERVER" : "CLIENT"), node});
 }
 
 CommandOutput cmd_query_mount(CommandContext& ctx) {

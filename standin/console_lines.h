@@ -32,8 +32,10 @@ std::vector<ConsoleLine> daily_console_lines(uint64_t seed, SimSeconds day, cons
 int line_msgno(std::string_view text);
 char line_severity(std::string_view text);
 
-// One line in the server's activity log at `now`: every console of the server shows it.
-void emit_console_line(SimServer& s, SimSeconds now, const std::string& text);
+// One line in the server's activity log at `now`: every console of the server shows it. With a
+// node it is that node's client message (originator CLIENT), as "query actlog originator=client
+// nodename=NODE" finds it.
+void emit_console_line(SimServer& s, SimSeconds now, const std::string& text, const std::string& node = {});
 
 // "query mount": the volumes mounted now (the mount and dismount lines so far), one ANR8330I
 // line each; ANR2034E and 11 when none is.

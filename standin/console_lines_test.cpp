@@ -8,6 +8,7 @@
 #include <set>
 
 #include "standin/generator.h"
+#include "standin/server_commands.h"
 #include "standin/sim_server.h"
 #include "standin/sql_util.h"
 #include "testsupport/temp_dir.h"
@@ -66,6 +67,35 @@ TEST(ConsoleLines, EmittedMountsMakeTheMountTable) {
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.integer(0), 8337);
   EXPECT_EQ(st.text(1), "I");
+}
+
+TEST(ConsoleLines, AnEmittedClientMessageIsTheNodesLastHour) {
+  testing::TempDir dir;
+  GenOptions o;
+  o.nodes = 3;
+  o.days = 1;
+  auto s = create_server((dir / "A.db").string(), o, kT0);
+  const SimSeconds now = kT0 + 3600;
+  s->exec("DELETE FROM actlog WHERE originator = 'CLIENT'");
+  CommandContext ctx;
+  ctx.server = s.get();
+  ctx.now = now;
+  CommandOutput none = execute_command(ctx, "q act or=cl node=LNX0001");
+  EXPECT_EQ(none.rc, 11);
+  EXPECT_EQ(lines_of(none), (std::vector<std::string>{"ANR2034E QUERY ACTLOG: No match found using this criteria."}));
+  emit_console_line(*s, now - 7200, "ANE4952I (Session: 1, Node: LNX0001) too old", "LNX0001");
+  emit_console_line(*s, now - 60, "ANE4005E (Session: 9, Node: LNX0001) Error processing '<script>'", "LNX0001");
+  emit_console_line(*s, now - 30, "ANE4952I (Session: 9, Node: LNX0002) other node", "LNX0002");
+  emit_console_line(*s, now - 20, "ANR0406I Session 9 started for node LNX0001", "");
+  CommandOutput one = execute_command(ctx, "q act or=cl node=lnx0001");
+  EXPECT_EQ(one.rc, 0);
+  std::string all;
+  for (const auto& b : one.blocks)
+    for (const auto& row : b.rows) all += row.at(1) + "\n";
+  EXPECT_NE(all.find("ANE4005E (Session: 9, Node: LNX0001) Error processing '<script>'"), std::string::npos) << all;
+  EXPECT_EQ(all.find("too old"), std::string::npos);
+  EXPECT_EQ(all.find("other node"), std::string::npos);
+  EXPECT_EQ(all.find("ANR0406I"), std::string::npos);
 }
 
 TEST(ConsoleLines, EbcdicOfAZosConsole) {

@@ -24,7 +24,8 @@ void usage() {
                "               [--days D] [--admin NAME:PASSWORD]... [--report-findings] [--force]\n"
                "       qorvsim [--dir DIR] set NAME KEY=VALUE...   (faults and settings; see docs/standin.md)\n"
                "       qorvsim [--dir DIR] show NAME | list | advance NAME | delete NAME\n"
-               "       qorvsim [--dir DIR] emit NAME TEXT...   (one console line now)\n");
+               "       qorvsim [--dir DIR] emit NAME [--node NODE] TEXT...   (one console line now; with a\n"
+               "                                                        node, its client message)\n");
 }
 
 int fail(const std::string& msg) {
@@ -174,9 +175,12 @@ int main(int argc, char** argv) {
       std::string err;
       auto s = open_named(dir, rest[0], err);
       if (!s) return fail(err);
-      std::string text = rest[1];
-      for (size_t i = 2; i < rest.size(); ++i) text += " " + rest[i];
-      qs::emit_console_line(*s, qs::sim_now(), text);
+      size_t first = 1;
+      std::string node;
+      if (rest.size() >= 4 && rest[1] == "--node") node = rest[2], first = 3;
+      std::string text = rest[first];
+      for (size_t i = first + 1; i < rest.size(); ++i) text += " " + rest[i];
+      qs::emit_console_line(*s, qs::sim_now(), text, node);
       return 0;
     }
     if (cmd == "delete" && !rest.empty()) {

@@ -91,6 +91,10 @@ SmtpSink::SmtpSink(SmtpSinkOptions opt) : opt_(std::move(opt)) {
     args.push_back(r);
   }
   if (opt_.starttls) args.push_back("--starttls");
+  if (opt_.hold_ms > 0) {
+    args.push_back("--hold-ms");
+    args.push_back(std::to_string(opt_.hold_ms));
+  }
   if (!opt_.auth.empty()) {
     args.push_back("--auth");
     args.push_back(opt_.auth);

@@ -14,6 +14,7 @@ struct SmtpSinkOptions {
   std::vector<std::string> refuse;  // recipients answered with 550
   bool starttls = false;            // offers STARTTLS with a fresh self-signed certificate
   std::string auth;                 // "user:password": login required, checked
+  int hold_ms = 0;                  // real milliseconds each message is held before it is accepted
 };
 
 struct ReceivedPart {

@@ -4,7 +4,9 @@
 # NNNN.env (envelope, TLS and login) in the given folder.
 #
 # usage: smtp_sink.py --dir DIR [--host 127.0.0.1] [--refuse ADDR]... [--starttls]
-#                     [--auth USER:PASSWORD]
+#                     [--auth USER:PASSWORD] [--hold-ms N]
+# With --hold-ms each message is held that long after its data before it is answered (a slow
+# mail server); other connections are served meanwhile.
 # Once it listens it writes its port to DIR/port (written whole, then renamed into place).
 # It ends on SIGTERM or when its standard input closes.
 import argparse
@@ -30,9 +32,10 @@ def write_atomic(path, data):
 
 
 class Sink:
-    def __init__(self, folder, refused):
+    def __init__(self, folder, refused, hold_ms=0):
         self.folder = folder
         self.refused = {a.lower() for a in refused}
+        self.hold_ms = hold_ms
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -42,6 +45,8 @@ class Sink:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.hold_ms > 0:
+            await asyncio.sleep(self.hold_ms / 1000.0)
         self.count += 1
         base = os.path.join(self.folder, "%04d" % self.count)
         content = envelope.original_content or envelope.content
@@ -107,9 +112,10 @@ def main():
     p.add_argument("--refuse", action="append", default=[])
     p.add_argument("--starttls", action="store_true")
     p.add_argument("--auth", default="")
+    p.add_argument("--hold-ms", type=int, default=0)
     a = p.parse_args()
 
-    handler = Sink(a.dir, a.refuse)
+    handler = Sink(a.dir, a.refuse, a.hold_ms)
     kwargs = {"hostname": "sink.test"}
     if a.starttls:
         kwargs["tls_context"] = make_tls_context(a.dir)
