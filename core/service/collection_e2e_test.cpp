@@ -137,7 +137,8 @@ TEST_F(CollectionEndToEnd, DailyHistoryFillsTheDatabasesByServerLevel) {
   ChildProcess c;
   start_collector(c, "2026-12-16T06:27:30");
   const fs::path audit_done = data / "qorv_trace.txt";
-  auto until = std::chrono::steady_clock::now() + 120s;
+  // The three runs are real work under the sanitizers: on a loaded machine they take minutes.
+  auto until = std::chrono::steady_clock::now() + 360s;
   int done = 0;
   while (done < 3 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(100ms);
@@ -148,7 +149,8 @@ TEST_F(CollectionEndToEnd, DailyHistoryFillsTheDatabasesByServerLevel) {
       ++done;
   }
   stop_collector(c);
-  ASSERT_GE(done, 3) << read_all(audit_done).substr(0, 20000);
+  const std::string trace_text = read_all(audit_done);
+  ASSERT_GE(done, 3) << trace_text.substr(trace_text.size() > 12000 ? trace_text.size() - 12000 : 0);
 
   ServiceEnv saved = env();
   env().datapath = data.string() + "/";
