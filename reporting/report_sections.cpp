@@ -8,6 +8,7 @@
 #include "platform/text/cp1252.h"
 #include "reporting/report_blocks.h"
 #include "reporting/report_routing.h"
+#include "reporting/storage_sections.h"
 
 namespace qorv::reporting {
 
@@ -15,6 +16,27 @@ const std::vector<ReportSection>& report_sections() {
   static const std::vector<ReportSection> list = {
       {"schedule history", load_schedule_history},
       {"client schedules", section_client_schedules},
+      // Processes, storage, devices, other servers, the 24-hour summaries and the messages.
+      {"failed processes", section_failed_processes},
+      {"pool scratch volumes", section_pool_scratch},
+      {"library scratch volumes", section_library_scratch},
+      {"disk pools", section_disk_pools},
+      {"file device classes", section_file_classes},
+      {"copy pool volumes unavailable", section_copy_unavailable},
+      {"primary pool volumes unavailable", section_primary_unavailable},
+      {"reclaim", section_reclaim},
+      {"read errors", section_read_errors},
+      {"write errors", section_write_errors},
+      {"volumes in error state", section_error_state},
+      {"drives offline", section_drives_offline},
+      {"paths offline", section_paths_offline},
+      {"servers not active", section_inactive_servers},
+      {"client activity", section_client_activity},
+      {"nas backups", section_nas_summary},
+      {"vm backups", section_vm_summary},
+      {"vm backup messages", section_vm_messages},
+      {"storage pool summary", section_pool_summary},
+      {"messages", section_messages},
   };
   return list;
 }
