@@ -12,6 +12,7 @@
 #include "standin/console_lines.h"
 #include "standin/generator.h"
 #include "standin/sim_directory.h"
+#include "standin/report_findings.h"
 #include "standin/sim_server.h"
 
 namespace qs = qorv::standin;
@@ -95,7 +96,8 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
                                                       "crash_signal", "huge_mb", "huge_line_len", "fail_first",
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
                                                       "platform", "console_anr2017", "console_silent",
-                                                      "console_drop", "console_malformed", "console_ebcdic"};
+                                                      "console_drop", "console_malformed", "console_ebcdic",
+                                                      "zos"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);
@@ -112,6 +114,12 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       s->set_meta("level", l->text());
       s->exec(fmt::format("UPDATE status SET version={}, release={}, level={}, sublevel={}", l->version, l->release,
                           l->level, l->sublevel));
+    } else if (k == "report_findings" && v == "1") {
+      qs::add_report_findings(*s, qs::sim_now());
+    } else if (k == "report_messages") {
+      const int n = std::atoi(v.c_str());
+      if (n < 0 || n > 100000) return fail("report_messages is 0 to 100000");
+      qs::add_report_messages(*s, n, qs::sim_now());
     } else if (k == "authentication") {
       std::string on = qs::upper_ascii(v);
       if (on != "ON" && on != "OFF") return fail("authentication is On or Off");
