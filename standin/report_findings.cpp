@@ -50,15 +50,15 @@ void add_report_findings(SimServer& s, SimSeconds now) {
     // NAS backups in both summaries (the extended one from level 6.4 on).
     for (const char* table : {"summary", "summary_extended"}) {
       const bool ext = std::string(table) == "summary_extended";
-      s.exec(fmt::format("INSERT INTO {} (start_time, end_time, activity, number, entity, schedule_name, examined, "
-                         "affected, failed, bytes, idle, mediaw, processes, successful, activity_type, "
-                         "activity_details) VALUES ({}, {}, 'NAS Backup', 9001, 'NASF1', 'NAS_DAILY', 0, 3000, 0, "
+      s.exec(fmt::format("INSERT INTO {} (start_time, end_time, activity, number, entity, commmeth, schedule_name, "
+                         "examined, affected, failed, bytes, idle, mediaw, processes, successful, activity_type, "
+                         "activity_details) VALUES ({}, {}, 'NAS Backup', 9001, 'NASF1', 'Tcp/Ip', 'NAS_DAILY', 0, 3000, 0, "
                          "5368709120, 0, 0, 1, 'YES', {}, {})",
                          table, t(now - 6 * 3600), t(now - 4 * 3600 - 1500), ext ? "'Full'" : "NULL",
                          ext ? "'/vol/vol1'" : "NULL"));
-      s.exec(fmt::format("INSERT INTO {} (start_time, end_time, activity, number, entity, schedule_name, examined, "
-                         "affected, failed, bytes, idle, mediaw, processes, successful, activity_type, "
-                         "activity_details) VALUES ({}, {}, 'NAS SnapMirror', 9002, 'NASF1', 'NAS_MIRROR', 0, 1, 0, "
+      s.exec(fmt::format("INSERT INTO {} (start_time, end_time, activity, number, entity, commmeth, schedule_name, "
+                         "examined, affected, failed, bytes, idle, mediaw, processes, successful, activity_type, "
+                         "activity_details) VALUES ({}, {}, 'NAS SnapMirror', 9002, 'NASF1', 'Tcp/Ip', 'NAS_MIRROR', 0, 1, 0, "
                          "1073741824, 0, 0, 1, 'NO', {}, {})",
                          table, t(now - 3 * 3600), t(now - 3 * 3600 + 900), ext ? "'SnapMirror'" : "NULL",
                          ext ? "'/vol/vol2'" : "NULL"));
