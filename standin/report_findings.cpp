@@ -1,6 +1,9 @@
 #include "standin/report_findings.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 #include "standin/sim_server.h"
 
@@ -27,6 +30,17 @@ void volume(SimServer& s, const std::string& name, const std::string& pool, cons
       "12, 1, {}, {}, {}, {}, {}, {})",
       q(name), q(pool), 100.0 - reclaim, q(status), q(access), reclaim, q(scratch), q(error_state), t(now - 86400 * 3),
       t(now - 86400 * 2), write_errors, read_errors, q(location), t(now - 86400 * 20)));
+}
+
+int64_t count_of(const SimServer& s, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s.db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    throw std::runtime_error("cannot count: " + sql);
+  }
+  const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_finalize(st);
+  return n;
 }
 
 void message(SimServer& s, SimSeconds when, int msgno, char severity, const std::string& text, const std::string& node) {
@@ -130,10 +144,13 @@ void add_report_findings(SimServer& s, SimSeconds now) {
 void add_report_messages(SimServer& s, int n, SimSeconds now) {
   s.exec("BEGIN IMMEDIATE");
   try {
-    s.exec(fmt::format("DELETE FROM actlog WHERE severity IN ('W','E','S') AND date_time > {} AND date_time < {}",
-                       t(now - 86400), t(now)));
+    // The VM backup messages stay and count among the n.
+    const std::string window = fmt::format("severity IN ('W','E','S') AND date_time > {} AND date_time < {}",
+                                           t(now - 86400), t(now));
+    s.exec("DELETE FROM actlog WHERE " + window + " AND NOT message LIKE 'ANS41%'");
+    const int kept = static_cast<int>(count_of(s, "SELECT count(*) FROM actlog WHERE " + window));
     const char* sev = "SWE";
-    for (int i = 0; i < n; ++i) {
+    for (int i = kept; i < n; ++i) {
       const SimSeconds when = now - 23 * 3600 + static_cast<SimSeconds>(i) * 22 * 3600 / std::max(n, 1);
       if (i % 15 == 3) {
         message(s, when, 2034, 'E', "ANR2034E SELECT: No match found using this criteria.", "");

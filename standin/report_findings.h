@@ -18,8 +18,9 @@ class SimServer;
 // 24 hours before now.
 void add_report_findings(SimServer& s, SimSeconds now);
 
-// n severe, error and warning messages spread over the 24 hours before now (every fifteenth the
-// console's ignored ANR2034E), replacing the W/E/S messages of that window.
+// The severe, error and warning messages of the 24 hours before now made n: the VM backup
+// messages (ANS41...) stay, the others give way to ones spread over the window (every fifteenth
+// the console's ignored ANR2034E).
 void add_report_messages(SimServer& s, int n, SimSeconds now);
 
 // The one-cell answer of a z/OS server to a select of its libraries, drives or paths; nullopt
