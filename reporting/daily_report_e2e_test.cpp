@@ -4,6 +4,7 @@
 // queues reports; the saved page works in a headless browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -27,9 +28,11 @@ constexpr const char* kComment = "Call <script>alert(1)</script> first";
 
 std::string image_bytes(const platform::RecordImage& img) { return std::string(img.data(), img.data() + img.size()); }
 
-// The node of each data row of a report (the first cell of a row of a table section).
-std::vector<std::string> row_nodes(const std::string& html) {
+// The node of each data row of a report's client schedules (the first cell of a row).
+std::vector<std::string> row_nodes(const std::string& page) {
   static const std::regex row("<tr><td class=tab(?:odd|even)>([^<]*)</td>");
+  const size_t from = std::min(page.find("client schedule"), page.size());
+  const std::string html = page.substr(from, page.find("</table></DIV>", from) - from);
   std::vector<std::string> out;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
     out.push_back((*it)[1]);
