@@ -3,6 +3,7 @@
 // groups' sub-reports.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mail/html_head.h"
@@ -50,9 +51,13 @@ void section_client_activity(RepContext& c) {
   nodes.clear();
   const int nn = c.query(c.servslot, activity_nodes_select(), nodes);
   const int nt = c.query(c.servslot, activity_filespace_types_select(), types);
-  for (int i = 0; i < nn; ++i)
-    for (int t = 0; t < nt; ++t)
-      if (types.cell(0, t) == nodes.cell(0, i)) nodes.cell_ref(3, i) = types.cell(1, t);
+  // By name, the last row winning: a large server has thousands of nodes and file-space rows.
+  std::unordered_map<std::string, int> type_of, node_row;
+  for (int t = 0; t < nt; ++t) type_of[types.cell(0, t)] = t;
+  for (int i = 0; i < nn; ++i) {
+    node_row[nodes.cell(0, i)] = i;
+    if (auto it = type_of.find(nodes.cell(0, i)); it != type_of.end()) nodes.cell_ref(3, i) = types.cell(1, it->second);
+  }
   const int n = c.query(c.servslot, client_activity_select(), g);
   if (nn <= 0 || n <= 0) return;
   addline(c, kSection, sectionheader(c, "Summary of client activity for the last 24 hours"), kSubTitle);
@@ -66,9 +71,8 @@ void section_client_activity(RepContext& c) {
     if (core::matchesfilter(node, c.filterlist)) continue;
     const std::string td = core::nexttd("", r);
     // A row whose node has no node row keeps its cells: the entity as it is, the rest empty.
-    int found = -1;
-    for (int i = 0; i < nn; ++i)
-      if (nodes.cell(0, i) == node) found = i;
+    const auto at = node_row.find(node);
+    const int found = at == node_row.end() ? -1 : at->second;
     const std::string none;
     const std::string& domain = found >= 0 ? nodes.cell(2, found) : none;
     const std::string& platform = found >= 0 ? nodes.cell(1, found) : none;
