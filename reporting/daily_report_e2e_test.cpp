@@ -51,7 +51,9 @@ class DailyReportEndToEnd : public ::testing::Test {
   CollectorSetup setup() {
     CollectorSetup s;
     s.servers = {{"TSMA", 1651, "8.1.10", 820, 24}, {"TSMB", 1652, "8.1.10", 820, 8}};
-    s.clock = "2026-12-16T05:57:00 x60";  // the owner groups are built well before 06:05
+    // The owner groups are built well before 06:05, and a run of some twenty-five selects on a
+    // loaded machine stays in its hour.
+    s.clock = "2026-12-16T05:58:00 x20";
     s.settings = [this](core::tsetrec& st) {
       st.str[1] = sink->host();
       st.int_[18] = sink->port();
@@ -105,7 +107,7 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
   RunningCollector c;
   std::string err;
   ASSERT_TRUE(c.start(setup(), &err)) << err;
-  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMA", 120s)) << c.trace().substr(0, 30000);
+  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMA", 300s)) << c.trace().substr(0, 30000);
   ASSERT_TRUE(sink->wait_for(3, 30000));
 
   // Saved under its time-stamped name on top of the list, which ends at 36; the dropped go.
@@ -168,12 +170,12 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
 
   // The protocol queues: U/S the other server, U/W the consolidated report, U/Q both.
   EXPECT_EQ(RunningCollector::ask({"U", "TSMB", "S"}).payload.substr(0, 2), "OK");
-  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMB", 120s)) << c.trace().substr(0, 30000);
+  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMB", 300s)) << c.trace().substr(0, 30000);
   EXPECT_EQ(list_of(c, "TSMB").size(), 1u);
   EXPECT_EQ(RunningCollector::ask({"U", "", "W"}).payload.substr(0, 2), "OK");
   ASSERT_TRUE(c.wait_trace("100 consolidated daily report is not built by this collector yet", 60s));
   EXPECT_EQ(RunningCollector::ask({"U", "", "Q"}).payload.substr(0, 2), "OK");
-  auto until = std::chrono::steady_clock::now() + 120s;
+  auto until = std::chrono::steady_clock::now() + 300s;
   while (count_of(c.trace(), "100 builddailyrep finished serv : ") < 4 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(200ms);
   EXPECT_EQ(count_of(c.trace(), "100 builddailyrep finished serv : TSMA"), 2u);

@@ -39,7 +39,8 @@ TEST(StorageReportEndToEnd, SectionsMessagesAndAZosServerFromTheRealCollector) {
   s.sim_sets["TSMA"] = {"report_findings=1", "report_messages=1500"};
   s.sim_sets["TSMZ"] = {"report_findings=1", "zos=1"};
   s.os390 = {"TSMZ"};
-  s.clock = "2026-12-16T05:57:00 x60";
+  // Slow enough that a loaded machine's two runs of some twenty-five selects each stay in their hour.
+  s.clock = "2026-12-16T06:03:30 x10";
   s.settings = [&](core::tsetrec& st) {
     st.str[1] = sink.host();
     st.int_[18] = sink.port();
@@ -63,9 +64,9 @@ TEST(StorageReportEndToEnd, SectionsMessagesAndAZosServerFromTheRealCollector) {
   RunningCollector c;
   std::string err;
   ASSERT_TRUE(c.start(s, &err)) << err;
-  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMA", 120s)) << c.trace().substr(0, 30000);
-  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMZ", 120s)) << c.trace().substr(0, 30000);
-  ASSERT_TRUE(sink.wait_for(4, 30000));
+  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMA", 300s)) << c.trace().substr(0, 30000);
+  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMZ", 300s)) << c.trace().substr(0, 30000);
+  ASSERT_TRUE(sink.wait_for(4, 60000));
 
   std::map<std::string, std::string> mails;  // "<server> <definition>" -> attached page
   for (const auto& m : sink.messages()) {
