@@ -69,15 +69,8 @@ void section_library_scratch(RepContext& c) {
   addline(c, kSection, kSectionClose, kFullOnly);
 }
 
-void section_file_classes(RepContext& c) {
-  core::WorkTable& g = *c.querygrid;
-  g.clear();
-  const int n = core::getdirspace("100", g, [&c](const std::string& command, core::WorkTable& out) {
-    return c.query(c.servslot, command, out);
-  });
-  write_file_classes(c, g, n);
-}
-
+namespace {
+// The device-class rows of getdirspace: class, capacity GB, free GB, percent used.
 void write_file_classes(RepContext& c, const core::WorkTable& g, int n) {
   constexpr int kSection = 29;
   const int limit = clamp_percent(c.snap.settings.int_[22]);
@@ -93,6 +86,17 @@ void write_file_classes(RepContext& c, const core::WorkTable& g, int n) {
   for (int r = 0; r < n; ++r)
     if (listed(r)) addline(c, kSection, data_row(cells(g, r), r), kFullOnly);
   addline(c, kSection, kSectionClose, kFullOnly);
+}
+
+}  // namespace
+
+void section_file_classes(RepContext& c) {
+  core::WorkTable& g = *c.querygrid;
+  g.clear();
+  const int n = core::getdirspace("100", g, [&c](const std::string& command, core::WorkTable& out) {
+    return c.query(c.servslot, command, out);
+  });
+  write_file_classes(c, g, n);
 }
 
 void section_drives_offline(RepContext& c) {

@@ -32,7 +32,4 @@ void section_vm_messages(RepContext& c);          // 31
 void section_pool_summary(RepContext& c);         // 25
 void section_messages(RepContext& c);             // 26, 27, 28 in the frame 99
 
-// Section 29 on the device-class rows of getdirspace (class, capacity GB, free GB, percent).
-void write_file_classes(RepContext& c, const core::WorkTable& rows, int n);
-
 }  // namespace qorv::reporting
