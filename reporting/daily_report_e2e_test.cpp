@@ -4,6 +4,7 @@
 // queues reports; the saved page works in a headless browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -27,9 +28,11 @@ constexpr const char* kComment = "Call <script>alert(1)</script> first";
 
 std::string image_bytes(const platform::RecordImage& img) { return std::string(img.data(), img.data() + img.size()); }
 
-// The node of each data row of a report (the first cell of a row of a table section).
-std::vector<std::string> row_nodes(const std::string& html) {
+// The node of each data row of a report's client schedules (the first cell of a row).
+std::vector<std::string> row_nodes(const std::string& page) {
   static const std::regex row("<tr><td class=tab(?:odd|even)>([^<]*)</td>");
+  const size_t from = std::min(page.find("client schedule"), page.size());
+  const std::string html = page.substr(from, page.find("</table></DIV>", from) - from);
   std::vector<std::string> out;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
     out.push_back((*it)[1]);
@@ -48,7 +51,9 @@ class DailyReportEndToEnd : public ::testing::Test {
   CollectorSetup setup() {
     CollectorSetup s;
     s.servers = {{"TSMA", 1651, "8.1.10", 820, 24}, {"TSMB", 1652, "8.1.10", 820, 8}};
-    s.clock = "2026-12-16T05:57:00 x60";  // the owner groups are built well before 06:05
+    // The owner groups are built well before 06:05, and a run of some twenty-five selects on a
+    // loaded machine stays in its hour.
+    s.clock = "2026-12-16T05:58:00 x20";
     s.settings = [this](core::tsetrec& st) {
       st.str[1] = sink->host();
       st.int_[18] = sink->port();
@@ -108,7 +113,7 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
   RunningCollector c;
   std::string err;
   ASSERT_TRUE(c.start(setup(), &err)) << err;
-  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMA", 120s)) << c.trace().substr(0, 30000);
+  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMA", 300s)) << c.trace().substr(0, 30000);
   ASSERT_TRUE(sink->wait_for(3, 30000));
 
   // Saved under its time-stamped name on top of the list, which ends at 36; the dropped go.
@@ -185,12 +190,12 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
 
   // The protocol queues: U/S the other server, U/W the consolidated report, U/Q both.
   EXPECT_EQ(RunningCollector::ask({"U", "TSMB", "S"}).payload.substr(0, 2), "OK");
-  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMB", 120s)) << c.trace().substr(0, 30000);
+  ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMB", 300s)) << c.trace().substr(0, 30000);
   EXPECT_EQ(list_of(c, "TSMB").size(), 1u);
   EXPECT_EQ(RunningCollector::ask({"U", "", "W"}).payload.substr(0, 2), "OK");
   ASSERT_TRUE(c.wait_trace("100 consolidated daily report is not built by this collector yet", 60s));
   EXPECT_EQ(RunningCollector::ask({"U", "", "Q"}).payload.substr(0, 2), "OK");
-  auto until = std::chrono::steady_clock::now() + 120s;
+  auto until = std::chrono::steady_clock::now() + 300s;
   while (count_of(c.trace(), "100 builddailyrep finished serv : ") < 4 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(200ms);
   EXPECT_EQ(count_of(c.trace(), "100 builddailyrep finished serv : TSMA"), 2u);

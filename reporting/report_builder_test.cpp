@@ -49,6 +49,14 @@ TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
       "class=tabhead>End time</td><td class=tabhead>Status</td><td class=tabhead>RC</td><td class=tabhead>15 day "
       "history (oldest - newest)</td></tr>",
       "</table></DIV>",
+      // The storage pool summary is the other section written in any case.
+      "<DIV class=parahead><button class=but onclick=\"toggle('2');\"> Show/hide </button>    Storage pool "
+      "summary</DIV><div id=\"2\" name=\"togsection\"><table cellSpacing=\"0\" cellPadding=\"3\" "
+      "bgColor=\"#FFFFFF\" border=\"1\" width=\"100%\">",
+      "<tr><td class=tabhead>Storage pool</td><td class=tabhead>Type</td><td class=tabhead>Device class</td><td "
+      "class=tabhead>Capacity</td><td class=tabhead>% Utilized</td><td class=tabhead>Max. scratch</td><td "
+      "class=tabhead>Vols in use</td></tr>",
+      "</table></DIV>",
       "</body></html>"};
   EXPECT_EQ(c->mainlist, want);
   // The server, schedule and client sections of a level 8.1 server ask in the order of the page.

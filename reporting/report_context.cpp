@@ -8,13 +8,20 @@ namespace qorv::reporting {
 
 bool RunSnapshot::getindex(std::string_view node, core::tintarray& ind) const {
   ind.fill(-1);
-  size_t k = 0;
-  for (const core::owner_entry& e : node_groups) {
-    if (k >= ind.size()) break;
-    // The groups counted at the start are the only ones with a sub-report.
-    if (e.node == node && e.group >= 0 && e.group < static_cast<int>(groups.size())) ind[k++] = e.group;
+  if (!indexed_) {
+    node_index_.clear();
+    for (const core::owner_entry& e : node_groups) {
+      // The groups counted at the start are the only ones with a sub-report.
+      if (e.group < 0 || e.group >= static_cast<int>(groups.size())) continue;
+      std::vector<int>& list = node_index_[e.node];
+      if (list.size() < ind.size()) list.push_back(e.group);
+    }
+    indexed_ = true;
   }
-  return k > 0;
+  auto it = node_index_.find(std::string(node));
+  if (it == node_index_.end()) return false;
+  for (size_t k = 0; k < it->second.size(); ++k) ind[k] = it->second[k];
+  return !it->second.empty();
 }
 
 bool RunSnapshot::getopt3(int g) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mail/smtp_client.h"
@@ -33,6 +34,12 @@ struct RunSnapshot {
   // The groups that hold node (exact name), at most 21, the rest -1; true when there is one.
   bool getindex(std::string_view node, core::tintarray& ind) const;
   bool getopt3(int g) const;
+
+ private:
+  // node -> its groups in list order, made at the first getindex of a run: a report routes a
+  // line per row, and a large server has thousands of both.
+  mutable std::unordered_map<std::string, std::vector<int>> node_index_;
+  mutable bool indexed_ = false;
 };
 
 // The snapshot of slot's records; the local settings are read from the server's folder.

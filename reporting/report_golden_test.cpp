@@ -1,5 +1,5 @@
 // Whole saved reports of the real builder against simulated servers of levels 5.5, 6.3 and 8.1
-// with every finding switched on, on the test clock, compared with the files in testdata/. The
+// with a finding in every section, on the test clock, compared with the files in testdata/. The
 // stand-in answers in this process; its output is laid out as the client prints it and walked
 // by the collector's own output reader. QORV_UPDATE_GOLDEN=1 writes the files anew.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "standin/generator.h"
 #include "standin/server_commands.h"
 #include "standin/sim_server.h"
+#include "standin/storage_findings.h"
 
 namespace qorv::reporting {
 namespace {
@@ -56,6 +57,8 @@ TEST_P(ReportGolden, TheWholeReportIsTheStoredOne) {
   o.level = p.level;
   o.report_findings = true;
   auto server = standin::create_server((dir / "SRV1.db").string(), o, now);
+  standin::add_storage_findings(*server, now);
+  ASSERT_EQ(server->level().tsmvers(), p.tsmvers);
   snap.server.tsmvers = p.tsmvers;
   snap.settings.bol[2] = 1;
   testing::write_all(dir / "SRV1" / "nc_LAPTOP-07.txt", "Sales laptop, call <Anna> first\r\n$2026-12-01 10:00:00  ADMIN\r\n");
@@ -77,7 +80,7 @@ TEST_P(ReportGolden, TheWholeReportIsTheStoredOne) {
 INSTANTIATE_TEST_SUITE_P(Levels, ReportGolden,
                          ::testing::Values(GoldenServer{"5.5.0", 550, "daily_report_550.htm"},
                                            GoldenServer{"6.3.4", 634, "daily_report_634.htm"},
-                                           GoldenServer{"8.1.10", 810, "daily_report_810.htm"}),
+                                           GoldenServer{"8.1.10", 820, "daily_report_820.htm"}),
                          [](const auto& info) { return std::to_string(info.param.tsmvers); });
 
 }  // namespace

@@ -51,8 +51,9 @@ TEST_F(ReportPageEndToEnd, TheSavedPageWorksInABrowser) {
                                      out, {});
   const std::string seen = testing::read_all(out);
   ASSERT_EQ(rc, 0) << seen;
-  for (const char* line : {"sections 1\n", "showhide first click hidden\n", "showhide second click shown\n",
-                           "hide all 0 shown\n", "show all 1 shown\n", "no alert\n", "comment as text True\n",
+  // The client schedules and the storage pool summary, the two sections written in any case.
+  for (const char* line : {"sections 2\n", "showhide first click hidden\n", "showhide second click shown\n",
+                           "hide all 0 shown\n", "show all 2 shown\n", "no alert\n", "comment as text True\n",
                            "bar colours #0000FF #00FF00 #FF0000 #FFFF00\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
   EXPECT_TRUE(fs::exists(png));

@@ -10,6 +10,7 @@
 #include "reporting/report_blocks.h"
 #include "reporting/report_routing.h"
 #include "reporting/server_sections.h"
+#include "reporting/storage_sections.h"
 
 namespace qorv::reporting {
 
@@ -31,6 +32,27 @@ const std::vector<ReportSection>& report_sections() {
       {"file spaces without replication", section_filespaces_without_replication},
       {"clients out of contact", section_clients_out_of_contact},
       {"clients without schedule", section_clients_without_schedule},
+      // Processes, storage, devices, other servers, the 24-hour summaries and the messages.
+      {"failed processes", section_failed_processes},
+      {"pool scratch volumes", section_pool_scratch},
+      {"library scratch volumes", section_library_scratch},
+      {"disk pools", section_disk_pools},
+      {"file device classes", section_file_classes},
+      {"copy pool volumes unavailable", section_copy_unavailable},
+      {"primary pool volumes unavailable", section_primary_unavailable},
+      {"reclaim", section_reclaim},
+      {"read errors", section_read_errors},
+      {"write errors", section_write_errors},
+      {"volumes in error state", section_error_state},
+      {"drives offline", section_drives_offline},
+      {"paths offline", section_paths_offline},
+      {"servers not active", section_inactive_servers},
+      {"client activity", section_client_activity},
+      {"nas backups", section_nas_summary},
+      {"vm backups", section_vm_summary},
+      {"vm backup messages", section_vm_messages},
+      {"storage pool summary", section_pool_summary},
+      {"messages", section_messages},
   };
   return list;
 }

@@ -9,6 +9,7 @@
 #include "standin/generator.h"
 #include "standin/server_commands.h"
 #include "standin/sim_server.h"
+#include "standin/storage_findings.h"
 #include "testsupport/temp_dir.h"
 
 namespace qorv::standin {
@@ -240,6 +241,125 @@ TEST_F(CollectorSelects, TheDailyReportsClientEventsAndTextsThatNeedEscaping) {
   auto spaces = rows_of(run(new81_, "select filespace_name from filespaces where filespace_name like '%<%'"));
   ASSERT_FALSE(spaces.empty());
   EXPECT_NE(spaces[0][0].find('"'), std::string::npos);
+}
+
+
+// The daily report's selects of processes, storage, devices, other servers, the summaries and the
+// messages, copied from the collector with the values it fills in (defaults of the thresholds,
+// a pool of the server, its own name): on servers of level 5.5, 6.3 and 8.1 with the report's
+// findings each runs, gives rows of its columns, and finds something.
+const Probe kReportSelects[] = {
+    {"select number,start_time,end_time,activity,entity from summary where end_time>(current_timestamp-1 day) and activity is not NULL and activity<>'TAPE MOUNT' and activity<>'PROCESS_END' and commmeth is NULL and successful='NO'", 5},
+    {"select stgpool_name,maxscratch from stgpools where maxscratch>0", 2},
+    {"select count(*) from volumes where scratch='YES' and stgpool_name='SCRPOOL'", 1},
+    {"select library_name,mediatype,count(*) from libvolumes group by library_name,mediatype", 3},
+    {"select library_name,mediatype,count(*) from libvolumes where status like 'Scratch%' group by library_name,mediatype", 3},
+    {"select stgpool_name,pct_utilized from stgpools where devclass='DISK' and ((cache='NO'and pct_utilized>99) or (cache='YES'and pct_migr>99))", 2},
+    {"select volume_name,stgpool_name from volumes where access='UNAVAILABLE' and stgpool_name in (select stgpool_name from stgpools where pooltype='COPY')", 2},
+    {"select volume_name,stgpool_name from volumes where access='UNAVAILABLE' and stgpool_name in (select stgpool_name from stgpools where pooltype<>'COPY') and (location is NULL or location='')", 2},
+    {"select volume_name,stgpool_name,pct_reclaim from volumes where status='FULL' and pct_reclaim>75", 3},
+    {"select volume_name,stgpool_name,read_errors from volumes where read_errors>10", 3},
+    {"select volume_name,stgpool_name,write_errors from volumes where write_errors>10", 3},
+    {"select volume_name,stgpool_name,status from volumes where not upper(error_state) like 'N%'", 3},
+    {"select library_name,drive_name from drives where online<>'YES'", 2},
+    {"select source_type,source_name,destination_type,destination_name,library_name,device from paths where online<>'YES'", 6},
+    {"select server_name from status", 1},
+    {"select node_name,platform_name,domain_name from nodes", 3},
+    {"select node_name,filespace_type from filespaces where node_name is not null group by node_name,filespace_type", 2},
+    {"select entity,activity,sum(bytes),sum(minute(end_time-start_time)),sum(affected),sum(failed),sum(mediaw),sum(hour(end_time-start_time)) from summary where activity in ('BACKUP','ARCHIVE','RESTORE','RETRIEVE','HSM-MIGRATE','RECALL') and end_time>(current_timestamp-1 day) and entity is not null group by entity,activity", 8},
+    {"select entity,schedule_name,start_time,end_time,minute(end_time-start_time),bytes,successful,hour(end_time-start_time) from summary where end_time>(current_timestamp-1 day) and ((upper(activity) like 'NAS BACKUP%') or (upper(activity) like 'NAS SNAPMIRROR%'))", 8},
+    {"select entity,schedule_name,start_time,end_time,minute(end_time-start_time),activity_type,activity_details,bytes,successful,hour(end_time-start_time) from summary_extended where end_time>(current_timestamp-1 day) and ((upper(activity) like 'NAS BACKUP%') or (upper(activity) like 'NAS SNAPMIRROR%'))", 10},
+    {"select schedule_name,sub_entity,start_time,end_time,minute(end_time-start_time),bytes,successful,activity_type,entity,hour(end_time-start_time) from summary_extended where (activity_details='VMware' or activity_details like '%Hyper%') and end_time>(current_timestamp-1 day) and upper(sub_entity)<>'AGGREGATE'", 10},
+    {"select date_time,message,nodename from actlog where message like 'ANS41%' and date_time>(current_timestamp-1 day) and date_time<current_timestamp order by date_time", 3},
+    {"select stgpool_name,pooltype,devclass,est_capacity_mb,pct_utilized,maxscratch from stgpools", 6},
+    {"select stgpool_name,count(*) from volumes group by stgpool_name", 2},
+    {"select date_time,message,nodename,severity from actlog where severity in ('W','E','S') and date_time>(current_timestamp-1 day) and date_time<current_timestamp order by date_time", 4},
+};
+
+TEST(StorageReportSelects, EverySelectFindsRowsOfItsShapeOnEveryLevelWithTheFindings) {
+  qorv::testing::TempDir dir;
+  for (const char* level : {"5.5.0", "6.3.5", "8.1.10"}) {
+    GenOptions o;
+    o.nodes = 12;
+    o.name = "REP" + std::string(1, level[0]);
+    auto s = create_server((dir.path() / (o.name + ".db")).string(), o, kNow);
+    add_storage_findings(*s, kNow);
+    CommandContext ctx;
+    ctx.server = s.get();
+    ctx.now = kNow;
+    ctx.admin = "ADMIN";
+    for (const auto& p : kReportSelects) {
+      CommandOutput out = execute_command(ctx, p.text);
+      ASSERT_EQ(out.rc, 0) << level << ": " << p.text;
+      std::vector<std::vector<std::string>> rows;
+      for (const auto& b : out.blocks)
+        if (b.kind != OutputBlock::Kind::Lines) rows.insert(rows.end(), b.rows.begin(), b.rows.end());
+      ASSERT_FALSE(rows.empty()) << level << ": " << p.text;
+      for (const auto& row : rows) ASSERT_EQ(row.size(), p.columns) << level << ": " << p.text;
+    }
+    auto rows = [&](const std::string& text) {
+      std::vector<std::vector<std::string>> r;
+      for (const auto& b : execute_command(ctx, text).blocks)
+        if (b.kind != OutputBlock::Kind::Lines) r.insert(r.end(), b.rows.begin(), b.rows.end());
+      return r;
+    };
+    // The values the sections read: the pool at its maximum, one scratch volume of 60, the other
+    // server but never the server itself, the locations of the unavailable primary volumes.
+    EXPECT_EQ(rows("select count(*) from volumes where scratch='YES' and stgpool_name='SCRPOOL'")[0][0], "10");
+    bool lib = false;
+    for (const auto& r : rows("select library_name,mediatype,count(*) from libvolumes group by library_name,mediatype"))
+      lib |= r[0] == "LIBF" && r[2] == "60";
+    EXPECT_TRUE(lib) << level;
+    const auto others = rows("select server_name,description,hl_address,lastacc_time from servers where "
+                             "lastacc_time<(current_timestamp-1 hour) and server_name !='" + o.name + "'");
+    ASSERT_EQ(others.size(), 1u) << level;
+    EXPECT_EQ(others[0][0], "AGENT1");
+    const auto unavailable = rows("select volume_name,stgpool_name from volumes where access='UNAVAILABLE' and "
+                                  "stgpool_name in (select stgpool_name from stgpools where pooltype<>'COPY') and "
+                                  "(location is NULL or location='')");
+    ASSERT_EQ(unavailable.size(), 1u) << level;
+    EXPECT_EQ(unavailable[0][0], "UNV002L7");
+  }
+}
+
+TEST(StorageReportSelects, MessagesOfTheDayAndAZosServersDeviceAnswer) {
+  qorv::testing::TempDir dir;
+  GenOptions o;
+  o.nodes = 6;
+  o.name = "ZOS1";
+  auto s = create_server((dir.path() / "ZOS1.db").string(), o, kNow);
+  add_report_messages(*s, 1500, kNow);
+  CommandContext ctx;
+  ctx.server = s.get();
+  ctx.now = kNow;
+  ctx.admin = "ADMIN";
+  auto rows = [&](const std::string& text) {
+    std::vector<std::vector<std::string>> r;
+    for (const auto& b : execute_command(ctx, text).blocks)
+      if (b.kind != OutputBlock::Kind::Lines) r.insert(r.end(), b.rows.begin(), b.rows.end());
+    return r;
+  };
+  const auto messages = rows(kReportSelects[std::size(kReportSelects) - 1].text);
+  ASSERT_EQ(messages.size(), 1500u);
+  size_t ignored = 0;
+  for (const auto& m : messages) ignored += m[1].rfind("ANR2034E", 0) == 0;
+  EXPECT_EQ(ignored, 100u);
+  // Before the switch the server has its devices; after it, the three selects get the one-cell answer.
+  const char* devices[] = {"select library_name,mediatype,count(*) from libvolumes group by library_name,mediatype",
+                           "select library_name,drive_name from drives where online<>'YES'",
+                           "select source_type,source_name,destination_type,destination_name,library_name,device "
+                           "from paths where online<>'YES'"};
+  for (const char* d : devices) EXPECT_NE(rows(d)[0][0].rfind("ANR2939E", 0), 0u) << d;
+  s->set_meta("zos", "1");
+  for (const char* d : devices) {
+    CommandOutput out = execute_command(ctx, d);
+    EXPECT_EQ(out.rc, 0);
+    const auto r = rows(d);
+    ASSERT_EQ(r.size(), 1u) << d;
+    ASSERT_EQ(r[0].size(), 1u);
+    EXPECT_EQ(r[0][0].rfind("ANR2939E ", 0), 0u) << d;
+  }
+  EXPECT_EQ(rows("select server_name from status")[0][0], "ZOS1");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "standin/console_lines.h"
 #include "standin/generator.h"
 #include "standin/sim_directory.h"
+#include "standin/storage_findings.h"
 #include "standin/sim_server.h"
 
 namespace qs = qorv::standin;
@@ -98,7 +99,7 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
                                                       "platform", "console_anr2017", "console_silent",
                                                       "console_drop", "console_malformed", "console_ebcdic",
-                                                      "report_findings"};
+                                                      "report_findings", "zos"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);
@@ -115,6 +116,15 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       s->set_meta("level", l->text());
       s->exec(fmt::format("UPDATE status SET version={}, release={}, level={}, sublevel={}", l->version, l->release,
                           l->level, l->sublevel));
+    } else if (k == "report_findings" && v == "1") {
+      // The server and client findings follow each roll of the history; the storage ones are
+      // put in once, now.
+      s->set_meta(k, v);
+      qs::add_storage_findings(*s, qs::sim_now());
+    } else if (k == "report_messages") {
+      const int n = std::atoi(v.c_str());
+      if (n < 0 || n > 100000) return fail("report_messages is 0 to 100000");
+      qs::add_report_messages(*s, n, qs::sim_now());
     } else if (k == "authentication") {
       std::string on = qs::upper_ascii(v);
       if (on != "ON" && on != "OFF") return fail("authentication is On or Off");

@@ -10,6 +10,7 @@
 
 #include "standin/activity_plan.h"
 #include "standin/generator.h"
+#include "standin/storage_findings.h"
 #include "standin/select_engine.h"
 #include "standin/sim_schema.h"
 #include "standin/sim_random.h"
@@ -135,6 +136,11 @@ bool time_range(const Params& p, const CommandContext& ctx, const ServerDateForm
 // ---- select ----------------------------------------------------------------------------------
 
 CommandOutput cmd_select(CommandContext& ctx, const std::string& text) {
+  if (auto unsupported = zos_device_answer(*ctx.server, text)) {
+    CommandOutput o;
+    o.table(OutputBlock::Kind::Select, {"MESSAGE"}, {{*unsupported}});
+    return o;
+  }
   SelectOutcome s = run_select(ctx.server->db(), text, ctx.now);
   if (s.rc == 3) {
     CommandOutput o;

@@ -21,12 +21,18 @@ int64_t dirspace_gb(std::string_view size_text) {
 }
 
 int getdirspace(std::string_view src, int serv, WorkTable& grid) {
+  return getdirspace(src, grid, [&](const std::string& command, WorkTable& out) {
+    return localquery(src, serv, command, out);
+  });
+}
+
+int getdirspace(std::string_view src, WorkTable& grid, const DirspaceRunner& run) {
   const std::string tag(src);
   trace(tag + " getdirspace starting");
   PooledGrid q = getgrid();
   int written = 0;
   try {
-    const int rows = localquery(src, serv, "q dirspace", *q);
+    const int rows = run("q dirspace", *q);
     int r = 0;
     while (r < rows) {
       const std::string devclass = q->cell(0, r);

@@ -2,6 +2,8 @@
 // for the daily report, the report items and the 365-day history.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/text/work_table.h"
@@ -19,5 +21,8 @@ int64_t dirspace_gb(std::string_view size_text);
 // and its column count at least 4. Returns the rows written; 0 with the error-log line
 // src + " getdirspace exception : ..." when a class has no capacity.
 int getdirspace(std::string_view src, int serv, WorkTable& grid);
+// The same with "q dirspace" run by run (the daily report's own query road).
+using DirspaceRunner = std::function<int(const std::string& command, WorkTable& out)>;
+int getdirspace(std::string_view src, WorkTable& grid, const DirspaceRunner& run);
 
 }  // namespace qorv::core

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,8 @@ struct CollectorSetup {
   std::string platform_extra;              // more lines of platform.conf
   std::function<void(tsetrec&)> settings;  // settings.dat written before start when set
   std::function<void(const fs::path& data)> files;  // more files before start
+  std::map<std::string, std::vector<std::string>> sim_sets;  // by server: qorvsim set KEY=VALUE... once made
+  std::set<std::string> os390;                              // servers whose record has the z/OS flag
 };
 
 inline std::string standin(const char* name) { return (qorv::testing::build_dir() / "standin" / name).string(); }
@@ -80,6 +84,12 @@ class RunningCollector {
                                           std::string(kAdmin) + ":" + kAdminPw},
                                          dir.path() / "qorvsim.txt", {sim_clock});
       if (rc != 0) return fail(err, "qorvsim create failed: " + qorv::testing::read_all(dir.path() / "qorvsim.txt"));
+      if (auto it = setup.sim_sets.find(s.name); it != setup.sim_sets.end()) {
+        std::vector<std::string> args = {standin("qorvsim"), "--dir", sims().string(), "set", s.name};
+        args.insert(args.end(), it->second.begin(), it->second.end());
+        if (qorv::testing::run_to_end(args, dir.path() / "qorvsim.txt", {sim_clock}) != 0)
+          return fail(err, "qorvsim set failed: " + qorv::testing::read_all(dir.path() / "qorvsim.txt"));
+      }
     }
     // The server table (and the settings) as the collector's own code writes them.
     const ServiceEnv saved = env();
@@ -93,6 +103,7 @@ class RunningCollector {
       r.con = {"127.0.0.1", m.name, kAdmin, kAdminPw};
       r.port = std::to_string(m.port);
       r.tsmvers = m.tsmvers;
+      r.os390 = setup.os390.count(m.name) ? 1 : 0;
       servarr().set(static_cast<int>(i), r);
     }
     bool saved_ok = saveservers();

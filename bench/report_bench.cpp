@@ -1,0 +1,225 @@
+// A whole daily report of a 5,000-node server with 50 owner groups of 100 nodes each, built by
+// the real builder through the stand-in's administrative client, with a finding in every section
+// and a day of 1,500 messages. The anchor is the clients'
+// own CPU (the selects the report cannot avoid): the collector's share of the total CPU and the
+// resident memory the run adds are printed with their goals.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/service_env.h"
+#include "core/channel/client_invocation.h"
+#include "core/channel/submit_job.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "core/records/settings_record.h"
+#include "core/text/grid_pool.h"
+#include "platform/clock.h"
+#include "platform/process/process_runner.h"
+#include "reporting/report_builder.h"
+#include "reporting/report_context.h"
+#include "reporting/report_sections.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qorv;
+using clk = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "Bench1pw";
+constexpr platform::TDateTime kReportTime = 46372.0 + 6.0 / 24 + 5.0 / 1440;  // 2026-12-16 06:05
+constexpr int kNodes = 5000;
+constexpr int kGroups = 50;
+
+std::string build_dir() {
+  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
+  char exe[PATH_MAX] = {0};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
+  return self.parent_path().parent_path().string();  // <build>/bench/report_bench
+}
+
+std::string sim_clock() {
+  const platform::DateParts p = platform::decode(platform::now());
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
+}
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double rss_mb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+bool run_tool(const std::vector<std::string>& argv) {
+  platform::ProcessSpec launch;
+  launch.argv = argv;
+  launch.env = {"QORV_CLOCK=" + sim_clock()};
+  platform::RunOptions o;
+  o.deadline_ms = 900000;
+  auto r = platform::PosixProcessRunner().run(launch, o);
+  if (!r.started || r.exit_code != 0) {
+    std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.error.c_str(), r.output.c_str());
+    return false;
+  }
+  return true;
+}
+
+void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
+  for (auto _ : state) {
+    platform::FakeClock clock{kReportTime};
+    platform::set_clock(&clock, &clock);
+    char tmpl[] = "/tmp/qorvreport.XXXXXX";
+    if (!mkdtemp(tmpl)) return state.SkipWithError("no temporary folder");
+    const fs::path root = tmpl, sims = root / "sims", client = root / "client";
+    fs::create_directories(client);
+    core::env().datapath = root.string() + "/";
+    std::ofstream(root / "trace");
+    core::open_logs();
+    core::setrec().set(core::default_setrec());  // the command timeout among them
+    const std::string qorvsim = build_dir() + "/standin/qorvsim";
+    std::fprintf(stderr, "making a %d-node simulated server ...\n", kNodes);
+    if (!run_tool({qorvsim, "--dir", sims.string(), "create", "BIG1", "--nodes", std::to_string(kNodes), "--days", "2",
+                   "--level", "8.1.10", "--port", "1500", "--admin", std::string("ADMIN:") + kPassword, "--report-findings"}) ||
+        !run_tool({qorvsim, "--dir", sims.string(), "set", "BIG1", "report_findings=1", "report_messages=1500"}))
+      return state.SkipWithError("no stand-in");
+    std::ofstream(client / "dsm.sys") << "SErvername BIG1\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n"
+                                         "   TCPPort 1500\n";
+    std::ofstream(client / "dsm.opt") << "SErvername BIG1\n";
+    core::tservrec rec;
+    core::initservrec(rec, 0);
+    rec.inuse = 1;
+    rec.con = {"127.0.0.1", "BIG1", "ADMIN", kPassword};
+    rec.port = "1500";
+    rec.tsmvers = 820;
+    core::servarr().set(0, rec);
+    fs::create_directories(root / "BIG1");
+    const std::string program = build_dir() + "/standin/dsmadmc";
+    const std::vector<std::string> env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
+                                          "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
+    core::set_client_invocation_provider([&](int s) {
+      core::ClientInvocation inv;
+      inv.configured = true;
+      inv.program = program;
+      inv.working_dir = client.string();
+      inv.env = env;
+      inv.env.push_back("QORV_CLOCK=" + sim_clock());
+      inv.stanza = core::servarr().get(s).con[1];
+      inv.client_level = 8110;
+      return inv;
+    });
+
+    // 50 owner groups of 100 nodes each, every one with its daily sub-report (no addresses: built,
+    // not mailed), and one definition of every section without recipients.
+    reporting::RunSnapshot snap;
+    snap.settings = core::default_setrec();
+    snap.server = rec;
+    snap.defs[1].enabled = 1;
+    snap.defs[1].name = "All";
+    for (auto& f : snap.defs[1].sections) f = 1;
+    {
+      core::PooledGrid nodes = core::getgrid();
+      const int n = core::localquery("100", 0, "select node_name from nodes", *nodes);
+      for (int g = 0; g < kGroups; ++g) snap.groups.push_back({"0", fmt::format("Group {:02}", g), "", "", "0010"});
+      for (int r = 0; r < n; ++r) snap.node_groups.push_back({nodes->cell(0, r), r % kGroups});
+    }
+
+    const double rss0 = rss_mb();
+    const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto t0 = clk::now();
+    bool saved = false;
+    double query_cpu = 0;
+    {
+      reporting::RepContext c;
+      c.snapshot = [&](int) { return snap; };
+      // The collector's CPU inside the queries (starting the client, reading and parsing its
+      // output) apart from the building of the pages.
+      const reporting::QueryFn runner = reporting::localquery_runner();
+      c.query = [&](int slot, const std::string& q, core::WorkTable& g) {
+        const double before = cpu_seconds(RUSAGE_SELF);
+        const int n = runner(slot, q, g);
+        query_cpu += cpu_seconds(RUSAGE_SELF) - before;
+        return n;
+      };
+      // The CPU of each section of 10 ms or more: the builder asks whether to stop before each
+      // one and at the end.
+      std::vector<double> marks;
+      saved = reporting::builddailyrep(c, 0, [&] {
+        marks.push_back(cpu_seconds(RUSAGE_SELF));
+        return false;
+      });
+      const auto& list = reporting::report_sections();
+      for (size_t i = 0; i + 1 < marks.size() && i < list.size(); ++i)
+        if (marks[i + 1] - marks[i] >= 0.01)
+          std::fprintf(stderr, "  section %-34s %.3f s\n", list[i].name, marks[i + 1] - marks[i]);
+      size_t sub_lines = 0;
+      for (const auto& s : c.subreps) sub_lines += s.size();
+      state.counters["report_lines"] = static_cast<double>(c.mainlist.size());
+      state.counters["subreport_lines"] = static_cast<double>(sub_lines);
+      state.counters["rss_added_mb"] = rss_mb() - rss0;
+    }
+    const double wall = std::chrono::duration<double>(clk::now() - t0).count();
+    const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
+    const double share = self + children > 0 ? self / (self + children) * 100 : 0;
+    const double added = state.counters["rss_added_mb"];
+    state.counters["wall_s"] = wall;
+    state.counters["collector_cpu_s"] = self;
+    state.counters["clients_cpu_s"] = children;
+    state.counters["share_pct"] = share;
+    state.counters["collector_query_cpu_s"] = query_cpu;
+    std::printf("daily report of %d nodes, %d owner groups: %s, %.0f lines, %.0f sub-report lines; wall %.1f s; CPU "
+                "collector %.2f s (%.2f s of it in the queries), clients (anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS added "
+                "%.1f MB (goal < 50 MB) %s, peak %.0f MB\n",
+                kNodes, kGroups, saved ? "saved" : "NOT SAVED", state.counters["report_lines"].value,
+                state.counters["subreport_lines"].value, wall, self, query_cpu, children, share, share < 10 ? "OK" : "OVER", added,
+                added < 50 ? "OK" : "OVER", peak_rss_mb());
+    std::fflush(stdout);
+
+    if (!saved || state.counters["report_lines"].value < 100) {
+      // Something kept the selects from the server: the trace says what.
+      std::ifstream t(root / "qorv_trace.txt");
+      std::string line, tail;
+      while (std::getline(t, line)) tail = tail.size() > 20000 ? line + "\n" : tail + line + "\n";
+      std::fprintf(stderr, "%s", tail.c_str());
+    }
+    core::set_client_invocation_provider({});
+    core::initservrec(rec, 0);
+    core::servarr().set(0, rec);
+    core::close_logs();
+    platform::set_clock(nullptr, nullptr);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (!saved) state.SkipWithError("the report was not saved");
+  }
+}
+BENCHMARK(BM_DailyReport_5000Nodes50Groups)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
