@@ -173,6 +173,7 @@ table.grid tr:nth-child(even) td{background:#E0E0E0}
 
 const std::string& portal_js() {
   static const std::string js = R"(// Loading overlay for the long waits, and selectors that submit on change.
+document.documentElement.dataset.scripted = '1';
 document.addEventListener('DOMContentLoaded', function () {
   var overlay = document.getElementById('loading');
   function busy() { if (overlay) overlay.hidden = false; }

@@ -70,8 +70,12 @@ const std::string* menu_caption(PortalKind kind, int tag) {
   return nullptr;
 }
 
+// A logon form posted from another site is refused. Browsers send Origin with every POST, as
+// "null" under the portal's no-referrer policy; their Sec-Fetch-Site then tells where the form was.
 bool same_origin(const WebRequest& r, bool tls) {
-  if (r.origin.empty()) return true;  // browsers send it with every POST; other clients forge nothing
+  if (!r.fetch_site.empty() && r.fetch_site != "same-origin") return false;
+  if (r.origin == "null") return r.fetch_site == "same-origin";
+  if (r.origin.empty()) return true;
   return r.origin == std::string(tls ? "https://" : "http://") + r.host;
 }
 

@@ -22,6 +22,7 @@ struct WebRequest {
   std::map<std::string, std::string> params;  // query or form values, UTF-8
   std::string cookie;  // the Cookie header
   std::string origin;  // the Origin header, empty when absent
+  std::string fetch_site;  // the Sec-Fetch-Site header, empty when absent
   std::string host;    // the Host header
   std::string remote_addr;
 };

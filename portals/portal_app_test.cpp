@@ -147,6 +147,13 @@ TEST_P(PortalAppTest, LogonSessionPagesAndLogoff) {
   EXPECT_EQ(header(app->handle(get("/home", cookie)), "Location"), "/");
 }
 
+TEST_P(PortalAppTest, SameSiteFormsUnderTheNoReferrerPolicy) {
+  WebRequest r = logon_req("alice", "Secret");
+  r.origin = "null";
+  r.fetch_site = "same-origin";
+  EXPECT_EQ(app->handle(r).status, 303);
+}
+
 TEST_P(PortalAppTest, IdleSessionsShowTheExpiryNotice) {
   platform::ScopedFakeClock clock;
   const std::string cookie = logon_ok();
@@ -165,10 +172,17 @@ TEST_P(PortalAppTest, RefusedLogons) {
   };
   WebRequest foreign = logon_req("alice", "Secret");
   foreign.origin = "http://evil.example";
+  WebRequest cross_site = logon_req("alice", "Secret");
+  cross_site.origin = "null";
+  cross_site.fetch_site = "cross-site";
+  WebRequest null_origin = logon_req("alice", "Secret");
+  null_origin.origin = "null";
   WebRequest no_1252 = logon_req("al\xE2\x82\xAC" "ce\xF0\x9F\x98\x80", "Secret");  // an emoji has no 8-bit form
   const std::string bad = kind() == PortalKind::Customer ? "Bad logon, try again" : "Invalid password";
   const std::vector<Case> cases = {
       {foreign, 403, "Forbidden"},
+      {cross_site, 403, "Forbidden"},
+      {null_origin, 403, "Forbidden"},
       {no_1252, 400, "characters this portal cannot take"},
       {logon_req("alice", "secret"), 200, bad},
       {logon_req("", "Secret"), 200, "action=\"/logon\""},

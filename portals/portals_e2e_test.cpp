@@ -136,6 +136,49 @@ TEST_F(PortalsEndToEnd, BothPortalsServeTheirLogonAndKeepSeparateSessions) {
   EXPECT_EQ(file("qorva_trace1.txt").find("SIMPW"), std::string::npos);
 }
 
+// What headless chromium shows of both portals: logon page, start page with its menu, Goodbye.
+// The screenshots stay in the build folder (portals/screens/) to be looked at.
+TEST_F(PortalsEndToEnd, ChromiumShowsBothPortals) {
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
+    if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
+  Portal cweb, aweb;
+  ASSERT_TRUE(cweb.start("qorvmgr_cweb", data(), collector.dir.path() / "cweb.txt"));
+  ASSERT_TRUE(aweb.start("qorvmgr_aweb", data(), collector.dir.path() / "aweb.txt"));
+  ASSERT_TRUE(cweb.serving(60s) && aweb.serving(60s));
+  const fs::path screens = qorv::testing::build_dir() / "portals" / "screens";
+  fs::create_directories(screens);
+  struct Case {
+    int port;
+    const char* name;
+    std::vector<std::string> extra;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {kCwebPort, "cweb", {"alice", "Secret"},
+       {"logon banner Welcome to Qorvane\n", "banner Qorvane --- ALICE is logged on\n",
+        "title You are logged on to TSM1 with access to domain(s) STANDARD\n", "Disk space status | Node overview"}},
+      {kAwebPort, "aweb", {"admin", "SIMPW"},
+       {"logon banner Welcome to Qorvane administrative web interface\n",
+        "banner Qorvane administrative interface --- admin is logged on\n", "title You are logged on to TSM1\n",
+        "Audit occupancy | Disk space status"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = collector.dir.path() / (std::string(c.name) + "-browser.txt");
+    std::vector<std::string> argv = {"/usr/bin/python3", (qorv::testing::source_dir() / "portals" / "portal_page_check.py").string(),
+                                     "http://" + qorv::testing::test_address() + ":" + std::to_string(c.port) + "/",
+                                     c.extra[0], c.extra[1], (screens / c.name).string(),
+                                     (collector.dir.path() / (std::string(c.name) + "-profile")).string()};
+    if (c.port == kAwebPort) argv.push_back("TSM1");
+    ASSERT_EQ(qorv::testing::run_to_end(argv, out), 0) << qorv::testing::read_all(out);
+    const std::string seen = qorv::testing::read_all(out);
+    for (const auto& w : c.want) EXPECT_NE(seen.find(w), std::string::npos) << w << "\n" << seen;
+    for (const char* w : {"cookies after anonymous hit 0\n", "banner colour rgba(255, 255, 204, 1)\n", "script ran 1\n",
+                          "after logon path /home\n", "httpOnly Strict\n", "cookie visible to script False\n",
+                          "after logoff Goodbye\n", "old session lands on /\n", "csp violations 0\n"})
+      EXPECT_NE(seen.find(w), std::string::npos) << w << "\n" << seen;
+  }
+}
+
 TEST_F(PortalsEndToEnd, TheCollectorRefusesAWrongSecret) {
   core::RequestFields r;
   r.cmd() = "X";

@@ -65,6 +65,7 @@ struct WebServer::Impl {
     for (const auto& [k, v] : req.params) w.params.emplace(k, v);
     w.cookie = req.get_header_value("Cookie");
     w.origin = req.get_header_value("Origin");
+    w.fetch_site = req.get_header_value("Sec-Fetch-Site");
     w.host = req.get_header_value("Host");
     w.remote_addr = req.remote_addr;
     WebResponse out;
