@@ -64,24 +64,34 @@ int parse_rows_reply(std::string_view payload, core::WorkTable& grid) {
   int rows = 0;
   int widest = 0;
   if (text.find(kRowEnd) != std::string_view::npos) {
+    // A row runs to the first #7 that a #6 follows; its cells end at #7. Sizes are taken first,
+    // so that the table grows once per row.
+    grid.reserve_rows(static_cast<int>(std::count(text.begin(), text.end(), kRowEnd)) + 1);
+    static constexpr char kRowMark[] = {kSep, kRowEnd};
+    const std::string_view mark(kRowMark, 2);
     size_t pos = 0;
     while (pos < text.size()) {
-      int col = 0;
-      for (;;) {
-        const size_t end = text.find(kSep, pos);
-        const size_t stop = end == std::string_view::npos ? text.size() : end;
-        std::string_view cell = text.substr(pos, stop - pos);
+      size_t end = text.find(mark, pos);
+      size_t next = end == std::string_view::npos ? text.size() : end + 2;
+      if (end == std::string_view::npos) {
+        end = text.size();
+        if (end > pos && text[end - 1] == kSep) --end;  // the last cell's #7 without a row end
+      }
+      const std::string_view row = text.substr(pos, end - pos);
+      const int cells = static_cast<int>(std::count(row.begin(), row.end(), kSep)) + 1;
+      grid.reserve_cells(rows, cells);
+      size_t c0 = 0;
+      for (int col = 0; col < cells; ++col) {
+        size_t c1 = row.find(kSep, c0);
+        if (c1 == std::string_view::npos) c1 = row.size();
+        std::string_view cell = row.substr(c0, c1 - c0);
         if (cell.size() > kCellLimit) cell = cell.substr(0, kCellLimit - 1);
-        grid.set_cell(col++, rows, std::string(cell));
-        pos = end == std::string_view::npos ? text.size() : end + 1;
-        if (pos >= text.size()) break;
-        if (text[pos] == kRowEnd) {
-          ++pos;
-          break;
-        }
+        grid.cell_ref(col, rows).assign(cell.data(), cell.size());
+        c0 = c1 + 1;
       }
       ++rows;
-      widest = std::max(widest, col);
+      widest = std::max(widest, cells);
+      pos = next;
     }
   }
   grid.set_tag(rows);
