@@ -21,7 +21,9 @@ using core::testenv::e2e::RunningCollector;
 
 constexpr int kCwebPort = 1951;
 constexpr int kAwebPort = 1950;
-constexpr const char* kClock = "2026-12-16T09:00:00 x60";
+// Ten times faster: the fallback's 25 s pass in 2.5 s, and the 60-second deadline of a request
+// still leaves 6 s for the stand-in client on a loaded machine.
+constexpr const char* kClock = "2026-12-16T09:00:00 x10";
 
 struct Portal {
   qorv::testing::ChildProcess proc;
@@ -126,7 +128,7 @@ TEST_F(PortalsEndToEnd, BothPortalsServeTheirLogonAndKeepSeparateSessions) {
   EXPECT_EQ(acookie.rfind("QorvaneAdmweb=", 0), 0u);
   auto abad = a.Post("/logon", origin_a, httplib::Params{{"server", "TSM1"}, {"user", "admin"}, {"password", "nope"}});
   ASSERT_TRUE(abad);
-  EXPECT_NE(abad->body.find("Invalid password"), std::string::npos);
+  EXPECT_NE(abad->body.find("Invalid password"), std::string::npos) << abad->body;
   // Each portal knows only its own cookie.
   EXPECT_EQ(a.Get("/home", {{"Cookie", ccookie}})->status, 303);
   EXPECT_EQ(c.Get("/home", {{"Cookie", acookie}})->status, 303);
