@@ -8,6 +8,7 @@
 #include "core/wire/protocol_client.h"
 #include "core/wire/request_fields.h"
 #include "core/wire/wire_format.h"
+#include "platform/clock.h"
 #include "portals/portal_trace.h"
 
 namespace qorv::portals {
@@ -176,6 +177,18 @@ Docmd1Result PortalClient::docmd1(std::string_view cmd, std::string_view p1, std
     const std::vector<std::string> hosts =
         target_.host == "localhost" ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector<std::string>{target_.host};
     core::ClientReply reply;
+    // A free exchange slot within the deadline, else the request ends as one without a reply.
+    {
+      std::unique_lock<std::mutex> lock(slot_mu_);
+      const auto real = std::chrono::milliseconds(
+          static_cast<int64_t>(static_cast<double>(deadline_ms_) / platform::sys_clock().speed()) + 1);
+      if (!slot_cv_.wait_for(lock, real, [this] { return slots_free_ > 0; })) {
+        trace("docmd1 no reply : 9993 every exchange with the collector is busy");
+        out.retcode = core::kClientNoReply;
+        break;
+      }
+      --slots_free_;
+    }
     trace("starting socketthread execute");
     for (const auto& h : hosts) {
       opt.host = h;
@@ -188,6 +201,11 @@ Docmd1Result PortalClient::docmd1(std::string_view cmd, std::string_view p1, std
       }
       if (reply.retcode() != core::kClientNoConnection) break;
     }
+    {
+      std::lock_guard<std::mutex> lock(slot_mu_);
+      ++slots_free_;
+    }
+    slot_cv_.notify_one();
     out.retcode = reply.retcode();
     if (out.retcode == core::kReplyVersionRefused && customer && attempt == 0) {
       // A collector started since the last request made a new secret as its port opened.

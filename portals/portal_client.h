@@ -2,6 +2,7 @@
 // command protocol, its reply turned into grid rows, a text row or a byte buffer.
 #pragma once
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,9 @@ constexpr size_t kRequestTextLimit = 4000;  // characters after the command lett
 constexpr size_t kCellLimit = 10000;        // a longer rows cell is cut to 9,999
 constexpr size_t kTextCellLimit = 64000;
 constexpr int64_t kRequestDeadlineMs = 60000;
+// Exchanges with the collector at once: the collector serves one local user (both portals run as
+// its user) 16 connections at a time, so each portal keeps to half of them.
+constexpr int kCollectorSlots = 8;
 
 // The session's part of a request (absent: a request without a session).
 struct RequestCredentials {
@@ -68,6 +72,9 @@ class PortalClient {
   mutable std::mutex secret_mu_;
   mutable std::optional<std::string> secret_;
   int64_t deadline_ms_ = kRequestDeadlineMs;
+  mutable std::mutex slot_mu_;
+  mutable std::condition_variable slot_cv_;
+  mutable int slots_free_ = kCollectorSlots;
 };
 
 // The reply mode by the command's first character: 3 rows, 1 raw, 4 upload, 0 text.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/wire/request_fields.h"
 #include "portals/fake_collector_test_util.h"
 
@@ -159,6 +162,29 @@ TEST_F(PortalClientTest, ClientCodes) {
   fake.reset();  // nobody listens
   PortalClient none(PortalKind::Admin, CollectorTarget{"127.0.0.1", port}, nullptr);
   EXPECT_EQ(none.docmd1("S", "x", "", "", "", &g, nullptr).retcode, -1);
+}
+
+TEST_F(PortalClientTest, AtMostEightExchangesAtOnce) {
+  std::atomic<int> now{0}, most{0};
+  script = [&](const core::RequestFields&) {
+    const int n = ++now;
+    for (int m = most; n > m && !most.compare_exchange_weak(m, n);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    --now;
+    return FakeReply{0, "ok\x07\x06"};
+  };
+  PortalClient c = client(PortalKind::Admin);
+  std::vector<std::thread> callers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 12; ++i)
+    callers.emplace_back([&] {
+      core::WorkTable g;
+      if (c.docmd1("S", "x", "", "", "", &g, nullptr).retcode == 0) ++ok;
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(ok, 12);
+  EXPECT_EQ(most, kCollectorSlots);
 }
 
 TEST(PortalClientLocalhost, TriesIpv4ThenIpv6) {
