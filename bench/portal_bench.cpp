@@ -13,6 +13,7 @@
 #include "core/wire/protocol_client.h"
 #include "core/wire/wire_format.h"
 #include "platform/net/tcp_server.h"
+#include "platform/sys/malloc_arenas.h"
 #include "portals/portal_client.h"
 
 namespace {
@@ -131,6 +132,7 @@ void print_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keep_freed_heap(128 * 1024 * 1024);  // as the portal programs run
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

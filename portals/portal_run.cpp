@@ -9,6 +9,7 @@
 #include "core/wire/portal_secret.h"
 #include "platform/clock.h"
 #include "platform/loop/signal_stop.h"
+#include "platform/sys/malloc_arenas.h"
 #include "platform/sys/platform_config.h"
 #include "platform/text/format_settings.h"
 #include "portals/logon_throttle.h"
@@ -53,6 +54,10 @@ std::string cookie_name(PortalKind kind, int instance, bool service) {
 int run_portal(PortalKind kind, int argc, char** argv) {
   const PortalTraits& t = traits(kind);
   platform::block_stop_signals();
+  // Each page builds a table of the reply and drops it: the freed heap stays for the next one
+  // (a 20 MB reply's table included), and few heaps serve the many workers.
+  platform::keep_freed_heap(128 * 1024 * 1024);
+  platform::bound_malloc_arenas(2);
   std::vector<std::string> args(argv + 1, argv + argc);
   const PortalArgs a = parse_portal_args(args);
   if (!a.error.empty()) {
