@@ -251,11 +251,12 @@ WebResponse PortalApp::logon(const WebRequest& req) const {
 
 WebResponse PortalApp::customer_logon(const WebRequest& req, const std::string& user, const std::string& pass) const {
   trace_.dotrace("starting butlogonclick");
-  core::WorkTable grid;
-  const Docmd1Result r = client_.docmd1("O", "B", "", "", "", &grid, nullptr);
+  // The whole list, not the text row's first cell: a cell holds 64,000 characters, and the
+  // entries beyond them could not log on.
+  Docmd1Result r = client_.docmd1("O", "B", "", "", "", nullptr, nullptr);
   std::optional<CustomerAccount> acc;
-  if (r.retcode == 0) acc = find_customer(grid.cell(0, 0), user, pass);
-  wipe(grid.cell_ref(0, 0));  // the list holds every customer's password
+  if (r.retcode == 0) acc = find_customer(r.bytes, user, pass);
+  wipe(r.bytes);  // the list holds every customer's password
   if (!acc) {
     throttle_.failed(req.remote_addr, user);
     trace_.dotrace("logon failed : " + user + " from " + req.remote_addr + " (reply " + std::to_string(r.retcode) + ")");

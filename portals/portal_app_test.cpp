@@ -147,6 +147,27 @@ TEST_P(PortalAppTest, LogonSessionPagesAndLogoff) {
   EXPECT_EQ(header(app->handle(get("/home", cookie)), "Location"), "/");
 }
 
+TEST(CustomerPortalLogon, AnEntryBeyondOneCellOfTextLogsOn) {
+  std::string list;
+  for (int i = 0; list.size() < 70000; ++i)
+    list += "user" + std::to_string(i) + "\xA4" "1pw\xA4" "2SRV\xA4" "3DOM\r\n";
+  list += "late\xA4" "1pw\xA4" "2SRVL\xA4" "3DOML\r\n";
+  FakeCollector fake([&](const core::RequestFields&) { return FakeReply{0, list}; });
+  ASSERT_TRUE(fake.start({"127.0.0.1"}));
+  PortalTrace trace;
+  PortalClient client(PortalKind::Customer, CollectorTarget{"127.0.0.1", fake.port()}, &trace);
+  SessionStore sessions;
+  LogonThrottle throttle;
+  AppOptions o;
+  o.cookie_name = "QorvaneCusweb";
+  PortalApp app(PortalKind::Customer, client, trace, sessions, throttle, o);
+  WebRequest r;
+  r.method = "POST";
+  r.path = "/logon";
+  r.params = {{"user", "late"}, {"password", "pw"}};
+  EXPECT_EQ(app.handle(r).status, 303);
+}
+
 TEST_P(PortalAppTest, SameSiteFormsUnderTheNoReferrerPolicy) {
   WebRequest r = logon_req("alice", "Secret");
   r.origin = "null";

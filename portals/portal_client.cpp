@@ -225,8 +225,11 @@ Docmd1Result PortalClient::docmd1(std::string_view cmd, std::string_view p1, std
       out.result = static_cast<int>(out.bytes.size());
     } else if (grid && mode == 3) {
       out.result = parse_rows_reply(reply.payload, *grid);
-    } else if (grid && mode == 0) {
-      out.result = parse_text_reply(reply.payload, *grid);
+    } else if (mode == 0) {
+      if (grid) out.result = parse_text_reply(reply.payload, *grid);
+      out.bytes = core::reply_text(reply.payload);
+      // Text replies may hold account lists: the exchange's copy is not left behind in the heap.
+      if (!reply.payload.empty()) sodium_memzero(reply.payload.data(), reply.payload.size());
     }
     break;
   }

@@ -36,7 +36,7 @@ struct RequestCredentials {
 struct Docmd1Result {
   int result = 0;          // rows (rows mode), 1 or 0 (text mode), datacount (X)
   int32_t retcode = -1;    // the collector's, or -1, 9991, 9992, 9993
-  std::string bytes;       // X: the bytes received
+  std::string bytes;       // X: the bytes received; text mode: the whole text, uncut
 };
 
 // Where the collector listens: "localhost" (127.0.0.1, then ::1) or one numeric address.
