@@ -28,7 +28,9 @@ bool is_loopback_address(const std::string& a) {
 
 namespace {
 
+// Set once, also when the error handler passes over an answer that has them.
 void secure_headers(httplib::Response& res) {
+  if (res.has_header("Content-Security-Policy")) return;
   res.set_header("Content-Security-Policy",
                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; form-action 'self'; "
                  "frame-ancestors 'none'; base-uri 'none'");

@@ -86,6 +86,12 @@ TEST(WebServer, ServesTlsWithTheConfiguredCertificate) {
   auto r = c.Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+  for (const char* path : {"/nowhere", "/page/1"}) {  // refused by the router, and by the session check
+    auto n = c.Get(path);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->get_header_value_count("Content-Security-Policy"), 1u) << path;
+    EXPECT_EQ(n->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+  }
   auto logon = c.Post("/logon", {{"Origin", "https://" + qorv::testing::test_address() + ":1951"}},
                       httplib::Params{{"user", "bob"}, {"password", "pw"}});
   ASSERT_TRUE(logon);
