@@ -51,6 +51,7 @@ ClientReply ProtocolClient::exchange(std::string_view first, std::string_view se
   int fd = wire_connect(opt_.host, opt_.port, opt_.bind_address, opt_.connect_timeout_ms, &r.error);
   if (fd < 0) return r;
   platform::Connection conn(fd);
+  if (opt_.overall_timeout_ms > 0) conn.set_deadline(opt_.overall_timeout_ms);
   wire_set_send_timeout(fd, opt_.reply_timeout_ms);
   if (!conn.write_all(first.data(), first.size()) ||
       (!second.empty() && !conn.write_all(second.data(), second.size()))) {
@@ -60,7 +61,8 @@ ClientReply ProtocolClient::exchange(std::string_view first, std::string_view se
   const int64_t start = platform::sys_clock().monotonic_ms();
   char hb[kSockheadSize];
   if (!conn.read_exact(hb, sizeof hb, opt_.reply_timeout_ms)) {
-    const bool late = platform::sys_clock().monotonic_ms() - start >= opt_.reply_timeout_ms;
+    const bool late = platform::sys_clock().monotonic_ms() - start >= opt_.reply_timeout_ms ||
+                      (opt_.overall_timeout_ms > 0 && conn.deadline_left_ms() == 0);
     r.head.retcode = late ? kClientNoReply : kClientHeaderUnreadable;
     if (r.error.empty()) r.error = late ? "no reply in time" : "reply header unreadable";
     return r;
@@ -77,6 +79,10 @@ ClientReply ProtocolClient::exchange(std::string_view first, std::string_view se
   }
   r.payload.resize(got);
   r.complete = got == announced;
+  if (!r.complete && opt_.overall_timeout_ms > 0 && conn.deadline_left_ms() == 0) {
+    r.head.retcode = kClientNoReply;
+    r.error = "no reply in time";
+  }
   if (!r.complete && r.error.empty()) r.error = "reply cut short";
   return r;
 }

@@ -17,6 +17,7 @@ struct ClientOptions {
   int64_t connect_timeout_ms = 10000;
   int64_t reply_timeout_ms = 60000;   // for the reply header, and again for its payload
   size_t reply_limit = 20000000;      // payload bytes taken at most
+  int64_t overall_timeout_ms = 0;     // above 0: the whole exchange ends by then (reply 9993)
 };
 
 struct ClientReply {

@@ -90,5 +90,26 @@ TEST_F(ProtocolClientTest, ReplyBeyondTheLimitIsCut) {
   EXPECT_FALSE(r.complete);
 }
 
+TEST_F(ProtocolClientTest, OverallDeadlineEndsATrickle) {
+  // Every piece comes within the read time-out, the whole reply not within the deadline.
+  serve([](platform::Connection& c) {
+    char hb[12];
+    c.read_exact(hb, 12, 2000);
+    tsockhead h;
+    h.len = 50;
+    const std::string head = h.to_bytes();
+    c.write_all(head.data(), head.size());
+    for (int i = 0; i < 50 && c.write_all("x", 1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  });
+  ClientOptions o;
+  o.port = port;
+  o.reply_timeout_ms = 1000;
+  o.overall_timeout_ms = 300;
+  ClientReply r = ProtocolClient(o).request("G", 99, 0);
+  EXPECT_EQ(r.retcode(), kClientNoReply);
+  EXPECT_FALSE(r.complete);
+  EXPECT_LT(r.payload.size(), 50u);
+}
+
 }  // namespace
 }  // namespace qorv::core

@@ -8,5 +8,9 @@ namespace qorv::platform {
 // mapped in them, so the resident size never returns to its idle figure. Call it before the
 // first thread starts. False when the allocator takes no such setting.
 bool bound_malloc_arenas(int n);
+// Keeps up to `bytes` of freed heap mapped, and takes blocks below that size from the heap too,
+// for a program that builds and drops large tables per request: without it every request gives
+// its pages back and faults them in again. False when the allocator takes no such setting.
+bool keep_freed_heap(int bytes);
 
 }  // namespace qorv::platform

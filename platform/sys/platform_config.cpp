@@ -229,6 +229,43 @@ const std::map<std::string, Rule>& rules() {
          c.report_roots = list;
          return true;
        }},
+      {"portal_listen", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         auto list = split_list(v);
+         for (const auto& a : list) {
+           if (!valid_address(a, true)) {
+             w = fmt::format("\"{}\" is no IP address", a);
+             return false;
+           }
+         }
+         c.portal_listen = list.empty() ? PlatformConfig{}.portal_listen : list;
+         return true;
+       }},
+      {"portal_tls_cert", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         if (!v.empty() && (v.front() != '/' || has_control(v))) {
+           w = "not an absolute path";
+           return false;
+         }
+         c.portal_tls_cert = v;
+         return true;
+       }},
+      {"portal_tls_key", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         if (!v.empty() && (v.front() != '/' || has_control(v))) {
+           w = "not an absolute path";
+           return false;
+         }
+         c.portal_tls_key = v;
+         return true;
+       }},
+      {"portal_plain_http", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         const std::string l = lower_ascii(v);
+         if (l == "yes") c.portal_plain_http = true;
+         else if (l == "no" || l.empty()) c.portal_plain_http = false;
+         else {
+           w = "not yes or no";
+           return false;
+         }
+         return true;
+       }},
       {"console_scripts", [](const std::string& v, PlatformConfig& c, std::string& w) {
          auto list = split_list(v);
          for (const auto& n : list) {

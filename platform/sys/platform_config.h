@@ -50,6 +50,11 @@ namespace qorv::platform {
 // Report folder
 //   report_roots       absolute folders under which the report folder of the settings may lie
 //                      besides the data path, separated by blanks or commas; default empty
+// Portals (the customer and administrator web servers of this instance)
+//   portal_listen      addresses the portals listen on, as `listen`; default "127.0.0.1 ::1"
+//   portal_tls_cert    absolute path of the certificate (PEM) the portals serve TLS with
+//   portal_tls_key     absolute path of its private key (PEM); TLS only when both are set
+//   portal_plain_http  yes | no (the default): serve plain HTTP on addresses other than loopback
 // Console triggers (a console line asking for a server script to be run and mailed)
 //   console_scripts    server script names that such a line may run, separated by blanks or
 //                      commas, matched without regard to case; default empty: none runs
@@ -83,6 +88,11 @@ struct PlatformConfig {
   std::vector<std::string> allow;
   std::vector<std::string> allow_users;
   std::vector<std::string> report_roots;
+
+  std::vector<std::string> portal_listen{"127.0.0.1", "::1"};
+  std::string portal_tls_cert;
+  std::string portal_tls_key;
+  bool portal_plain_http = false;
 
   std::vector<std::string> console_scripts;
   std::vector<std::string> console_script_recipients;

@@ -1,0 +1,144 @@
+// The portals' docmd1 against a bare protocol exchange: a fake collector on loopback answers a
+// 5,000-row reply; docmd1 (request fields, exchange, rows into a work table) is timed against
+// ProtocolClient alone, and the ratio printed (goal at most 1.3). Then the memory a 20 MB rows
+// reply takes once parsed, against its size (goal under 3x).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "core/text/work_table.h"
+#include "core/wire/protocol_client.h"
+#include "core/wire/wire_format.h"
+#include "platform/net/tcp_server.h"
+#include "platform/sys/malloc_arenas.h"
+#include "portals/portal_client.h"
+
+namespace {
+
+using namespace qorv;
+
+// Rows shaped like a node select: name, domain, platform, level, a date, three numbers.
+std::string rows_reply(size_t min_bytes) {
+  std::string out;
+  for (int i = 0; out.size() < min_bytes; ++i) {
+    out += "NODE_" + std::to_string(100000 + i) + "\x07STANDARD\x07WinNT\x07" "8.1.10.0\x07" "2026-12-16 05:59:00.000000\x07";
+    out += std::to_string(i * 37 % 100000) + "\x07" + std::to_string(i % 7) + "\x07YES\x07\x06";
+  }
+  return out;
+}
+
+std::string five_thousand_rows() {
+  std::string out;
+  for (int i = 0; i < 5000; ++i) {
+    out += "NODE_" + std::to_string(100000 + i) + "\x07STANDARD\x07WinNT\x07" "8.1.10.0\x07" "2026-12-16 05:59:00.000000\x07";
+    out += std::to_string(i * 37 % 100000) + "\x07" + std::to_string(i % 7) + "\x07YES\x07\x06";
+  }
+  return out;
+}
+
+struct Fake {
+  platform::TcpServer server;
+  uint16_t port = 0;
+  std::string reply = five_thousand_rows();
+  Fake() {
+    std::string err;
+    server.activate({{"127.0.0.1", 0, false}},
+                    [this](platform::Connection& c) {
+                      char hb[12];
+                      if (!c.read_exact(hb, 12, 5000)) return;
+                      core::tsockhead h = core::tsockhead::from_bytes(std::string_view(hb, 12));
+                      std::string p(static_cast<size_t>(h.len), '\0');
+                      if (!c.read_exact(p.data(), p.size(), 5000)) return;
+                      const std::string out = core::frame(h, reply);
+                      c.write_all(out.data(), out.size());
+                    },
+                    &err);
+    port = server.bound().at(0).port;
+  }
+};
+
+Fake& fake() {
+  static Fake f;
+  return f;
+}
+
+void BM_bare_exchange(benchmark::State& state) {
+  core::ClientOptions o;
+  o.port = fake().port;
+  core::ProtocolClient c(o);
+  for (auto _ : state) {
+    core::ClientReply r = c.request("S\x07\x07select node_name from nodes\x07\x07\x07\x07\x07", 63, 7);
+    benchmark::DoNotOptimize(r.payload.data());
+  }
+}
+BENCHMARK(BM_bare_exchange)->Unit(benchmark::kMillisecond);
+
+void BM_docmd1_rows(benchmark::State& state) {
+  portals::PortalClient c(portals::PortalKind::Admin, portals::CollectorTarget{"127.0.0.1", fake().port}, nullptr);
+  portals::RequestCredentials cred{"SRV1", "ADMIN", "PW"};
+  for (auto _ : state) {
+    core::WorkTable g;
+    auto r = c.docmd1("S", "select node_name from nodes", "", "", "", &g, &cred);
+    if (r.result != 5000) state.SkipWithError("not 5000 rows");
+    benchmark::DoNotOptimize(g.cell(0, 4999).data());
+  }
+}
+BENCHMARK(BM_docmd1_rows)->Unit(benchmark::kMillisecond);
+
+void BM_parse_rows(benchmark::State& state) {
+  const std::string reply = five_thousand_rows();
+  for (auto _ : state) {
+    core::WorkTable g;
+    portals::parse_rows_reply(reply, g);
+    benchmark::DoNotOptimize(g.cell(0, 4999).data());
+  }
+}
+BENCHMARK(BM_parse_rows)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratio() const {
+    auto a = times_.find("BM_docmd1_rows"), b = times_.find("BM_bare_exchange");
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    const double ratio = a->second / b->second;
+    std::printf("docmd1 of 5,000 rows: %.2fx the bare exchange (goal <= 1.3) %s\n", ratio, ratio <= 1.3 ? "OK" : "OVER");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+void print_memory() {
+  const std::string reply = rows_reply(20u * 1000 * 1000);
+  const size_t before = mallinfo2().uordblks;
+  {
+    core::WorkTable g;
+    portals::parse_rows_reply(reply, g);
+    const size_t used = mallinfo2().uordblks - before;
+    const double ratio = static_cast<double>(used) / static_cast<double>(reply.size());
+    std::printf("a %.1f MB rows reply (%d rows) parsed: %.1f MB, %.2fx its size (goal < 3) %s\n", reply.size() / 1e6,
+                g.row_count(), used / 1e6, ratio, ratio < 3 ? "OK" : "OVER");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::keep_freed_heap(128 * 1024 * 1024);  // as the portal programs run
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio();
+  print_memory();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,59 @@
+// Browser sessions of a portal: made at logon only, found by their cookie id, ended after ten
+// idle minutes on the injected clock, at logoff, or by the sweeper.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qorv::portals {
+
+struct Session {
+  Session() = default;
+  ~Session();  // wipes the password
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  std::string id;     // 128 random bits as 32 hex digits
+  std::string token;  // proves a POST comes from this session's own page
+  std::string server;
+  std::string domain;
+  std::string user;   // customer portal: the name upper-cased
+  std::string admin;  // administrator portal: the TSM administrator and its password
+  std::string pass;
+  int lastrc = 0;
+  int64_t last_used_ms = 0;
+  std::mutex mu;      // one request of a session at a time
+};
+
+// 128 random bits as 32 lower-case hex digits.
+std::string random_id();
+
+class SessionStore {
+ public:
+  static constexpr int64_t kIdleMs = 10 * 60 * 1000;
+
+  explicit SessionStore(size_t cap = 500) : cap_(cap) {}
+
+  // A new session for a logon; nullptr when the cap is reached even after a sweep.
+  std::shared_ptr<Session> create();
+  enum class Found { Live, Expired, Unknown };
+  // The live session of the id (its idle time starts again), or why there is none.
+  std::shared_ptr<Session> find(const std::string& id, Found* why = nullptr);
+  // Logoff: the session ends at once.
+  void remove(const std::string& id);
+  // Ends every session idle for ten minutes; returns how many ended.
+  size_t sweep();
+  size_t size() const;
+
+ private:
+  void expire_locked(std::map<std::string, std::shared_ptr<Session>>::iterator it, int64_t now);
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Session>> live_;
+  std::map<std::string, int64_t> expired_;  // ids ended by idleness, for the expiry notice
+  size_t cap_;
+};
+
+}  // namespace qorv::portals

@@ -1,0 +1,198 @@
+#include "portals/web_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "portals/portal_app.h"
+#include "portals/portal_trace.h"
+#include "portals/sessions.h"
+
+namespace qorv::portals {
+
+bool is_loopback_address(const std::string& a) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, a.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  const std::string bare = a.substr(0, a.find('%'));
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+namespace {
+
+// Set once, also when the error handler passes over an answer that has them.
+void secure_headers(httplib::Response& res) {
+  if (res.has_header("Content-Security-Policy")) return;
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; form-action 'self'; "
+                 "frame-ancestors 'none'; base-uri 'none'");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Frame-Options", "DENY");
+}
+
+std::string url_host(const std::string& a) { return a.find(':') != std::string::npos ? "[" + a + "]" : a; }
+
+}  // namespace
+
+struct WebServer::Impl {
+  const PortalApp& app;
+  SessionStore& sessions;
+  PortalTrace& trace;
+  WebOptions opt;
+  std::vector<std::unique_ptr<httplib::Server>> servers;
+  std::vector<std::thread> threads;
+  std::thread sweeper;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;
+
+  Impl(const PortalApp& a, SessionStore& s, PortalTrace& t, WebOptions o) : app(a), sessions(s), trace(t), opt(std::move(o)) {}
+
+  bool tls() const { return !opt.tls_cert.empty() && !opt.tls_key.empty(); }
+
+  void route(const httplib::Request& req, httplib::Response& res) {
+    WebRequest w;
+    w.method = req.method;
+    w.path = req.path;
+    for (const auto& [k, v] : req.params) w.params.emplace(k, v);
+    w.cookie = req.get_header_value("Cookie");
+    w.origin = req.get_header_value("Origin");
+    w.fetch_site = req.get_header_value("Sec-Fetch-Site");
+    w.host = req.get_header_value("Host");
+    w.remote_addr = req.remote_addr;
+    WebResponse out;
+    try {
+      out = app.handle(w);
+    } catch (const std::exception& e) {
+      out = app.error_page(e.what());
+    }
+    res.status = out.status;
+    for (const auto& [k, v] : out.headers) res.set_header(k, v);
+    res.set_content(out.body, out.content_type);
+    secure_headers(res);
+  }
+
+  void configure(httplib::Server& s) {
+    const size_t n = opt.workers;
+    s.new_task_queue = [n] { return new httplib::ThreadPool(n); };
+    s.set_keep_alive_timeout(2);  // an idle connection holds a worker
+    s.set_keep_alive_max_count(20);
+    s.set_read_timeout(10);
+    s.set_write_timeout(10);
+    s.set_payload_max_length(64 * 1024);
+    auto h = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
+    for (const char* p : {"/", "/home", "/logon", "/logoff", "/static/portal.css", "/static/portal.js"}) {
+      s.Get(p, h);
+      s.Post(p, h);
+    }
+    s.Get(R"(/page/(\d{1,3}))", h);
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      if (res.body.empty()) res.set_content(res.status == 404 ? "Not found\n" : "Refused\n", "text/plain; charset=utf-8");
+      secure_headers(res);
+    });
+    s.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+      std::string what = "unknown exception";
+      try {
+        if (ep) std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      WebResponse out = app.error_page(what);
+      res.status = out.status;
+      res.set_content(out.body, out.content_type);
+      secure_headers(res);
+    });
+  }
+};
+
+WebServer::WebServer(const PortalApp& app, SessionStore& sessions, PortalTrace& trace, WebOptions opt)
+    : impl_(std::make_unique<Impl>(app, sessions, trace, std::move(opt))) {}
+
+WebServer::~WebServer() { stop(); }
+
+bool WebServer::tls() const { return impl_->tls(); }
+
+bool WebServer::start(std::string* err) {
+  Impl& m = *impl_;
+  for (const auto& a : m.opt.addresses) {
+    if (!m.tls() && !is_loopback_address(a)) {
+      if (!m.opt.plain_http) {
+        if (err) *err = "plain HTTP on " + a + " needs portal_plain_http = yes or a certificate and key";
+        return false;
+      }
+      m.trace.dotrace("warning : serving plain HTTP on " + a + ": passwords cross the network in clear");
+    }
+    std::unique_ptr<httplib::Server> s;
+    if (m.tls()) {
+      auto ssl = std::make_unique<httplib::SSLServer>(m.opt.tls_cert.c_str(), m.opt.tls_key.c_str());
+      if (!ssl->is_valid()) {
+        if (err) *err = "the certificate or key cannot be used: " + m.opt.tls_cert + ", " + m.opt.tls_key;
+        return false;
+      }
+      s = std::move(ssl);
+    } else {
+      s = std::make_unique<httplib::Server>();
+    }
+    m.configure(*s);
+    if (!s->bind_to_port(a, m.opt.port)) {
+      if (err) *err = "cannot listen on " + url_host(a) + ":" + std::to_string(m.opt.port);
+      stop();
+      return false;
+    }
+    m.servers.push_back(std::move(s));
+  }
+  for (auto& s : m.servers) {
+    httplib::Server* p = s.get();
+    m.threads.emplace_back([p] { p->listen_after_bind(); });
+  }
+  // A stop must find every listener running, or its thread would never end.
+  for (auto& s : m.servers)
+    for (int i = 0; i < 500 && !s->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  m.sweeper = std::thread([&m] {
+    std::unique_lock<std::mutex> lock(m.mu);
+    while (!m.stopping) {
+      m.cv.wait_for(lock, std::chrono::seconds(30));
+      if (m.stopping) break;
+      lock.unlock();
+      const size_t n = m.sessions.sweep();
+      if (n > 0) m.trace.dotrace("sessions ended by idleness : " + std::to_string(n));
+      lock.lock();
+    }
+  });
+  return true;
+}
+
+void WebServer::stop() {
+  Impl& m = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(m.mu);
+    m.stopping = true;
+  }
+  m.cv.notify_all();
+  for (auto& s : m.servers) s->stop();
+  for (auto& t : m.threads)
+    if (t.joinable()) t.join();
+  m.threads.clear();
+  if (m.sweeper.joinable()) m.sweeper.join();
+}
+
+std::vector<std::string> WebServer::urls() const {
+  std::vector<std::string> out;
+  for (const auto& a : impl_->opt.addresses)
+    out.push_back(std::string(impl_->tls() ? "https://" : "http://") + url_host(a) + ":" +
+                  std::to_string(impl_->opt.port) + "/");
+  return out;
+}
+
+}  // namespace qorv::portals
