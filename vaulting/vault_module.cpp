@@ -80,6 +80,11 @@ void VaultModule::close_trace() {
 
 void VaultModule::start(int serv) {
   if (serv < 0 || serv >= core::kSlots) return;
+  // A restart (a renamed server) binds to the new folder.
+  close_trace();
+  started_ = false;
+  stop_ = false;
+  mypath_.clear();
   myid_ = serv;
   name_ = core::servarr().get(serv).con[1];
   core::trace("110 vaultmod " + name_ + " start starting");
@@ -348,8 +353,11 @@ bool VaultModule::startthread(const std::string& jobname) {
     for (int i = 0; i < kJobThreads && ti < 0; ++i)
       if (!sthreadbusy_[static_cast<size_t>(i)]) ti = i;
     if (ti >= 0) {
+      // A termination request holds until every job it reached has ended.
+      bool any = false;
+      for (bool b : sthreadbusy_) any = any || b;
+      if (!any) terminate_ = false;
       sthreadbusy_[static_cast<size_t>(ti)] = true;
-      terminate_ = false;
     }
   }
   if (ti < 0) {
