@@ -13,6 +13,7 @@
 #include "standin/generator.h"
 #include "standin/sim_directory.h"
 #include "standin/sim_server.h"
+#include "standin/vault_library.h"
 
 namespace qs = qorv::standin;
 
@@ -24,7 +25,9 @@ void usage() {
                "               [--days D] [--admin NAME:PASSWORD]... [--force]\n"
                "       qorvsim [--dir DIR] set NAME KEY=VALUE...   (faults and settings; see docs/standin.md)\n"
                "       qorvsim [--dir DIR] show NAME | list | advance NAME | delete NAME\n"
-               "       qorvsim [--dir DIR] emit NAME TEXT...   (one console line now)\n");
+               "       qorvsim [--dir DIR] emit NAME TEXT...   (one console line now)\n"
+               "       qorvsim [--dir DIR] vault NAME station LIB CAPACITY|empty|fill | volume VOL FAULT\n"
+               "               | library LIB TYPE [MANAGER] | libvolume LIB VOL   (see docs/standin.md)\n");
 }
 
 int fail(const std::string& msg) {
@@ -176,6 +179,13 @@ int main(int argc, char** argv) {
       for (size_t i = 2; i < rest.size(); ++i) text += " " + rest[i];
       qs::emit_console_line(*s, qs::sim_now(), text);
       return 0;
+    }
+    if (cmd == "vault" && rest.size() >= 2) {
+      std::string err;
+      auto s = open_named(dir, rest[0], err);
+      if (!s) return fail(err);
+      const std::string why = qs::vault_verb(*s, qs::sim_now(), std::vector<std::string>(rest.begin() + 1, rest.end()));
+      return why.empty() ? 0 : fail(why);
     }
     if (cmd == "delete" && !rest.empty()) {
       qs::SimEntry e = qs::find_server_by_name(dir, rest[0]);
