@@ -69,12 +69,30 @@ class VaultEndToEnd : public ::testing::Test {
  protected:
   RunningCollector c;
   fs::path srv1() const { return c.sims() / "SRV1.db"; }
+  // More files of the data folder before the start.
+  std::function<void(const fs::path&)> files;
 
   void SetUp() override {
     CollectorSetup s;
     s.servers = {{"SRV1", 1651}, {"SRV2", 1652}};
+    if (const char* name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string(name) == "OldSettingsBecomeJobFilesAtTheStart")
+      s.files = [](const fs::path& data) {
+        // The layout before 4.7 in slot 0: a Monday checkout at 08:05 of two primary pools, one
+        // of them a copy-container pool.
+        platform::RecordImage img(kVaultarrFileSize);
+        img.put_i32(tvaultrec::int_offset(1), 8);
+        img.put_i32(tvaultrec::int_offset(2), 5);
+        img.put_u8(tvaultrec::flag_offset(26), 1);
+        img.put_u8(tvaultrec::flag_offset(1), 1);
+        img.put_short(tvaultrec::str_offset(11), 255, "TAPEPOOL");
+        img.put_short(tvaultrec::str_offset(12), 255, "COPYCONT");
+        qorv::testing::write_all(data / "vaultarr.dat", img.str());
+      };
     std::string err;
     ASSERT_TRUE(c.start(s, &err)) << err;
+    // The vault modules start in the console walk after the delayed start.
+    ASSERT_TRUE(c.wait_trace("110 vaultmod SRV1 start ended", 120s));
   }
   core::ClientReply ask(std::vector<std::string> f) { return RunningCollector::ask(f); }
   int qorvsim(std::vector<std::string> args) {
@@ -182,13 +200,13 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   // Each pass takes two volumes into the station and leaves the rest with result 9; the
   // operator empties the station while the job waits.
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(wait_status("Checkout will retry in", 90s)) << round << " " << status().str(0);
+    ASSERT_TRUE(wait_status("Checkout will retry in", 180s)) << round << " " << status().str(0);
     EXPECT_EQ(status().str(2), "Empty the library's i/o station");
     EXPECT_EQ(qorv::testing::read_all(c.dir.path() / "qorvsim-vault.txt"), "");
     ASSERT_EQ(qorvsim({"SRV1", "station", "LIB1", "empty"}), 0);
-    ASSERT_TRUE(wait_status("Checkout is running", 90s));
+    ASSERT_TRUE(wait_status("Checkout is running", 180s));
   }
-  ASSERT_TRUE(wait_status("Waiting for next checkout", 90s)) << status().str(0);
+  ASSERT_TRUE(wait_status("Waiting for next checkout", 180s)) << status().str(0);
   EXPECT_EQ(status().str(2), "");
   EXPECT_EQ(status().int_(0), 0);
   const auto vols = rows_of(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name LIKE 'CV00%' "
@@ -239,9 +257,9 @@ TEST_F(VaultEndToEnd, FaultsAndAStop) {
   // tests' case: its 120 polls take minutes of real time here).
   ASSERT_EQ(qorvsim({"SRV1", "volume", "CV001", "mounted"}), 0);
   ASSERT_EQ(qorvsim({"SRV1", "volume", "CV002", "failing"}), 0);
-  write_job("VA_1000001.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\nCOWAIT=0\r\n");
+  write_job("VA_1000001.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\nCOWAIT=7\r\n");
   ask({"V", "SRV1", "C", "VA_1000001.job"});
-  ASSERT_TRUE(wait_status("Checkout will retry in", 120s)) << status().str(0);
+  ASSERT_TRUE(wait_status("Checkout will retry in", 180s)) << status().str(0);
   EXPECT_EQ(status().str(2), "Checkout process had bad return code");
   const auto cv = rows_of(srv1(), "SELECT volume_name, access FROM volumes WHERE volume_name IN ('CV001','CV002','CV003') "
                                   "ORDER BY volume_name");
@@ -253,7 +271,9 @@ TEST_F(VaultEndToEnd, FaultsAndAStop) {
   // The mounted volume is reported only after the tenth pass: not yet.
   EXPECT_EQ(c.file("SRV1/vault/checkout.log").find("CV001"), std::string::npos);
 
-  // A stop ends the job's waits at once.
+  // The job waits an hour of the test clock (a minute here); a stop ends the wait at once.
+  std::this_thread::sleep_for(2s);
+  EXPECT_NE(status().str(0).find("Checkout will retry in"), std::string::npos);
   const auto t0 = std::chrono::steady_clock::now();
   c.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
@@ -275,6 +295,28 @@ TEST_F(VaultEndToEnd, SharedLibraryCommandsReachTheManager) {
   EXPECT_TRUE(rows_of(srv2, "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
   EXPECT_EQ(rows_of(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
   EXPECT_EQ(status().str(2), "");
+}
+
+TEST_F(VaultEndToEnd, OldSettingsBecomeJobFilesAtTheStart) {
+  // The modules start in the console walk, and the layout becomes 63 at its end.
+  ASSERT_TRUE(c.wait_trace("110 vaultmod SRV1 convert_from_pre63 end", 120s));
+  std::vector<std::string> jobs;
+  for (const auto& e : fs::directory_iterator(c.data() / "SRV1" / "vault"))
+    if (e.path().extension() == ".job") jobs.push_back(qorv::testing::read_all(e.path()));
+  ASSERT_EQ(jobs.size(), 2u);  // checkout and (from the same old schedule) release
+  std::sort(jobs.begin(), jobs.end(), [](const std::string& a, const std::string& b) {
+    return a.find("JOB=1") != std::string::npos && b.find("JOB=1") == std::string::npos;
+  });
+  EXPECT_EQ(jobs[0].rfind("SCHHTIME=08\r\nSCHMTIME=05\r\nSCHTYPE=2\r\nSCHWDAY=0\r\nACTIVE=1\r\nJOB=1\r\n", 0), 0u) << jobs[0];
+  EXPECT_NE(jobs[0].find("COPRIM=TAPEPOOL\r\n"), std::string::npos) << jobs[0];
+  EXPECT_NE(jobs[0].find("COCOPY=COPYCONT\r\n"), std::string::npos) << jobs[0];
+  EXPECT_NE(jobs[1].find("JOB=2\r\n"), std::string::npos) << jobs[1];
+  const auto l = ask({"X", "SRV1", "L"});
+  ASSERT_EQ(l.payload.size(), kVaultrecSize);
+  const tvaultrec r(platform::RecordImage(l.payload.data(), l.payload.size()));
+  EXPECT_EQ(r.int_(1), 63);
+  EXPECT_EQ(r.str(11), "");
+  EXPECT_EQ(r.flag_byte(26), 0);
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(CollectionEndToEnd, DailyHistoryFillsTheDatabasesByServerLevel) {
   ChildProcess c;
   start_collector(c, "2026-12-16T06:27:30");
   const fs::path audit_done = data / "qorv_trace.txt";
-  auto until = std::chrono::steady_clock::now() + 120s;
+  // Each server's run ends with its vault counts, a few more selects each.
+  auto until = std::chrono::steady_clock::now() + 240s;
   int done = 0;
   while (done < 3 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(100ms);
