@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/row_text.h"
+#include "core/daydb/day_database.h"
 #include "core/protocol/collector_e2e_fixture.h"
 #include "core/wire/wire_format.h"
 #include "vaulting/vault_records.h"
@@ -317,6 +318,31 @@ TEST_F(VaultEndToEnd, OldSettingsBecomeJobFilesAtTheStart) {
   EXPECT_EQ(r.int_(1), 63);
   EXPECT_EQ(r.str(11), "");
   EXPECT_EQ(r.flag_byte(26), 0);
+}
+
+TEST_F(VaultEndToEnd, HistoryRunWritesTheOffsiteCounts) {
+  const auto offsite = rows_of(srv1(), "SELECT count(*) FROM volumes WHERE access='OFFSITE' AND stgpool_name='COPYPOOL'");
+  ASSERT_EQ(ask({"U", "", "R"}).text(), "OK");
+  const auto until = std::chrono::steady_clock::now() + 300s;
+  while (core::testenv::e2e::count_of(c.trace(), "History collection ended OK") < 2 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_GE(core::testenv::e2e::count_of(c.trace(), "History collection ended OK"), 2u);
+  c.stop();
+  const core::ServiceEnv saved = core::env();
+  core::env().datapath = c.data().string() + "/";
+  core::tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  std::vector<std::string> keys;
+  db.getkeys(keys, "VAC", false);
+  const core::trec730 copy = db.getfullrecord("VACO_COPYPOOL");
+  core::env() = saved;
+  std::set<std::string> names(keys.begin(), keys.end());
+  for (const char* k : {"VACO_COPYPOOL", "VACH_COPYPOOL", "VACO_COPYPOOL TOTAL", "VACO_DATABASE", "VACO_BACKUPSET",
+                        "VACO_TOTAL", "VACH_TOTAL"})
+    EXPECT_TRUE(names.count(k)) << k;
+  ASSERT_EQ(offsite.size(), 1u);
+  EXPECT_EQ(std::to_string(copy.dat[static_cast<size_t>((copy.nextfree + 729) % 730)]), offsite[0][0]);
 }
 
 }  // namespace
