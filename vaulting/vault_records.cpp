@@ -289,7 +289,15 @@ bool savevaultctrl() {
 void initvaultstat() { vault_tables().reset_status(); }
 
 int usable_vault(int wanted, int fallback, std::string* why) {
-  auto ok = [](int n) { return n >= 0 && n < kVaults && vault_tables().vault(n).defined(); };
+  // Its name goes into TSM locations inside quotes: an older file may hold one that uploads refuse.
+  auto ok = [](int n) {
+    if (n < 0 || n >= kVaults) return false;
+    const tvaultdef d = vault_tables().vault(n);
+    if (!d.defined()) return false;
+    for (unsigned char c : d.name())
+      if (c < 0x20 || c == 0x7f || c == '\'' || c == '"') return false;
+    return true;
+  };
   if (ok(wanted)) return wanted;
   if (ok(fallback)) {
     if (why) *why = "vault " + std::to_string(wanted) + " is not a defined vault, the default vault " +

@@ -158,8 +158,8 @@ void initvaultstat();
 platform::RecordImage vaultarr_disk_image(const std::array<tvaultrec, core::kSlots>& t);
 platform::RecordImage vaultctrl_image(const std::array<tvaultdef, kVaults>& t);
 
-// A vault number usable as an index: 0..30 and defined; else the default vault when that is,
-// else 0. `why` gets a reason when the value was not taken as it is.
+// A vault number usable as an index: 0..30, defined and with a name without quotes or control
+// characters; else the default vault when that is, else 0. `why` gets a reason when the value was not taken as it is.
 int usable_vault(int wanted, int fallback, std::string* why = nullptr);
 
 }  // namespace qorv::vaulting

@@ -174,9 +174,13 @@ TEST_F(Records, DefinitionsWithQuotesOrControlCharactersAreRefused) {
 }
 
 TEST_F(Records, VaultNumbersAreUsedOnlyWhenDefined) {
+  auto defs = vault_tables().vaults();
+  defs[7].set_defined(true);
+  defs[7].set_name("O'Brien");  // an older file's name
+  vault_tables().set_vaults(defs);
   struct {
     int wanted, fallback, got;
-  } cases[] = {{30, 0, 30}, {31, 0, 0}, {-1, 30, 30}, {99, 5, 0}, {5, 30, 30}};
+  } cases[] = {{30, 0, 30}, {31, 0, 0}, {-1, 30, 30}, {99, 5, 0}, {5, 30, 30}, {7, 30, 30}};
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(usable_vault(c.wanted, c.fallback, &why), c.got) << c.wanted << " " << c.fallback;
