@@ -38,20 +38,20 @@ std::string quoted(const std::string& cmd) {
   return cmd.substr(a + 2, cmd.find('\'', a + 2) - a - 2);
 }
 
-class Checkout : public VaultTest {
+class VaultCheckout : public VaultTest {
  public:
   LibraryModel lib;
   std::shared_ptr<ScriptedTsm> tsm = std::make_shared<ScriptedTsm>();
   std::shared_ptr<VaultModule> mod = std::make_shared<VaultModule>(tsm);
   std::vector<std::string> report;
 
-  Checkout() {
+  VaultCheckout() {
     tsm->on("", [this](const std::string& c) { return answer(c); });
     mod->start(0);
     mod->set_report_sink([this](int, bool, const std::vector<std::string>& l, const std::string&) { report = l; });
     define_library(2, 2);
   }
-  ~Checkout() override { mod->stop(); }
+  ~VaultCheckout() override { mod->stop(); }
 
  public:
   void define_library(int method, int station) {
@@ -141,7 +141,7 @@ class Checkout : public VaultTest {
   }
 };
 
-TEST_F(Checkout, AFullStationLeavesTheRestAndAsksToEmptyIt) {
+TEST_F(VaultCheckout, AFullStationLeavesTheRestAndAsksToEmptyIt) {
   add_volumes(5);
   std::vector<std::string> list;
   EXPECT_EQ(mod->checkout(copy_job(), list, false), 9);
@@ -173,22 +173,22 @@ TEST_F(Checkout, AFullStationLeavesTheRestAndAsksToEmptyIt) {
   EXPECT_TRUE(tsm->sent("checkout libv LIB1 C4 rem=b checkl=no"));
 }
 
-TEST_F(Checkout, VolumesThatCannotGoKeepTheirState) {
+TEST_F(VaultCheckout, VolumesThatCannotGoKeepTheirState) {
   struct Case {
     const char* what;
-    std::function<void(Checkout&)> setup;
+    std::function<void(VaultCheckout&)> setup;
     int result;
     bool checkout_sent;
     std::string access_after;
     std::string report_status;
   } cases[] = {
-      {"mounted", [](Checkout& t) { t.lib.mounted.insert("C1"); }, 2, false, "READWRITE",
+      {"mounted", [](VaultCheckout& t) { t.lib.mounted.insert("C1"); }, 2, false, "READWRITE",
        "Volume was mounted and not checked out"},
-      {"in use", [](Checkout& t) { t.lib.in_use.insert("C1"); }, 2, false, "READWRITE",
+      {"in use", [](VaultCheckout& t) { t.lib.in_use.insert("C1"); }, 2, false, "READWRITE",
        "Volume was in use by ISP and not checked out"},
-      {"stuck read-only", [](Checkout& t) { t.lib.stuck.insert("C1"); t.lib.access["C1"] = "READONLY"; }, 8, true,
+      {"stuck read-only", [](VaultCheckout& t) { t.lib.stuck.insert("C1"); t.lib.access["C1"] = "READONLY"; }, 8, true,
        "reado", "Checkout did not take the volume out of the library, no change for this volume"},
-      {"bad method", [](Checkout& t) { t.define_library(4, 2); }, 8, false, "readw",
+      {"bad method", [](VaultCheckout& t) { t.define_library(4, 2); }, 8, false, "readw",
        "The library's checkout method is not 1, 2 or 3, no change for this volume"},
   };
   for (const Case& c : cases) {
@@ -209,7 +209,7 @@ TEST_F(Checkout, VolumesThatCannotGoKeepTheirState) {
   }
 }
 
-TEST_F(Checkout, AStationThatReportsFullTakesTheVolumeBack) {
+TEST_F(VaultCheckout, AStationThatReportsFullTakesTheVolumeBack) {
   add_volumes(1);
   lib.station_cap = 0;  // the library says full although the collector counted a free slot
   std::vector<std::string> list;
@@ -218,7 +218,7 @@ TEST_F(Checkout, AStationThatReportsFullTakesTheVolumeBack) {
   EXPECT_EQ(lib.access["C1"], "readw");
 }
 
-TEST_F(Checkout, SharedLibraryCommandsGoToTheManager) {
+TEST_F(VaultCheckout, SharedLibraryCommandsGoToTheManager) {
   lib.libtype = "SHARED";
   lib.manager = "LIBMGR";
   add_volumes(1);
@@ -232,7 +232,7 @@ TEST_F(Checkout, SharedLibraryCommandsGoToTheManager) {
     EXPECT_TRUE(tsm->sent(c)) << c;
 }
 
-TEST_F(Checkout, MethodsAndLibraryTypes) {
+TEST_F(VaultCheckout, MethodsAndLibraryTypes) {
   struct {
     int method;
     std::string libtype, command, status;
@@ -263,7 +263,7 @@ TEST_F(Checkout, MethodsAndLibraryTypes) {
   }
 }
 
-TEST_F(Checkout, AMountedVolumeIsReportedAfterTheTenthPassOnly) {
+TEST_F(VaultCheckout, AMountedVolumeIsReportedAfterTheTenthPassOnly) {
   add_volumes(1);
   lib.mounted.insert("C1");
   const auto slept = clock->slept_ms();
@@ -277,7 +277,7 @@ TEST_F(Checkout, AMountedVolumeIsReportedAfterTheTenthPassOnly) {
   EXPECT_EQ(vault_tables().status(0).int_(0), 0);
 }
 
-TEST_F(Checkout, ATerminationEndsTheWaitAtOnce) {
+TEST_F(VaultCheckout, ATerminationEndsTheWaitAtOnce) {
   add_volumes(1);
   lib.mounted.insert("C1");
   int passes = 0;
@@ -291,7 +291,7 @@ TEST_F(Checkout, ATerminationEndsTheWaitAtOnce) {
   EXPECT_EQ(clock->slept_ms() - slept, 2 * 2500 + 120 * 30000);  // one whole wait, then none
 }
 
-TEST_F(Checkout, WaitClasses) {
+TEST_F(VaultCheckout, WaitClasses) {
   struct {
     std::string value;
     int periods;
@@ -299,7 +299,7 @@ TEST_F(Checkout, WaitClasses) {
   for (const auto& c : cases) EXPECT_EQ(VaultJob({c.value}).wait_periods(), c.periods) << c.value;
 }
 
-TEST_F(Checkout, JobsWithKeysThatWouldChangeTheirCommandsDoNotRun) {
+TEST_F(VaultCheckout, JobsWithKeysThatWouldChangeTheirCommandsDoNotRun) {
   struct {
     std::vector<std::string> lines;
     bool runs;
@@ -325,7 +325,7 @@ TEST_F(Checkout, JobsWithKeysThatWouldChangeTheirCommandsDoNotRun) {
   EXPECT_NE(vaultlog().find("Vault job refused : COCOPY names a pool that is not a plain TSM name"), std::string::npos);
 }
 
-TEST_F(Checkout, UtilisationThresholdIsWrittenFromItsNumber) {
+TEST_F(VaultCheckout, UtilisationThresholdIsWrittenFromItsNumber) {
   add_volumes(1);
   std::vector<VaultLine> out;
   mod->getonsite(VaultJob({"JOB=1", "COCOPY=COPY1", "COXXCOPYCHECK=1", "COXXCOPYVALUE= 080", "COFULLCOPY=1"}), out);
@@ -335,7 +335,7 @@ TEST_F(Checkout, UtilisationThresholdIsWrittenFromItsNumber) {
   EXPECT_EQ(vault_tables().status(0).int_(2), 1);
 }
 
-TEST_F(Checkout, OldServersSelectDatabaseVolumesByAnEmptyLocation) {
+TEST_F(VaultCheckout, OldServersSelectDatabaseVolumesByAnEmptyLocation) {
   for (int vers : {550, 810}) {
     core::tservrec r = core::servarr().get(0);
     r.tsmvers = vers;
@@ -350,11 +350,11 @@ TEST_F(Checkout, OldServersSelectDatabaseVolumesByAnEmptyLocation) {
   }
 }
 
-class Release : public Checkout {
+class VaultRelease : public VaultCheckout {
  protected:
   int getvault_round = 0;
   bool second_fails = false;
-  Release() {
+  VaultRelease() {
     const std::string list = "select volume_name,stgpool_name,chg_time,status,pct_utilized,location from volumes where stgpool_name in";
     tsm->on(list, [this](const std::string&) {
       ++getvault_round;
@@ -370,7 +370,7 @@ class Release : public Checkout {
   }
 };
 
-TEST_F(Release, VolumesNoLongerOffsiteGoOnTheReturnList) {
+TEST_F(VaultRelease, VolumesNoLongerOffsiteGoOnTheReturnList) {
   mod->release_job(VaultJob({"JOB=2", "RECOPY=1", "REDB=1", "RETAINDB=abc", "REIRONM=0"}));
   EXPECT_TRUE(tsm->sent("del volh t=dbb todate=-100"));
   EXPECT_TRUE(tsm->sent("upd vol * acc=reado whereacc=of wherest=emp wherestg=COPY1"));
@@ -384,14 +384,14 @@ TEST_F(Release, VolumesNoLongerOffsiteGoOnTheReturnList) {
   EXPECT_EQ(report[1], ">2 The following volumes must be returned from the vault and placed in the library (2)");
 }
 
-TEST_F(Release, AFailedSecondListChangesNoList) {
+TEST_F(VaultRelease, AFailedSecondListChangesNoList) {
   second_fails = true;
   mod->release_vault_volumes(VaultJob({"JOB=2"}));
   EXPECT_EQ(mod->va_return()->count(), 0u);
   EXPECT_EQ(mod->va_content()->get(), std::vector<std::string>{"X9"});
 }
 
-TEST_F(Checkout, CheckinByMethodAndDeviceType) {
+TEST_F(VaultCheckout, CheckinByMethodAndDeviceType) {
   tsm->on("select library_type from libraries where library_name='LIB1'", {0, {row({"SCSI"})}});
   mod->checkin(VaultJob({"JOB=3", "CILIBRARY=LIB1", "CIIOSCRATCH=1", "CILIBPRIV=1", "CIBAR=1", "CIVOLRANGE=A1,A9"}));
   EXPECT_TRUE(tsm->sent("checkin libv LIB1 waittime=0 search=b volrange=A1,A9 stat=scr checkl=b"));
@@ -405,7 +405,7 @@ TEST_F(Checkout, CheckinByMethodAndDeviceType) {
   EXPECT_TRUE(tsm->sent("checkin libv LIB1 waittime=0 search=b stat=priv checkl=n devt=LTO"));
 }
 
-TEST_F(Checkout, CheckinWaitsAtMost120Polls) {
+TEST_F(VaultCheckout, CheckinWaitsAtMost120Polls) {
   tsm->on("select library_type from libraries where library_name='LIB1'", {0, {row({"SCSI"})}});
   for (int running : {119, 120}) {
     lib.checkin_polls_running = running;

@@ -12,12 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Module : public VaultTest {
+class VaultModuleOps : public VaultTest {
  protected:
   std::shared_ptr<ScriptedTsm> tsm = std::make_shared<ScriptedTsm>();
   std::shared_ptr<VaultModule> mod = std::make_shared<VaultModule>(tsm);
 
-  ~Module() override { mod->stop(); }
+  ~VaultModuleOps() override { mod->stop(); }
   std::string vault_file(const std::string& name) const { return file("SRV1/vault/" + name); }
   std::vector<std::string> job_files() const {
     std::vector<std::string> out;
@@ -28,7 +28,7 @@ class Module : public VaultTest {
   }
 };
 
-TEST_F(Module, NothingRunsBeforeStart) {
+TEST_F(VaultModuleOps, NothingRunsBeforeStart) {
   std::vector<std::string> out;
   EXPECT_EQ(mod->submit("q status", out, true), -1);
   core::WorkTable g;
@@ -41,7 +41,7 @@ TEST_F(Module, NothingRunsBeforeStart) {
   EXPECT_FALSE(has("SRV1"));
 }
 
-TEST_F(Module, StartOpensTheTraceAndTheLists) {
+TEST_F(VaultModuleOps, StartOpensTheTraceAndTheLists) {
   write("SRV1/vault/checkout.log", "old line\r\n");
   mod->start(0);
   ASSERT_TRUE(mod->started());
@@ -62,7 +62,7 @@ TEST_F(Module, StartOpensTheTraceAndTheLists) {
   EXPECT_EQ(vault_file("vault_trace.txt").size(), size);
 }
 
-TEST_F(Module, ListFileRemovesOnlyTheVolumeItNames) {
+TEST_F(VaultModuleOps, ListFileRemovesOnlyTheVolumeItNames) {
   mod->start(0);
   tvaufile& r = *mod->va_return();
   r.add(row({"A0001", "t", "loc"}));
@@ -74,7 +74,7 @@ TEST_F(Module, ListFileRemovesOnlyTheVolumeItNames) {
   EXPECT_EQ(r.get(), (std::vector<std::string>{row({"A00012", "t", ""}), row({"XA0001", "t", ""})}));
 }
 
-TEST_F(Module, ListsOfASlotNotInUseAreNeitherLoadedNorSaved) {
+TEST_F(VaultModuleOps, ListsOfASlotNotInUseAreNeitherLoadedNorSaved) {
   write("SRV2/vault/vault.txt", "kept\r\n");
   tvaufile list(1, (dir / "SRV2" / "vault" / "vault.txt").string(), false);
   EXPECT_EQ(list.count(), 0u);
@@ -83,7 +83,7 @@ TEST_F(Module, ListsOfASlotNotInUseAreNeitherLoadedNorSaved) {
   EXPECT_EQ(file("SRV2/vault/vault.txt"), "kept\r\n");
 }
 
-TEST_F(Module, CleanupRestartsOnlyATraceAboveTheLimit) {
+TEST_F(VaultModuleOps, CleanupRestartsOnlyATraceAboveTheLimit) {
   mod->start(0);
   const fs::path trace = dir / "SRV1" / "vault" / "vault_trace.txt";
   for (uintmax_t extra : {0u, 1u}) {
@@ -95,7 +95,7 @@ TEST_F(Module, CleanupRestartsOnlyATraceAboveTheLimit) {
   }
 }
 
-TEST_F(Module, CleanupKeepsHolidaysFromThisMonthAndTheLastLines) {
+TEST_F(VaultModuleOps, CleanupKeepsHolidaysFromThisMonthAndTheLastLines) {
   mod->start(0);
   // 2026-12-01 is day 46357.
   write("SRV1/vault/holidays.txt", "46356\r\n46357\r\nxmas\r\n46400\r\n");
@@ -108,7 +108,7 @@ TEST_F(Module, CleanupKeepsHolidaysFromThisMonthAndTheLastLines) {
   EXPECT_EQ(mod->va_checkout()->get().front(), "c2");
 }
 
-TEST_F(Module, OldSettingsBecomeJobFiles) {
+TEST_F(VaultModuleOps, OldSettingsBecomeJobFiles) {
   tvaultrec r = vault_tables().record(0);
   r.set_int(1, 8);  // the old checkout hour
   r.set_int(2, 5);
@@ -170,7 +170,7 @@ TEST_F(Module, OldSettingsBecomeJobFiles) {
   EXPECT_TRUE(has("vaultarr.dat"));
 }
 
-TEST_F(Module, OldSettingsWithoutTheBuildFlagAreOnlyCleared) {
+TEST_F(VaultModuleOps, OldSettingsWithoutTheBuildFlagAreOnlyCleared) {
   tvaultrec r = vault_tables().record(0);
   r.set_int(1, 8);
   r.set_flag(1, 1);
@@ -184,7 +184,7 @@ TEST_F(Module, OldSettingsWithoutTheBuildFlagAreOnlyCleared) {
   EXPECT_EQ(vault_tables().record(0).int_(1), 63);
 }
 
-TEST_F(Module, ContainerPoolsLeaveThePrimaryPools) {
+TEST_F(VaultModuleOps, ContainerPoolsLeaveThePrimaryPools) {
   tsm->on("select stgpool_name from stgpools where pooltype='COPYCONTAINER'", {0, {row({"CONT1"})}});
   struct {
     std::string allcopy, coprim, cocopy;
@@ -205,7 +205,7 @@ TEST_F(Module, ContainerPoolsLeaveThePrimaryPools) {
   }
 }
 
-TEST_F(Module, GetvaultNeedsTheListAndItsCountToAgree) {
+TEST_F(VaultModuleOps, GetvaultNeedsTheListAndItsCountToAgree) {
   mod->start(0);
   int tries = 0;
   const std::string list = "select volume_name,stgpool_name,chg_time,status,pct_utilized,location from volumes where stgpool_name in";
@@ -227,7 +227,7 @@ TEST_F(Module, GetvaultNeedsTheListAndItsCountToAgree) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(Module, HistoryTableOf101Names) {
+TEST_F(VaultModuleOps, HistoryTableOf101Names) {
   mod->start(0);
   for (int i = 0; i < 101; ++i) mod->addtohist(1, 0, "pool" + std::to_string(i));
   mod->addtohist(1, 0, "one more");

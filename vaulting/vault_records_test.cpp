@@ -10,11 +10,11 @@
 namespace qorv::vaulting {
 namespace {
 
-using Records = VaultTest;
+using VaultRecords = VaultTest;
 
 uint8_t byte_at(const platform::RecordImage& img, size_t off) { return img.get_u8(off); }
 
-TEST_F(Records, FieldsSitAtTheirOffsets) {
+TEST_F(VaultRecords, FieldsSitAtTheirOffsets) {
   tvaultrec r;
   r.set_str(1, "ftpuser");
   r.set_str(30, "last");
@@ -72,7 +72,7 @@ TEST_F(Records, FieldsSitAtTheirOffsets) {
   EXPECT_EQ(byte_at(s.image(), 2060), 5);
 }
 
-TEST_F(Records, MissingFilesGiveTheDefaults) {
+TEST_F(VaultRecords, MissingFilesGiveTheDefaults) {
   const tvaultrec r = vault_tables().record(4);
   EXPECT_EQ(r.int_(1), 63);
   EXPECT_EQ(r.int_(13), 4);
@@ -87,7 +87,7 @@ TEST_F(Records, MissingFilesGiveTheDefaults) {
   EXPECT_EQ(vault_tables().status(2).str(1), "Waiting for next job to start");
 }
 
-TEST_F(Records, LoadRules) {
+TEST_F(VaultRecords, LoadRules) {
   // Slot 2 names slot 9 and holds a library name longer than its field; its old checkout
   // schedule (Monday, 08:15) becomes the old release schedule.
   platform::RecordImage file(kVaultarrFileSize);
@@ -117,7 +117,7 @@ TEST_F(Records, LoadRules) {
   EXPECT_FALSE(vault_tables().vault(0).defined());                // left as read
 }
 
-TEST_F(Records, PasswordLivesInTheSecretStore) {
+TEST_F(VaultRecords, PasswordLivesInTheSecretStore) {
   tvaultrec r = vault_tables().record(0);
   r.set_str(2, "s3cret");
   vault_tables().set_record(0, r);
@@ -138,7 +138,7 @@ TEST_F(Records, PasswordLivesInTheSecretStore) {
   EXPECT_EQ(vault_tables().record(1).str(2), "clearpw");
 }
 
-TEST_F(Records, UploadOfTheMaskKeepsThePassword) {
+TEST_F(VaultRecords, UploadOfTheMaskKeepsThePassword) {
   tvaultrec r = vault_tables().record(3);
   r.set_str(2, "kept");
   vault_tables().set_record(3, r);
@@ -156,7 +156,7 @@ TEST_F(Records, UploadOfTheMaskKeepsThePassword) {
   }
 }
 
-TEST_F(Records, DefinitionsWithQuotesOrControlCharactersAreRefused) {
+TEST_F(VaultRecords, DefinitionsWithQuotesOrControlCharactersAreRefused) {
   const auto before = vault_tables().vaults();
   for (const std::string& bad : std::vector<std::string>{"O'Neil", "a\"b", "tab\there"}) {
     auto defs = default_vaultctrl();
@@ -173,7 +173,7 @@ TEST_F(Records, DefinitionsWithQuotesOrControlCharactersAreRefused) {
   EXPECT_EQ(file("vaultctrl.dat").size(), 12524u);
 }
 
-TEST_F(Records, VaultNumbersAreUsedOnlyWhenDefined) {
+TEST_F(VaultRecords, VaultNumbersAreUsedOnlyWhenDefined) {
   auto defs = vault_tables().vaults();
   defs[7].set_defined(true);
   defs[7].set_name("O'Brien");  // an older file's name

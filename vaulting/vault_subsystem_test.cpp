@@ -10,16 +10,16 @@
 namespace qorv::vaulting {
 namespace {
 
-class Subsystem : public VaultTest {
+class VaultSubsystemOps : public VaultTest {
  protected:
   std::shared_ptr<ScriptedTsm> tsm = std::make_shared<ScriptedTsm>();
   VaultSubsystem sub{[this](int) { return tsm; }};
 
-  Subsystem() {
+  VaultSubsystemOps() {
     sub.create_vault_module(0);
     sub.start_vault_module(0);
   }
-  ~Subsystem() override {
+  ~VaultSubsystemOps() override {
     sub.stop_vault_module(0);
     sub.free_vault_module(0);
   }
@@ -31,7 +31,7 @@ class Subsystem : public VaultTest {
   }
 };
 
-TEST_F(Subsystem, RecordDownloads) {
+TEST_F(VaultSubsystemOps, RecordDownloads) {
   tvaultrec r = vault_tables().record(0);
   r.set_str(2, "pw");
   r.set_str(1, "user");
@@ -53,7 +53,7 @@ TEST_F(Subsystem, RecordDownloads) {
   EXPECT_FALSE(ask("X/L", -1).answered);
 }
 
-TEST_F(Subsystem, ListsAndTheReturnListRemoval) {
+TEST_F(VaultSubsystemOps, ListsAndTheReturnListRemoval) {
   auto m = sub.module(0);
   m->va_return()->add(row({"V1", "t", ""}));
   m->va_return()->add(row({"V10", "t", ""}));
@@ -69,7 +69,7 @@ TEST_F(Subsystem, ListsAndTheReturnListRemoval) {
   EXPECT_EQ(ask("V/L").rows, std::vector<std::string>{row({"V10", "t", ""})});
 }
 
-TEST_F(Subsystem, VaultInUseAndReportRecipients) {
+TEST_F(VaultSubsystemOps, VaultInUseAndReportRecipients) {
   tvaultrec r = vault_tables().record(0);
   r.set_int(5, 4);
   vault_tables().set_record(0, r);
@@ -87,7 +87,7 @@ TEST_F(Subsystem, VaultInUseAndReportRecipients) {
   }
 }
 
-TEST_F(Subsystem, ElevenJobThreadsAtMost) {
+TEST_F(VaultSubsystemOps, ElevenJobThreadsAtMost) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
@@ -123,7 +123,7 @@ TEST_F(Subsystem, ElevenJobThreadsAtMost) {
   EXPECT_NE(t.find("Startthread received an invalid jobname : VA_9.job"), std::string::npos);
 }
 
-TEST_F(Subsystem, CountsAndTheHistoryRun) {
+TEST_F(VaultSubsystemOps, CountsAndTheHistoryRun) {
   tsm->on("select count(*),stgpool_name from volumes where access='OFFSITE' group by stgpool_name",
           {0, {row({"3", "COPY1"}), row({"2", "COPY2"})}});
   tsm->on("select count(*) from volhistory where (type='BACKUPFULL'", {0, {row({"4"})}});
