@@ -12,6 +12,7 @@
 #include "platform/loop/main_loop.h"
 #include "platform/loop/signal_stop.h"
 #include "reporting/reporting_subsystem.h"
+#include "vaulting/vault_subsystem.h"
 #include "qorv_version.h"
 #include "platform/sys/malloc_arenas.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   core::install_core_wiring();
   console::install_console_subsystem(loop);
   reporting::install_reporting_subsystem();
+  vaulting::install_vault_subsystem();
   core::ServiceModule::Options opt;
   opt.startup_errors_to = stderr;
   core::ServiceModule service(loop, opt);

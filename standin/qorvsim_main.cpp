@@ -14,6 +14,7 @@
 #include "standin/sim_directory.h"
 #include "standin/storage_findings.h"
 #include "standin/sim_server.h"
+#include "standin/vault_library.h"
 
 namespace qs = qorv::standin;
 
@@ -26,7 +27,9 @@ void usage() {
                "       qorvsim [--dir DIR] set NAME KEY=VALUE...   (faults and settings; see docs/standin.md)\n"
                "       qorvsim [--dir DIR] show NAME | list | advance NAME | delete NAME\n"
                "       qorvsim [--dir DIR] emit NAME [--node NODE] TEXT...   (one console line now; with a\n"
-               "                                                        node, its client message)\n");
+               "                                                        node, its client message)\n"
+               "       qorvsim [--dir DIR] vault NAME station LIB CAPACITY|empty|fill | volume VOL FAULT\n"
+               "               | library LIB TYPE [MANAGER] | libvolume LIB VOL   (see docs/standin.md)\n");
 }
 
 int fail(const std::string& msg) {
@@ -192,6 +195,13 @@ int main(int argc, char** argv) {
       for (size_t i = first + 1; i < rest.size(); ++i) text += " " + rest[i];
       qs::emit_console_line(*s, qs::sim_now(), text, node);
       return 0;
+    }
+    if (cmd == "vault" && rest.size() >= 2) {
+      std::string err;
+      auto s = open_named(dir, rest[0], err);
+      if (!s) return fail(err);
+      const std::string why = qs::vault_verb(*s, qs::sim_now(), std::vector<std::string>(rest.begin() + 1, rest.end()));
+      return why.empty() ? 0 : fail(why);
     }
     if (cmd == "delete" && !rest.empty()) {
       qs::SimEntry e = qs::find_server_by_name(dir, rest[0]);

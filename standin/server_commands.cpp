@@ -12,6 +12,7 @@
 #include "standin/generator.h"
 #include "standin/storage_findings.h"
 #include "standin/select_engine.h"
+#include "standin/vault_library.h"
 #include "standin/sim_schema.h"
 #include "standin/sim_random.h"
 #include "standin/sim_server.h"
@@ -573,6 +574,7 @@ void prepare_volatile_tables(CommandContext& ctx) {
   Statement pr(db,
                "INSERT INTO temp.processes (process_num, process, start_time, files_processed, bytes_processed, "
                "duration, status) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  add_vault_processes(ctx, pr);
   for (SimSeconds day = today - kDay; day <= today; day += kDay)
     for (const auto& a : plan.admin_schedules) {
       PlannedEvent e = plan_admin_event(plan, a, day);
@@ -598,8 +600,10 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
   const std::string& verb = c.words[0];
   std::string lower = text;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  settle_vault_processes(ctx);
   if (lower.find("session") != std::string::npos || lower.find("process") != std::string::npos)
     prepare_volatile_tables(ctx);
+  if (CommandOutput v; vault_command(ctx, c, v)) return v;
   if (abbrev(verb, "SELECT", 6)) return cmd_select(ctx, text);
   if (abbrev(verb, "QUERY", 1)) {
     if (c.words.size() < 2) return fail(3, "ANR2004E QUERY: Missing object.");

@@ -120,6 +120,20 @@ class VaultEntry {
   // modules take them, the default keeps what it got (kept_vault_requests).
   virtual void queuemancheckin(int slot, const std::string& line);
   virtual void startthread(int slot, const std::string& job);
+  // Command server: one vault request ("V/A", "X/L", "O/S", ... as docs/protocol.md names them)
+  // for the F1 server's slot (-1 when none) with p2 to p4. The reply's rows or data are sent
+  // when `answered`; the default answers nothing (the client gets "OK").
+  struct VaultRequest {
+    std::string command;
+    int slot = -1;
+    std::string p2, p3, p4;
+  };
+  struct VaultReply {
+    bool answered = false;
+    std::vector<std::string> rows;
+    std::string data;
+  };
+  virtual void vault_request(const VaultRequest& req, VaultReply& reply) {}
 };
 
 // What the default vault entry got, one text a request: "queuemancheckin SLOT LINE" or

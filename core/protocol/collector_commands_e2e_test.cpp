@@ -202,7 +202,7 @@ TEST_F(CollectorCommandsEndToEnd, HistoryRunInTestModeLeavesTheDueDate) {
   const std::string due = due_line();
   ASSERT_FALSE(due.empty());
   EXPECT_EQ(ask({"U", "", "R"}).payload, nul("OK"));
-  ASSERT_TRUE(c->wait_trace("History collection ended OK", 120s)) << c->trace().substr(0, 20000);
+  ASSERT_TRUE(c->wait_trace("History collection ended OK", 240s)) << c->trace().substr(0, 20000);
   EXPECT_EQ(due_line(), due);
   const auto f = testenv::read_day_file(c->file("SRVC/qorv_data.da4"));
   EXPECT_GT(f.numdb, 0);

@@ -222,7 +222,7 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
       {{"Y", "SRV1", "E"}, nul("OK"), "", ""},
       {{"U", "SRV1", "N"}, nul("OK"), "", ""},
       {{"O", "", "G"}, nul("OK"), "", ""},  // the report scheduler is not served yet
-      {{"V", "SRV1", "A"}, nul("OK"), "", ""},  // nor vaulting
+      {{"V", "SRV1", "M"}, nul("OK"), "", ""},  // nor the vault slot commands
   };
   for (const auto& c : cases) {
     ClientReply r = ask(c.f);

@@ -7,6 +7,7 @@
 
 #include "core/base/row_text.h"
 #include "core/base/service_env.h"
+#include "core/base/subsystem_entries.h"
 #include "core/channel/file_job.h"
 #include "core/channel/submit_job.h"
 #include "core/daydb/database_slots.h"
@@ -25,6 +26,7 @@
 #include "core/records/report_definition.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
+#include "core/scheduler/minute_jobs.h"
 #include "core/text/folders.h"
 #include "core/text/tsm_dates.h"
 #include "core/wire/wire_format.h"
@@ -259,22 +261,45 @@ void z_settings_integer(CommandContext& c) {
   c.data = int32_image(setrec().int_(*k));
 }
 
+// The server's vault trace, read by its vault module; "OK" when the server has none.
+void z_vault_trace(CommandContext& c) {
+  if (!needs_server(c)) return;
+  VaultEntry::VaultReply reply;
+  entries().vault->vault_request({"X/Z/G", c.slot, c.req.p(3), c.req.p(4), {}}, reply);
+  if (!reply.answered) {
+    c.answer_ok = true;
+    return;
+  }
+  c.data = std::move(reply.data);
+}
+
+// A vault file, current: every ready server's vault module saves its lists first.
+void z_vault_file(CommandContext& c) {
+  if (!needs_server(c)) return;
+  const tservtable t = servarr().snapshot();
+  for (int s = 0; s < kSlots; ++s)
+    if (server_ready(t[static_cast<size_t>(s)]) && entries().vault->has_vault_module(s)) entries().vault->save_vault_logs(s);
+  file_reply(c, "X/Z/L", c.req.p(3), true);
+}
+
 struct ZRow {
   char p2;
   CommandHandler handler;
 };
 
-// B (support record), D (attention table), G (vault trace) and L (vault lists) belong to
-// subsystems that keep those records; until then they answer "OK" like any other p2.
+// B (support record) and D (attention table) belong to subsystems that keep those records;
+// until then they answer "OK" like any other p2.
 constexpr ZRow kZRows[] = {
     {'A', z_data_file},
     {'C', z_report_definitions},
     {'E', z_file_exists},
     {'F', z_report_file},
+    {'G', z_vault_trace},
     {'H', z_full_series_by_index},
     {'I', z_consolidated_definitions},
     {'J', z_server_file},
     {'K', z_settings_integer},
+    {'L', z_vault_file},
 };
 
 void x_files_and_records(CommandContext& c) {

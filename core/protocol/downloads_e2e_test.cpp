@@ -234,7 +234,7 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAnswersAsItsRowSays) {
       {"file missing", x_request("", "Z", "E", "1", "custtext9.txt"), 0, equals(std::string(1, '\0'))},
       {"key database missing", x_request("", "Z", "E", "2", "dsmcert.kdb"), 0, equals(std::string(1, '\0'))},
       {"missing data file", x_request("", "Z", "A", "custtext9.txt"), 0, equals(ok)},
-      {"vault record not kept yet", x_request("SRV1", "L"), 0, equals(ok)},
+      {"vault record of the server", x_request("SRV1", "L"), 0, size_is(8492)},
       {"message batch of the server's console", x_request("SRV1", "J", "0", "", "10"), 0,
        [](const std::string& p) {
          ASSERT_FALSE(p.empty());

@@ -137,7 +137,8 @@ TEST_F(CollectionEndToEnd, DailyHistoryFillsTheDatabasesByServerLevel) {
   ChildProcess c;
   start_collector(c, "2026-12-16T06:27:30");
   const fs::path audit_done = data / "qorv_trace.txt";
-  // The three runs are real work under the sanitizers: on a loaded machine they take minutes.
+  // The three runs are real work under the sanitizers (each ending with its vault counts): on a
+  // loaded machine they take minutes.
   auto until = std::chrono::steady_clock::now() + 360s;
   int done = 0;
   while (done < 3 && std::chrono::steady_clock::now() < until) {

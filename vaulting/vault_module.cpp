@@ -1,0 +1,412 @@
+// The vault module: life cycle, vault trace, TSM traffic, lists, cleanup and job threads.
+#include "vaulting/vault_module.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <random>
+
+#include "core/base/row_text.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "core/text/folders.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::vaulting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long kTraceLimit = 52428800;
+constexpr const char* kListFiles[5] = {"vaultcontent.txt", "return_from_vault.txt", "checkin.txt", "checkout.log",
+                                       "vault.txt"};
+// The bound on a stop's wait for running jobs (real time).
+constexpr auto kStopBound = std::chrono::seconds(20);
+
+int random_int(int lo, int hi) {
+  static thread_local std::mt19937 gen{std::random_device{}()};
+  return std::uniform_int_distribution<int>(lo, hi)(gen);
+}
+
+bool slot_in_use(int slot) { return core::servarr().get(slot).inuse != 0; }
+
+}  // namespace
+
+VaultModule::VaultModule(std::shared_ptr<VaultTsm> tsm) : tsm_(std::move(tsm)) {
+  core::trace("110 vaultmod datamodulecreate started");
+  core::trace("110 vaultmod datamodulecreate ended");
+}
+
+VaultModule::~VaultModule() {
+  core::trace("110 vaultmod " + name_ + " datamoduledestroy started");
+  try {
+    stop_ = true;
+    for (auto& t : sthread_)
+      if (t.joinable()) t.detach();
+    close_trace();
+  } catch (const std::exception& e) {
+    core::trace("110 Exception in vaultmod " + name_ + " destroy : " + e.what(), true);
+  }
+  core::trace("110 vaultmod " + name_ + " datamoduledestroy ended");
+}
+
+std::string VaultModule::name() const { return name_; }
+
+std::string VaultModule::now_text() const { return platform::format_stamp(platform::now(), platform::format_settings()); }
+
+std::string VaultModule::date_text() const {
+  return platform::format_datetime(platform::format_settings().short_date_format, platform::now(),
+                                   platform::format_settings());
+}
+
+void VaultModule::open_trace(bool empty) {
+  std::lock_guard l(mytracelock_);
+  if (localtrace_) return;
+  const std::string file = platform::cp1252_to_utf8(mypath_) + "vault_trace.txt";
+  localtrace_ = std::fopen(file.c_str(), empty ? "wb" : "ab");
+}
+
+void VaultModule::close_trace() {
+  std::lock_guard l(mytracelock_);
+  if (localtrace_) std::fclose(localtrace_);
+  localtrace_ = nullptr;
+}
+
+void VaultModule::start(int serv) {
+  if (serv < 0 || serv >= core::kSlots) return;
+  // A restart (a renamed server) binds to the new folder.
+  close_trace();
+  started_ = false;
+  stop_ = false;
+  mypath_.clear();
+  myid_ = serv;
+  name_ = core::servarr().get(serv).con[1];
+  core::trace("110 vaultmod " + name_ + " start starting");
+  try {
+    if (!core::servdir(name_)) throw std::runtime_error("the server name is not a plain folder name");
+    auto dir = core::vaultdir(name_);
+    if (!dir) throw std::runtime_error("the vault folder could not be made");
+    mypath_ = platform::utf8_to_cp1252(*dir);
+    open_trace(true);
+    const std::string rule(44, '-');
+    vtrace(rule);
+    vtrace("Starting vaulting trace from initial startup");
+    vtrace(rule);
+    vtrace("Server name : " + name_);
+  } catch (const std::exception& e) {
+    core::trace("110 exception in vaultmod start for " + name_ + " : " + e.what(), true);
+  }
+  if (mypath_.empty()) return;  // nothing below can work without the folder
+  core::trace("110 vaultmod start 1");
+  if (vault_tables().record(myid_).int_(1) < kLayout47) convert_from_pre47();
+  core::trace("110 vaultmod start 2");
+  const bool inuse = slot_in_use(myid_);
+  for (size_t i = 0; i < lists_.size(); ++i)
+    lists_[i] = std::make_unique<tvaufile>(myid_, platform::cp1252_to_utf8(mypath_) + kListFiles[i], inuse);
+  started_ = true;
+  core::trace("110 vaultmod " + name_ + " start ended");
+}
+
+void VaultModule::stop() {
+  core::trace("110 vaultmod " + name_ + " stopping");
+  stop_ = true;
+  {
+    std::unique_lock l(threadlock_);
+    const bool done = threads_done_.wait_for(l, kStopBound, [&] {
+      for (bool b : sthreadbusy_)
+        if (b) return false;
+      return true;
+    });
+    if (!done) core::trace("110 vaultmod " + name_ + " stop : vault jobs still running after the wait", true);
+  }
+  for (auto& t : sthread_) {
+    if (!t.joinable()) continue;
+    std::unique_lock l(threadlock_);
+    const bool busy = sthreadbusy_[static_cast<size_t>(&t - sthread_.data())];
+    l.unlock();
+    if (busy) t.detach();  // it holds the module; it ends at its next wait
+    else t.join();
+  }
+  close_trace();
+  core::trace("110 vaultmod " + name_ + " stopped");
+}
+
+std::string VaultModule::tag() { return fmt::format("  ({}) ", random_int(0, 999)); }
+
+int VaultModule::submit(const std::string& cmd, std::vector<std::string>& list, bool tabmode) {
+  if (!started_) return -1;
+  const std::string t = tag();
+  vtrace(t + "Submit : " + cmd);
+  int rc;
+  {
+    std::lock_guard l(selectlock_);
+    rc = tsm_->submit(myid_, cmd, tabmode, list);
+  }
+  vtrace(t + "Submit returned : " + std::to_string(list.size()));
+  return rc;
+}
+
+int VaultModule::query(const std::string& sql, core::WorkTable& grid) {
+  if (!started_) return 0;
+  const std::string t = tag();
+  vtrace(t + "Query : " + sql);
+  int n;
+  {
+    std::lock_guard l(selectlock_);
+    n = tsm_->query(myid_, sql, grid);
+  }
+  vtrace(t + "Query returned : " + std::to_string(n));
+  return n;
+}
+
+void VaultModule::vtrace(const std::string& text) {
+  std::lock_guard l(mytracelock_);
+  if (!core::tracing() || !localtrace_) return;
+  const std::string line = now_text() + "  " + text + "\r\n";
+  std::fwrite(line.data(), 1, line.size(), localtrace_);
+  std::fflush(localtrace_);
+}
+
+void VaultModule::tracegrid(const std::string& text, const core::WorkTable& grid) {
+  std::lock_guard l(mytracelock_);
+  if (!core::tracing() || !localtrace_) return;
+  std::string out = now_text() + "  " + text + "\r\n";
+  for (int r = 0; r < grid.row_count(); ++r) {
+    for (int c = 0; c < grid.col_count(); ++c) out += grid.cell(c, r) + " - ";
+    out += "\r\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), localtrace_);
+  std::fflush(localtrace_);
+}
+
+void VaultModule::gettrace(std::vector<std::string>& list) {
+  if (mypath_.empty()) return;
+  vtrace("tracing is being suspended, reading trace file");
+  {
+    std::lock_guard l(mytracelock_);
+    const bool was_open = localtrace_ != nullptr;
+    close_trace();
+    if (auto bytes = platform::read_file(platform::cp1252_to_utf8(mypath_) + "vault_trace.txt")) {
+      size_t start = 0;
+      while (start < bytes->size()) {
+        size_t nl = bytes->find('\n', start);
+        std::string line = bytes->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        list.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+      }
+    }
+    if (was_open) open_trace(false);
+  }
+  vtrace("have read trace file, tracing resumed");
+}
+
+void VaultModule::write_vaultlog(const std::string& text) {
+  try {
+    if (auto* log = va_log()) log->add(now_text() + "  " + text);
+  } catch (const std::exception& e) {
+    vtrace(std::string("Exception in write_vaultlog : ") + e.what());
+  }
+}
+
+void VaultModule::cleanup() {
+  if (!started_) return;
+  try {
+    const std::string dir = platform::cp1252_to_utf8(mypath_);
+    const std::string tfile = dir + "vault_trace.txt";
+    {
+      std::lock_guard l(mytracelock_);
+      if (platform::file_exists(tfile)) {
+        close_trace();
+        open_trace(platform::file_size(tfile) > kTraceLimit);
+      }
+    }
+    const std::string hfile = dir + "holidays.txt";
+    if (platform::file_exists(hfile)) {
+      auto bytes = platform::read_file(hfile);
+      if (bytes) {
+        const platform::DateParts p = platform::decode(platform::now());
+        const double first = platform::encode_date(p.year, p.month, 1);
+        std::string out;
+        size_t start = 0;
+        while (start < bytes->size()) {
+          size_t nl = bytes->find('\n', start);
+          std::string line = bytes->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          double day = 99999;
+          try {
+            size_t used = 0;
+            const long v = std::stol(line, &used);
+            if (used == line.size()) day = static_cast<double>(v);
+          } catch (const std::exception&) {
+          }
+          if (!(day < first)) out += line + "\r\n";
+          if (nl == std::string::npos) break;
+          start = nl + 1;
+        }
+        platform::save_file_atomic(hfile, out);
+      }
+    }
+    va_checkin()->reduce(500);
+    va_checkout()->reduce(500);
+    va_log()->reduce(1000);
+  } catch (const std::exception& e) {
+    core::trace("110 vaultmod " + name_ + " cleanup exception : " + e.what(), true);
+  }
+}
+
+void VaultModule::savelogs() {
+  if (!started_) return;
+  core::trace("110 vaultmod " + name_ + " savelogs started");
+  try {
+    const bool inuse = slot_in_use(myid_);
+    for (auto& l : lists_) l->save(inuse);
+  } catch (const std::exception& e) {
+    core::trace("110 Exception in vaultmod " + name_ + " savelogs : " + e.what(), true);
+  }
+  core::trace("110 vaultmod " + name_ + " savelogs ended");
+}
+
+std::string VaultModule::getjobname() {
+  const std::string dir = platform::cp1252_to_utf8(mypath_);
+  for (;;) {
+    const std::string n = "VA_" + std::to_string(random_int(1000000, 9999998)) + ".job";
+    if (!platform::file_exists(dir + n)) return n;
+  }
+}
+
+bool VaultModule::read_job(const std::string& jobname, VaultJob& job) {
+  if (mypath_.empty() || !is_plain_vault_name(jobname)) return false;
+  const std::string dir = platform::cp1252_to_utf8(mypath_);
+  std::string file = dir + platform::cp1252_to_utf8(jobname);
+  if (!platform::file_exists(file)) {
+    // Names arrive upper-cased from console lines: look the name up without regard to case.
+    file.clear();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string n = e.path().filename().string();
+      if (n.size() == jobname.size() &&
+          std::equal(n.begin(), n.end(), jobname.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); })) {
+        file = e.path().string();
+        break;
+      }
+    }
+    if (file.empty()) return false;
+  }
+  auto bytes = platform::read_file(file);
+  if (!bytes) return false;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes->size()) {
+    size_t nl = bytes->find('\n', start);
+    std::string line = bytes->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  job = VaultJob(std::move(lines));
+  return true;
+}
+
+bool VaultModule::stopping(bool terminable) const { return stop_.load() || (terminable && terminate_.load()); }
+
+bool VaultModule::pause(int64_t ms, bool terminable) {
+  const int64_t step = 250;
+  while (ms > 0) {
+    if (stopping(terminable)) return false;
+    const int64_t d = ms < step ? ms : step;
+    platform::sleep_ms(d);
+    ms -= d;
+  }
+  return !stopping(terminable);
+}
+
+void VaultModule::set_status(int k, const std::string& text) {
+  vault_tables().update_status(myid_, [&](tvaultstatrec& s) { s.set_str(k, text); });
+}
+
+void VaultModule::set_status_int(int k, int32_t v) {
+  vault_tables().update_status(myid_, [&](tvaultstatrec& s) { s.set_int(k, v); });
+}
+
+// Job threads.
+
+bool VaultModule::startthread(const std::string& jobname) {
+  if (!started_) return false;
+  vtrace("startthread started");
+  VaultJob job;
+  if (!read_job(jobname, job)) {
+    vtrace("Startthread received an invalid jobname : " + jobname);
+    return false;
+  }
+  int ti = -1;
+  {
+    std::lock_guard l(threadlock_);
+    for (int i = 0; i < kJobThreads && ti < 0; ++i)
+      if (!sthreadbusy_[static_cast<size_t>(i)]) ti = i;
+    if (ti >= 0) {
+      // A termination request holds until every job it reached has ended.
+      bool any = false;
+      for (bool b : sthreadbusy_) any = any || b;
+      if (!any) terminate_ = false;
+      sthreadbusy_[static_cast<size_t>(ti)] = true;
+    }
+  }
+  if (ti < 0) {
+    vtrace("No available threads");
+    return false;
+  }
+  std::thread& t = sthread_[static_cast<size_t>(ti)];
+  if (t.joinable()) t.join();  // its job has ended: the slot was free
+  t = std::thread([self = shared_from_this(), ti, job] { self->run_job(ti, job); });
+  vtrace("startthread ended");
+  return true;
+}
+
+void VaultModule::run_job(int ti, VaultJob job) {
+  ++core::active_threads();
+  try {
+    vtrace(fmt::format("Schedthread ({}) starting", ti));
+    for (const auto& line : job.lines()) vtrace(fmt::format("Schedthread ({}) {}", ti, line));
+    if (const auto why = job.refusal()) {
+      vtrace(fmt::format("Schedthread ({}) job refused : {}", ti, *why));
+      write_vaultlog("Vault job refused : " + *why);
+    } else {
+      switch (job.kind()) {
+        case '1': checkout_job(job); break;
+        case '2': release_job(job); break;
+        case '3': checkin(job); break;
+        case '4': vtrace(fmt::format("Schedthread ({}) the recovery plan is not built by this collector", ti)); break;
+        default: break;
+      }
+    }
+  } catch (const std::exception& e) {
+    vtrace(fmt::format("Schedthread ({}) exception : {}", ti, e.what()));
+  }
+  vtrace(fmt::format("Schedthread ({}) ended", ti));
+  --core::active_threads();
+  {
+    std::lock_guard l(threadlock_);
+    sthreadbusy_[static_cast<size_t>(ti)] = false;
+  }
+  threads_done_.notify_all();
+}
+
+void VaultModule::terminatethread() { terminate_ = true; }
+
+bool VaultModule::any_thread_busy() const {
+  std::lock_guard l(threadlock_);
+  for (bool b : sthreadbusy_)
+    if (b) return true;
+  return false;
+}
+
+}  // namespace qorv::vaulting

@@ -1,0 +1,158 @@
+// `Tvaultmod_m`: the vault module of one server slot. It keeps the vault trace, runs the
+// module's TSM commands one at a time (`selectlock`), owns the five vault lists, the history
+// counters and the 11 job threads, and does checkout, release and checkin.
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text/work_table.h"
+#include "vaulting/vault_file.h"
+#include "vaulting/vault_job.h"
+#include "vaulting/vault_records.h"
+#include "vaulting/vault_tsm.h"
+
+namespace qorv::vaulting {
+
+// A candidate or off-site line: row text cells and its kind (1 copy pool, 2 primary pool,
+// 3 database backup, 4 database snapshot, 5 backup set).
+struct VaultLine {
+  std::string line;
+  int kind = 0;
+};
+
+struct HistEntry {
+  std::string name;  // upper case, at most 40 characters; empty: free
+  int32_t counter = 0;
+  int32_t value = 0;
+};
+
+constexpr int kJobThreads = 11;
+constexpr int kHistEntries = 101;
+
+// Where the vault reports go (filled by the vault lists and reports work); traced until then.
+using ReportSink = std::function<void(int slot, bool checkout, const std::vector<std::string>& list,
+                                      const std::string& desc)>;
+
+class VaultModule : public std::enable_shared_from_this<VaultModule> {
+ public:
+  explicit VaultModule(std::shared_ptr<VaultTsm> tsm = channel_tsm());
+  ~VaultModule();
+  VaultModule(const VaultModule&) = delete;
+  VaultModule& operator=(const VaultModule&) = delete;
+
+  // Life cycle.
+  void start(int serv);
+  void stop();  // asks the job threads to end, awaits them within a bound, closes the trace
+  bool started() const { return started_.load(); }
+  int slot() const { return myid_; }
+  const std::string& path() const { return mypath_; }
+  std::string name() const;
+
+  // TSM traffic, one command at a time.
+  int submit(const std::string& cmd, std::vector<std::string>& list, bool tabmode);
+  int query(const std::string& sql, core::WorkTable& grid);
+
+  // The vault trace.
+  void vtrace(const std::string& text);
+  void tracegrid(const std::string& text, const core::WorkTable& grid);
+  void gettrace(std::vector<std::string>& list);
+  void write_vaultlog(const std::string& text);
+
+  void cleanup();
+  void savelogs();
+  void convert_from_pre47();
+  void convert_from_pre63();
+
+  // The five lists (nullptr before start).
+  tvaufile* va_content() { return lists_[0].get(); }
+  tvaufile* va_return() { return lists_[1].get(); }
+  tvaufile* va_checkin() { return lists_[2].get(); }
+  tvaufile* va_checkout() { return lists_[3].get(); }
+  tvaufile* va_log() { return lists_[4].get(); }
+
+  // Job files.
+  std::string getjobname();
+  bool read_job(const std::string& jobname, VaultJob& job);
+
+  // Checkout, release, checkin.
+  void getonsite(const VaultJob& job, std::vector<VaultLine>& list);
+  bool getvault(std::vector<VaultLine>& list);
+  int checkout(const VaultJob& job, std::vector<std::string>& list, bool lasttry);
+  void checkout_job(const VaultJob& job);
+  void release_job(const VaultJob& job);
+  void release_vault_volumes(const VaultJob& job);
+  void checkin(const VaultJob& job);
+  static void cut_at_first(std::vector<std::string>& list);
+
+  // History counters.
+  void addtohist(int type, int value, const std::string& name);
+  void getvaultcounts();
+  void savehist();
+  std::vector<HistEntry> history() const;
+
+  // Job threads.
+  bool startthread(const std::string& jobname);
+  void terminatethread();
+  bool any_thread_busy() const;
+
+  void set_report_sink(ReportSink sink) { report_ = std::move(sink); }
+
+ private:
+  friend class VaultModuleTest;
+  struct PassState;
+
+  std::string tag();
+  void open_trace(bool empty);
+  void close_trace();
+  // Waits ms of clock time; false when a stop (or, for `terminable`, a termination request)
+  // ended it early.
+  bool pause(int64_t ms, bool terminable = false);
+  bool stopping(bool terminable) const;
+  void set_status(int k, const std::string& text);
+  void set_status_int(int k, int32_t v);
+  std::string now_text() const;
+  std::string date_text() const;
+  std::string prefix_for(const std::string& libtype, const std::string& manager) const;
+  bool take_out(PassState& st, const VaultLine& cand, const std::string& vol, const std::string& library,
+                const std::string& libtype, int entry, const std::string& prefix, std::string& status,
+                int& result, bool& took_slot);
+  int poll_process(const std::string& prefix, const std::string& what, int every_ms, int first_ms, int max_polls,
+                   bool terminable);
+  void report_lines(std::vector<std::string>& list, const std::string& vol, const std::string& library,
+                    const std::string& type, const std::string& status, const std::string& location);
+  void run_job(int ti, VaultJob job);
+
+  std::shared_ptr<VaultTsm> tsm_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> terminate_{false};
+  int myid_ = -1;
+  std::string mypath_;
+  std::string name_;
+
+  std::recursive_mutex mytracelock_;
+  std::FILE* localtrace_ = nullptr;
+  std::mutex selectlock_;
+
+  std::array<std::unique_ptr<tvaufile>, 5> lists_{};
+
+  mutable std::mutex histlock_;
+  std::array<HistEntry, kHistEntries> vaulthist_{};
+
+  mutable std::mutex threadlock_;
+  std::condition_variable threads_done_;
+  std::array<bool, kJobThreads> sthreadbusy_{};
+  std::array<std::thread, kJobThreads> sthread_{};
+
+  ReportSink report_;
+};
+
+}  // namespace qorv::vaulting

@@ -1,0 +1,178 @@
+// The vault slot tables.
+#include "vaulting/vault_slots.h"
+
+#include <fmt/format.h>
+
+#include "core/base/row_text.h"
+#include "core/base/service_env.h"
+#include "core/log/trace.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::vaulting {
+
+namespace {
+
+std::string file_of(int id) { return core::env().datapath + "vaultdata" + std::to_string(id) + ".dat"; }
+
+SlotRow parse_row(const std::string& line) {
+  SlotRow r{};
+  size_t start = 0;
+  for (size_t c = 0; c < r.size(); ++c) {
+    const size_t end = line.find(core::delimit, start);
+    if (end == std::string::npos) {
+      if (start < line.size()) r[c] = line.substr(start);
+      break;
+    }
+    r[c] = line.substr(start, end - start);
+    start = end + 1;
+  }
+  if (!r[0].empty() && r[0].back() == core::rowdelimit) r[0].pop_back();
+  return r;
+}
+
+}  // namespace
+
+std::string slot_location(int vault, int sl) {
+  return fmt::format("OFFSITE in {} slot {:05d}", vault_tables().vault(vault).name(), sl);
+}
+
+std::string return_location(int vault, int sl) {
+  return fmt::format("{} slot {:05d}", vault_tables().vault(vault).name(), sl);
+}
+
+void tvault::load() {
+  const std::string path = file_of(id_);
+  std::vector<SlotRow> rows;
+  if (platform::file_exists(path)) {
+    auto bytes = platform::read_file(path);
+    if (bytes) {
+      size_t start = 0;
+      while (start < bytes->size()) {
+        size_t nl = bytes->find('\n', start);
+        std::string line = bytes->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(core::delimit) != std::string::npos) rows.push_back(parse_row(line));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+      }
+    }
+  }
+  std::lock_guard l(mu_);
+  rows_ = std::move(rows);
+  changed_ = false;
+}
+
+void tvault::save() {
+  std::string body;
+  {
+    std::lock_guard l(mu_);
+    if (!changed_) return;
+    for (const auto& r : rows_) {
+      for (const auto& c : r) body += c + core::delimit;
+      body += core::rowdelimit;
+      body += "\r\n";
+    }
+    changed_ = false;
+  }
+  core::trace(fmt::format("112 Saving vault{}", id_));
+  std::string err;
+  if (!platform::save_file_atomic(file_of(id_), body, &err)) {
+    core::trace(fmt::format("112 Vault{} could not be saved : {}", id_, err), true);
+    std::lock_guard l(mu_);
+    changed_ = true;
+  }
+}
+
+bool tvault::findvol(int& sl, const std::string& vol) const {
+  std::lock_guard l(mu_);
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i][1] == vol) {
+      sl = static_cast<int>(i);
+      return true;
+    }
+  return false;
+}
+
+std::string tvault::putvol(const std::string& vol, const std::string& typ, int tsm) {
+  core::trace(fmt::format("112 Vault{} is putting {}", id_, vol));
+  int sl = -1;
+  {
+    std::lock_guard l(mu_);
+    for (size_t i = 0; i < rows_.size() && sl < 0; ++i)
+      if (rows_[i][1] == vol) sl = static_cast<int>(i);
+    for (size_t i = 0; i < rows_.size() && sl < 0; ++i)
+      if (rows_[i][1].empty()) sl = static_cast<int>(i);
+    if (sl < 0) {
+      rows_.push_back(SlotRow{});
+      sl = static_cast<int>(rows_.size() - 1);
+    }
+    SlotRow& r = rows_[static_cast<size_t>(sl)];
+    r[0] = std::to_string(sl);
+    r[1] = vol;
+    r[2] = platform::format_stamp(platform::now(), platform::format_settings());
+    r[3] = std::to_string(tsm);
+    r[4] = typ;
+    changed_ = true;
+  }
+  return slot_location(id_, sl);
+}
+
+void tvault::updatevol(const std::string& vol, const std::string& stat, int sl) {
+  core::trace(fmt::format("112 Vault{} is updating {}", id_, vol));
+  std::lock_guard l(mu_);
+  if (sl >= 0 && static_cast<size_t>(sl) < rows_.size() && rows_[static_cast<size_t>(sl)][1] == vol) {
+    rows_[static_cast<size_t>(sl)][4] = stat;
+    changed_ = true;
+  } else {
+    core::trace(fmt::format("112 Vault{} update mismatch", id_));
+  }
+}
+
+std::vector<SlotRow> tvault::rows() const {
+  std::lock_guard l(mu_);
+  return rows_;
+}
+
+void tvault::set_rows(std::vector<SlotRow> rows) {
+  std::lock_guard l(mu_);
+  rows_ = std::move(rows);
+  changed_ = true;
+}
+
+bool tvault::changed() const {
+  std::lock_guard l(mu_);
+  return changed_;
+}
+
+VaultSlots::VaultSlots() {
+  for (int n = 0; n < kVaults; ++n) vaults_[static_cast<size_t>(n)] = std::make_unique<tvault>(n);
+}
+
+tvault& VaultSlots::vault(int n) { return *vaults_[static_cast<size_t>(n < 0 || n >= kVaults ? 0 : n)]; }
+
+void VaultSlots::loadall() {
+  for (auto& v : vaults_) v->load();
+}
+
+void VaultSlots::saveallvaults() {
+  for (auto& v : vaults_) v->save();
+}
+
+bool VaultSlots::v_find_vol(const std::string& vol, int& vault, int& slot) {
+  for (int n = 0; n < kVaults; ++n)
+    if (vaults_[static_cast<size_t>(n)]->findvol(slot, vol)) {
+      vault = n;
+      core::trace("112 v_find_vol found volume " + vol);
+      return true;
+    }
+  return false;
+}
+
+VaultSlots& vault_slots() {
+  static VaultSlots s;
+  return s;
+}
+
+}  // namespace qorv::vaulting

@@ -1,0 +1,232 @@
+// The vault entry points over the table of vault modules, the uploads D and G and the vault
+// requests of the command server.
+#include "vaulting/vault_subsystem.h"
+
+#include <fmt/format.h>
+
+#include "core/log/trace.h"
+#include "core/protocol/record_uploads.h"
+#include "core/records/server_record.h"
+#include "core/scheduler/minute_jobs.h"
+#include "core/wire/wire_format.h"
+#include "vaulting/vault_slots.h"
+#include "vaulting/vendor_list.h"
+
+namespace qorv::vaulting {
+
+namespace {
+
+bool in_range(int slot) { return slot >= 0 && slot < core::kSlots; }
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Vault names go into TSM locations inside quotes and into list cells.
+bool plain_vault_name(const std::string& n) {
+  for (unsigned char c : n)
+    if (c < 0x20 || c == 0x7f || c == '\'' || c == '"') return false;
+  return true;
+}
+
+}  // namespace
+
+VaultSubsystem::VaultSubsystem(TsmFactory tsm) : tsm_(std::move(tsm)) {}
+
+std::shared_ptr<VaultModule> VaultSubsystem::module(int slot) const {
+  if (!in_range(slot)) return nullptr;
+  std::lock_guard l(mu_);
+  return modules_[static_cast<size_t>(slot)];
+}
+
+bool VaultSubsystem::create_vault_module(int slot) {
+  if (!in_range(slot)) return false;
+  std::lock_guard l(mu_);
+  auto& m = modules_[static_cast<size_t>(slot)];
+  if (!m) m = std::make_shared<VaultModule>(tsm_ ? tsm_(slot) : channel_tsm());
+  return true;
+}
+
+bool VaultSubsystem::has_vault_module(int slot) { return module(slot) != nullptr; }
+
+void VaultSubsystem::start_vault_module(int slot) {
+  if (auto m = module(slot)) m->start(slot);
+}
+
+void VaultSubsystem::stop_vault_module(int slot) {
+  if (auto m = module(slot)) m->stop();
+}
+
+void VaultSubsystem::free_vault_module(int slot) {
+  if (!in_range(slot)) return;
+  std::lock_guard l(mu_);
+  modules_[static_cast<size_t>(slot)].reset();
+}
+
+void VaultSubsystem::save_vault_logs(int slot) {
+  if (auto m = module(slot)) m->savelogs();
+}
+
+void VaultSubsystem::load_vault_records() {
+  loadvaultarr();
+  initvaultstat();
+  loadvaultctrl();
+}
+
+void VaultSubsystem::load_slot_tables() { vault_slots().loadall(); }
+void VaultSubsystem::save_slot_tables() { vault_slots().saveallvaults(); }
+void VaultSubsystem::create_vendor_list() { vaulting::create_vendor_list(); }
+void VaultSubsystem::save_free_vendor_list() { free_vendor_list(); }
+void VaultSubsystem::save_vendor_list() { vaulting::save_vendor_list(); }
+
+void VaultSubsystem::convert_old_vault_records() {
+  for (int s = 0; s < core::kSlots; ++s) {
+    auto m = module(s);
+    if (m && core::servarr().get(s).inuse && vault_tables().record(s).int_(1) < kLayoutCurrent)
+      m->convert_from_pre63();
+  }
+}
+
+void VaultSubsystem::vault_daily_cleanup(int slot) {
+  if (auto m = module(slot)) m->cleanup();
+}
+
+void VaultSubsystem::getvaultcounts(int slot) {
+  if (auto m = module(slot)) m->getvaultcounts();
+}
+
+void VaultSubsystem::savehist(int slot) {
+  if (auto m = module(slot)) m->savehist();
+}
+
+void VaultSubsystem::startthread(int slot, const std::string& job) {
+  if (auto m = module(slot)) m->startthread(job);
+  else core::trace(fmt::format("110 startthread for slot {} : the slot has no vault module", slot));
+}
+
+void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
+  const std::string& c = req.command;
+  if (c == "X/U") {
+    reply.data = vaultctrl_image(vault_tables().vaults()).str();
+    reply.answered = true;
+    return;
+  }
+  if (c == "Y/A") {
+    int n = 0;
+    try {
+      n = std::stoi(req.p2);
+    } catch (const std::exception&) {
+    }
+    const auto servers = core::servarr().snapshot();
+    bool used = false;
+    for (int s = 0; s < core::kSlots && !used; ++s)
+      used = servers[static_cast<size_t>(s)].inuse && vault_tables().record(s).int_(5) == n;
+    reply.data = used ? "INUSE" : "OK";
+    reply.answered = true;
+    return;
+  }
+  if (!in_range(req.slot)) return;
+  if (c == "X/L") {
+    tvaultrec r = vault_tables().record(req.slot);
+    r.set_str(2, std::string(core::kPasswordMask));
+    reply.data = r.image().str();
+    reply.answered = true;
+    return;
+  }
+  if (c == "V/J") {
+    vault_tables().update_records([&](auto& t) {
+      for (auto& r : t) {
+        r.set_str(5, req.p2.substr(0, 255));
+        r.set_str(6, req.p3.substr(0, 255));
+      }
+    });
+    savevaultarr();
+    reply.answered = true;
+    return;
+  }
+  auto m = module(req.slot);
+  if (c == "X/R") {
+    const int32_t n = m && m->va_return() ? static_cast<int32_t>(m->va_return()->count()) : 0;
+    vault_tables().update_status(req.slot, [&](tvaultstatrec& s) { s.set_int(3, n); });
+    reply.data = vault_tables().status(req.slot).image().str();
+    reply.answered = true;
+    return;
+  }
+  if (!m || !m->started()) return;
+  reply.answered = true;
+  if (c == "V/A") {
+    std::vector<VaultLine> list;
+    m->getvault(list);
+    for (auto& l : list) reply.rows.push_back(l.line);
+  } else if (c == "V/B") {
+    reply.rows = m->va_checkin()->get();
+  } else if (c == "V/K") {
+    reply.rows = m->va_checkout()->get();
+  } else if (c == "V/L") {
+    reply.rows = m->va_return()->get();
+  } else if (c == "V/R") {
+    m->va_return()->remove_volume(req.p2);
+  } else if (c == "V/C") {
+    m->startthread(req.p2);
+  } else if (c == "O/S") {
+    reply.data = crlf_lines(m->va_log()->get());
+  } else if (c == "X/Z/G") {
+    std::vector<std::string> lines;
+    m->gettrace(lines);
+    reply.data = crlf_lines(lines);
+  } else {
+    reply.answered = false;
+  }
+}
+
+bool store_vault_record(const std::string& tag, const platform::RecordImage& img, int slot, std::string* refusal) {
+  if (!in_range(slot)) return false;
+  tvaultrec rec(img);
+  rec.clamp_lengths();
+  if (rec.str(2) == core::kPasswordMask) rec.set_str(2, vault_tables().record(slot).str(2));
+  rec.set_int(13, slot);
+  vault_tables().set_record(slot, rec);
+  if (!savevaultarr()) {
+    if (refusal) *refusal = "Z-data D : vaultarr.dat could not be saved";
+    return false;
+  }
+  return true;
+}
+
+bool store_vault_definitions(const std::string& tag, const platform::RecordImage& img, std::string* refusal) {
+  std::array<tvaultdef, kVaults> defs;
+  for (int n = 0; n < kVaults; ++n) {
+    defs[static_cast<size_t>(n)] = tvaultdef(img, static_cast<size_t>(n) * kVaultdefSize);
+    defs[static_cast<size_t>(n)].clamp_lengths();
+    if (!plain_vault_name(defs[static_cast<size_t>(n)].name())) {
+      core::trace(fmt::format("{} Z-data G refused : the name of vault {} holds a quote or a control character", tag, n),
+                  true);
+      return false;
+    }
+  }
+  vault_tables().set_vaults(defs);
+  if (!savevaultctrl()) {
+    if (refusal) *refusal = "Z-data G : vaultctrl.dat could not be saved";
+    return false;
+  }
+  return true;
+}
+
+void install_vault_subsystem() {
+  static VaultSubsystem sub;
+  core::entries().vault = &sub;
+  core::register_upload_store('D', [](const std::string& tag, const platform::RecordImage& img, int slot) {
+    std::string refusal;
+    const bool ok = store_vault_record(tag, img, slot, &refusal);
+    return core::UploadOutcome{ok, {}, refusal};
+  });
+  core::register_upload_store('G', [](const std::string& tag, const platform::RecordImage& img, int) {
+    std::string refusal;
+    const bool ok = store_vault_definitions(tag, img, &refusal);
+    return core::UploadOutcome{ok, {}, refusal};
+  });
+}
+
+}  // namespace qorv::vaulting

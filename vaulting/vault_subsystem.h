@@ -1,0 +1,55 @@
+// The vaulting subsystem as the core sees it: the per-slot vault modules (`vaultmodules`) behind
+// the service's vault entry points, the record uploads D and G, and the vault requests of the
+// command server.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/base/subsystem_entries.h"
+#include "vaulting/vault_module.h"
+
+namespace qorv::vaulting {
+
+class VaultSubsystem : public core::VaultEntry {
+ public:
+  using TsmFactory = std::function<std::shared_ptr<VaultTsm>(int slot)>;
+  explicit VaultSubsystem(TsmFactory tsm = {});
+
+  bool create_vault_module(int slot) override;
+  bool has_vault_module(int slot) override;
+  void start_vault_module(int slot) override;
+  void stop_vault_module(int slot) override;
+  void free_vault_module(int slot) override;
+  void save_vault_logs(int slot) override;
+  void load_vault_records() override;
+  void load_slot_tables() override;
+  void save_slot_tables() override;
+  void create_vendor_list() override;
+  void save_free_vendor_list() override;
+  void save_vendor_list() override;
+  void convert_old_vault_records() override;
+  void vault_daily_cleanup(int slot) override;
+  void getvaultcounts(int slot) override;
+  void savehist(int slot) override;
+  void startthread(int slot, const std::string& job) override;
+  void vault_request(const VaultRequest& req, VaultReply& reply) override;
+
+  std::shared_ptr<VaultModule> module(int slot) const;
+
+ private:
+  TsmFactory tsm_;
+  mutable std::mutex mu_;
+  std::array<std::shared_ptr<VaultModule>, core::kSlots> modules_{};
+};
+
+// Builds the collector's vaulting subsystem once and registers it as entries().vault, with the
+// stores of the uploads D and G. Call before the service's create handler.
+void install_vault_subsystem();
+
+// The upload stores (public for the tests): a vault record, the vault definitions.
+bool store_vault_record(const std::string& tag, const platform::RecordImage& img, int slot, std::string* refusal);
+bool store_vault_definitions(const std::string& tag, const platform::RecordImage& img, std::string* refusal);
+
+}  // namespace qorv::vaulting
