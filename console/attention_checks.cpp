@@ -63,7 +63,8 @@ std::vector<AttFinding> usage_check(Ask& a, const AttServer& s, int threshold, b
 std::vector<AttFinding> scratch_check(Ask& a, const AttServer& s) {
   std::vector<AttFinding> out;
   if (s.os390 || s.min_scratch < 1) return out;
-  const int n = a.rows("select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name");
+  const int n =
+      a.rows("select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name");
   for (int r = 0; r < n; ++r) {
     const std::optional<int64_t> count = core::read_tsm_int(a.cell(1, r));
     const int64_t c = count.value_or(99);

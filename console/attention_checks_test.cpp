@@ -20,7 +20,8 @@ constexpr const char* kDb6 = "select tot_file_system_mb,free_space_mb from db";
 constexpr const char* kLog6 = "select total_Space_mb,used_space_mb from log";
 constexpr const char* kScratch =
     "select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name";
-constexpr const char* kLibs = "select library_name from libraries where library_type<>'FILE' and library_type<>'SHARED'";
+constexpr const char* kLibs =
+    "select library_name from libraries where library_type<>'FILE' and library_type<>'SHARED'";
 constexpr const char* kSessions =
     "select session_id,client_name,wait_seconds from sessions where upper(session_type)<>'ADMIN' and wait_seconds>3600";
 constexpr const char* kDrives = "select library_name,drive_name from drives where online<>'YES'";
@@ -75,11 +76,13 @@ TEST(AttentionChecks, FindingsByCheckLevelAndAnswer) {
       {"no scratch row: the library list", 3, 822, {{kScratch, {11, {}}}, {kLibs, {0, {{"LIB1"}, {"LIB2"}}}}},
        {"Library LIB1 has no scratch volumes left", "Library LIB2 has no scratch volumes left"}},
       {"failed scratch select: no fallback", 3, 822, {{kScratch, {3, {}}}, {kLibs, {0, {{"LIB1"}}}}}, {}},
-      {"sessions", 4, 822, {{kSessions, {0, {{"17", "NODE_A", "7325"}}}}}, {"Session 17 for NODE_A has waited for 122 minutes"}},
+      {"sessions", 4, 822, {{kSessions, {0, {{"17", "NODE_A", "7325"}}}}},
+       {"Session 17 for NODE_A has waited for 122 minutes"}},
       {"drives", 5, 822, {{kDrives, {0, {{"LIB1", "DR01"}}}}}, {"Drive DR01 in library LIB1 is offline"}},
       {"drives not on z/OS", 5, 822, {{kDrives, {0, {{"LIB1", "DR01"}}}}}, {}, true},
       {"paths", 6, 822, {{kPaths, {0, {{"SRV", "DR01"}}}}}, {"The path from SRV to DR01 is offline"}},
-      {"archive log low", 8, 634, {{kArch, {0, {{"9999.5"}}}}}, {"The archive log filespace has less than 10 GB free space left"}},
+      {"archive log low", 8, 634, {{kArch, {0, {{"9999.5"}}}}},
+       {"The archive log filespace has less than 10 GB free space left"}},
       {"archive log enough", 8, 822, {{kArch, {0, {{"10000.0"}}}}}, {}},
       {"archive log select failed", 8, 822, {{kArch, {3, {}}}}, {}},
       {"archive log no rows", 8, 822, {{kArch, {11, {}}}}, {}},

@@ -64,7 +64,8 @@ class AttentionEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     b = testing::build_dir();
-    for (const char* p : {"apps/qorvmgr_serv", "standin/dsmadmc", "standin/qorvsim"}) ASSERT_TRUE(fs::exists(b / p)) << p;
+    for (const char* p : {"apps/qorvmgr_serv", "standin/dsmadmc", "standin/qorvsim"})
+      ASSERT_TRUE(fs::exists(b / p)) << p;
     ASSERT_TRUE(sink.running()) << sink.error();
     fs::create_directories(sim());
     fs::create_directories(data() / "ATT1");
@@ -161,21 +162,17 @@ class AttentionEndToEnd : public ::testing::Test {
     }
     return n;
   }
+  size_t runs_ended() const {
+    const std::string t = trace_text();
+    size_t k = 0;
+    const std::string ended = "113 attthread ended";
+    for (size_t p = t.find(ended); p != std::string::npos; p = t.find(ended, p + 1)) ++k;
+    return k;
+  }
   // Waits until `n` more check runs have ended.
   void wait_runs(size_t n) {
-    const std::string t = trace_text();
-    size_t have = 0;
-    for (size_t p = t.find("113 attthread ended"); p != std::string::npos; p = t.find("113 attthread ended", p + 1)) ++have;
-    ASSERT_TRUE(eventually(
-        [&] {
-          const std::string now = trace_text();
-          size_t k = 0;
-          for (size_t p = now.find("113 attthread ended"); p != std::string::npos;
-               p = now.find("113 attthread ended", p + 1))
-            ++k;
-          return k >= have + n;
-        },
-        60s));
+    const size_t have = runs_ended();
+    ASSERT_TRUE(eventually([&] { return runs_ended() >= have + n; }, 60s));
   }
   void upload(const attrec_table& t) {
     const core::ClientReply r = core::ProtocolClient(options()).upload('J', attrec_to_image(t).str(), 63);

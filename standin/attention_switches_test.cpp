@@ -12,6 +12,12 @@ namespace qorv::standin {
 namespace {
 
 const SimSeconds kNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+constexpr const char* kWaiting =
+    "select session_id,client_name,wait_seconds from sessions where upper(session_type)<>'ADMIN' and wait_seconds>3600";
+constexpr const char* kScratch =
+    "select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name";
+constexpr const char* kLibraries =
+    "select library_name from libraries where library_type<>'FILE' and library_type<>'SHARED'";
 
 class AttentionSwitches : public ::testing::Test {
  protected:
@@ -43,7 +49,7 @@ class AttentionSwitches : public ::testing::Test {
 TEST_F(AttentionSwitches, EachSwitchShowsItsCondition) {
   // Off: nothing waits, drives and paths of the switches' kind are there.
   EXPECT_EQ(run("q req").rc, 11);
-  EXPECT_TRUE(rows("select session_id from sessions where upper(session_type)<>'ADMIN' and wait_seconds>3600").empty());
+  EXPECT_TRUE(rows(kWaiting).empty());
 
   server->set_meta("attention_db_pct", "97");
   server->set_meta("attention_log_pct", "96");
@@ -64,27 +70,24 @@ TEST_F(AttentionSwitches, EachSwitchShowsItsCondition) {
   const CommandOutput req = run("q req");
   EXPECT_EQ(req.rc, 0);
   EXPECT_EQ(req.blocks.at(0).lines.at(0), "ANR8352I Requests outstanding:");
-  const auto waiting =
-      rows("select session_id,client_name,wait_seconds from sessions where upper(session_type)<>'ADMIN' and wait_seconds>3600");
+  const auto waiting = rows(kWaiting);
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0][2], "4500");
   EXPECT_FALSE(rows("select library_name,drive_name from drives where online<>'YES'").empty());
   EXPECT_TRUE(rows("select library_name,drive_name from drives where online='Yes'").empty());
   EXPECT_FALSE(rows("select source_name,destination_name from paths where online<>'YES'").empty());
-  for (const auto& r :
-       rows("select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name"))
-    EXPECT_EQ(r.at(1), "1") << r.at(0);
+  for (const auto& r : rows(kScratch)) EXPECT_EQ(r.at(1), "1") << r.at(0);
 
   // No scratch volume at all: the select finds nothing, the library list remains.
   server->set_meta("attention_scratch", "0");
-  EXPECT_EQ(run("select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name").rc, 11);
-  EXPECT_FALSE(rows("select library_name from libraries where library_type<>'FILE' and library_type<>'SHARED'").empty());
+  EXPECT_EQ(run(kScratch).rc, 11);
+  EXPECT_FALSE(rows(kLibraries).empty());
 
   // Switched off again: the stored tables never changed.
   for (const std::string& k : attention_switch_keys()) server->set_meta(k, "");
   EXPECT_NE(rows("select pct_utilized from db").at(0).at(0), "97.0");
   EXPECT_EQ(run("q req").rc, 11);
-  EXPECT_FALSE(rows("select library_name,count(*) from libvolumes where status like 'Scratch%' group by library_name").empty());
+  EXPECT_FALSE(rows(kScratch).empty());
 }
 
 TEST_F(AttentionSwitches, AFailingSelect) {

@@ -16,7 +16,9 @@ class FakeAttention : public ConsoleEntry {
  public:
   std::vector<std::string> attention_overview() override { return {row_line({"a", "active"}), row_line({"b"})}; }
   std::vector<std::string> attention_log() override { return {row_line({"log"})}; }
-  void attention_acknowledge(const std::string& id, const std::string& user) override { acks.push_back(id + "/" + user); }
+  void attention_acknowledge(const std::string& id, const std::string& user) override {
+    acks.push_back(id + "/" + user);
+  }
   std::string attention_table_image() override { return image; }
   std::vector<std::string> acks;
   std::string image;
@@ -34,7 +36,8 @@ TEST_F(AttentionCommands, AcknowledgeOverviewLogAndTable) {
   EXPECT_EQ(ask("P", "", "K", "A1B45").payload, nul_text("OK"));
   EXPECT_EQ(fake.acks, std::vector<std::string>{"A1B45/ADMIN"});
   bool audited = false;
-  for (const std::string& l : audit_lines()) audited = audited || l.find("Attention acknowledged A1B45") != std::string::npos;
+  for (const std::string& l : audit_lines())
+    audited = audited || l.find("Attention acknowledged A1B45") != std::string::npos;
   EXPECT_TRUE(audited);
 
   EXPECT_EQ(ask("Q", "", "F").payload, row_line({"a", "active"}) + row_line({"b"}));
