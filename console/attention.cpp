@@ -413,11 +413,11 @@ void Attention::acknowledge(const std::string& id, const std::string& user) {
   Flags flags{};
   try {
     std::lock_guard l(mu_);
-    if (acked_locked(id)) {
+    const std::string who = cell_safe(user), item = cell_safe(id);
+    if (acked_locked(item)) {
       core::trace("113 att_acknowledge exiting because ack was already done");
       return;
     }
-    const std::string who = cell_safe(user), item = cell_safe(id);
     const platform::TDateTime now = platform::now();
     const std::string when = date_time(now);
     acks_.push_back({item + "#" + who + "\xA4" + when, thousandths(now)});

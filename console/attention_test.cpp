@@ -186,6 +186,7 @@ TEST_F(AttentionTest, AcknowledgementSilencesOnlyItsItemForSixHours) {
   ASSERT_EQ(other, "A4B4");
   advance_minutes(1);
   att.acknowledge(acked, "OPER\x07\r\nX");
+  att.acknowledge(acked, "OTHER");  // a second acknowledgement changes nothing
   EXPECT_EQ(att.acknowledgements(), std::vector<std::string>{"A4B45#OPERX\xA4" "2026-12-16 06:01:00"});
   for (const Attention::Row& r : att.server_list(0)) {
     if (r[7] == acked) EXPECT_EQ(std::vector<std::string>(r.begin() + 5, r.end() - 1),

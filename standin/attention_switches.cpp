@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "standin/sim_schema.h"
@@ -25,10 +28,27 @@ constexpr const char* kPaths = "attention_paths_offline";    // 1: every path of
 constexpr const char* kArchlog = "attention_archlog_free_mb";  // archive-log filespace free
 constexpr const char* kFailSelect = "attention_fail_select";   // a word: selects naming it fail
 
+// The switches that are set, read at once: every command asks.
+using Switches = std::map<std::string, std::string>;
+Switches switches_of(sqlite3* db) {
+  Switches out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT key, value FROM sim_meta WHERE key LIKE 'attention\\_%' ESCAPE '\\'", -1, &st,
+                         nullptr) == SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* k = sqlite3_column_text(st, 0);
+      const unsigned char* v = sqlite3_column_text(st, 1);
+      if (k && v && *v) out[reinterpret_cast<const char*>(k)] = reinterpret_cast<const char*>(v);
+    }
+  sqlite3_finalize(st);
+  return out;
+}
+
 // A switch's number; nullopt when it is not set.
-std::optional<int64_t> number(const SimServer& s, const char* key) {
-  const std::string v = s.meta(key);
-  if (v.empty()) return std::nullopt;
+std::optional<int64_t> number(const Switches& sw, const char* key) {
+  const auto it = sw.find(key);
+  if (it == sw.end()) return std::nullopt;
+  const std::string& v = it->second;
   try {
     return std::stoll(v);
   } catch (const std::exception&) {
@@ -63,8 +83,17 @@ const std::vector<std::string>& attention_switch_keys() {
 }
 
 void apply_attention_switches(CommandContext& ctx) {
-  SimServer& s = *ctx.server;
-  sqlite3* db = s.db();
+  sqlite3* db = ctx.server->db();
+  const Switches s = switches_of(db);
+  // Connections that made copies, so that a later command of theirs sees the tables again.
+  static std::mutex mu;
+  static std::set<sqlite3*> shadowed;
+  {
+    std::lock_guard l(mu);
+    if (s.empty() && !shadowed.count(db)) return;
+    if (s.empty()) shadowed.erase(db);
+    else shadowed.insert(db);
+  }
   const auto db_pct = number(s, kDbFull), log_pct = number(s, kLogFull), arch = number(s, kArchlog);
   const auto scratch = number(s, kScratch), wait = number(s, kWait);
   const bool drives = number(s, kDrives).value_or(0) != 0, paths = number(s, kPaths).value_or(0) != 0;
@@ -131,7 +160,7 @@ std::optional<CommandOutput> attention_failed_select(const CommandContext& ctx, 
 
 CommandOutput cmd_query_request(const CommandContext& ctx) {
   CommandOutput o;
-  if (number(*ctx.server, kRequests).value_or(0) == 0) {
+  if (number(switches_of(ctx.server->db()), kRequests).value_or(0) == 0) {
     o.rc = 11;
     o.line("ANR8346I QUERY REQUEST: No requests are outstanding.");
     return o;
