@@ -10,7 +10,6 @@
 #include <cmath>
 #include <exception>
 
-#include "core/log/audit_list.h"
 #include "core/log/trace.h"
 #include "core/mail/mail_address.h"
 #include "core/records/local_settings_record.h"
