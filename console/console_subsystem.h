@@ -43,6 +43,15 @@ class ConsoleSubsystem : public core::ConsoleEntry, public core::ConsoleLink {
                      std::vector<std::string>& lines, int& newest) override;
   bool process_list(int slot, std::vector<std::string>& rows) override;
   bool mount_list(int slot, std::vector<std::string>& rows) override;
+  // Attention (console/attention.h).
+  void prepare_attention() override;
+  void cleanup_attention() override;
+  void attention_check() override;
+  void trim_attention_log() override;
+  std::vector<std::string> attention_overview() override;
+  std::vector<std::string> attention_log() override;
+  void attention_acknowledge(const std::string& id, const std::string& user) override;
+  std::string attention_table_image() override;
 
   // ConsoleLink.
   void set_msgflag(int slot) override;

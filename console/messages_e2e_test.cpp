@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "console/attention_record.h"
 #include "core/base/service_env.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
@@ -189,6 +190,11 @@ class MessagesEndToEnd : public ::testing::Test {
     set.int_[2] = set.int_[16] = set.int_[17] = 1;  // mailed after a minute
     set.int_[100] = 63;
     write_all(data() / "settings.dat", set.to_disk_image().str());
+    // Attention checks off (check 8 keeps a threshold, so the start leaves it off too): their
+    // commands on these servers would only slow the consoles this suite watches.
+    attrec_table off{};
+    off[8].threshold = 10;
+    write_all(data() / "attrec47.dat", attrec_to_image(off).str());
   }
 
   testing::TempDir dir;

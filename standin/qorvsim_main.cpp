@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "standin/attention_switches.h"
 #include "standin/console_lines.h"
 #include "standin/generator.h"
 #include "standin/sim_directory.h"
@@ -132,7 +133,9 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       std::string on = qs::upper_ascii(v);
       if (on != "ON" && on != "OFF") return fail("authentication is On or Off");
       s->exec(std::string("UPDATE status SET authentication='") + (on == "ON" ? "On" : "Off") + "'");
-    } else if (std::find(meta_keys.begin(), meta_keys.end(), k) != meta_keys.end()) {
+    } else if (std::find(meta_keys.begin(), meta_keys.end(), k) != meta_keys.end() ||
+               std::find(qs::attention_switch_keys().begin(), qs::attention_switch_keys().end(), k) !=
+                   qs::attention_switch_keys().end()) {
       if (k == "date_format" && !qs::valid_date_format(v)) return fail("unknown date format " + v);
       if (k == "fail_mode" && v != "crash" && v != "unreachable") return fail("fail_mode is crash or unreachable");
       s->set_meta(k, v);
@@ -153,6 +156,7 @@ int cmd_show(const std::string& dir, const std::vector<std::string>& a) {
                         "huge_line_len", "fail_first", "fail_mode", "console_anr2017", "console_silent",
                         "console_drop", "console_malformed", "console_ebcdic"})
     std::printf("%-16s %s\n", k, s->meta(k).c_str());
+  for (const std::string& k : qs::attention_switch_keys()) std::printf("%-16s %s\n", k.c_str(), s->meta(k).c_str());
   return 0;
 }
 }  // namespace

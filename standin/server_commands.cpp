@@ -9,6 +9,7 @@
 #include <set>
 
 #include "standin/activity_plan.h"
+#include "standin/attention_switches.h"
 #include "standin/generator.h"
 #include "standin/storage_findings.h"
 #include "standin/select_engine.h"
@@ -604,7 +605,11 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
   if (lower.find("session") != std::string::npos || lower.find("process") != std::string::npos)
     prepare_volatile_tables(ctx);
   if (CommandOutput v; vault_command(ctx, c, v)) return v;
-  if (abbrev(verb, "SELECT", 6)) return cmd_select(ctx, text);
+  apply_attention_switches(ctx);
+  if (abbrev(verb, "SELECT", 6)) {
+    if (auto failed = attention_failed_select(ctx, text)) return *failed;
+    return cmd_select(ctx, text);
+  }
   if (abbrev(verb, "QUERY", 1)) {
     if (c.words.size() < 2) return fail(3, "ANR2004E QUERY: Missing object.");
     const std::string& obj = c.words[1];
@@ -613,6 +618,7 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
     if (abbrev(obj, "STATUS", 4)) return cmd_query_status(ctx);
     if (abbrev(obj, "DIRSPACE", 4)) return cmd_query_dirspace(ctx, c);
     if (abbrev(obj, "MOUNT", 2)) return cmd_query_mount(ctx);
+    if (abbrev(obj, "REQUEST", 3)) return cmd_query_request(ctx);
     return fail(2, fmt::format("ANR2000E Unknown command - QUERY {}.", upper_ascii(obj)));
   }
   if (abbrev(verb, "ENABLE", 3) && c.words.size() > 1 && abbrev(c.words[1], "EVENTS", 2))

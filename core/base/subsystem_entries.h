@@ -72,6 +72,13 @@ class ConsoleEntry {
   // Command server: slot s's console process and mount lists (row text); false without console.
   virtual bool process_list(int slot, std::vector<std::string>& rows) { return false; }
   virtual bool mount_list(int slot, std::vector<std::string>& rows) { return false; }
+  // Command server: the attention overview and the attention log (row text lines), an item
+  // acknowledged by a user, the check table's 672-byte image (empty while attention is not
+  // prepared).
+  virtual std::vector<std::string> attention_overview() { return {}; }
+  virtual std::vector<std::string> attention_log() { return {}; }
+  virtual void attention_acknowledge(const std::string& id, const std::string& user) {}
+  virtual std::string attention_table_image() { return {}; }
 };
 
 // Tape vaulting and media: vault modules and records, slot tables, vendor list, volume

@@ -18,11 +18,12 @@
 //   N     collector (A, B; other sub-letters give empty rows)
 //   O     control A B C D F K L X Y Z; node E H I J P U; not served yet: G report scheduler,
 //         Q client packages, R S vault jobs and vault log, T off-site vendor list
-//   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded); node N; not
-//         served yet: F trend reports, K attention checks, L vault jobs, M analysis reports
-//   Q     control B C; tsm D (and "OK" for sub-letters without a row); node E L; console H J N
-//         (process and mount lists); not served yet: A M volume statistics, F G attention checks,
-//         I client packages, K vault jobs
+//   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
+//         item acknowledged); node N; not served yet: F trend reports, L vault jobs, M analysis
+//         reports
+//   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
+//         row); node E L; console H J N (process and mount lists); not served yet: A M volume
+//         statistics, I client packages, K vault jobs
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
@@ -31,7 +32,7 @@
 //         L P support data
 //   V     not served yet: vaulting
 //   W     not served yet: backup sets
-//   X     download; console J K V Q Y (message store batches)
+//   X     download (Z/D the attention check table); console J K V Q Y (message store batches)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
 //         collector H; not served yet: A D vaulting and volume statistics, J K L client packages
 //
@@ -90,6 +91,11 @@ constexpr CommandRow kRows[] = {
   {.letter = 'P', .sub = 'Y', .subfield = P1, .reply = Ok, .needs_server = true, .handler = command_py},
   {.letter = 'Q', .sub = 'B', .subfield = P1, .reply = Rows, .handler = command_qb},
   {.letter = 'Q', .sub = 'C', .subfield = P1, .reply = Rows, .handler = command_qc},
+
+  // Attention items.
+  {.letter = 'P', .sub = 'K', .subfield = P1, .reply = Ok, .handler = command_pk},
+  {.letter = 'Q', .sub = 'F', .subfield = P1, .reply = Rows, .handler = command_qf},
+  {.letter = 'Q', .sub = 'G', .subfield = P1, .reply = Rows, .handler = command_qg},
   {.letter = 'Y', .sub = 'B', .subfield = P1, .reply = Ok, .handler = command_yb},
   {.letter = 'Y', .sub = 'I', .subfield = P1, .reply = Ok, .handler = command_yi},
 

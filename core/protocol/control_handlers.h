@@ -50,6 +50,11 @@ void command_un(CommandContext& c);  // the schedule statistics reset
 void command_ye(CommandContext& c);  // the attention flag reset
 void command_yg(CommandContext& c);  // script p2 run, its output mailed to p3
 
+// Attention items (control_attention.cpp).
+void command_pk(CommandContext& c);  // item p2 acknowledged by F6
+void command_qf(CommandContext& c);  // the attention overview
+void command_qg(CommandContext& c);  // the attention log
+
 // The trace switch (control_tracing.cpp).
 void command_ub(CommandContext& c);  // reset the trace file
 void command_uc(CommandContext& c);  // trace status and size

@@ -252,6 +252,12 @@ void z_server_file(CommandContext& c) {
   file_reply(c, "X/Z/J", c.req.p(3), true);
 }
 
+// The check table as kept by the attention items; "OK" while they are not prepared.
+void z_attention_table(CommandContext& c) {
+  c.data = entries().console->attention_table_image();
+  c.answer_ok = c.data.empty();
+}
+
 void z_settings_integer(CommandContext& c) {
   const std::optional<int32_t> k = parse_int32(c.req.p(3));
   if (!k || *k < 1 || *k > 100) {
@@ -287,11 +293,12 @@ struct ZRow {
   CommandHandler handler;
 };
 
-// B (support record) and D (attention table) belong to subsystems that keep those records;
-// until then they answer "OK" like any other p2.
+// B (support record) belongs to a subsystem that keeps that record; until then it answers "OK"
+// like any other p2.
 constexpr ZRow kZRows[] = {
     {'A', z_data_file},
     {'C', z_report_definitions},
+    {'D', z_attention_table},
     {'E', z_file_exists},
     {'F', z_report_file},
     {'G', z_vault_trace},
