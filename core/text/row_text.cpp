@@ -83,6 +83,13 @@ int parse_rows(size_t lines, TextOf text_of, bool one_text, WorkTable& grid) {
   return row;
 }
 
+// Room for rows like the first one, so that the bounds of a large result are not copied as they grow.
+void reserve_like(std::string_view first, size_t lines, WorkTable& grid) {
+  size_t cells = 0;
+  for (size_t at = first.find(delimit); at != std::string_view::npos; at = first.find(delimit, at + 1)) ++cells;
+  grid.pack_reserve(cells * lines, lines);
+}
+
 struct LineAt {
   const char* p;
   size_t n;
@@ -107,6 +114,7 @@ int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid) {
     text.reserve(total);
     for (const auto& l : list) text += l;
     grid.pack_begin(std::move(text));
+    if (!list.empty()) reserve_like(list[0], list.size(), grid);
     size_t at = 0;
     return parse_rows(
         list.size(),
@@ -127,6 +135,7 @@ int strlisttogrid(std::vector<std::string>&& list, WorkTable& grid) {
       if (l.size() >= UINT32_MAX) throw std::length_error("row text line of 4 GB or more");
     const size_t lines = list.size();
     grid.pack_begin(std::move(list));
+    if (lines > 0) reserve_like(grid.packed_text(0), lines, grid);
     return parse_rows(
         lines,
         [&](size_t li) {

@@ -121,6 +121,12 @@ void WorkTable::pack_begin(std::string text) {
   row_at_.push_back(0);
 }
 
+void WorkTable::pack_reserve(size_t cells, size_t rows) {
+  bounds_.reserve(cells + rows);
+  row_at_.reserve(rows + 1);
+  if (texts_.size() > 1) row_text_.reserve(rows);
+}
+
 void WorkTable::pack_row(size_t text, size_t end) {
   bounds_.push_back(static_cast<uint32_t>(end + 1));
   row_at_.push_back(static_cast<uint32_t>(bounds_.size()));
