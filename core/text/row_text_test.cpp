@@ -120,6 +120,9 @@ TEST_F(RowTextTest, ViewsReadWhatTheStringsRead) {
         EXPECT_EQ(handed.cell_view(c, r), seen[i]) << k << ": " << c << "," << r;
       }
     if (n == 0) continue;
+    const std::string_view earlier = handed.cell_view(1, 0);
+    EXPECT_EQ(handed.cell(1, 0), seen[1]) << k;  // makes the strings
+    EXPECT_EQ(earlier, seen[1]) << k;
     handed.set_cell(0, 0, "changed");
     EXPECT_EQ(handed.cell_view(0, 0), "changed");
     EXPECT_EQ(handed.cell(1, 0), seen[1]) << k;

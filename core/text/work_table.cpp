@@ -143,7 +143,10 @@ void WorkTable::unpack() const {
     row.reserve(last - first);
     for (size_t i = first; i < last; ++i) row.emplace_back(base + bounds_[i], bounds_[i + 1] - 1 - bounds_[i]);
   }
+  // The texts stay until the cells are emptied: a view taken before still reads its cell.
+  std::vector<std::string> texts = std::move(texts_);
   drop_packed();
+  texts_ = std::move(texts);
   cells_ = std::move(cells);
 }
 

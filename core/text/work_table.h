@@ -15,7 +15,8 @@ namespace qorv::core {
 //
 // A table filled by the row parsers keeps whole texts (the client's output, the lines) and the
 // bounds of each cell in them, with no string per cell; cell_view reads such a cell as it is.
-// The first use of cell, cell_ref or a clear of a row or a column makes the strings once.
+// The first use of cell, cell_ref or a clear of a row or a column makes the strings once (the
+// texts stay until the cells are emptied, so earlier views still read).
 class WorkTable {
  public:
   int col_count() const { return cols_; }
@@ -27,7 +28,8 @@ class WorkTable {
   void set_tag(int t) { tag_ = t; }
 
   const std::string& cell(int col, int row) const;
-  // The cell's text without making a string; valid until the table is next changed.
+  // The cell's text without making a string; valid until the table is next written or emptied
+  // (reads with cell do not end it).
   std::string_view cell_view(int col, int row) const;
   void set_cell(int col, int row, std::string text);
   // The stored cell, made when missing; throws std::out_of_range for a negative index.
