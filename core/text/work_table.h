@@ -62,7 +62,7 @@ class WorkTable {
   std::string& packed_text(size_t i) { return texts_[i]; }
 
  private:
-  // Makes the strings of a packed fill and drops the texts.
+  // Makes the strings of a packed fill and drops its bounds; the texts stay.
   void unpack() const;
   void drop_packed() const;
 
