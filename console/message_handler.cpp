@@ -33,6 +33,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Control characters that would cut a stored line or a row: blanks.
 bool has_breaks(std::string_view line) {
+  // All four are below 0x0E: one pass without a branch a byte rules out nearly every line.
+  unsigned char low = 0;
+  for (char c : line) low |= static_cast<unsigned char>(static_cast<unsigned char>(c) < 0x0E);
+  if (low == 0) return false;
   for (char c : line)
     if (static_cast<unsigned char>(c) < 0x0E && (c == '\r' || c == '\n' || c == '\x06' || c == '\x07')) return true;
   return false;
