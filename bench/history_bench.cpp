@@ -5,7 +5,7 @@
 // together with the collector's resident memory after the run and at its peak.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), so that two builds' files can be compared byte for byte.
-// QORV_ESTATE_SMALL=1 runs the single server only.
+// QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -123,7 +123,7 @@ struct Estate {
     const std::string program = build_dir() + "/standin/dsmadmc";
     const std::string qorvsim = build_dir() + "/standin/qorvsim";
     core::env().datapath = root.string() + "/";
-    std::ofstream(root / "trace");
+    if (!std::getenv("QORV_ESTATE_NO_TRACE")) std::ofstream(root / "trace");
     core::open_logs();
     core::setrec().update([](core::tsetrec& s) { s.int_[21] = 15; });
     core::databases().set_name_source([](int s) {

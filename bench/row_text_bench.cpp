@@ -55,6 +55,24 @@ void BM_strlisttogrid(benchmark::State& state) {
 }
 BENCHMARK(BM_strlisttogrid)->RangeMultiplier(4)->Range(1, 40)->Unit(benchmark::kMillisecond)->Complexity();
 
+// The list handed over (as localquery's and the file readers' lists are): the grid keeps the
+// lines, nothing is copied. Making the list's copy and freeing the table are not the parse.
+void BM_strlisttogrid_handed(benchmark::State& state) {
+  const auto list = make_list(static_cast<size_t>(state.range(0)) << 20);
+  qorv::core::WorkTable grid;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mine = list;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(qorv::core::strlisttogrid(std::move(mine), grid));
+    state.PauseTiming();
+    grid.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes_of(list)));
+}
+BENCHMARK(BM_strlisttogrid_handed)->RangeMultiplier(4)->Range(1, 40)->Unit(benchmark::kMillisecond);
+
 void BM_gridtostrlist(benchmark::State& state) {
   const auto list = make_list(static_cast<size_t>(state.range(0)) << 20);
   qorv::core::WorkTable grid;
@@ -100,12 +118,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void print_ratios() const {
     for (const auto& [name, m] : runs_) {
-      if (name.rfind("BM_strlisttogrid/", 0) != 0) continue;
-      auto scan = runs_.find("BM_memchr_scan/" + name.substr(17));
+      const size_t slash = name.find('/');
+      const std::string kind = name.substr(0, slash), size = name.substr(slash + 1);
+      if (kind != "BM_strlisttogrid" && kind != "BM_strlisttogrid_handed") continue;
+      auto scan = runs_.find("BM_memchr_scan/" + size);
       if (scan == runs_.end() || scan->second.time <= 0) continue;
       const double mbs = m.rate / 1048576.0, ratio = m.time / scan->second.time;
-      std::printf("row parsing %s MB: %.0f MB/s (goal >= 200) %s, %.1fx the memchr scan (goal <= 10) %s\n",
-                  name.substr(17).c_str(), mbs, mbs >= 200 ? "OK" : "UNDER", ratio, ratio <= 10 ? "OK" : "OVER");
+      std::printf("row parsing %s MB%s: %.0f MB/s (goal >= 200) %s, %.1fx the memchr scan (goal <= 10) %s\n",
+                  size.c_str(), kind == "BM_strlisttogrid" ? ", lines copied" : ", list handed over", mbs,
+                  mbs >= 200 ? "OK" : "UNDER", ratio, ratio <= 10 ? "OK" : "OVER");
     }
   }
 

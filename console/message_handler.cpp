@@ -32,6 +32,16 @@ std::string prefix(ConsoleModule& m) { return "109 console " + m.server_name(); 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Control characters that would cut a stored line or a row: blanks.
+bool has_breaks(std::string_view line) {
+  // All four are below 0x0E: one pass without a branch a byte rules out nearly every line.
+  unsigned char low = 0;
+  for (char c : line) low |= static_cast<unsigned char>(static_cast<unsigned char>(c) < 0x0E);
+  if (low == 0) return false;
+  for (char c : line)
+    if (static_cast<unsigned char>(c) < 0x0E && (c == '\r' || c == '\n' || c == '\x06' || c == '\x07')) return true;
+  return false;
+}
+
 void blank_breaks(std::string& line) {
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x0E && (c == '\r' || c == '\n' || c == '\x06' || c == '\x07')) c = ' ';
@@ -212,12 +222,20 @@ void MessageHandler::run_actions(ConsoleModule& m, const tmsglookuprec& e, const
 
 void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
   int progress = 0;
-  std::string line = raw;
+  // A line without breaks, as nearly all are, is used as it came: no copy of it is made.
+  std::string fixed;
+  const bool breaks = has_breaks(raw);
+  if (breaks) fixed = raw;
+  const std::string& line = breaks ? fixed : raw;
+  std::string name;  // fetched when first needed
+  auto server = [&]() -> const std::string& {
+    if (name.empty()) name = m.server_name();
+    return name;
+  };
   try {
     progress = 1;
-    blank_breaks(line);
-    const std::string name = m.server_name();
-    if (core::tracing()) core::trace("109 console " + name + " handlemessage : " + core::mask_passwords(line));
+    if (breaks) blank_breaks(fixed);
+    if (core::tracing()) core::trace("109 console " + server() + " handlemessage : " + core::mask_passwords(line));
     progress = 2;
     ConsoleMessages& s = m.messages();
     const std::shared_ptr<const MsgLookupTable> table = s.lookup();
@@ -232,29 +250,19 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     }
     progress = 4;
     const std::string stamp = s.stamp(servertime);
-    std::string text;
-    text.reserve(1 + stamp.size() + 1 + line.size());
-    text += category;
-    text += stamp;
-    text += ' ';
-    text += line;
-    s.msgnorm.add(text);
-    std::string global;
-    auto global_text = [&]() -> const std::string& {
-      if (global.empty()) global = std::string(1, category) + name + " : " + stamp + " " + line;
-      return global;
-    };
+    const std::string_view cat(&category, 1);
+    s.msgnorm.add_joined({cat, stamp, " ", line});
     if (category == 'H' || category == 'J' || category == 'K') {
       progress = 5;
       const int counter = category == 'H' ? 1 : category == 'K' ? 2 : 3;
       m.update_server([&](core::tservrec& r) { ++r.genint[counter]; });
       progress = 6;
-      s.msgsched.add(text);
-      globsched_.add(global_text());
+      s.msgsched.add_joined({cat, stamp, " ", line});
+      globsched_.add_joined({cat, server(), " : ", stamp, " ", line});
     }
     if (category == 'B' || category == 'C' || category == 'D' || category == 'E') {
       progress = 7;
-      globspec_.add(global_text());
+      globspec_.add_joined({cat, server(), " : ", stamp, " ", line});
     }
     progress = 8;
     if (line.size() < 9 || category == 'A') return;
@@ -262,8 +270,8 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     const char sev = line[7];
     if ((sev != 'D' && sev != 'E' && sev != 'S' && sev != 'W') || !is_digit(line[6])) return;
     progress = 10;
-    globerr_.add(global_text());
-    s.msgerr.add(text);
+    globerr_.add_joined({cat, server(), " : ", stamp, " ", line});
+    s.msgerr.add_joined({cat, stamp, " ", line});
     progress = 11;
     const int mask = core::setrec().int_(1);
     int32_t probe_e = 0, probe_y = 0;

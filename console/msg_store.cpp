@@ -89,7 +89,7 @@ void tmsglist::load(const std::string& fname) {
       const std::optional<std::string> bytes = platform::read_file(fname, static_cast<size_t>(-1), &err);
       if (!bytes) throw std::runtime_error("cannot read " + platform::utf8_to_cp1252(fname) + " : " + err);
       const std::vector<std::string> lines = file_lines(*bytes);
-      for (size_t i = lines.size(); i-- > 1;) add_locked(lines[i]);
+      for (size_t i = lines.size(); i-- > 1;) add_locked({lines[i]});
       if (!lines.empty()) {
         lastalert_ = newest_ - leading_number(lines[0]);
         if (lastalert_ < 0 || lastalert_ > kStoreAlertClamp) lastalert_ = 0;
@@ -128,9 +128,11 @@ bool tmsglist::save() {
   return ok;
 }
 
-bool tmsglist::add_locked(std::string_view txt) {
-  if (txt.size() < kStoreMinText || txt.size() > kStoreMaxText) {
-    core::trace(fmt::format("{} msglist.add exiting, length={}", prefix(), txt.size()));
+bool tmsglist::add_locked(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  if (size < kStoreMinText || size > kStoreMaxText) {
+    core::trace(fmt::format("{} msglist.add exiting, length={}", prefix(), size));
     return false;
   }
   if (++newest_ >= kStoreNewestWrap) {
@@ -138,8 +140,11 @@ bool tmsglist::add_locked(std::string_view txt) {
     core::trace(prefix() + " msglist.add : newest wrapped");
     core::trace(prefix() + " msglist.add " + status_locked());
   }
+  // The slot's room is reused: a full store takes no allocation per line.
   std::string& slot = txt_[nextentry_];
-  slot.assign(txt);
+  slot.clear();
+  slot.reserve(size);
+  for (std::string_view p : parts) slot.append(p);
   if (slot.capacity() > 2 * slot.size() + 64) slot.shrink_to_fit();  // a long line's room is not kept
   id_[nextentry_] = newest_;
   if (++nextentry_ >= kStoreSlots) {
@@ -150,10 +155,12 @@ bool tmsglist::add_locked(std::string_view txt) {
   return true;
 }
 
-bool tmsglist::add(std::string_view txt) {
+bool tmsglist::add(std::string_view txt) { return add_joined({txt}); }
+
+bool tmsglist::add_joined(std::initializer_list<std::string_view> parts) {
   std::lock_guard l(mu_);
   try {
-    return add_locked(txt);
+    return add_locked(parts);
   } catch (const std::exception& e) {
     core::trace(prefix() + " exception in msglist.add : " + e.what(), true);
     return false;

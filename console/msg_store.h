@@ -3,6 +3,7 @@
 // text file (Windows-1252, CR LF, newest first after a first line with the unalerted count).
 #pragma once
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ class tmsglist {
   bool save();
   // A text of 10 to 1,600 characters gets the next id; false (traced) otherwise.
   bool add(std::string_view txt);
+  // The same for the text made of these parts, written straight into its slot.
+  bool add_joined(std::initializer_list<std::string_view> parts);
   // The lines after lastid, oldest first, inserted at the top of retlist; at most nummsg and
   // 1,500 slots are visited. A non-empty server keeps only texts whose name (from the second
   // character to the first " : ") upper-cased equals it. Returns `newest`.
@@ -50,7 +53,7 @@ class tmsglist {
  private:
   std::string prefix() const;
   std::string status_locked() const;
-  bool add_locked(std::string_view txt);
+  bool add_locked(std::initializer_list<std::string_view> parts);
   int walk_locked(int lastid, int nummsg, std::vector<std::string>& out, std::string_view server) const;
 
   mutable std::mutex mu_;

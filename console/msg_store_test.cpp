@@ -38,6 +38,17 @@ TEST_F(MsgStore, OnlyTextsOfTenTo1600CharactersAreStored) {
   EXPECT_EQ(s.status(), "newest=3 nextentry=2 lastalert=0");  // the first line got id 2
 }
 
+// A text given in parts counts and reads as the whole, also in a slot that held a longer one.
+TEST_F(MsgStore, ATextInPartsIsTheWholeText) {
+  tmsglist s;
+  EXPECT_FALSE(s.add_joined({"X", "1234", " ", "567"}));  // 9 characters
+  EXPECT_FALSE(s.add_joined({"X", std::string(1599, 'y'), "z"}));
+  EXPECT_TRUE(s.add_joined({"X", std::string(1598, 'y'), "z"}));
+  EXPECT_TRUE(s.add_joined({"J", "2026-12-16 06:00:00", " ", "ANR2507I done"}));
+  EXPECT_EQ(all(s, 0), (std::vector<std::string>{"X" + std::string(1598, 'y') + "z",
+                                                 "J2026-12-16 06:00:00 ANR2507I done"}));
+}
+
 TEST_F(MsgStore, TheRingWrapsAfter1501AndReadsBackAtMost1500) {
   tmsglist s;
   for (int i = 1; i <= kStoreSlots; ++i) s.add(line_of(i));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/row_text.h"
+#include "core/channel/batch_command.h"
 
 namespace qorv::core {
 
@@ -143,6 +144,57 @@ WalkOutcome walk_output(const std::vector<std::string_view>& lines, size_t from,
     }
   }
   return {WalkEnd::Complete, {}};
+}
+
+static_assert(delimit < '\t' && rowdelimit < '\t');
+
+WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid, int& rows) {
+  rows = 0;
+  int last_cells = -1;
+  // The views of out.lines are turned into offsets first: the text moves into the table.
+  const char* old = out.text.data();
+  grid.pack_begin(std::move(out.text));
+  out.text.clear();
+  std::string& text = grid.packed_text(0);
+  auto finish = [&](WalkOutcome w) {
+    grid.set_row_count(rows);
+    grid.set_col_count(last_cells < 0 ? 1 : last_cells);
+    out.lines.clear();
+    return w;
+  };
+  bool data = true;
+  for (size_t i = out.head; i < out.lines.size(); ++i) {
+    const size_t at = static_cast<size_t>(out.lines[i].data() - old);
+    std::string_view line(text.data() + at, out.lines[i].size());
+    if (begins_with_any(line, {"ANS8002I", "8002I", "ANR1688I"})) data = false;
+    if (begins_with_any(line, {"ANR2034E", "ANR2624E", "ANS1033E", "ANS8023E"})) {
+      grid.clear_cells();
+      rows = 0;
+      last_cells = -1;
+      return finish({WalkEnd::NoData, {}});
+    }
+    if (!data || line.empty()) continue;
+    if (line.size() == rules.buffer) return finish({WalkEnd::BufferFull, line});
+    if (line.size() > rules.buffer) line = line.substr(0, rules.cut);
+    auto* p = reinterpret_cast<unsigned char*>(text.data() + at);
+    const size_t n = line.size();
+    int cells = 1;
+    grid.pack_cell(at);
+    for (size_t k = 0; k < n; ++k) {
+      const unsigned char c = p[k];
+      if (c > '\t') continue;  // neither TAB nor a separator byte: nearly every byte
+      if (c == '\t') {
+        grid.pack_cell(at + k + 1);
+        ++cells;
+      } else if (c == static_cast<unsigned char>(delimit) || c == static_cast<unsigned char>(rowdelimit)) {
+        p[k] = ' ';
+      }
+    }
+    grid.pack_row(0, at + n);
+    last_cells = cells;
+    ++rows;
+  }
+  return finish({WalkEnd::Complete, {}});
 }
 
 }  // namespace qorv::core

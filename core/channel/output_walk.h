@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/work_table.h"
+
 namespace qorv::core {
 
 // Cuts client output into lines at LF, dropping a CR before it; a last line without LF counts,
@@ -70,6 +72,14 @@ struct WalkOutcome {
 // one as one blank.
 WalkOutcome walk_output(const std::vector<std::string_view>& lines, size_t from, bool tab_mode, WalkRules rules,
                         std::vector<std::string>& res);
+
+struct BatchOutput;
+
+// The tab-mode walk of a command's output straight into a work table: the table takes the
+// output's text and each row's cells are views of it (stray #7 and #6 bytes become blanks in
+// place), as if walk_output's rows went through strlisttogrid. The outcome's line is a view of
+// the table's text; NoData leaves the table empty. rows gets the number of rows.
+WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid, int& rows);
 
 // One row of the row text format from a tab-separated line.
 std::string tab_line_to_row(std::string_view line);

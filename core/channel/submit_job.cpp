@@ -46,8 +46,10 @@ void set_badlogon(int s, bool on) {
   servarr().update([&](tservtable& t) { t[static_cast<size_t>(s)].badlogon = on ? 1 : 0; });
 }
 
+// With a grid, the tab-mode rows go straight into it (res stays empty) and rows gets their number.
 int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, std::string_view user,
-           std::string_view pass, bool comma, std::vector<std::string>& res) {
+           std::string_view pass, bool comma, std::vector<std::string>& res, WorkTable* grid = nullptr,
+           int* rows = nullptr) {
   trace(fmt::format("{} Entering {}", src, f.name));
   res.clear();
   auto leave = [&](int rc) {
@@ -108,7 +110,18 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   }
 
   trace(fmt::format("{} Submit starting to process result", src));
-  WalkOutcome w = walk_output(out.lines, out.head, comma, f.rules, res);
+  WalkOutcome w;
+  if (grid != nullptr && comma) {
+    try {
+      w = walk_output_into(out, f.rules, *grid, *rows);
+    } catch (const std::exception& e) {
+      trace("strlisttogrid exception : " + std::string(e.what()), true);
+      grid->set_row_count(0);
+      *rows = 0;
+    }
+  } else {
+    w = walk_output(out.lines, out.head, comma, f.rules, res);
+  }
   if (w.end == WalkEnd::NoData) {
     trace(fmt::format("{} {}", src, f.quitting));
     res.clear();
@@ -143,16 +156,16 @@ int localquery(std::string_view src, int serv, std::string_view psql, WorkTable&
   int rows = 0;
   try {
     tservrec rec = servarr().get(serv);
-    std::vector<std::string> jobres;
-    int rc = submitjob(src, serv, psql, rec.con[2], rec.con[3], true, jobres);
+    // The rows go from the client's output into the grid as views, no string per row or cell.
+    std::vector<std::string> unused;
+    int n = strlisttogrid(std::vector<std::string>{}, grid);
+    int rc = submit(kBatch, src, serv, psql, rec.con[2], rec.con[3], true, unused, &grid, &n);
     grid.set_tag(rc);
-    trace(fmt::format("{} Localquery jobres.count = {} RC={}", src, jobres.size(), rc));
+    trace(fmt::format("{} Localquery jobres.count = {} RC={}", src, n, rc));
     if (rc == kRcAbnormal) {
       trace(fmt::format("{} localquery marking offline : {}", src, rec.con[1]));
       console_link().markoffline(serv);
     }
-    int n = strlisttogrid(jobres, grid);
-    grid.set_tag(rc);
     rows = rc == 0 ? n : 0;
   } catch (const std::exception& e) {
     trace(fmt::format("Localquery exception : {}", e.what()), true);

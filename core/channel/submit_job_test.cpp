@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/channel/batch_command.h"
 #include "core/channel/channel_test_env.h"
 #include "core/channel/result_codes.h"
+#include "core/text/row_text.h"
 #include "core/text/work_table.h"
 
 namespace qorv::core {
@@ -260,6 +263,50 @@ TEST_F(SubmitJob, LocalqueryFillsTheGridAndMarksAnUnreachableServerOffline) {
   EXPECT_NE(t.find("114 Localquery jobres.count = 2 RC=0"), std::string::npos);
   EXPECT_NE(t.find("114 localquery marking offline : SERVER1"), std::string::npos);
   EXPECT_EQ(t.find(kPassword), std::string::npos);
+}
+
+// localquery fills the grid straight from the client's output: the same table as submitjob's
+// rows through strlisttogrid, for separators in the data, long and cut lines, high bytes and the
+// walk's early ends, also in a grid that held a larger result before.
+TEST_F(SubmitJob, LocalqueryGridIsTheSubmitjobRowsParsed) {
+  const std::string cut(4100, 'c'), full(4000, 'f');
+  struct Case {
+    const char* what;
+    std::string data;
+    uint32_t exit_code;
+  };
+  const Case cases[] = {
+      {"plain rows", "NODE01\tSTANDARD\tLinux\nNODE02\t\t\n", 0},
+      {"separators in the data", "a\x07b\tc\x06\x07\x06\n\x06\n", 0},
+      {"high bytes", "caf\xc3\xa9\tna\xc3\xafve\n", 0},
+      {"a cut line", "x\t" + cut + "\ty\nlast\n", 0},
+      {"a full line", "before\tit\n" + full + "\nafter\n", 0},
+      {"no match", "ANR2034E SELECT: No match found using this criteria.", 11},
+      {"rows and an error", "1\tx", 3},
+  };
+  WorkTable grid;
+  strlisttogrid({std::string(8, 'w') + "\x07\x07\x07\x07\x07\x06"}, grid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = client_output("select a from t", c.data, c.exit_code);
+    runner.push({out, c.exit_code});
+    const int rc = submitjob("114", 0, "select a from t", "ADMIN", kPassword, true, res);
+    WorkTable want;
+    const int n = strlisttogrid(res, want);
+    runner.push({out, c.exit_code});
+    EXPECT_EQ(localquery("114", 0, "select a from t", grid), rc == 0 ? n : 0);
+    EXPECT_EQ(grid.tag(), rc);
+    EXPECT_EQ(grid.row_count(), want.row_count());
+    EXPECT_EQ(grid.col_count(), want.col_count());
+    EXPECT_NE(env_.trace_text().find(fmt::format("114 Localquery jobres.count = {} RC={}", n, rc)), std::string::npos);
+    for (int r = 0; r <= n; ++r)
+      for (int col = 0; col < 6; ++col) EXPECT_EQ(grid.cell_view(col, r), want.cell_view(col, r)) << col << "," << r;
+  }
+  // The full line is traced by both runs, the second time from the grid's own text.
+  const std::string t = env_.trace_text(), line = "Submitjob1 : buf = " + full;
+  const size_t first = t.find(line);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(t.find(line, first + 1), std::string::npos);
 }
 
 // The client reports a server it cannot reach with its own messages and exit code: the channel

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -367,13 +368,16 @@ bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
 }
 
 void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
-  int s = slot_before(infra_.nextfree);
-  for (int g = kMeanSlots - 1; g >= 0; --g) {
+  // Mean g is that of the ten slots ending (72 - g) * 10 slots before the day before nextfree,
+  // counted back around the ring; in the ring laid out twice each group is ten slots in a row.
+  static_assert(kMeanSlots * 10 == kDaySlots);
+  std::array<int32_t, 2 * kDaySlots> twice;
+  std::memcpy(twice.data(), values, kDaySlots * sizeof(int32_t));
+  std::memcpy(twice.data() + kDaySlots, values, kDaySlots * sizeof(int32_t));
+  int last = slot_before(infra_.nextfree) + kDaySlots;  // the group's newest slot in `twice`
+  for (int g = kMeanSlots - 1; g >= 0; --g, last -= 10) {
     int64_t sum = 0;
-    for (int k = 0; k < 10; ++k) {
-      sum += values[s];
-      s = slot_before(s);
-    }
+    for (int k = 0; k < 10; ++k) sum += twice[static_cast<size_t>(last - k)];
     means[g] = static_cast<int32_t>(sum / 10);
   }
 }

@@ -17,6 +17,7 @@ namespace {
 struct Collation {
   std::array<unsigned char, 256> fold{};
   std::array<uint16_t, 256> weight{};
+  std::array<uint16_t, 256> folded_weight{};  // weight[fold[c]]
 
   Collation() {
     for (int c = 0; c < 256; ++c) {
@@ -47,6 +48,7 @@ struct Collation {
     letter(0x9F, 'Y');
     letter(0xAA, 'A');
     letter(0xBA, 'O');
+    for (int c = 0; c < 256; ++c) folded_weight[c] = weight[fold[c]];
   }
 };
 
@@ -60,13 +62,17 @@ const Collation& collation() {
 int KeyList::compare(std::string_view a, std::string_view b) {
   const Collation& t = collation();
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t wa = t.weight[t.fold[static_cast<unsigned char>(a[i])]];
-    const uint16_t wb = t.weight[t.fold[static_cast<unsigned char>(b[i])]];
+  // Equal bytes weigh and fold alike: both passes start at the first byte that differs (keys of
+  // one server share long beginnings).
+  size_t same = 0;
+  while (same < n && a[same] == b[same]) ++same;
+  for (size_t i = same; i < n; ++i) {
+    const uint16_t wa = t.folded_weight[static_cast<unsigned char>(a[i])];
+    const uint16_t wb = t.folded_weight[static_cast<unsigned char>(b[i])];
     if (wa != wb) return wa < wb ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = same; i < n; ++i) {
     const unsigned char fa = t.fold[static_cast<unsigned char>(a[i])];
     const unsigned char fb = t.fold[static_cast<unsigned char>(b[i])];
     if (fa != fb) return fa < fb ? -1 : 1;

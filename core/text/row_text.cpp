@@ -3,7 +3,9 @@
 #include "core/text/row_text.h"
 
 #include <cstring>
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 #include "core/log/trace.h"
 #include "core/text/trim.h"
@@ -17,11 +19,11 @@ void gridtostrlist(const WorkTable& grid, std::vector<std::string>& list) {
   list.reserve(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     size_t len = static_cast<size_t>(cols) + 1;
-    for (int c = 0; c < cols; ++c) len += grid.cell(c, r).size();
+    for (int c = 0; c < cols; ++c) len += grid.cell_view(c, r).size();
     std::string line;
     line.reserve(len);
     for (int c = 0; c < cols; ++c) {
-      line += grid.cell(c, r);
+      line += grid.cell_view(c, r);
       line += delimit;
     }
     line += rowdelimit;
@@ -29,54 +31,120 @@ void gridtostrlist(const WorkTable& grid, std::vector<std::string>& list) {
   }
 }
 
+namespace {
+
+// One pass over the lines into the packed cells of the grid; line li's text is text(li) at
+// offset base(li). Returns the number of rows.
+template <class TextOf>
+int parse_rows(size_t lines, TextOf text_of, bool one_text, WorkTable& grid) {
+  int row = 0;
+  int last_cells = -1;
+  size_t bad_lines = 0;
+  size_t first_bad = 0;
+  for (size_t li = 0; li < lines; ++li) {
+    const auto [p, n, base] = text_of(li);  // the line, its length, its offset in its text
+    size_t start = 0;
+    int col = 0;
+    bool complete = false;
+    while (start < n) {
+      const void* hit = std::memchr(p + start, delimit, n - start);
+      if (hit == nullptr) break;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - p);
+      grid.pack_cell(base + start);
+      ++col;
+      start = end + 1;
+      if (start < n && p[start] == rowdelimit) {
+        complete = true;
+        break;
+      }
+    }
+    size_t last_end = start - 1;  // the last cell's #7
+    if (!complete) {
+      if (n == 0) continue;
+      if (bad_lines++ == 0) first_bad = li + 1;
+      if (col == 0) continue;  // no cell at all
+      if (start < n) {  // text after the last #7 is a last cell
+        grid.pack_cell(base + start);
+        ++col;
+        last_end = n;
+      }
+    }
+    grid.pack_row(one_text ? 0 : li, base + last_end);
+    last_cells = col;
+    ++row;
+  }
+  if (bad_lines > 0) {
+    trace("strlisttogrid: " + std::to_string(bad_lines) + " line(s) without row end, first line " +
+              std::to_string(first_bad),
+          true);
+  }
+  grid.set_row_count(row);
+  grid.set_col_count(last_cells < 0 ? 1 : last_cells);
+  return row;
+}
+
+// Room for rows like the first one, so that the bounds of a large result are not copied as they grow.
+void reserve_like(std::string_view first, size_t lines, WorkTable& grid) {
+  size_t cells = 0;
+  for (size_t at = first.find(delimit); at != std::string_view::npos; at = first.find(delimit, at + 1)) ++cells;
+  grid.pack_reserve(cells * lines, lines);
+}
+
+struct LineAt {
+  const char* p;
+  size_t n;
+  size_t base;
+};
+
+int fail(WorkTable& grid, const std::exception& e) {
+  trace("strlisttogrid exception : " + std::string(e.what()), true);
+  grid.set_row_count(0);
+  return 0;
+}
+
+}  // namespace
+
 int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid) {
   try {
-    grid.clear_cells();
-    grid.reserve_rows(static_cast<int>(list.size()));
-    int row = 0;
-    int last_cells = -1;
-    size_t bad_lines = 0;
-    size_t first_bad = 0;
-    for (size_t li = 0; li < list.size(); ++li) {
-      const char* p = list[li].data();
-      const size_t n = list[li].size();
-      size_t start = 0;
-      int col = 0;
-      bool complete = false;
-      if (n > 0) grid.reserve_cells(row, last_cells > 0 ? last_cells : 1);
-      while (start <= n) {
-        const void* hit = start < n ? std::memchr(p + start, delimit, n - start) : nullptr;
-        if (hit == nullptr) break;
-        const size_t end = static_cast<const char*>(hit) - p;
-        grid.cell_ref(col, row).assign(p + start, end - start);
-        ++col;
-        start = end + 1;
-        if (start < n && p[start] == rowdelimit) {
-          complete = true;
-          break;
-        }
-      }
-      if (!complete) {
-        if (n == 0) continue;
-        if (bad_lines++ == 0) first_bad = li + 1;
-        if (col == 0) continue;  // no cell at all
-        if (start < n) grid.cell_ref(col++, row).assign(p + start, n - start);
-      }
-      last_cells = col;
-      ++row;
-    }
-    if (bad_lines > 0) {
-      trace("strlisttogrid: " + std::to_string(bad_lines) + " line(s) without row end, first line " +
-                std::to_string(first_bad),
-            true);
-    }
-    grid.set_row_count(row);
-    grid.set_col_count(last_cells < 0 ? 1 : last_cells);
-    return row;
+    // The lines are copied into one text: the list stays the caller's.
+    size_t total = 0;
+    for (const auto& l : list) total += l.size();
+    if (total >= UINT32_MAX) throw std::length_error("row text of 4 GB or more");
+    std::string text;
+    text.reserve(total);
+    for (const auto& l : list) text += l;
+    grid.pack_begin(std::move(text));
+    if (!list.empty()) reserve_like(list[0], list.size(), grid);
+    size_t at = 0;
+    return parse_rows(
+        list.size(),
+        [&](size_t li) {
+          const LineAt l{list[li].data(), list[li].size(), at};
+          at += list[li].size();
+          return l;
+        },
+        true, grid);
   } catch (const std::exception& e) {
-    trace("strlisttogrid exception : " + std::string(e.what()), true);
-    grid.set_row_count(0);
-    return 0;
+    return fail(grid, e);
+  }
+}
+
+int strlisttogrid(std::vector<std::string>&& list, WorkTable& grid) {
+  try {
+    for (const auto& l : list)
+      if (l.size() >= UINT32_MAX) throw std::length_error("row text line of 4 GB or more");
+    const size_t lines = list.size();
+    grid.pack_begin(std::move(list));
+    if (lines > 0) reserve_like(grid.packed_text(0), lines, grid);
+    return parse_rows(
+        lines,
+        [&](size_t li) {
+          const std::string& l = grid.packed_text(li);
+          return LineAt{l.data(), l.size(), 0};
+        },
+        false, grid);
+  } catch (const std::exception& e) {
+    return fail(grid, e);
   }
 }
 

@@ -18,7 +18,10 @@ void gridtostrlist(const WorkTable& grid, std::vector<std::string>& list);
 // there is none. A line cut short keeps the cells it has (text after its last #7 is a last
 // cell); a line without any #7 is skipped; either is error-logged once per call. 0 with the
 // error-log line "strlisttogrid exception : ..." when the parse fails.
+// The grid keeps the cells as views into one copy of the lines (read them with cell_view).
 int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid);
+// The same for a list handed over: the grid keeps the lines themselves, nothing is copied.
+int strlisttogrid(std::vector<std::string>&& list, WorkTable& grid);
 // One row text line of the given cells.
 std::string row_line(std::initializer_list<std::string_view> cells);
 

@@ -91,6 +91,47 @@ TEST_F(RowTextTest, GridToListAndBackIsTheSameTable) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(back.cell(c, r), g.cell(c, r)) << c << "," << r;
 }
 
+// The views of a parse (of a list copied or handed over) read what the strings made from them
+// read, beyond the counts too; a change of one cell afterwards keeps the others.
+TEST_F(RowTextTest, ViewsReadWhatTheStringsRead) {
+  const std::vector<std::vector<std::string>> cases = {
+      {rt("a|b|$"), rt("c|$")},
+      {rt("x$y|||$")},
+      {rt("a|b|$"), "", "no cells", rt("c|d"), rt("e|f|")},
+      {rt("|$"), rt("only|$")},
+      {rt("long " + std::string(5000, 'z') + "|tail|$")},
+      {},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    WorkTable copied, handed;
+    const int n = strlisttogrid(cases[k], copied);
+    EXPECT_EQ(strlisttogrid(std::vector<std::string>(cases[k]), handed), n) << k;
+    EXPECT_EQ(handed.col_count(), copied.col_count()) << k;
+    std::vector<std::string> seen;
+    for (int r = 0; r <= n; ++r)
+      for (int c = 0; c < 4; ++c) {
+        seen.emplace_back(copied.cell_view(c, r));
+        EXPECT_EQ(handed.cell_view(c, r), seen.back()) << k << ": " << c << "," << r;
+      }
+    size_t i = 0;
+    for (int r = 0; r <= n; ++r)
+      for (int c = 0; c < 4; ++c, ++i) {
+        EXPECT_EQ(copied.cell(c, r), seen[i]) << k << ": " << c << "," << r;
+        EXPECT_EQ(handed.cell_view(c, r), seen[i]) << k << ": " << c << "," << r;
+      }
+    if (n == 0) continue;
+    const std::string_view earlier = handed.cell_view(1, 0);
+    EXPECT_EQ(handed.cell(1, 0), seen[1]) << k;  // makes the strings
+    EXPECT_EQ(earlier, seen[1]) << k;
+    handed.set_cell(0, 0, "changed");
+    EXPECT_EQ(handed.cell_view(0, 0), "changed");
+    EXPECT_EQ(handed.cell(1, 0), seen[1]) << k;
+  }
+  const auto errors = error_lines();  // the one case with lines cut short, parsed twice
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], errors[1]);
+}
+
 TEST_F(RowTextTest, RowLineWritesOneRow) {
   EXPECT_EQ(row_line({"a", "", "c"}), rt("a||c|$"));
   EXPECT_EQ(row_line({}), rt("$"));

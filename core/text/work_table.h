@@ -1,8 +1,10 @@
 // The work table: a grid of text cells addressed by column and row from 0, with a column
 // count, a row count, an integer tag and an integer object per cell.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorv::core {
@@ -10,6 +12,11 @@ namespace qorv::core {
 // Cells live apart from the counts, as in the grids the collector was written for: a cell
 // beyond the counts keeps its text and can be read; a cell never written reads as empty.
 // One user at a time (the pool hands a table to one user).
+//
+// A table filled by the row parsers keeps whole texts (the client's output, the lines) and the
+// bounds of each cell in them, with no string per cell; cell_view reads such a cell as it is.
+// The first use of cell, cell_ref or a clear of a row or a column makes the strings once (the
+// texts stay until the cells are emptied, so earlier views still read).
 class WorkTable {
  public:
   int col_count() const { return cols_; }
@@ -21,6 +28,9 @@ class WorkTable {
   void set_tag(int t) { tag_ = t; }
 
   const std::string& cell(int col, int row) const;
+  // The cell's text without making a string; valid until the table is next written or emptied
+  // (reads with cell do not end it).
+  std::string_view cell_view(int col, int row) const;
   void set_cell(int col, int row, std::string text);
   // The stored cell, made when missing; throws std::out_of_range for a negative index.
   std::string& cell_ref(int col, int row);
@@ -39,8 +49,32 @@ class WorkTable {
   void reserve_rows(int n);
   void reserve_cells(int row, int n);
 
+  // Filling from whole texts (used by the row parsers): pack_begin empties the cells and keeps
+  // the texts; each row is then its cells' starts (pack_cell) in one text, closed by pack_row
+  // with the end of its last cell. Cells of a row are back to back, one separator byte apart.
+  void pack_begin(std::vector<std::string> texts);
+  void pack_begin(std::string text);
+  // Room for the bounds of a fill of about this many cells and rows.
+  void pack_reserve(size_t cells, size_t rows);
+  void pack_cell(size_t start) { bounds_.push_back(static_cast<uint32_t>(start)); }
+  void pack_row(size_t text, size_t end);
+  const std::string& packed_text(size_t i) const { return texts_[i]; }
+  std::string& packed_text(size_t i) { return texts_[i]; }
+
  private:
-  std::vector<std::vector<std::string>> cells_;  // [row][col], rows of any length
+  // Makes the strings of a packed fill and drops its bounds; the texts stay.
+  void unpack() const;
+  void drop_packed() const;
+
+  // The packed fill: texts_, the cell starts of each row followed by one past its last cell's
+  // separator (bounds_), where each row's starts begin (row_at_, one more at the end) and, with
+  // more than one text, each row's text (row_text_).
+  mutable std::vector<std::string> texts_;
+  mutable std::vector<uint32_t> bounds_;
+  mutable std::vector<uint32_t> row_at_;
+  mutable std::vector<uint32_t> row_text_;
+
+  mutable std::vector<std::vector<std::string>> cells_;  // [row][col], rows of any length
   std::vector<std::vector<int64_t>> objects_;    // made on the first set_object
   int cols_ = 0;
   int rows_ = 0;
