@@ -15,18 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "console/attention_record.h"
-#include "core/base/service_env.h"
-#include "core/records/server_record.h"
-#include "core/records/settings_record.h"
-#include "core/wire/protocol_client.h"
-#include "core/wire/request_fields.h"
-#include "platform/clock.h"
-#include "testsupport/child_process.h"
-#include "testsupport/smtp_sink.h"
-#include "testsupport/old_records.h"
-#include "testsupport/temp_dir.h"
-#include "testsupport/test_address.h"
+#include "console/console_e2e_fixture.h"
 
 namespace qorv::console {
 namespace {
@@ -34,11 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::read_all;
-using testing::write_all;
-
-constexpr const char* kClock = "2026-12-16T05:59:00 x60";
-constexpr const char* kPassword = "CONSPW1";
-constexpr uint16_t kCommandPort = 1955;
 
 std::vector<int> pids_in(const std::string& text, const std::string& what) {
   std::vector<int> out;
@@ -66,146 +50,23 @@ std::vector<int> clients_of(const std::string& dsm_dir) {
   return out;
 }
 
-class ConsoleEndToEnd : public ::testing::Test {
+class ConsoleEndToEnd : public testenv::ConsoleE2e {
  protected:
+  ConsoleEndToEnd() : ConsoleE2e(1, "CONSPW1") {}
   void SetUp() override {
-    b = testing::build_dir();
-    for (const char* p : {"apps/qorvmgr_serv", "standin/dsmadmc", "standin/qorvsim", "standin/qorvsimserver"})
-      ASSERT_TRUE(fs::exists(b / p)) << p;
-    ASSERT_TRUE(sink.running()) << sink.error();
-    fs::create_directories(sim());
-    fs::create_directories(data());
-    relay_port = testing::unused_loopback_port();
-    make_server("RELAY1", "7.1.7", relay_port);
-    pipe_port = testing::unused_loopback_port();
-    make_server("PIPE1", "8.1.12", pipe_port);
-    ASSERT_TRUE(daemon.start({(b / "standin/qorvsimserver").string(), "--dir", sim().string(), "RELAY1"},
-                             {std::string("QORV_CLOCK=") + kClock}, dir / "daemon.txt"));
-    ASSERT_TRUE(testing::wait_for_text(dir / "daemon.txt", "listening", 20s)) << read_all(dir / "daemon.txt");
-
-    write_all(data() / "platform.conf", "admin_client = " + (b / "standin/dsmadmc").string() +
-                                            "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n" +
-                                            testing::listen_line());
-    write_all(data() / "trace", "");
-    write_records();
-    started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(collector.start({(b / "apps/qorvmgr_serv").string(), "1", "--data-dir", data().string()},
-                                {std::string("QORV_CLOCK=") + kClock, "QORV_SIM_DIR=" + sim().string()},
-                                dir / "collector.txt"));
-  }
-  void TearDown() override {
-    if (collector.running()) collector.signal(SIGTERM), collector.wait_exit(30s);
-    if (daemon.running()) daemon.signal(SIGTERM), daemon.wait_exit(10s);
-  }
-
-  fs::path sim() const { return dir / "sim"; }
-  fs::path data() const { return dir / "data"; }
-  std::string trace_text() const { return read_all(data() / "qorv_trace.txt"); }
-
-  void make_server(const std::string& name, const std::string& level, int port) {
-    ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "create", name,
-                                   "--nodes", "5", "--days", "2", "--level", level, "--address", "127.0.0.1",
-                                   "--port", std::to_string(port), "--admin", std::string("ADMIN:") + kPassword},
-                                  dir / "sim.txt", {"QORV_CLOCK=2026-12-16T05:59:00"}),
-              0)
-        << read_all(dir / "sim.txt");
-  }
-  void sim_set(const std::string& name, const std::string& kv) {
-    ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "set", name, kv},
-                                  dir / "sim.txt"),
-              0)
-        << read_all(dir / "sim.txt");
-  }
-  // A command on a simulated server through the stand-in client (its console shows it).
-  void run_on(const std::string& name, const std::string& cmd) {
-    write_all(dir / "dsm.sys", "SErvername  " + name + "\n   TCPServeraddress  127.0.0.1\n");
-    testing::run_to_end({(b / "standin/dsmadmc").string(), "-se=" + name, "-id=admin", std::string("-pa=") + kPassword,
-                         cmd},
-                        dir / "cmd.txt", {"QORV_SIM_DIR=" + sim().string(), "DSM_DIR=" + dir.str(),
-                                          std::string("QORV_CLOCK=") + current_test_time()});
-  }
-  // The collector's clock now (a little behind, so that what the test's commands log is never
-  // ahead of the consoles' clocks), for the commands the test runs itself.
-  std::string current_test_time() const {
-    const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - 2;
-    const platform::TDateTime start = platform::encode_date(2026, 12, 16) + platform::encode_time(5, 59, 0);
-    const auto t = platform::decode(start + (real > 0 ? real : 0) * 60 / 86400.0);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d x60", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return buf;
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const int relay_port = testing::unused_loopback_port();
+    ASSERT_NO_FATAL_FAILURE(make_server("RELAY1", "7.1.7", relay_port));
+    const int pipe_port = testing::unused_loopback_port();
+    ASSERT_NO_FATAL_FAILURE(make_server("PIPE1", "8.1.12", pipe_port));
+    ASSERT_NO_FATAL_FAILURE(start_daemon("RELAY1"));
+    write_data("", {{"RELAY1", relay_port}, {"PIPE1", pipe_port}});
+    start_collector();
   }
   // Asks the collector to run a select on the server (the server's console must show it).
   int collector_select(const std::string& server) {
-    core::ClientOptions o;
-    o.host = testing::test_address();
-    o.port = kCommandPort;
-    o.reply_timeout_ms = 30000;
-    core::RequestFields r;
-    r.f = {"C", server, "select server_name from status", "", "", "", core::code_credential("ADMIN"),
-           core::code_credential(kPassword)};
-    return core::ProtocolClient(o).request(core::join_request(r), 63, 9).retcode();
+    return ask({"C", server, "select server_name from status"}).retcode();
   }
-  bool wait_trace(const std::string& text, std::chrono::milliseconds limit) {
-    return testing::wait_for_text(data() / "qorv_trace.txt", text, limit);
-  }
-  size_t count_of(const std::string& text) const {
-    const std::string t = trace_text();
-    size_t n = 0;
-    for (size_t p = t.find(text); p != std::string::npos; p = t.find(text, p + 1)) ++n;
-    return n;
-  }
-  bool wait_mail(const std::string& subject_part, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      for (const auto& m : sink.messages())
-        if (m.header("Subject").find(subject_part) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  void write_records() {
-    core::env().instance = 1;
-    core::env().datapath = data().string() + "/";
-    core::tservtable t{};
-    for (int s = 0; s < core::kSlots; ++s) core::initservrec(t[s], s);
-    auto server = [&](int s, const std::string& name, int port) {
-      core::tservrec& r = t[s];
-      r.inuse = 1;
-      r.con[0] = "127.0.0.1";
-      r.con[1] = name;
-      r.con[2] = "ADMIN";
-      r.port = std::to_string(port);
-      r.tsmvers = 0;
-      for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
-    };
-    server(0, "RELAY1", relay_port);
-    server(1, "PIPE1", pipe_port);
-    std::string img = core::servtable_to_disk_image(t).str();
-    for (int s = 0; s < 2; ++s) qorv::testing::put_scrambled(img, static_cast<size_t>(s) * 848 + 249, kPassword);
-    write_all(data() / "servrec.dat", img);
-
-    core::tsetrec set = core::default_setrec();
-    set.str[1] = sink.host();
-    set.int_[18] = sink.port();
-    set.str[6] = "ops@example.test";
-    set.str[11] = "collector@example.test";
-    set.bol[15] = 1;      // alerts on
-    set.int_[100] = 63;   // the present layout
-    write_all(data() / "settings.dat", set.to_disk_image().str());
-    // Attention checks off (check 8 keeps a threshold, so the start leaves it off too): their
-    // commands on these servers would only slow the consoles this suite watches.
-    attrec_table off{};
-    off[8].threshold = 10;
-    write_all(data() / "attrec47.dat", attrec_to_image(off).str());
-  }
-
-  testing::TempDir dir;
-  fs::path b;
-  testing::SmtpSink sink;
-  testing::ChildProcess daemon, collector;
-  int relay_port = 0, pipe_port = 0;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheStopLeavesNoClient) {
@@ -231,7 +92,7 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   EXPECT_NE(t.find("109 console RELAY1 updating server version to : 717"), std::string::npos);
   EXPECT_NE(t.find("109 console PIPE1 updating server version to : 822"), std::string::npos);
   EXPECT_NE(t.find("109 console RELAY1 authentication on"), std::string::npos);
-  EXPECT_EQ(t.find(kPassword), std::string::npos);
+  EXPECT_EQ(t.find(password()), std::string::npos);
 
   // Lines arrive on both paths.
   run_on("RELAY1", "select node_name from nodes where node_name='MARK_RELAY'");
@@ -287,14 +148,14 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   // The client's own "no session" messages are result 9999.
   EXPECT_TRUE(
       wait_trace("109 console RELAY1 skipping connect because select system_priv gave return code : 9999", 30s));
-  ASSERT_TRUE(wait_mail("ISP alert for RELAY1", 60s)) << trace_text();
+  ASSERT_NE(wait_mail("ISP alert for RELAY1", 60s), nullptr) << trace_text();
   bool not_responding = false;
   for (const auto& m : sink.messages())
     if (m.header("Subject").find("(Server not responding)") != std::string::npos) not_responding = true;
   EXPECT_TRUE(not_responding);
   sim_set("RELAY1", "unreachable=0");
   ASSERT_TRUE(wait_trace("109 console RELAY1 being marked online after being offline", 60s)) << trace_text();
-  ASSERT_TRUE(wait_mail("(Server back online)", 30s)) << trace_text();
+  ASSERT_NE(wait_mail("(Server back online)", 30s), nullptr) << trace_text();
   for (const auto& m : sink.messages()) {
     if (m.header("Subject").find("(Server back online)") == std::string::npos) continue;
     EXPECT_EQ(m.header("Subject").rfind("ISP information for RELAY1 at 2026-12-16 ", 0), 0u) << m.header("Subject");

@@ -12,18 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "console/attention_record.h"
-#include "core/base/service_env.h"
-#include "core/records/server_record.h"
-#include "core/records/settings_record.h"
-#include "core/wire/protocol_client.h"
-#include "core/wire/request_fields.h"
-#include "platform/clock.h"
-#include "testsupport/child_process.h"
-#include "testsupport/smtp_sink.h"
-#include "testsupport/old_records.h"
-#include "testsupport/temp_dir.h"
-#include "testsupport/test_address.h"
+#include "console/console_e2e_fixture.h"
 
 namespace qorv::console {
 namespace {
@@ -33,109 +22,30 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::write_all;
 
-constexpr const char* kClock = "2026-12-16T05:59:00 x60";
-constexpr const char* kPassword = "MSGPW1";
-constexpr uint16_t kCommandPort = 1954;  // instance 2, on the test's own address
-
-class MessagesEndToEnd : public ::testing::Test {
+class MessagesEndToEnd : public testenv::ConsoleE2e {
  protected:
+  MessagesEndToEnd() : ConsoleE2e(2, "MSGPW1") {}
   void SetUp() override {
-    b = testing::build_dir();
-    for (const char* p : {"apps/qorvmgr_serv", "standin/dsmadmc", "standin/qorvsim", "standin/qorvsimserver"})
-      ASSERT_TRUE(fs::exists(b / p)) << p;
-    ASSERT_TRUE(sink.running()) << sink.error();
-    fs::create_directories(sim());
+    ASSERT_NO_FATAL_FAILURE(prepare());
     fs::create_directories(data() / "RELAY1" / "vault");
     write_all(data() / "RELAY1" / "vault" / "Nightly.job", "job\r\n");
-    relay_port = testing::unused_loopback_port();
-    make_server("RELAY1", "7.1.7", relay_port);
-    pipe_port = testing::unused_loopback_port();
-    make_server("PIPE1", "8.1.12", pipe_port);
-    zos_port = testing::unused_loopback_port();
-    make_server("ZOS1", "7.1.7", zos_port);
-    sim_set("ZOS1", "console_ebcdic=1");
-    for (auto [name, d] : {std::pair<const char*, testing::ChildProcess*>{"RELAY1", &relay_daemon}, {"ZOS1", &zos_daemon}}) {
-      const fs::path out = dir / (std::string(name) + "-daemon.txt");
-      ASSERT_TRUE(d->start({(b / "standin/qorvsimserver").string(), "--dir", sim().string(), name},
-                           {std::string("QORV_CLOCK=") + kClock}, out));
-      ASSERT_TRUE(testing::wait_for_text(out, "listening", 20s)) << read_all(out);
-    }
-    write_all(data() / "platform.conf", "admin_client = " + (b / "standin/dsmadmc").string() +
-                                            "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n"
-                                            "console_scripts = q_daily\nconsole_script_recipients = @example.test\n" +
-                                            testing::listen_line());
-    write_all(data() / "trace", "");
-    write_records();
+    const int relay_port = testing::unused_loopback_port();
+    ASSERT_NO_FATAL_FAILURE(make_server("RELAY1", "7.1.7", relay_port));
+    const int pipe_port = testing::unused_loopback_port();
+    ASSERT_NO_FATAL_FAILURE(make_server("PIPE1", "8.1.12", pipe_port));
+    const int zos_port = testing::unused_loopback_port();
+    ASSERT_NO_FATAL_FAILURE(make_server("ZOS1", "7.1.7", zos_port));
+    ASSERT_NO_FATAL_FAILURE(sim_set("ZOS1", "console_ebcdic=1"));
+    ASSERT_NO_FATAL_FAILURE(start_daemon("RELAY1"));
+    ASSERT_NO_FATAL_FAILURE(start_daemon("ZOS1"));
+    write_data("console_scripts = q_daily\nconsole_script_recipients = @example.test\n",
+               {{"RELAY1", relay_port}, {"PIPE1", pipe_port}, {"ZOS1", zos_port, true}}, [](core::tsetrec& set) {
+                 set.int_[1] = 17;  // errors, warnings and severe lines raise the alert level
+                 set.int_[2] = set.int_[16] = set.int_[17] = 1;  // mailed after a minute
+               });
     start_collector();
   }
-  void TearDown() override {
-    if (collector.running()) collector.signal(SIGTERM), collector.wait_exit(30s);
-    for (auto* d : {&relay_daemon, &zos_daemon})
-      if (d->running()) d->signal(SIGTERM), d->wait_exit(10s);
-  }
-  void start_collector() {
-    started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(collector.start({(b / "apps/qorvmgr_serv").string(), "2", "--data-dir", data().string()},
-                                {std::string("QORV_CLOCK=") + kClock, "QORV_SIM_DIR=" + sim().string()},
-                                dir / "collector.txt"));
-  }
 
-  fs::path sim() const { return dir / "sim"; }
-  fs::path data() const { return dir / "data"; }
-  std::string trace_text() const { return read_all(data() / "qorv_trace.txt"); }
-  bool wait_trace(const std::string& text, std::chrono::milliseconds limit) {
-    return testing::wait_for_text(data() / "qorv_trace.txt", text, limit);
-  }
-
-  void make_server(const std::string& name, const std::string& level, int port) {
-    ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "create", name,
-                                   "--nodes", "5", "--days", "2", "--level", level, "--address", "127.0.0.1",
-                                   "--port", std::to_string(port), "--admin", std::string("ADMIN:") + kPassword},
-                                  dir / "sim.txt", {"QORV_CLOCK=2026-12-16T05:59:00"}),
-              0)
-        << read_all(dir / "sim.txt");
-  }
-  void sim_set(const std::string& name, const std::string& kv) {
-    ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "set", name, kv},
-                                  dir / "sim.txt"),
-              0)
-        << read_all(dir / "sim.txt");
-  }
-  // One console line on a simulated server, at the collector's time (a little behind it).
-  void emit(const std::string& name, const std::string& text) {
-    ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "emit", name, text},
-                                  dir / "sim.txt", {std::string("QORV_CLOCK=") + current_test_time()}),
-              0)
-        << read_all(dir / "sim.txt");
-  }
-  std::string run_on(const std::string& name, const std::string& cmd) {
-    write_all(dir / "dsm.sys", "SErvername  " + name + "\n   TCPServeraddress  127.0.0.1\n");
-    testing::run_to_end({(b / "standin/dsmadmc").string(), "-se=" + name, "-id=admin", std::string("-pa=") + kPassword,
-                         cmd},
-                        dir / "cmd.txt", {"QORV_SIM_DIR=" + sim().string(), "DSM_DIR=" + dir.str(),
-                                          std::string("QORV_CLOCK=") + current_test_time()});
-    return read_all(dir / "cmd.txt");
-  }
-  std::string current_test_time() const {
-    const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - 2;
-    const platform::TDateTime start = platform::encode_date(2026, 12, 16) + platform::encode_time(5, 59, 0) + base_shift;
-    const auto t = platform::decode(start + (real > 0 ? real : 0) * 60 / 86400.0);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d x60", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return buf;
-  }
-  core::ClientReply ask(std::vector<std::string> f) const {
-    core::ClientOptions o;
-    o.host = testing::test_address();
-    o.port = kCommandPort;
-    o.reply_timeout_ms = 30000;
-    core::RequestFields r;
-    f.resize(6);
-    for (size_t i = 0; i < 6; ++i) r.f[i] = f[i];
-    r.f[6] = core::code_credential("ADMIN");
-    r.f[7] = core::code_credential(kPassword);
-    return core::ProtocolClient(o).request(core::join_request(r), 63, 9);
-  }
   // The text of a batch reply (its NUL dropped).
   std::string batch(std::vector<std::string> f) const { return ask(std::move(f)).text(); }
   // Waits until the batch holds the text.
@@ -147,64 +57,6 @@ class MessagesEndToEnd : public ::testing::Test {
     }
     return false;
   }
-  const testing::ReceivedMail* wait_mail(const std::string& subject_part, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      mails = sink.messages();
-      for (const auto& m : mails)
-        if (m.header("Subject").find(subject_part) != std::string::npos) return &m;
-      std::this_thread::sleep_for(100ms);
-    }
-    return nullptr;
-  }
-
-  void write_records() {
-    core::env().instance = 2;
-    core::env().datapath = data().string() + "/";
-    core::tservtable t{};
-    for (int s = 0; s < core::kSlots; ++s) core::initservrec(t[s], s);
-    auto server = [&](int s, const std::string& name, int port) {
-      core::tservrec& r = t[s];
-      r.inuse = 1;
-      r.con[0] = "127.0.0.1";
-      r.con[1] = name;
-      r.con[2] = "ADMIN";
-      r.port = std::to_string(port);
-      r.tsmvers = 0;
-      for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
-    };
-    server(0, "RELAY1", relay_port);
-    server(1, "PIPE1", pipe_port);
-    server(2, "ZOS1", zos_port);
-    t[2].os390 = 1;
-    std::string img = core::servtable_to_disk_image(t).str();
-    for (int s = 0; s < 3; ++s) qorv::testing::put_scrambled(img, static_cast<size_t>(s) * 848 + 249, kPassword);
-    write_all(data() / "servrec.dat", img);
-    core::tsetrec set = core::default_setrec();
-    set.str[1] = sink.host();
-    set.int_[18] = sink.port();
-    set.str[6] = "ops@example.test";
-    set.str[11] = "collector@example.test";
-    set.bol[15] = 1;     // alerts on
-    set.int_[1] = 17;    // errors, warnings and severe lines raise the alert level
-    set.int_[2] = set.int_[16] = set.int_[17] = 1;  // mailed after a minute
-    set.int_[100] = 63;
-    write_all(data() / "settings.dat", set.to_disk_image().str());
-    // Attention checks off (check 8 keeps a threshold, so the start leaves it off too): their
-    // commands on these servers would only slow the consoles this suite watches.
-    attrec_table off{};
-    off[8].threshold = 10;
-    write_all(data() / "attrec47.dat", attrec_to_image(off).str());
-  }
-
-  testing::TempDir dir;
-  fs::path b;
-  testing::SmtpSink sink;
-  testing::ChildProcess relay_daemon, zos_daemon, collector;
-  std::vector<testing::ReceivedMail> mails;
-  int relay_port = 0, pipe_port = 0, zos_port = 0;
-  double base_shift = 0;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 TEST_F(MessagesEndToEnd, LinesLandInTheirStoresActionsRunAndTheStoresSurviveRestarts) {
@@ -334,7 +186,6 @@ TEST_F(MessagesEndToEnd, LinesLandInTheirStoresActionsRunAndTheStoresSurviveRest
   ASSERT_TRUE(collector.wait_exit(60s));
   EXPECT_NE(read_all(data() / "RELAY1" / "bufnorm.txt").find(failed + "\r\n"), std::string::npos);
   EXPECT_NE(read_all(data() / "bufgloberr.txt").find(severe), std::string::npos);
-  base_shift = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 60 / 86400.0;
   start_collector();
   ASSERT_TRUE(wait_trace(">>> delayedstart end", 60s));
   EXPECT_TRUE(wait_batch({"X", "RELAY1", "J", "0", "", "1500"}, failed, 30s));

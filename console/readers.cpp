@@ -149,7 +149,14 @@ void ConsoleModule::message_thread_ssl(std::shared_ptr<PipeLink> link, uint64_t 
       buf.clear();
       const platform::StreamChild::Read rd = child->read(buf, kPipeReadBytes, kPipePollMs);
       if (rd == platform::StreamChild::Read::Data) {
+        const bool in_banner = lines.skipped() < kBannerLines;
         deliver(lines.feed(buf));
+        // The console shows what the server logs from the end of its banner on: a command answered
+        // while a slow client was still starting is no sign of a silent console.
+        if (in_banner && lines.skipped() >= kBannerLines) {
+          msgflag_ = false;
+          restartpending_ = false;
+        }
         continue;
       }
       if (!child->running()) break;

@@ -66,6 +66,20 @@ TEST_F(ConsoleTest, AStopEndsThePipeClientWithoutAnOfflineMark) {
   EXPECT_TRUE(reaped(pids_in(trace_text(), "msgthreadssl entering messageloop")[1]));
 }
 
+TEST_F(ConsoleTest, ACommandAnsweredBeforeTheBannerIsNoSignOfASilentConsole) {
+  // The client prints its banner only when the test says so, as a slow one on a loaded machine.
+  use_client_script("while [ ! -f \"$(dirname \"$ARGS_FILE\")/go\" ]; do sleep 0.02; done\n" + std::string(kBanner) +
+                    "exec sleep 30\n");
+  module->start(0);
+  ASSERT_TRUE(eventually([&] { return traced("msgthreadssl entering messageloop"); })) << trace_text();
+  module->set_msgflag();
+  testing::write_all(dir / "go", "");
+  ASSERT_TRUE(eventually([&] { return entry.lines(0).size() == 4; })) << trace_text();
+  EXPECT_FALSE(module->msgflag());
+  module->stop();
+  ASSERT_TRUE(eventually([&] { return module->threads_running() == 0; })) << trace_text();
+}
+
 TEST_F(ConsoleTest, StartAndStopFromTwoThreadsAtOnceLeaveNoClientBehind) {
   use_client_script(std::string(kBanner) + "exec sleep 30\n");
   auto churn = [&](int n) {

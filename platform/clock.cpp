@@ -27,9 +27,29 @@ std::unique_ptr<SystemClock> g_test_clock;
 
 SystemClock::SystemClock() : origin_(std::chrono::steady_clock::now()) {}
 
-SystemClock::SystemClock(TDateTime start, double speed)
+SystemClock::SystemClock(TDateTime start, double speed, int64_t origin_ms)
     : test_mode_(true), start_(start), speed_(speed > 0 ? speed : 1.0),
-      origin_(std::chrono::steady_clock::now()) {}
+      origin_(origin_ms < 0 ? std::chrono::steady_clock::now()
+                            : std::chrono::steady_clock::time_point(std::chrono::milliseconds(origin_ms))) {}
+
+int64_t monotonic_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string SystemClock::test_clock_text() const {
+  if (!test_mode_) return {};
+  const DateParts p = decode(start_);
+  // The text names whole seconds: its origin is the moment this clock read them.
+  const TDateTime whole = encode_date(p.year, p.month, p.day) + encode_time(p.hour, p.minute, p.second);
+  const double lead_ms = (start_ - whole) * 86400000.0 / speed_;
+  const auto origin = std::llround(
+      std::chrono::duration<double, std::milli>(origin_.time_since_epoch()).count() - lead_ms);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d x%g @%lld", p.year, p.month, p.day, p.hour, p.minute,
+                p.second, speed_, static_cast<long long>(origin));
+  return buf;
+}
 
 int64_t SystemClock::monotonic_ms() const {
   auto real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_).count();
@@ -46,7 +66,7 @@ void SystemClock::sleep_ms(int64_t ms) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / speed_));
 }
 
-bool parse_test_clock(const std::string& text, TDateTime& start, double& speed) {
+bool parse_test_clock(const std::string& text, TDateTime& start, double& speed, int64_t* origin_ms) {
   int y, mo, d, h, mi, s;
   char tail[64] = {0};
   int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%63[^\n]", &y, &mo, &d, &h, &mi, &s, tail);
@@ -54,11 +74,19 @@ bool parse_test_clock(const std::string& text, TDateTime& start, double& speed) 
   TDateTime date, time;
   if (!try_encode_date(y, mo, d, date) || !try_encode_time(h, mi, s, 0, time)) return false;
   speed = 1.0;
+  long long origin = -1;
   if (n == 7) {
     double f = 0;
-    if (std::sscanf(tail, " x%lf", &f) != 1 || !(f > 0) || f > 100000) return false;
+    int used = 0;
+    if (std::sscanf(tail, " x%lf%n", &f, &used) != 1 || !(f > 0) || f > 100000) return false;
     speed = f;
+    const char* rest = tail + used;
+    if (*rest) {
+      used = 0;
+      if (std::sscanf(rest, " @%lld%n", &origin, &used) != 1 || origin < 0 || rest[used] != '\0') return false;
+    }
   }
+  if (origin_ms) *origin_ms = origin;
   start = date + time;
   return true;
 }
@@ -110,11 +138,7 @@ void set_clock(Clock* c, Sleeper* s) {
 
 std::string child_clock_env() {
   if (!g_test_clock || g_clock.load() != g_test_clock.get()) return {};
-  DateParts p = decode(g_test_clock->now());
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "QORV_CLOCK=%04d-%02d-%02dT%02d:%02d:%02d x%g", p.year, p.month, p.day, p.hour,
-                p.minute, p.second, g_test_clock->speed());
-  return buf;
+  return "QORV_CLOCK=" + g_test_clock->test_clock_text();
 }
 
 bool init_clock_from_env() {
@@ -125,8 +149,9 @@ bool init_clock_from_env() {
   }
   TDateTime start;
   double speed;
-  if (!parse_test_clock(v, start, speed)) return false;
-  g_test_clock = std::make_unique<SystemClock>(start, speed);
+  int64_t origin = -1;
+  if (!parse_test_clock(v, start, speed, &origin)) return false;
+  g_test_clock = std::make_unique<SystemClock>(start, speed, origin);
   set_clock(g_test_clock.get(), g_test_clock.get());
   return true;
 }

@@ -1,6 +1,8 @@
 // Injected time: Clock (local wall time as TDateTime, and a monotonic reading) and Sleeper.
 // The process has one of each; tests install fakes, the programs the real ones, which follow
-// the test mode of QORV_CLOCK ("2026-12-16T05:59:00 x60": start there, run 60 times faster).
+// the test mode of QORV_CLOCK ("2026-12-16T05:59:00 x60": start there, run 60 times faster;
+// "... x60 @<ms>": that time was at <ms> of the system's monotonic clock, so that every process
+// given the same text runs on one time line).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -33,11 +35,14 @@ class Sleeper {
 class SystemClock : public Clock, public Sleeper {
  public:
   SystemClock();
-  SystemClock(TDateTime start, double speed);
+  // `origin_ms` is the monotonic reading (steady_clock, milliseconds) at `start`; negative: now.
+  SystemClock(TDateTime start, double speed, int64_t origin_ms = -1);
   TDateTime now() const override;
   int64_t monotonic_ms() const override;
   double speed() const override { return speed_; }
   void sleep_ms(int64_t ms) override;
+  // QORV_CLOCK's value for this time line (test mode only).
+  std::string test_clock_text() const;
 
  private:
   bool test_mode_ = false;
@@ -46,8 +51,12 @@ class SystemClock : public Clock, public Sleeper {
   std::chrono::steady_clock::time_point origin_;
 };
 
-// Parses QORV_CLOCK's value; false when it is malformed.
-bool parse_test_clock(const std::string& text, TDateTime& start, double& speed);
+// Parses QORV_CLOCK's value; false when it is malformed. `origin_ms` gets the monotonic
+// reading after "@", or -1 when there is none.
+bool parse_test_clock(const std::string& text, TDateTime& start, double& speed, int64_t* origin_ms = nullptr);
+
+// The system's monotonic clock in milliseconds, the reading QORV_CLOCK's "@" names.
+int64_t monotonic_now_ms();
 
 // Fake for tests: time moves only when told, or by the fake sleeper's sleeps.
 class FakeClock : public Clock, public Sleeper {
@@ -78,9 +87,8 @@ void set_clock(Clock* c, Sleeper* s);
 // Installs the real clock, in test mode when QORV_CLOCK is set; false when it is malformed.
 bool init_clock_from_env();
 
-// In test mode, "QORV_CLOCK=<now> x<speed>" for a child process, so that a child started later
-// runs on the same test time (its own start would otherwise be the original start); empty
-// otherwise.
+// In test mode, "QORV_CLOCK=<start> x<speed> @<origin>" for a child process, so that the child
+// runs on this process's time line however late it starts; empty otherwise.
 std::string child_clock_env();
 
 // Scoped installer for tests.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/clock.h"
 
 using namespace qorv::platform;
@@ -34,4 +36,48 @@ TEST(Clock, TestModeTextAndFake) {
   sys_sleeper().sleep_ms(60000);
   EXPECT_EQ(decode(now()).hour, 6);
   EXPECT_EQ(fake->slept_ms(), 60000);
+}
+
+TEST(Clock, TestModeOriginPutsProcessesOnOneTimeLine) {
+  const TDateTime t0 = encode_date(2026, 12, 16) + encode_time(5, 59, 0);
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t origin;
+  };
+  for (const Case& c : {Case{"2026-12-16T05:59:00 x60", true, -1},
+                        Case{"2026-12-16T05:59:00 x60 @123456", true, 123456},
+                        Case{"2026-12-16T05:59:00 x60 @", false, 0}, Case{"2026-12-16T05:59:00 x60 @-5", false, 0},
+                        Case{"2026-12-16T05:59:00 x60 @12 more", false, 0},
+                        Case{"2026-12-16T05:59:00 @12", false, 0}}) {
+    TDateTime start = 0;
+    double speed = 0;
+    int64_t origin = 7;
+    ASSERT_EQ(parse_test_clock(c.text, start, speed, &origin), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(origin, c.origin) << c.text;
+    }
+  }
+
+  // Set 30 real seconds back, the clock reads 30 clock minutes on; a clock made from its text
+  // reads the same.
+  const double second = 1.0 / 86400;
+  SystemClock c(t0, 60, monotonic_now_ms() - 30000);
+  EXPECT_NEAR(c.now(), t0 + 30.0 / 1440, 5 * second);
+  TDateTime start = 0;
+  double speed = 0;
+  int64_t origin = -1;
+  ASSERT_TRUE(parse_test_clock(c.test_clock_text(), start, speed, &origin)) << c.test_clock_text();
+  EXPECT_NEAR(SystemClock(start, speed, origin).now(), c.now(), second);
+
+  // A child process is given the same time line, not the time of its start.
+  ASSERT_EQ(setenv("QORV_CLOCK", c.test_clock_text().c_str(), 1), 0);
+  ASSERT_TRUE(init_clock_from_env());
+  const std::string child = child_clock_env();
+  unsetenv("QORV_CLOCK");
+  ASSERT_TRUE(init_clock_from_env());
+  ASSERT_EQ(child.rfind("QORV_CLOCK=", 0), 0u) << child;
+  ASSERT_TRUE(parse_test_clock(child.substr(11), start, speed, &origin)) << child;
+  EXPECT_GE(origin, 0) << child;
+  EXPECT_NEAR(SystemClock(start, speed, origin).now(), c.now(), second);
 }

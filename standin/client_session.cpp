@@ -426,9 +426,11 @@ class Session {
   // the server goes away. Console mode shows one more line after the session block, so the
   // messages begin on the tenth line.
   int console() {
+    // The feed starts before the line is shown: what the server logs once a reader has seen it
+    // reaches that reader.
+    ConsoleFeed feed(*server_);
     out_.line("Console mode session: messages follow.");
     out_.flush();
-    ConsoleFeed feed(*server_);
     while (true) {
       platform::sleep_ms(console_poll_ms());
       Faults f = server_->faults();

@@ -20,12 +20,23 @@ std::vector<std::string> ConsoleFeed::poll(SimSeconds now, bool silent) {
   try {
     advance(server_, now);
     const bool anr2017 = server_.meta_int("console_anr2017") != 0;
-    Statement st(server_.db(),
-                 "SELECT rowid, msgno, message FROM actlog WHERE rowid > ? AND date_time <= ? ORDER BY rowid");
+    const std::string at = sql_timestamp(now);
+    // A line stamped after `now` (its writer's clock runs ahead) is kept until its time has come,
+    // so none is passed over and none holds the others back.
+    std::vector<Held> still;
+    for (Held& h : held_) {
+      if (h.stamp > at) still.push_back(std::move(h));
+      else if (!silent && (h.msgno != 2017 || anr2017)) out.push_back(std::move(h.text));
+    }
+    held_ = std::move(still);
+    Statement st(server_.db(), "SELECT rowid, msgno, message, date_time FROM actlog WHERE rowid > ? ORDER BY rowid");
     st.bind(1, last_);
-    st.bind(2, sql_timestamp(now));
     while (st.step()) {
       last_ = st.integer(0);
+      if (st.text(3) > at) {
+        held_.push_back({st.text(3), st.integer(1), st.text(2)});
+        continue;
+      }
       if (silent || (st.integer(1) == 2017 && !anr2017)) continue;
       out.push_back(st.text(2));
     }

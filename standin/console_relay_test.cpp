@@ -24,7 +24,7 @@ namespace {
 using testing::Child;
 using testing::program;
 
-const SimSeconds kNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+const SimSeconds kRelayNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
 
 // A loopback listener on a free port.
 struct Listener {
@@ -60,7 +60,7 @@ class StandinConsole : public ::testing::Test {
     }
     o.port = port_;
     o.admins = {{"ADMIN", "SECRET"}};
-    create_server((dir_->path() / "sim" / "SRV1.db").string(), o, kNow);
+    create_server((dir_->path() / "sim" / "SRV1.db").string(), o, kRelayNow);
   }
   static void TearDownTestSuite() { delete dir_; }
   void TearDown() override {

@@ -19,7 +19,7 @@ using testing::lines_of;
 using testing::program;
 using testing::RunResult;
 
-const SimSeconds kNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+const SimSeconds kClientNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
 
 class Dsmadmc : public ::testing::Test {
  protected:
@@ -31,14 +31,14 @@ class Dsmadmc : public ::testing::Test {
     o.name = "SRV1";
     o.nodes = 20;
     o.admins = {{"ADMIN", "SECRET"}, {"OPER", "OPERPW"}};
-    create_server((dir_->path() / "sim" / "SRV1.db").string(), o, kNow);
+    create_server((dir_->path() / "sim" / "SRV1.db").string(), o, kClientNow);
     o.name = "SRV2";
     o.level = "7.1.7.300";
     o.port = 1510;
     o.date_format = "DD.MM.YYYY";
     o.ampm = true;
     o.seed = 3;
-    create_server((dir_->path() / "sim" / "SRV2.db").string(), o, kNow);
+    create_server((dir_->path() / "sim" / "SRV2.db").string(), o, kClientNow);
     qorv::testing::write_all(dir_->path() / "client" / "dsm.sys",
                              "SErvername  SRV1\n"
                              "   COMMMethod         TCPip\n"

@@ -11,7 +11,7 @@
 namespace qorv::standin {
 namespace {
 
-const SimSeconds kT0 = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+const SimSeconds kGenStart = civil_to_seconds(2026, 12, 16, 6, 0, 0);
 
 std::string digest(SimServer& s, SimSeconds from, SimSeconds to) {
   std::string f = sql_timestamp(from), t = sql_timestamp(to), out;
@@ -41,10 +41,10 @@ GenOptions small(uint64_t seed) {
 
 TEST(Generator, RollingForwardEqualsMakingAfresh) {
   qorv::testing::TempDir dir;
-  SimSeconds t1 = kT0 + 26 * 3600 + 17 * 60;
-  auto rolled = create_server((dir / "A.db").string(), small(5), kT0);
-  advance(*rolled, kT0 + 7 * 3600);  // in steps, as sessions come
-  advance(*rolled, kT0 + 7 * 3600 + 30);  // under a minute: nothing to do
+  SimSeconds t1 = kGenStart + 26 * 3600 + 17 * 60;
+  auto rolled = create_server((dir / "A.db").string(), small(5), kGenStart);
+  advance(*rolled, kGenStart + 7 * 3600);  // in steps, as sessions come
+  advance(*rolled, kGenStart + 7 * 3600 + 30);  // under a minute: nothing to do
   advance(*rolled, t1);
   auto fresh = create_server((dir / "B.db").string(), small(5), t1);
   std::string a = digest(*rolled, t1 - 20 * kDay, t1), b = digest(*fresh, t1 - 20 * kDay, t1);
@@ -56,23 +56,23 @@ TEST(Generator, RollingForwardEqualsMakingAfresh) {
 
 TEST(Generator, ClockSetBackDropsTheFutureAndSeedDecides) {
   qorv::testing::TempDir dir;
-  auto s = create_server((dir / "A.db").string(), small(9), kT0 + 2 * kDay);
-  advance(*s, kT0);
-  EXPECT_EQ(digest(*s, kT0, kT0 + 5 * kDay), "0/0;0/;0/0;0/0;");
-  auto same = create_server((dir / "B.db").string(), small(9), kT0);
-  EXPECT_EQ(digest(*s, kT0 - 20 * kDay, kT0), digest(*same, kT0 - 20 * kDay, kT0));
-  auto other = create_server((dir / "C.db").string(), small(10), kT0);
-  EXPECT_NE(digest(*other, kT0 - 20 * kDay, kT0), digest(*same, kT0 - 20 * kDay, kT0));
+  auto s = create_server((dir / "A.db").string(), small(9), kGenStart + 2 * kDay);
+  advance(*s, kGenStart);
+  EXPECT_EQ(digest(*s, kGenStart, kGenStart + 5 * kDay), "0/0;0/;0/0;0/0;");
+  auto same = create_server((dir / "B.db").string(), small(9), kGenStart);
+  EXPECT_EQ(digest(*s, kGenStart - 20 * kDay, kGenStart), digest(*same, kGenStart - 20 * kDay, kGenStart));
+  auto other = create_server((dir / "C.db").string(), small(10), kGenStart);
+  EXPECT_NE(digest(*other, kGenStart - 20 * kDay, kGenStart), digest(*same, kGenStart - 20 * kDay, kGenStart));
 }
 
 TEST(Generator, RefusesBadOptions) {
   qorv::testing::TempDir dir;
   GenOptions o;
   o.level = "eight";
-  EXPECT_THROW(create_server((dir / "A.db").string(), o, kT0), std::runtime_error);
+  EXPECT_THROW(create_server((dir / "A.db").string(), o, kGenStart), std::runtime_error);
   o.level = "8.1.10";
   o.date_format = "YY/MM/DD";
-  EXPECT_THROW(create_server((dir / "A.db").string(), o, kT0), std::runtime_error);
+  EXPECT_THROW(create_server((dir / "A.db").string(), o, kGenStart), std::runtime_error);
 }
 
 }  // namespace

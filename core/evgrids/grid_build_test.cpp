@@ -17,7 +17,7 @@ namespace {
 
 using testenv::FakeTsmServer;
 
-const std::string kEv = "q ev * * begind=-1 endd=-1 begint=00:00 endt=23:59";
+const std::string kBuildEv = "q ev * * begind=-1 endd=-1 begint=00:00 endt=23:59";
 
 class GridBuild : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class GridBuild : public ::testing::Test {
     due_dates().set_all_lastevgridupdate({});
     due_dates().set_nextevdata(0);
     due_dates().attach(&store);
-    server.answer(kEv, {{"12/15/2026 20:00:00", "12/15/2026 20:01:13", "DAILY", "NODE1", "Completed"}});
+    server.answer(kBuildEv, {{"12/15/2026 20:00:00", "12/15/2026 20:01:13", "DAILY", "NODE1", "Completed"}});
     tservrec second = servarr().get(0);
     second.con[1] = "SERVER2";
     second.perm = 1;  // offline by choice

@@ -17,7 +17,7 @@
 namespace qorv::core {
 namespace {
 
-const std::string kEv = "q ev * * begind=-1 endd=-1 begint=00:00 endt=23:59";
+const std::string kStandinEv = "q ev * * begind=-1 endd=-1 begint=00:00 endt=23:59";
 
 class GridStandin : public ::testing::Test {
  protected:
@@ -37,7 +37,7 @@ class GridStandin : public ::testing::Test {
     Day d;
     d.day = platform::decode(platform::date_of(platform::now()) - 1).day;
     WorkTable g;
-    const int n = localquery("test", 0, kEv, g);
+    const int n = localquery("test", 0, kStandinEv, g);
     for (int i = 0; i < n; ++i) {
       if (g.cell(4, i).empty()) continue;
       char& c = d.events[g.cell(2, i) + " " + g.cell(3, i)];

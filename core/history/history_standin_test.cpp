@@ -120,8 +120,8 @@ const std::vector<Server> kServers{{0, "SRVOLD", "5.5.7", 557, 1500, 12},
                                    {1, "SRVMID", "6.3.5", 635, 1501, 12},
                                    {2, "SRVNEW", "8.1.10", 820, 1502, 24}};
 
-const platform::TDateTime kToday = platform::encode_date(2026, 12, 16);
-constexpr const char* kYesterday = "2026-12-15";
+const platform::TDateTime kStandinToday = platform::encode_date(2026, 12, 16);
+constexpr const char* kStandinYesterday = "2026-12-15";
 
 class StandinServers : public testenv::ChannelEnv {
  public:
@@ -254,11 +254,11 @@ bool is_total(const std::string& key) { return key.size() >= 6 && key.compare(ke
 TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
   // The servers are made the evening before; the 15-minute collection samples the log until the
   // run of midnight closes the day, and the history runs at 06:00.
-  e.clock->set(kToday - 1 + platform::encode_time(23, 0, 0));
+  e.clock->set(kStandinToday - 1 + platform::encode_time(23, 0, 0));
   for (const Server& v : kServers) ASSERT_NO_FATAL_FAILURE(e.add(v));
   std::map<int, std::pair<int64_t, int64_t>> logpeak;  // slot -> largest log and archive-log MB
   for (int quarter = 0; quarter <= 4; ++quarter) {
-    e.clock->set(kToday - 1 + platform::encode_time(23, 0, 0) + quarter * 15 * platform::kOneMinute);
+    e.clock->set(kStandinToday - 1 + platform::encode_time(23, 0, 0) + quarter * 15 * platform::kOneMinute);
     const platform::DateParts p = platform::decode(platform::now());
     run_min15_collection(p.hour, p.minute);
     for (const Server& v : kServers) {
@@ -269,7 +269,7 @@ TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
       peak.second = std::max(peak.second, SimDb::whole(rows[0][1]));
     }
   }
-  e.clock->set(kToday + platform::encode_time(6, 0, 0));
+  e.clock->set(kStandinToday + platform::encode_time(6, 0, 0));
   build365data(true);
   ASSERT_TRUE(wait_history(600000));
 
@@ -342,7 +342,7 @@ TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
                     "bytes, ((strftime('%s', end_time) - strftime('%s', start_time)) / 60) % 60 as m, "
                     "((strftime('%s', end_time) - strftime('%s', start_time)) / 3600) % 24 as h from summary where "
                     "activity = 'MIGRATION' and date(end_time) = '{}') group by entity",
-                    kYesterday));
+                    kStandinYesterday));
     for (auto& r : migrations) {
       SCOPED_TRACE(r[0]);
       const int64_t mb = std::stoll(r[1]) / 1048576;
@@ -358,7 +358,7 @@ TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
     for (auto& r : db.rows(fmt::format("select coalesce(domain_name, ''), schedule_name, coalesce(status, ''), "
                                        "node_name is not null from events where scheduled_start between '{0} "
                                        "00:00:00' and '{0} 23:59:59'",
-                                       kYesterday))) {
+                                       kStandinYesterday))) {
       if (r[2].empty() || r[1].find('@') != std::string::npos || r[0] == "'") continue;
       const bool fails = r[2][0] == 'F' || r[2][0] == 'M' || r[2][0] == 'f' || r[2][0] == 'm';
       auto& g = groups[r[0] + "#" + r[1]];
@@ -392,7 +392,7 @@ TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
     std::map<std::string, int64_t> affected;
     for (auto& r : db.rows(fmt::format("select entity, sum(affected) from summary where activity = 'BACKUP' and "
                                        "date(end_time) = '{}' group by entity",
-                                       kYesterday)))
+                                       kStandinYesterday)))
       affected[cutbracket(r[0])] += std::stoll(r[1]);
     ASSERT_FALSE(affected.empty());
     for (auto& [node, n] : affected) EXPECT_EQ(day_value(v.slot, "N4954_" + node), n) << node;
@@ -401,7 +401,7 @@ TEST_F(HistoryStandin, ThreeLevelsHoldTheKeysOfTheirStepsWithTheServersValues) {
 
 // Every select text of every level, and the drives of a library, as a server answers it.
 TEST_F(HistoryStandin, EverySelectOfEveryLevelRuns) {
-  e.clock->set(kToday + platform::encode_time(6, 0, 0));
+  e.clock->set(kStandinToday + platform::encode_time(6, 0, 0));
   ASSERT_NO_FATAL_FAILURE(e.add(kServers[2]));
   histtest::ScriptedSource script;
   script.answer(sql::kMountTime, {{"30", "LIB1", "1"}});

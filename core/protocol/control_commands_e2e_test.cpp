@@ -31,11 +31,11 @@ using qorv::testing::read_all;
 using qorv::testing::write_all;
 
 constexpr const char* kClock = "2026-12-16T05:59:00 x60";
-constexpr const char* kPassword = "CTRLPW42";
+constexpr const char* kCtrlPassword = "CTRLPW42";
 constexpr uint16_t kPort = 1955;
 constexpr const char* kHostile = "HOSTILE-WRITE";
 
-std::string nul(const std::string& s) { return s + std::string(1, '\0'); }
+std::string nul_ended(const std::string& s) { return s + std::string(1, '\0'); }
 
 // A write or delete that was not done answers so: "<command> refused "<name>" : <why>".
 bool refused(const ClientReply& r, const std::string& command) {
@@ -55,7 +55,7 @@ class ControlCommandsEndToEnd : public ::testing::Test {
     fs::create_directories(data() / "myfiles");
     ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", (dir / "sim").string(), "create", "SRV1",
                                    "--nodes", "5", "--days", "2", "--level", "8.1.12", "--address", "127.0.0.1",
-                                   "--port", "1500", "--admin", std::string("ADMIN:") + kPassword},
+                                   "--port", "1500", "--admin", std::string("ADMIN:") + kCtrlPassword},
                                   dir / "sim.txt", {"QORV_CLOCK=2026-12-16T05:59:00"}),
               0)
         << read_all(dir / "sim.txt");
@@ -105,7 +105,7 @@ class ControlCommandsEndToEnd : public ::testing::Test {
     r.tsmvers = 0;
     for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
     std::string img = servtable_to_disk_image(t).str();
-    qorv::testing::put_scrambled(img, 249, kPassword);
+    qorv::testing::put_scrambled(img, 249, kCtrlPassword);
     write_all(data() / "servrec.dat", img);
 
     tsetrec set = default_setrec();
@@ -137,7 +137,7 @@ class ControlCommandsEndToEnd : public ::testing::Test {
     RequestFields r;
     for (size_t i = 0; i < 6 && i < f.size(); ++i) r.f[i] = f[i];
     r.f[6] = code_credential("ADMIN");
-    r.f[7] = code_credential(kPassword);
+    r.f[7] = code_credential(kCtrlPassword);
     return client().request(join_request(r), version, 9);
   }
   ClientReply ask98(const std::vector<std::string>& f) const {
@@ -189,40 +189,40 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
     std::string rel;             // the file it changes ("" none)
     std::string content;         // what that file then holds ("<none>": deleted)
   } cases[] = {
-      {{"L", ""}, nul("SRV1" + std::string(31, '\a')), "", ""},
-      {{"P", "", "B", cust}, nul("OK"), "customerlist.txt", cust + "\r\n"},
-      {{"O", "", "B"}, nul(cust + "\r\n"), "", ""},
-      {{"P", "SRV1", "A", "NODE1\nTEST*"}, nul("OK"), "SRV1/nodefilter.txt", "NODE1\r\nTEST*\r\n"},
-      {{"O", "srv1", "a"}, nul("NODE1\r\nTEST*\r\n"), "", ""},
-      {{"P", "SRV1", "C", "call Joe"}, nul("OK"), "SRV1/notepad.txt", "call Joe\r\n"},
-      {{"O", "SRV1", "C"}, nul("call Joe\r\n"), "", ""},
-      {{"O", "SRV1", "D"}, nul("ANR0001\r\n"), "", ""},
-      {{"E", ""}, nul("ANR1234\r\nANR9999E\r\n"), "", ""},
-      {{"B", "", "ANR0999E\nANR2222W"}, nul("OK"), "cusfilter.txt", "ANR0999E\r\nANR2222W\r\n"},
-      {{"E", ""}, nul("ANR0999E\r\nANR2222W\r\n"), "", ""},
-      {{"P", "SRV1", "D", "ANR0002"}, nul("OK"), "SRV1/specalert.txt", "ANR0002\r\n"},
-      {{"O", "SRV1", "D"}, nul("ANR0002\r\n"), "", ""},
-      {{"P", "", "H", "ANE4991"}, nul("OK"), "specmsgrecv.txt", "ANE4991\r\n"},
-      {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23"}, nul("OK"), "weekly.re1", "SCHED=A2,C0,D23\r\n"},
-      {{"K", "SRV1", "NODE0001\nNODE0002"}, nul("OK"), "SRV1/nodelist.dat", "NODE0001\r\nNODE0002\r\n"},
-      {{"J", "SRV1"}, nul("NODE0001\r\nNODE0002\r\n"), "", ""},
-      {{"P", "", "E", "daily.nos", "NODE0001"}, nul("OK"), "daily.nos", "NODE0001\r\n"},
-      {{"O", "", "K", "A", "daily"}, nul("NODE0001\r\n"), "", ""},
-      {{"P", "", "X", "custtext1.txt", "<b>Note</b>"}, nul("OK"), "custtext1.txt", "<b>Note</b>\r\n"},
-      {{"O", "", "X", "custtext1.txt"}, nul("<b>Note</b>\r\n"), "", ""},
-      {{"P", "SRV1", "Y", "mylist.txt", "x\ny"}, nul("OK"), "SRV1/mylist.txt", "x\r\ny\r\n"},
-      {{"O", "SRV1", "Y", "mylist.txt"}, nul("x\r\ny\r\n\a"), "", ""},
-      {{"O", "SRV1", "Z", "note.txt"}, nul("v1\r\nv2\r\n\a"), "", ""},
+      {{"L", ""}, nul_ended("SRV1" + std::string(31, '\a')), "", ""},
+      {{"P", "", "B", cust}, nul_ended("OK"), "customerlist.txt", cust + "\r\n"},
+      {{"O", "", "B"}, nul_ended(cust + "\r\n"), "", ""},
+      {{"P", "SRV1", "A", "NODE1\nTEST*"}, nul_ended("OK"), "SRV1/nodefilter.txt", "NODE1\r\nTEST*\r\n"},
+      {{"O", "srv1", "a"}, nul_ended("NODE1\r\nTEST*\r\n"), "", ""},
+      {{"P", "SRV1", "C", "call Joe"}, nul_ended("OK"), "SRV1/notepad.txt", "call Joe\r\n"},
+      {{"O", "SRV1", "C"}, nul_ended("call Joe\r\n"), "", ""},
+      {{"O", "SRV1", "D"}, nul_ended("ANR0001\r\n"), "", ""},
+      {{"E", ""}, nul_ended("ANR1234\r\nANR9999E\r\n"), "", ""},
+      {{"B", "", "ANR0999E\nANR2222W"}, nul_ended("OK"), "cusfilter.txt", "ANR0999E\r\nANR2222W\r\n"},
+      {{"E", ""}, nul_ended("ANR0999E\r\nANR2222W\r\n"), "", ""},
+      {{"P", "SRV1", "D", "ANR0002"}, nul_ended("OK"), "SRV1/specalert.txt", "ANR0002\r\n"},
+      {{"O", "SRV1", "D"}, nul_ended("ANR0002\r\n"), "", ""},
+      {{"P", "", "H", "ANE4991"}, nul_ended("OK"), "specmsgrecv.txt", "ANE4991\r\n"},
+      {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23"}, nul_ended("OK"), "weekly.re1", "SCHED=A2,C0,D23\r\n"},
+      {{"K", "SRV1", "NODE0001\nNODE0002"}, nul_ended("OK"), "SRV1/nodelist.dat", "NODE0001\r\nNODE0002\r\n"},
+      {{"J", "SRV1"}, nul_ended("NODE0001\r\nNODE0002\r\n"), "", ""},
+      {{"P", "", "E", "daily.nos", "NODE0001"}, nul_ended("OK"), "daily.nos", "NODE0001\r\n"},
+      {{"O", "", "K", "A", "daily"}, nul_ended("NODE0001\r\n"), "", ""},
+      {{"P", "", "X", "custtext1.txt", "<b>Note</b>"}, nul_ended("OK"), "custtext1.txt", "<b>Note</b>\r\n"},
+      {{"O", "", "X", "custtext1.txt"}, nul_ended("<b>Note</b>\r\n"), "", ""},
+      {{"P", "SRV1", "Y", "mylist.txt", "x\ny"}, nul_ended("OK"), "SRV1/mylist.txt", "x\r\ny\r\n"},
+      {{"O", "SRV1", "Y", "mylist.txt"}, nul_ended("x\r\ny\r\n\a"), "", ""},
+      {{"O", "SRV1", "Z", "note.txt"}, nul_ended("v1\r\nv2\r\n\a"), "", ""},
       {{"Q", "", "B", "rows.txt"}, "a\a1\a\x06" "b\a2\a\x06", "", ""},
-      {{"O", "", "F"}, nul(data().string() + "/"), "", ""},
-      {{"O", "", "L"}, nul(version_text()), "", ""},
-      {{"Y", "", "B", "", "stale.vms"}, nul("OK"), "stale.vms", "<none>"},
-      {{"Y", "", "I", "", "old.pdf"}, nul("OK"), "myfiles/old.pdf", "<none>"},
-      {{"A", "SRV1"}, nul("OK"), "", ""},
-      {{"Y", "SRV1", "E"}, nul("OK"), "", ""},
-      {{"U", "SRV1", "N"}, nul("OK"), "", ""},
-      {{"O", "", "G"}, nul("OK"), "", ""},  // the report scheduler is not served yet
-      {{"V", "SRV1", "M"}, nul("OK"), "", ""},  // nor the vault slot commands
+      {{"O", "", "F"}, nul_ended(data().string() + "/"), "", ""},
+      {{"O", "", "L"}, nul_ended(version_text()), "", ""},
+      {{"Y", "", "B", "", "stale.vms"}, nul_ended("OK"), "stale.vms", "<none>"},
+      {{"Y", "", "I", "", "old.pdf"}, nul_ended("OK"), "myfiles/old.pdf", "<none>"},
+      {{"A", "SRV1"}, nul_ended("OK"), "", ""},
+      {{"Y", "SRV1", "E"}, nul_ended("OK"), "", ""},
+      {{"U", "SRV1", "N"}, nul_ended("OK"), "", ""},
+      {{"O", "", "G"}, nul_ended("OK"), "", ""},  // the report scheduler is not served yet
+      {{"V", "SRV1", "M"}, nul_ended("OK"), "", ""},  // nor the vault slot commands
   };
   for (const auto& c : cases) {
     ClientReply r = ask(c.f);
@@ -240,48 +240,48 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
 
   // The trace switch: the state read, off, on, the reset.
   EXPECT_EQ(ask({"U", "", "C"}).text().rfind("ON. Size of trace file : ", 0), 0u);
-  EXPECT_EQ(ask({"U", "", "F"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"U", "", "F"}).payload, nul_ended("OK"));
   EXPECT_FALSE(fs::exists(data() / "trace.txt"));
   EXPECT_EQ(ask({"U", "", "c"}).text().rfind("OFF. Size of trace file : ", 0), 0u);
-  EXPECT_EQ(ask({"U", "", "O"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"U", "", "O"}).payload, nul_ended("OK"));
   EXPECT_TRUE(fs::exists(data() / "trace.txt"));
   EXPECT_NE(trace_text().find("Starting trace manually"), std::string::npos);
-  EXPECT_EQ(ask({"U", "", "B"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"U", "", "B"}).payload, nul_ended("OK"));
   EXPECT_NE(trace_text().find("Starting trace after manual file reset"), std::string::npos);
   EXPECT_EQ(trace_text().find("Starting trace manually"), std::string::npos);  // the file began anew
 
   // R: started without waiting, each with the request's administrator; the server runs them.
-  EXPECT_EQ(ask({"R", "SRV1", "cancel process 77", "A"}).payload, nul("OK"));
-  EXPECT_EQ(ask({"R", "SRV1", "cancel process 78\ncancel process 79", "b"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"R", "SRV1", "cancel process 77", "A"}).payload, nul_ended("OK"));
+  EXPECT_EQ(ask({"R", "SRV1", "cancel process 78\ncancel process 79", "b"}).payload, nul_ended("OK"));
   for (const char* cmd : {"cancel process 77", "cancel process 78", "cancel process 79"}) {
     EXPECT_TRUE(eventually([&] { return server_ran(cmd); }, 30s)) << cmd;
     EXPECT_TRUE(audited("SRV1", cmd)) << cmd;
   }
-  EXPECT_EQ(trace_text().find(kPassword), std::string::npos);
+  EXPECT_EQ(trace_text().find(kCtrlPassword), std::string::npos);
 }
 
 TEST_F(ControlCommandsEndToEnd, OfflineOnlineAndDeleteAServer) {
   ASSERT_NE(file("client/dsm.sys").find("SLOT_0"), std::string::npos) << file("client/dsm.sys");
-  EXPECT_EQ(ask({"T", "SRV1", "F"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"T", "SRV1", "F"}).payload, nul_ended("OK"));
   EXPECT_EQ(file("servrec.dat").substr(0, 3), std::string("\x01\x01\x00", 3));  // in use, offline by choice
   EXPECT_NE(trace_text().find(">>> stopconsole stopping, serv=SRV1"), std::string::npos);
   EXPECT_TRUE(audited("SRV1", "Server is set offline manually"));
-  EXPECT_EQ(ask({"T", "SRV1", "o"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"T", "SRV1", "o"}).payload, nul_ended("OK"));
   EXPECT_EQ(file("servrec.dat").substr(0, 3), std::string("\x01\x00\x00", 3));
   EXPECT_NE(trace_text().find(">>> startconsole starting, serv=SRV1"), std::string::npos);
   EXPECT_TRUE(audited("SRV1", "Server is set online manually"));
 
   // Not the server of that name: nothing deleted, but audited and saved.
-  EXPECT_EQ(ask({"D", "", "SRV1 x'"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"D", "", "SRV1 x'"}).payload, nul_ended("OK"));
   EXPECT_EQ(file("servrec.dat")[0], 1);
   EXPECT_TRUE(audited("SRV1 x'", "ISP server deleted"));
 
   fs::create_directories(data() / "SRV1" / "vault");
   for (const char* f : {"vaultcontent.txt", "return_from_vault.txt", "checkout.log", "checkin.txt", "vault.txt"})
     write_all(data() / "SRV1" / "vault" / f, "x");
-  EXPECT_EQ(ask({"D", "", "srv1"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"D", "", "srv1"}).payload, nul_ended("OK"));
   EXPECT_EQ(file("servrec.dat")[0], 0);
-  EXPECT_EQ(ask({"L", ""}).payload, nul(std::string(31, '\a')));
+  EXPECT_EQ(ask({"L", ""}).payload, nul_ended(std::string(31, '\a')));
   for (const char* f : {"vaultcontent.txt", "return_from_vault.txt", "checkout.log", "checkin.txt", "vault.txt"})
     EXPECT_FALSE(fs::exists(data() / "SRV1" / "vault" / f)) << f;
   EXPECT_EQ(file("client/dsm.sys").find("SLOT_0"), std::string::npos);
@@ -291,7 +291,7 @@ TEST_F(ControlCommandsEndToEnd, OfflineOnlineAndDeleteAServer) {
 }
 
 TEST_F(ControlCommandsEndToEnd, AScriptsOutputReachesTheMailServer) {
-  EXPECT_EQ(ask({"Y", "SRV1", "G", "Q_DAILY", "ops@example.test, lead@example.test"}).payload, nul("OK"));
+  EXPECT_EQ(ask({"Y", "SRV1", "G", "Q_DAILY", "ops@example.test, lead@example.test"}).payload, nul_ended("OK"));
   ASSERT_TRUE(sink.wait_for(1, 60000)) << trace_text();
   const testing::ReceivedMail m = sink.messages().at(0);
   EXPECT_EQ(m.mail_from, "collector@example.test");
@@ -307,13 +307,13 @@ TEST_F(ControlCommandsEndToEnd, AScriptsOutputReachesTheMailServer) {
                          10s))
       << file("maillog.txt");
   EXPECT_TRUE(eventually([&] { return trace_text().find("111 scrmailthread ended, id=0") != std::string::npos; }, 10s));
-  EXPECT_EQ(trace_text().find(kPassword), std::string::npos);
+  EXPECT_EQ(trace_text().find(kCtrlPassword), std::string::npos);
 
   // Hostile scripts and recipients run nothing and mail nothing.
   for (const auto& [script, rcpt] : std::vector<std::pair<std::string, std::string>>{
            {"Q_DAILY X", "ops@example.test"}, {"Q'DAILY", "ops@example.test"}, {"Q\"D", "ops@example.test"},
            {"Q_DAILY", "ops@example.test\r\nBcc: x@example.test"}, {"Q_DAILY", "not an address"}})
-    EXPECT_EQ(ask({"Y", "SRV1", "G", script, rcpt}).payload, nul("OK")) << script;
+    EXPECT_EQ(ask({"Y", "SRV1", "G", script, rcpt}).payload, nul_ended("OK")) << script;
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(sink.messages().size(), 1u);
   EXPECT_NE(file("errorlog.txt").find("111 run_script_mail refused : script name \"Q'DAILY\""), std::string::npos);
@@ -357,15 +357,15 @@ TEST_F(ControlCommandsEndToEnd, HostileRequestsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(fs::exists(data() / n)) << n;
   }
   for (const auto& n : s_names) {
-    EXPECT_EQ(ask({"O", "SRV1", "Y", n}).payload, nul("\a")) << n;
-    EXPECT_EQ(ask({"O", "SRV1", "Z", "../" + n}).payload, nul("\a")) << n;
+    EXPECT_EQ(ask({"O", "SRV1", "Y", n}).payload, nul_ended("\a")) << n;
+    EXPECT_EQ(ask({"O", "SRV1", "Z", "../" + n}).payload, nul_ended("\a")) << n;
     EXPECT_TRUE(refused(ask({"P", "SRV1", "Y", n, kHostile}), "P/Y")) << n;
   }
-  EXPECT_EQ(ask({"O", "", "K", "A", "../../x"}).payload, nul(""));
+  EXPECT_EQ(ask({"O", "", "K", "A", "../../x"}).payload, nul_ended(""));
   // Server names with quotes and blanks name no server: nothing done.
   for (const char* serv : {"SRV1 '", "SRV1\"", "'SRV1'", "SRV1 x"}) {
-    EXPECT_EQ(ask({"T", serv, "F"}).payload, nul("OK")) << serv;
-    EXPECT_EQ(ask({"R", serv, "cancel process 55", "A"}).payload, nul("OK")) << serv;
+    EXPECT_EQ(ask({"T", serv, "F"}).payload, nul_ended("OK")) << serv;
+    EXPECT_EQ(ask({"R", serv, "cancel process 55", "A"}).payload, nul_ended("OK")) << serv;
   }
   // The customer portal sends nothing of this family but O/B.
   EXPECT_EQ(ask98({"P", "", "B", std::string("mallory\xa4") + "1x"}).retcode(), 9994);

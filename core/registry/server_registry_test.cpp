@@ -94,7 +94,7 @@ TEST_F(ServerRegistryTest, AFullTableRefusesAThirtySecondServer) {
 TEST_F(ServerRegistryTest, NamesThatAreNotPlainAreRefusedAndNothingChanges) {
   ASSERT_EQ(addserver(server("KEEP")), 0);
   const std::string before = file("servrec.dat");
-  // The data folder's parent is the shared temporary folder: only a change there counts.
+  // The temporary folders' parent is shared with other programs: only a folder this test made counts.
   const fs::path outside = dir.path().parent_path() / "x";
   const bool outside_before = fs::exists(outside);
   const std::string bad[] = {"", ".", "..", "../x", "a/b", "a\\b", "with blank", "tab\there", std::string(81, 'a'),
@@ -106,7 +106,9 @@ TEST_F(ServerRegistryTest, NamesThatAreNotPlainAreRefusedAndNothingChanges) {
   }
   EXPECT_EQ(numservers(), 1);
   EXPECT_EQ(file("servrec.dat"), before);
-  EXPECT_EQ(fs::exists(outside), outside_before);
+  if (!outside_before) {
+    EXPECT_FALSE(fs::exists(outside));
+  }
   EXPECT_TRUE(is_plain_server_name("TSM_1.prod-a"));
   EXPECT_TRUE(is_plain_server_name(std::string(80, 'a')));
 }

@@ -83,8 +83,6 @@ core::ServiceModule::Options fast() {
   return o;
 }
 
-}  // namespace
-
 TEST_F(ServiceModuleTest, StopEndsConsolesAndWorkersBeforeItFreesTheirStores) {
   qorv::testing::TempDir d;
   platform::MainLoop loop;
@@ -125,3 +123,5 @@ TEST_F(ServiceModuleTest, StopBeforeTheStartTimerRunsNoStartAndEndsCleanly) {
   EXPECT_FALSE(svc.started());
   EXPECT_TRUE(loop.stop(2000));
 }
+
+}  // namespace

@@ -12,7 +12,7 @@ using namespace qorv::platform;
 
 namespace {
 
-ProcessSpec sh(const std::string& script) {
+ProcessSpec inheriting_sh(const std::string& script) {
   ProcessSpec s;
   s.argv = {"/bin/sh", "-c", script};
   s.inherit_env = true;
@@ -29,8 +29,8 @@ bool reaped(int pid) {
 TEST(StreamChild, ReadsOutputWhileRunningAndEndsFromAnotherThread) {
   StreamChild c;
   std::string err;
-  ASSERT_TRUE(c.start(sh("printf 'one\\ntwo\\n'; exec sleep 30"), true, &err)) << err;
-  EXPECT_FALSE(c.start(sh("true"), true, &err));
+  ASSERT_TRUE(c.start(inheriting_sh("printf 'one\\ntwo\\n'; exec sleep 30"), true, &err)) << err;
+  EXPECT_FALSE(c.start(inheriting_sh("true"), true, &err));
   std::string out;
   for (int i = 0; i < 200 && out.find("two\n") == std::string::npos; ++i) c.read(out, 100, 50);
   EXPECT_EQ(out, "one\ntwo\n");
@@ -54,7 +54,7 @@ TEST(StreamChild, KeepsTheExitCodeOfAChildThatEndedByItselfAndReapsOnDestruction
   int pid = -1;
   {
     StreamChild c;
-    ASSERT_TRUE(c.start(sh("exit 7"), false, nullptr));
+    ASSERT_TRUE(c.start(inheriting_sh("exit 7"), false, nullptr));
     pid = c.pid();
     ASSERT_TRUE(c.wait_end(5000));
     EXPECT_FALSE(c.running());
@@ -67,7 +67,7 @@ TEST(StreamChild, KeepsTheExitCodeOfAChildThatEndedByItselfAndReapsOnDestruction
   EXPECT_TRUE(reaped(pid));
   {
     StreamChild c;
-    ASSERT_TRUE(c.start(sh("exec sleep 30"), true, nullptr));
+    ASSERT_TRUE(c.start(inheriting_sh("exec sleep 30"), true, nullptr));
     pid = c.pid();
   }
   EXPECT_TRUE(reaped(pid));
