@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::write_all;
 
-constexpr const char* kClock = "2026-12-16T05:59:00 x60";
-constexpr const char* kPassword = "ATTPW1";
-constexpr uint16_t kCommandPort = 1954;  // instance 2, on the test's own address
+constexpr const char* kAttClock = "2026-12-16T05:59:00 x60";
+constexpr const char* kAttPassword = "ATTPW1";
+constexpr uint16_t kAttCommandPort = 1954;  // instance 2, on the test's own address
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -73,7 +73,7 @@ class AttentionEndToEnd : public ::testing::Test {
     ASSERT_EQ(testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "create", "ATT1",
                                    "--nodes", "5", "--days", "2", "--level", "8.1.12", "--address", "127.0.0.1",
                                    "--port", std::to_string(port), "--admin",
-                                   std::string("ADMIN:") + kPassword},
+                                   std::string("ADMIN:") + kAttPassword},
                                   dir / "sim.txt", {"QORV_CLOCK=2026-12-16T05:59:00"}),
               0)
         << read_all(dir / "sim.txt");
@@ -87,7 +87,7 @@ class AttentionEndToEnd : public ::testing::Test {
     write_records();
     started = std::chrono::steady_clock::now();
     ASSERT_TRUE(collector.start({(b / "apps/qorvmgr_serv").string(), "2", "--data-dir", data().string()},
-                                {std::string("QORV_CLOCK=") + kClock, "QORV_SIM_DIR=" + sim().string()},
+                                {std::string("QORV_CLOCK=") + kAttClock, "QORV_SIM_DIR=" + sim().string()},
                                 dir / "collector.txt"));
   }
   void TearDown() override {
@@ -118,7 +118,7 @@ class AttentionEndToEnd : public ::testing::Test {
   core::ClientOptions options() const {
     core::ClientOptions o;
     o.host = testing::test_address();
-    o.port = kCommandPort;
+    o.port = kAttCommandPort;
     o.reply_timeout_ms = 30000;
     return o;
   }
@@ -127,7 +127,7 @@ class AttentionEndToEnd : public ::testing::Test {
     f.resize(6);
     for (size_t i = 0; i < 6; ++i) r.f[i] = f[i];
     r.f[6] = core::code_credential("OPER1");
-    r.f[7] = core::code_credential(kPassword);
+    r.f[7] = core::code_credential(kAttPassword);
     return core::ProtocolClient(options()).request(core::join_request(r), 63, 9);
   }
   Rows overview() const { return parse_rows(ask({"Q", "", "F"}).payload); }
@@ -192,7 +192,7 @@ class AttentionEndToEnd : public ::testing::Test {
     r.port = std::to_string(port);
     for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
     std::string img = core::servtable_to_disk_image(t).str();
-    qorv::testing::put_scrambled(img, 249, kPassword);
+    qorv::testing::put_scrambled(img, 249, kAttPassword);
     write_all(data() / "servrec.dat", img);
     core::tsetrec set = core::default_setrec();
     set.str[1] = sink.host();

@@ -14,12 +14,6 @@
 namespace qorv::reporting {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (auto& l : lines) s += l + "\n";
-  return s;
-}
-
 struct ClientCase {
   int section;
   std::string query;

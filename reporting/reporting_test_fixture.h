@@ -27,6 +27,13 @@ namespace qorv::reporting {
 inline constexpr const char* kSender = "qorvane@collector.test";
 inline constexpr platform::TDateTime kTestNow = 46371.0 + (6 * 60 + 5) / 1440.0;  // 2026-12-15 06:05
 
+// A section's lines as one text, a line each.
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (auto& l : lines) s += l + "\n";
+  return s;
+}
+
 class ReportTest : public ::testing::Test {
  protected:
   ReportTest() : saved_env(core::env()), saved_entries(core::entries()) {

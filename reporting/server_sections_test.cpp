@@ -16,12 +16,6 @@
 namespace qorv::reporting {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (auto& l : lines) s += l + "\n";
-  return s;
-}
-
 class ServerSections : public ReportTest {
  protected:
   std::string alarms() {

@@ -11,7 +11,7 @@
 namespace qorv::standin {
 namespace {
 
-const SimSeconds kNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+const SimSeconds kSwitchNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
 constexpr const char* kWaiting =
     "select session_id,client_name,wait_seconds from sessions where upper(session_type)<>'ADMIN' and wait_seconds>3600";
 constexpr const char* kScratch =
@@ -26,12 +26,12 @@ class AttentionSwitches : public ::testing::Test {
     o.nodes = 20;
     o.name = "ATT1";
     o.level = "8.1.10";
-    server = create_server((dir.path() / "ATT1.db").string(), o, kNow);
+    server = create_server((dir.path() / "ATT1.db").string(), o, kSwitchNow);
   }
   CommandOutput run(const std::string& text) {
     CommandContext ctx;
     ctx.server = server.get();
-    ctx.now = kNow;
+    ctx.now = kSwitchNow;
     ctx.admin = "ADMIN";
     ctx.session = 4711;
     return execute_command(ctx, text);

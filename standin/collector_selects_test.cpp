@@ -15,7 +15,7 @@
 namespace qorv::standin {
 namespace {
 
-const SimSeconds kNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
+const SimSeconds kSelectsNow = civil_to_seconds(2026, 12, 16, 6, 0, 0);
 
 struct Probe {
   const char* text;
@@ -98,12 +98,12 @@ class CollectorSelects : public ::testing::Test {
     o.nodes = 60;
     o.name = "NEW81";
     o.level = "8.1.10";
-    new81_ = create_server((dir_->path() / "NEW81.db").string(), o, kNow).release();
+    new81_ = create_server((dir_->path() / "NEW81.db").string(), o, kSelectsNow).release();
     o.name = "OLD717";
     o.level = "7.1.7.300";
     o.port = 1510;
     o.seed = 7;
-    old717_ = create_server((dir_->path() / "OLD717.db").string(), o, kNow).release();
+    old717_ = create_server((dir_->path() / "OLD717.db").string(), o, kSelectsNow).release();
   }
   static void TearDownTestSuite() {
     delete new81_;
@@ -113,7 +113,7 @@ class CollectorSelects : public ::testing::Test {
   static CommandOutput run(SimServer* s, const std::string& text) {
     CommandContext ctx;
     ctx.server = s;
-    ctx.now = kNow;
+    ctx.now = kSelectsNow;
     ctx.admin = "ADMIN";
     ctx.session = 4711;
     return execute_command(ctx, text);
@@ -282,11 +282,11 @@ TEST(StorageReportSelects, EverySelectFindsRowsOfItsShapeOnEveryLevelWithTheFind
     GenOptions o;
     o.nodes = 12;
     o.name = "REP" + std::string(1, level[0]);
-    auto s = create_server((dir.path() / (o.name + ".db")).string(), o, kNow);
-    add_storage_findings(*s, kNow);
+    auto s = create_server((dir.path() / (o.name + ".db")).string(), o, kSelectsNow);
+    add_storage_findings(*s, kSelectsNow);
     CommandContext ctx;
     ctx.server = s.get();
-    ctx.now = kNow;
+    ctx.now = kSelectsNow;
     ctx.admin = "ADMIN";
     for (const auto& p : kReportSelects) {
       CommandOutput out = execute_command(ctx, p.text);
@@ -327,11 +327,11 @@ TEST(StorageReportSelects, MessagesOfTheDayAndAZosServersDeviceAnswer) {
   GenOptions o;
   o.nodes = 6;
   o.name = "ZOS1";
-  auto s = create_server((dir.path() / "ZOS1.db").string(), o, kNow);
-  add_report_messages(*s, 1500, kNow);
+  auto s = create_server((dir.path() / "ZOS1.db").string(), o, kSelectsNow);
+  add_report_messages(*s, 1500, kSelectsNow);
   CommandContext ctx;
   ctx.server = s.get();
-  ctx.now = kNow;
+  ctx.now = kSelectsNow;
   ctx.admin = "ADMIN";
   auto rows = [&](const std::string& text) {
     std::vector<std::vector<std::string>> r;
@@ -437,7 +437,7 @@ class ReportSelects : public ::testing::Test {
       o.name = fmt::format("REP{}", level);
       o.level = text;
       o.report_findings = true;
-      servers_[level] = create_server((dir_->path() / (o.name + ".db")).string(), o, kNow).release();
+      servers_[level] = create_server((dir_->path() / (o.name + ".db")).string(), o, kSelectsNow).release();
     }
   }
   static void TearDownTestSuite() {
@@ -448,7 +448,7 @@ class ReportSelects : public ::testing::Test {
   static std::vector<std::vector<std::string>> rows(int level, const std::string& text, int* rc = nullptr) {
     CommandContext ctx;
     ctx.server = servers_.at(level);
-    ctx.now = kNow;
+    ctx.now = kSelectsNow;
     ctx.admin = "ADMIN";
     CommandOutput o = execute_command(ctx, text);
     if (rc) *rc = o.rc;

@@ -15,7 +15,7 @@ const SimSeconds kT0 = civil_to_seconds(2026, 12, 16, 12, 0, 0);
 
 class VaultLibrary : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  qorv::testing::TempDir dir;
   std::unique_ptr<SimServer> s;
   CommandContext ctx;
   VaultLibrary() {
