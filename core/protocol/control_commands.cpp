@@ -16,8 +16,8 @@
 //   L     control (the 31 server names)
 //   M     tsm
 //   N     collector (A, B; other sub-letters give empty rows)
-//   O     control A B C D F K L X Y Z; node E H I J P U; not served yet: G report scheduler,
-//         Q client packages, R S vault jobs and vault log, T off-site vendor list
+//   O     control A B C D F K L X Y Z; node E H I J P U; vault S (vault log); not served yet:
+//         G report scheduler, Q client packages, R vault jobs, T off-site vendor list
 //   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
 //         item acknowledged); node N; not served yet: F trend reports, L vault jobs, M analysis
 //         reports
@@ -30,11 +30,14 @@
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
 //         db I K U; not served yet: A report scheduler, D G H V vaulting and volume statistics,
 //         L P support data
-//   V     not served yet: vaulting
+//   V     vault A B C J K L R (off-site volumes, jobs, vault lists); not served yet:
+//         the other sub-letters (vault schedules, slot tables, library sync, manual checkin)
 //   W     not served yet: backup sets
-//   X     download (Z/D the attention check table); console J K V Q Y (message store batches)
+//   X     download (Z/D the attention check table, Z/G Z/L the vault trace and lists); console
+//         J K V Q Y (message store batches); vault L R U (vault records, status, control)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
-//         collector H; not served yet: A D vaulting and volume statistics, J K L client packages
+//         collector H; vault A (whether a vault is in use); not served yet: D volume statistics,
+//         J K L client packages
 //
 // A letter or sub-letter that no family serves is answered "OK" (an unknown letter traced as such).
 #include "core/protocol/command_families.h"
