@@ -34,7 +34,6 @@ using testing::write_all;
 // Ten times faster only: a test minute is six real seconds, so that a loaded machine does not
 // leave a minute without console lines, while a reader held for one 30-second mail would miss
 // five minutes and be restarted.
-constexpr const char* kClock = "2026-12-16T05:59:00 x10";
 constexpr int kSpeed = 10;
 constexpr const char* kPassword = "MAILPW1";
 constexpr uint16_t kCommandPort = 1954;  // instance 2, on the test's own address
@@ -79,9 +78,8 @@ class AlertMailsEndToEnd : public ::testing::Test {
     for (int i = 0; i < 30; ++i) fail_row += "F\a", missed_row += "M\a", header += "\a";
     write_all(data() / "SRVA" / "evgrid.dat", header + "\x06\r\n" + fail_row + "\x06\r\n" + missed_row + "\x06\r\n");
     write_records();
-    started = std::chrono::steady_clock::now();
     ASSERT_TRUE(collector.start({(b / "apps/qorvmgr_serv").string(), "2", "--data-dir", data().string()},
-                                {std::string("QORV_CLOCK=") + kClock, "QORV_SIM_DIR=" + sim().string()},
+                                {"QORV_CLOCK=" + clock_text, "QORV_SIM_DIR=" + sim().string()},
                                 dir / "collector.txt"));
   }
   void TearDown() override {
@@ -99,18 +97,10 @@ class AlertMailsEndToEnd : public ::testing::Test {
     std::vector<std::string> argv = {(b / "standin/qorvsim").string(), "--dir", sim().string(), "emit", "SRVA"};
     if (!node.empty()) argv.insert(argv.end(), {"--node", node});
     argv.push_back(text);
-    ASSERT_EQ(testing::run_to_end(argv, dir / "emit.txt", {std::string("QORV_CLOCK=") + current_test_time()}), 0)
+    ASSERT_EQ(testing::run_to_end(argv, dir / "emit.txt", {"QORV_CLOCK=" + clock_text}), 0)
         << read_all(dir / "emit.txt");
   }
-  std::string current_test_time() const {
-    const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - 2;
-    const platform::TDateTime start = platform::encode_date(2026, 12, 16) + platform::encode_time(5, 59, 0);
-    const auto t = platform::decode(start + (real > 0 ? real : 0) * kSpeed / 86400.0);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d x%d", t.year, t.month, t.day, t.hour, t.minute, t.second,
-             kSpeed);
-    return buf;
-  }
+
   core::ClientReply ask(std::vector<std::string> f) const {
     core::ClientOptions o;
     o.host = testing::test_address();
@@ -168,7 +158,10 @@ class AlertMailsEndToEnd : public ::testing::Test {
   testing::SmtpSink sink{holding_sink()};
   testing::ChildProcess collector;
   int port = 0;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // One time line for the collector and every program the test starts beside it.
+  const std::string clock_text =
+      platform::SystemClock(platform::encode_date(2026, 12, 16) + platform::encode_time(5, 59, 0), kSpeed)
+          .test_clock_text();
 };
 
 TEST_F(AlertMailsEndToEnd, EachMailReachesItsRecipientsWhileTheConsoleKeepsReading) {

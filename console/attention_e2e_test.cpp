@@ -19,6 +19,7 @@
 #include "core/records/settings_record.h"
 #include "core/wire/protocol_client.h"
 #include "core/wire/request_fields.h"
+#include "platform/clock.h"
 #include "platform/tdatetime.h"
 #include "testsupport/child_process.h"
 #include "testsupport/old_records.h"
@@ -34,7 +35,6 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::write_all;
 
-constexpr const char* kAttClock = "2026-12-16T05:59:00 x60";
 constexpr const char* kAttPassword = "ATTPW1";
 constexpr uint16_t kAttCommandPort = 1954;  // instance 2, on the test's own address
 
@@ -85,9 +85,8 @@ class AttentionEndToEnd : public ::testing::Test {
                                             "\nclient_level = 8.1.10.0\nallow = 127.0.0.1\n" + testing::listen_line());
     write_all(data() / "trace", "");
     write_records();
-    started = std::chrono::steady_clock::now();
     ASSERT_TRUE(collector.start({(b / "apps/qorvmgr_serv").string(), "2", "--data-dir", data().string()},
-                                {std::string("QORV_CLOCK=") + kAttClock, "QORV_SIM_DIR=" + sim().string()},
+                                {"QORV_CLOCK=" + clock_text, "QORV_SIM_DIR=" + sim().string()},
                                 dir / "collector.txt"));
   }
   void TearDown() override {
@@ -106,15 +105,7 @@ class AttentionEndToEnd : public ::testing::Test {
               0)
         << read_all(dir / "sim.txt");
   }
-  // The collector's test time now, a little behind it (its clock started with the collector).
-  std::string current_test_time() const {
-    const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - 2;
-    const platform::TDateTime start = platform::encode_date(2026, 12, 16) + platform::encode_time(5, 59, 0);
-    const auto t = platform::decode(start + (real > 0 ? real : 0) * 60 / 86400.0);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d x60", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return buf;
-  }
+
   core::ClientOptions options() const {
     core::ClientOptions o;
     o.host = testing::test_address();
@@ -215,7 +206,10 @@ class AttentionEndToEnd : public ::testing::Test {
   testing::SmtpSink sink;
   testing::ChildProcess collector;
   int port = 0;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // One time line for the collector and every program the test starts beside it.
+  const std::string clock_text =
+      platform::SystemClock(platform::encode_date(2026, 12, 16) + platform::encode_time(5, 59, 0), 60)
+          .test_clock_text();
 };
 
 TEST_F(AttentionEndToEnd, ConditionsRaiseMailAcknowledgeAndSwitchOff) {
@@ -240,7 +234,7 @@ TEST_F(AttentionEndToEnd, ConditionsRaiseMailAcknowledgeAndSwitchOff) {
     last_emit = std::chrono::steady_clock::now();
     testing::run_to_end({(b / "standin/qorvsim").string(), "--dir", sim().string(), "emit", "ATT1",
                          "ANR8302E I/O error on drive DR01 (/dev/rmt0) (OP=WRITE, Error Number=5)."},
-                        dir / "emit.txt", {std::string("QORV_CLOCK=") + current_test_time()});
+                        dir / "emit.txt", {"QORV_CLOCK=" + clock_text});
   };
 
   const std::vector<std::string> events = {

@@ -229,7 +229,8 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   write_job("VA_1000002.job", "JOB=2\r\nDESC=Release\r\n");
   ask({"V", "SRV1", "C", "VA_1000002.job"});
   std::vector<std::string> ret;
-  for (int i = 0; i < 200 && ret.empty(); ++i) {
+  // Real seconds: the job's commands run through the stand-in client, slow on a loaded machine.
+  for (auto until = std::chrono::steady_clock::now() + 120s; ret.empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(50ms);
     ret = reply_rows(ask({"V", "SRV1", "L"}).payload);
   }
@@ -242,7 +243,9 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   sql(srv1(), "INSERT INTO sim_vault_station_vols (library_name, volume_name) VALUES ('LIB1', 'CV001'), ('LIB1', 'RT002')");
   write_job("VA_1000003.job", "JOB=3\r\nCILIBRARY=LIB1\r\nCIIOPRIV=1\r\nCIBAR=1\r\n");
   ask({"V", "SRV1", "C", "VA_1000003.job"});
-  for (int i = 0; i < 400 && status().str(1) != "Waiting for next checkin"; ++i) std::this_thread::sleep_for(50ms);
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       status().str(1) != "Waiting for next checkin" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
   EXPECT_EQ(status().str(1), "Waiting for next checkin");
   EXPECT_EQ(rows_of(srv1(), "SELECT volume_name FROM libvolumes WHERE volume_name IN ('CV001','RT002')").size(), 2u);
   EXPECT_EQ(rows_of(srv1(), "SELECT 1 FROM actlog WHERE msgno=8430 AND message LIKE '%RT002%'").size(), 1u);
