@@ -37,18 +37,6 @@ bool has(std::string_view text, std::string_view part) { return text.find(part) 
 
 std::string esc(std::string_view s) { return core::html_escape(s); }
 
-std::string cell_colour(const std::string& cell) {
-  switch (cell.empty() ? ' ' : cell[0]) {
-    case 'C': return "00FF00";
-    case 'F': return "FF0000";
-    case 'I':
-    case 'P':
-    case 'S': return "0000FF";
-    case 'M': return "FFFF00";
-    default: return "FFFFFF";
-  }
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -125,7 +113,7 @@ std::vector<std::string> history_lines(std::string_view line, std::string_view n
     for (int r = 1; r < rows; ++r) {
       if (platform::upper1252(grid->cell(0, r)) != key) continue;
       for (int c = 1; c <= core::kGridDays; ++c)
-        out.push_back("<td bgcolor=\"#" + cell_colour(grid->cell(c, r)) + "\">&nbsp;</td>");
+        out.push_back("<td bgcolor=\"#" + core::getcolor(grid->cell(c, r).empty() ? ' ' : grid->cell(c, r)[0]) + "\">&nbsp;</td>");
     }
   }
   out.push_back("</tr></table>");

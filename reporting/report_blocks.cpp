@@ -88,18 +88,6 @@ std::string getcellclass(char kind, std::string_view value, int row) {
   return cls.empty() ? core::nexttd("", row) + v : core::nexttd(cls, -1) + v;
 }
 
-std::string getcolor(char letter) {
-  switch (letter) {
-    case 'C': return "00FF00";
-    case 'F': return "FF0000";
-    case 'I':
-    case 'P':
-    case 'S': return "0000FF";
-    case 'M': return "FFFF00";
-    default: return "FFFFFF";
-  }
-}
-
 bool load_history_grid(RepContext& c, const std::string& file, std::string* error) {
   core::WorkTable& g = *c.historygrid;
   g.clear();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/evgrids/event_grid.h"
 #include "reporting/report_context.h"
 
 namespace qorv::reporting {
@@ -26,8 +27,7 @@ std::string data_row(const std::vector<std::string>& cells, int r);
 // F error, M warn, P or S sev).
 std::string getcellclass(char kind, std::string_view value, int row);
 
-// The colour of one day of a history bar by the first letter of its status.
-std::string getcolor(char letter);
+using core::getcolor;
 
 // The history grids of the server's folder: evgrid1.dat (schedule events) or vmevgrid1.dat.
 // The grid gets 31 columns and 1 row first; a missing file leaves it so. False with the

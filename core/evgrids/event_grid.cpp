@@ -221,4 +221,16 @@ void update_vmevgrid(int s, const std::string& dir, std::string_view postfix, in
   trace("123 Leaving update_VMevgrid");
 }
 
+std::string getcolor(char letter) {
+  switch (letter) {
+    case 'C': return "00FF00";
+    case 'F': return "FF0000";
+    case 'I':
+    case 'P':
+    case 'S': return "0000FF";
+    case 'M': return "FFFF00";
+    default: return "FFFFFF";
+  }
+}
+
 }  // namespace qorv::core

@@ -47,4 +47,8 @@ void update_evgrid(int s, const std::string& dir, std::string_view postfix, int 
 void update_vmevgrid(int s, const std::string& dir, std::string_view postfix, int day, platform::TDateTime now,
                      WorkTable& qgrid);
 
+// The colour (RRGGBB) of one day of a history bar by the first letter of its status: C
+// completed, F failed, I P S started or pending, M missed, anything else white.
+std::string getcolor(char letter);
+
 }  // namespace qorv::core
