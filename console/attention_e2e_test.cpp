@@ -226,7 +226,6 @@ TEST_F(AttentionEndToEnd, ConditionsRaiseMailAcknowledgeAndSwitchOff) {
     t[static_cast<size_t>(i)].interval = i == 7 ? 120 : 1;
     t[static_cast<size_t>(i)].mail = 1;
   }
-  upload(t);
   // The I/O error comes through the console: said again until the console has shown it.
   auto last_emit = std::chrono::steady_clock::now() - 1h;
   auto emit_io_error = [&] {
@@ -236,6 +235,17 @@ TEST_F(AttentionEndToEnd, ConditionsRaiseMailAcknowledgeAndSwitchOff) {
                          "ANR8302E I/O error on drive DR01 (/dev/rmt0) (OP=WRITE, Error Number=5)."},
                         dir / "emit.txt", {"QORV_CLOCK=" + clock_text});
   };
+  // Check 7 runs every two test hours (two real minutes): the error is in the server's I/O error
+  // history before the table makes the check due, or its first run finds none.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (read_all(data() / "ATT1" / "ioerror45.txt").find("ANR8302E") != std::string::npos) return true;
+        emit_io_error();
+        return false;
+      },
+      120s))
+      << trace_text();
+  upload(t);
 
   const std::vector<std::string> events = {
       "Database usage is 97 percent",
