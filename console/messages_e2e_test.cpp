@@ -160,9 +160,9 @@ TEST_F(MessagesEndToEnd, LinesLandInTheirStoresActionsRunAndTheStoresSurviveRest
   emit("RELAY1", "ANR0406I Session 5 started for node NODE3 (Linux).");
   emit("RELAY1", "ANR0407I Session 6 started for administrator ADMIN (Linux).");
   EXPECT_TRUE(wait_batch({"X", "", "Q", "0", "RELAY1", "1500"}, "CRELAY1 : ", 30s));
-  const testing::ReceivedMail* spec = wait_mail("ISP message (ANR0407) occurred on server RELAY1", 60s);
-  ASSERT_NE(spec, nullptr) << trace_text();
-  EXPECT_EQ(spec->rcpt_to, std::vector<std::string>{"special@example.test"});
+  const testing::ReceivedMail* special = wait_mail("ISP message (ANR0407) occurred on server RELAY1", 60s);
+  ASSERT_NE(special, nullptr) << trace_text();
+  EXPECT_EQ(special->rcpt_to, std::vector<std::string>{"special@example.test"});
 
   // A watchdog restart keeps the stores and their ids.
   sim_set("RELAY1", "console_silent=1");
