@@ -30,7 +30,8 @@ void usage() {
                "       qorvsim [--dir DIR] emit NAME [--node NODE] TEXT...   (one console line now; with a\n"
                "                                                        node, its client message)\n"
                "       qorvsim [--dir DIR] vault NAME station LIB CAPACITY|empty|fill | volume VOL FAULT\n"
-               "               | library LIB TYPE [MANAGER] | libvolume LIB VOL   (see docs/standin.md)\n");
+               "               | library LIB TYPE [MANAGER] | libvolume LIB VOL | checkin LIB VOL [scratch|private]\n"
+               "               (see docs/standin.md)\n");
 }
 
 int fail(const std::string& msg) {

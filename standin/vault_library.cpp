@@ -143,8 +143,9 @@ void add_libvolume(SimServer& s, const std::string& lib, const std::string& vol,
   del.run({up(vol)});
   Statement ins(s.db(),
                 "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, "
-                "cleanings_left, device_type, mediatype) VALUES (?, ?, ?, '', '', 4096, NULL, 'LTO', 0)");
-  ins.run({up(lib), up(vol), status});
+                "cleanings_left, device_type, mediatype) VALUES (?, ?, ?, '', ?, 4096, NULL, 'LTO', 0)");
+  // A private volume back from the vault holds data.
+  ins.run({up(lib), up(vol), status, std::string(status == "Private" ? "Data" : "")});
 }
 
 void settle_one(CommandContext& ctx, int64_t num, const std::string& what, const std::string& lib,
@@ -257,7 +258,7 @@ CommandOutput cmd_update_volhistory(CommandContext& ctx, const ParsedCommand& c)
   if (c.words.size() < 3) return failed(3, "ANR2004E UPDATE VOLHISTORY: Missing parameters.");
   const std::string vol = up(c.words[2]);
   const std::string* loc = param(c, "LOCATION", 2);
-  if (!loc || !param(c, "DEVCLASS", 4)) return failed(3, "ANR2004E UPDATE VOLHISTORY: Missing parameters.");
+  if (!loc || !param(c, "DEVCLASS", 3)) return failed(3, "ANR2004E UPDATE VOLHISTORY: Missing parameters.");
   Statement cnt(s.db(), "SELECT count(*) FROM volhistory WHERE volume_name = ?");
   cnt.bind(1, vol);
   if (!cnt.step() || cnt.integer(0) == 0)
@@ -429,8 +430,16 @@ std::string vault_verb(SimServer& s, SimSeconds now, const std::vector<std::stri
     add_libvolume(s, a[1], a[2], "Private");
     return "";
   }
+  if (a.size() >= 3 && a[0] == "checkin") {
+    // An operator's checkin at the library: the volume is in it now, and the console says so.
+    const bool scratch = a.size() >= 4 && a[3] == "scratch";
+    if (a.size() >= 4 && !scratch && a[3] != "private") return "checkin status is scratch or private: " + a[3];
+    add_libvolume(s, a[1], a[2], scratch ? "Scratch" : "Private");
+    emit_console_line(s, now, fmt::format("ANR8430I Volume {} has been checked into library {}.", up(a[2]), up(a[1])));
+    return "";
+  }
   return "usage: vault NAME station LIB CAPACITY|empty|fill | volume VOL mounted|inuse|stuck|failing|clear | "
-         "library LIB TYPE [MANAGER] | libvolume LIB VOL";
+         "library LIB TYPE [MANAGER] | libvolume LIB VOL | checkin LIB VOL [scratch|private]";
 }
 
 std::vector<std::string> station_volumes(SimServer& s, const std::string& library) {

@@ -31,6 +31,7 @@ void add_vault_processes(CommandContext& ctx, Statement& insert);
 //   volume VOL mounted | inuse | stuck | failing | clear
 //   library LIB TYPE [MANAGER]
 //   libvolume LIB VOL
+//   checkin LIB VOL [scratch|private]   (an operator's checkin: in the library now, ANR8430 on the console)
 std::string vault_verb(SimServer& s, SimSeconds now, const std::vector<std::string>& args);
 
 // The station's volumes, for tests.

@@ -1,6 +1,7 @@
 // Vault job keys.
 #include "vaulting/vault_job.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace qorv::vaulting {
@@ -116,10 +117,23 @@ std::optional<int> copy_threshold(std::string_view text) {
 }
 
 bool is_plain_vault_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
+  if (name.empty() || name.front() == '.' || name.size() > 255) return false;
   for (unsigned char c : name)
-    if (c < 0x20 || c == '/' || c == '\\') return false;
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+bool is_writable_vault_name(std::string_view name) {
+  auto lower = [](std::string_view t) {
+    std::string out(t);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string n = lower(name);
+  if (n == "holidays.txt") return true;
+  if (n.size() != 14 || n.rfind("va_", 0) != 0 || n.substr(10) != ".job") return false;
+  for (size_t i = 3; i < 10; ++i)
+    if (n[i] < '0' || n[i] > '9') return false;
   return true;
 }
 

@@ -45,7 +45,10 @@ bool is_command_name(std::string_view name);
 // The COXXCOPYVALUE threshold as a number 0..100; nullopt otherwise.
 std::optional<int> copy_threshold(std::string_view text);
 
-// File names a client may give for a job or list: one plain name inside the vault folder.
+// File names a client may give for a job or list: one plain name inside the vault folder (no
+// "/", "\\", ":", control character or leading ".").
 bool is_plain_vault_name(std::string_view name);
+// The files a client may write or delete there: VA_<7 digits>.job and holidays.txt, in any case.
+bool is_writable_vault_name(std::string_view name);
 
 }  // namespace qorv::vaulting

@@ -36,6 +36,18 @@ int random_int(int lo, int hi) {
 
 bool slot_in_use(int slot) { return core::servarr().get(slot).inuse != 0; }
 
+// The module and stop generation a job thread runs for.
+thread_local const VaultModule* tl_module = nullptr;
+thread_local uint64_t tl_generation = 0;
+
+std::mutex g_runner_mu;
+RecoveryPlanRunner g_runner;
+
+RecoveryPlanRunner recovery_plan_runner() {
+  std::lock_guard l(g_runner_mu);
+  return g_runner;
+}
+
 }  // namespace
 
 VaultModule::VaultModule(std::shared_ptr<VaultTsm> tsm) : tsm_(std::move(tsm)) {
@@ -110,12 +122,14 @@ void VaultModule::start(int serv) {
   for (size_t i = 0; i < lists_.size(); ++i)
     lists_[i] = std::make_unique<tvaufile>(myid_, platform::cp1252_to_utf8(mypath_) + kListFiles[i], inuse);
   started_ = true;
+  rebuildschedctrl();
   core::trace("110 vaultmod " + name_ + " start ended");
 }
 
 void VaultModule::stop() {
   core::trace("110 vaultmod " + name_ + " stopping");
   stop_ = true;
+  ++generation_;
   {
     std::unique_lock l(threadlock_);
     const bool done = threads_done_.wait_for(l, kStopBound, [&] {
@@ -283,23 +297,9 @@ std::string VaultModule::getjobname() {
 }
 
 bool VaultModule::read_job(const std::string& jobname, VaultJob& job) {
-  if (mypath_.empty() || !is_plain_vault_name(jobname)) return false;
-  const std::string dir = platform::cp1252_to_utf8(mypath_);
-  std::string file = dir + platform::cp1252_to_utf8(jobname);
-  if (!platform::file_exists(file)) {
-    // Names arrive upper-cased from console lines: look the name up without regard to case.
-    file.clear();
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      const std::string n = e.path().filename().string();
-      if (n.size() == jobname.size() &&
-          std::equal(n.begin(), n.end(), jobname.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); })) {
-        file = e.path().string();
-        break;
-      }
-    }
-    if (file.empty()) return false;
-  }
+  // Names arrive upper-cased from console lines: the lookup ignores case.
+  const std::string file = find_vault_file(jobname);
+  if (file.empty()) return false;
   auto bytes = platform::read_file(file);
   if (!bytes) return false;
   std::vector<std::string> lines;
@@ -316,7 +316,15 @@ bool VaultModule::read_job(const std::string& jobname, VaultJob& job) {
   return true;
 }
 
-bool VaultModule::stopping(bool terminable) const { return stop_.load() || (terminable && terminate_.load()); }
+bool VaultModule::stopping(bool terminable) const {
+  if (tl_module == this && tl_generation != generation_.load()) return true;
+  return stop_.load() || (terminable && terminate_.load());
+}
+
+void set_recovery_plan_runner(RecoveryPlanRunner runner) {
+  std::lock_guard l(g_runner_mu);
+  g_runner = std::move(runner);
+}
 
 bool VaultModule::pause(int64_t ms, bool terminable) {
   const int64_t step = 250;
@@ -340,7 +348,7 @@ void VaultModule::set_status_int(int k, int32_t v) {
 // Job threads.
 
 bool VaultModule::startthread(const std::string& jobname) {
-  if (!started_) return false;
+  if (!started_ || stop_) return false;
   vtrace("startthread started");
   VaultJob job;
   if (!read_job(jobname, job)) {
@@ -366,7 +374,11 @@ bool VaultModule::startthread(const std::string& jobname) {
   }
   std::thread& t = sthread_[static_cast<size_t>(ti)];
   if (t.joinable()) t.join();  // its job has ended: the slot was free
-  t = std::thread([self = shared_from_this(), ti, job] { self->run_job(ti, job); });
+  t = std::thread([self = shared_from_this(), ti, job, gen = generation_.load()] {
+    tl_module = self.get();
+    tl_generation = gen;
+    self->run_job(ti, job);
+  });
   vtrace("startthread ended");
   return true;
 }
@@ -384,7 +396,10 @@ void VaultModule::run_job(int ti, VaultJob job) {
         case '1': checkout_job(job); break;
         case '2': release_job(job); break;
         case '3': checkin(job); break;
-        case '4': vtrace(fmt::format("Schedthread ({}) the recovery plan is not built by this collector", ti)); break;
+        case '4':
+          if (auto run = recovery_plan_runner()) run(*this, job);
+          else vtrace(fmt::format("Schedthread ({}) the recovery plan is not built by this collector", ti));
+          break;
         default: break;
       }
     }

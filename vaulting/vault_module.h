@@ -78,9 +78,25 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   tvaufile* va_checkout() { return lists_[3].get(); }
   tvaufile* va_log() { return lists_[4].get(); }
 
-  // Job files.
+  // Job files. Names are looked up without regard to case.
   std::string getjobname();
   bool read_job(const std::string& jobname, VaultJob& job);
+  // The file's path in the vault folder (UTF-8), found without regard to case; empty when the
+  // name is not a plain name or no such file exists.
+  std::string find_vault_file(const std::string& fname) const;
+  // One row per job file: "<DESC>#7<kind>#7<Yes|No>#7<file>#7<next run>#7#6".
+  void getjoblist(std::vector<std::string>& list);
+  void getvaultfile(const std::string& fname, std::vector<std::string>& list);
+  // Only job files (VA_<7 digits>.job) and holidays.txt are written or deleted; false when refused.
+  bool savevaultfile(const std::string& fname, const std::vector<std::string>& list);
+  bool deletejob(const std::string& fname);
+  void getcheckoutlist(const std::string& jobname, std::vector<std::string>& list);
+  void rebuildschedctrl();
+  void checkschedjobs();
+  // The schedule: job file name and next run.
+  std::vector<std::pair<std::string, double>> schedule() const;
+  // Puts the server's off-site volumes that have no slot into its default vault.
+  int assign_slots();
 
   // Checkout, release, checkin.
   void getonsite(const VaultJob& job, std::vector<VaultLine>& list);
@@ -134,6 +150,8 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   std::atomic<bool> started_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> terminate_{false};
+  // Bumped by each stop: a job started before it sees its module stopping even after a restart.
+  std::atomic<uint64_t> generation_{0};
   int myid_ = -1;
   std::string mypath_;
   std::string name_;
@@ -153,6 +171,13 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   std::array<std::thread, kJobThreads> sthread_{};
 
   ReportSink report_;
+
+  mutable std::mutex schedlock_;
+  std::vector<std::pair<std::string, double>> myschedctrl_;
 };
+
+// Where job kind 4 (the recovery plan) goes; filled by the recovery plan work, traced until then.
+using RecoveryPlanRunner = std::function<void(VaultModule& module, const VaultJob& job)>;
+void set_recovery_plan_runner(RecoveryPlanRunner runner);
 
 }  // namespace qorv::vaulting

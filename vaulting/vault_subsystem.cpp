@@ -6,8 +6,10 @@
 
 #include "core/log/trace.h"
 #include "core/protocol/record_uploads.h"
+#include "core/records/record_lists.h"
 #include "core/records/server_record.h"
 #include "core/scheduler/minute_jobs.h"
+#include "core/text/row_text.h"
 #include "core/wire/wire_format.h"
 #include "vaulting/vault_slots.h"
 #include "vaulting/vendor_list.h"
@@ -34,6 +36,36 @@ bool plain_vault_name(const std::string& n) {
 }  // namespace
 
 VaultSubsystem::VaultSubsystem(TsmFactory tsm) : tsm_(std::move(tsm)) {}
+
+VaultSubsystem::~VaultSubsystem() {
+  mancheckin_.stop();
+  sync_.stop();
+}
+
+int VaultSubsystem::submit(const char* tag, int slot, const std::string& cmd) {
+  if (!in_range(slot)) return -1;
+  std::vector<std::string> out;
+  return (tsm_ ? tsm_(slot) : channel_tsm(tag))->submit(slot, cmd, true, out);
+}
+
+int VaultSubsystem::query(const char* tag, int slot, const std::string& sql, core::WorkTable& grid) {
+  if (!in_range(slot)) return 0;
+  return (tsm_ ? tsm_(slot) : channel_tsm(tag))->query(slot, sql, grid);
+}
+
+void VaultSubsystem::queuemancheckin(int slot, const std::string& line) { mancheckin_.queuemancheckin(slot, line); }
+void VaultSubsystem::start_mancheckin_thread() { mancheckin_.start(); }
+
+void VaultSubsystem::stop_mancheckin_thread() {
+  mancheckin_.stop();
+  sync_.stop();
+}
+
+void VaultSubsystem::start_due_vault_jobs(int slot) {
+  if (auto m = module(slot); m && m->started()) m->checkschedjobs();
+}
+
+void VaultSubsystem::start_library_sync() { sync_.startsync(); }
 
 std::shared_ptr<VaultModule> VaultSubsystem::module(int slot) const {
   if (!in_range(slot)) return nullptr;
@@ -128,6 +160,43 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
     return;
   }
   if (!in_range(req.slot)) return;
+  if (c == "V/Z") {
+    const auto lines = core::split_text_lines(req.p3);
+    for (int s = 0; s < core::kSlots; ++s)
+      if (auto m = module(s); m && m->started() && core::servarr().get(s).inuse) m->savevaultfile(req.p2, lines);
+    reply.answered = true;
+    return;
+  }
+  if (c == "V/M") {
+    reply.answered = true;
+    vault_slots().vault(vault_number(req.p2).value_or(0)).getgrid1(reply.rows);
+    return;
+  }
+  if (c == "V/D" || c == "V/P" || c == "V/N" || c == "V/O" || c == "V/T" || c == "V/U") {
+    reply.answered = true;
+    if (c == "V/D") {
+      compressvault(req.p2);
+    } else if (c == "V/P") {
+      addemptyslots(req.p2);
+    } else if (c == "V/N") {
+      setslot(*this, req.p2, req.p3, req.p4);
+    } else if (c == "V/O") {
+      int vault = 0, sl = 0;
+      if (!req.p2.empty() && vault_slots().v_find_vol(req.p2, vault, sl))
+        reply.rows.push_back(core::row_line({vault_tables().vault(vault).name(), std::to_string(sl)}));
+    } else if (c == "V/T") {
+      reply.rows.push_back(core::row_line({movetoslot(*this, req.p2)}));
+    } else {
+      emptyslot(*this, req.p2);
+    }
+    return;
+  }
+  if (c == "V/S" || c == "V/X") {
+    reply.answered = true;
+    const std::string msg = c == "V/S" ? movetoonsite(*this, req.p2, req.slot) : recallvol(*this, req.p2, req.slot);
+    reply.rows.push_back(core::row_line({msg}));
+    return;
+  }
   if (c == "X/L") {
     tvaultrec r = vault_tables().record(req.slot);
     r.set_str(2, std::string(core::kPasswordMask));
@@ -170,6 +239,23 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
     m->va_return()->remove_volume(req.p2);
   } else if (c == "V/C") {
     m->startthread(req.p2);
+  } else if (c == "V/W") {
+    m->terminatethread();
+  } else if (c == "V/Y") {
+    m->deletejob(req.p2);
+  } else if (c == "V/Q") {
+    m->assign_slots();
+  } else if (c == "O/R") {
+    std::vector<std::string> lines;
+    m->getvaultfile(req.p3, lines);
+    reply.data = crlf_lines(lines);
+  } else if (c == "P/L") {
+    m->savevaultfile(req.p2, core::split_text_lines(req.p3));
+  } else if (c == "Q/K") {
+    const char k = req.p2.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(req.p2[0])));
+    if (k == 'A') reply.rows.push_back(core::row_line({m->getjobname()}));
+    else if (k == 'B') m->getjoblist(reply.rows);
+    else if (k == 'C') m->getcheckoutlist(req.p3, reply.rows);
   } else if (c == "O/S") {
     reply.data = crlf_lines(m->va_log()->get());
   } else if (c == "X/Z/G") {

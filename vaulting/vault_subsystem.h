@@ -9,13 +9,16 @@
 
 #include "core/base/subsystem_entries.h"
 #include "vaulting/vault_module.h"
+#include "vaulting/vault_slot_ops.h"
+#include "vaulting/vault_sync.h"
 
 namespace qorv::vaulting {
 
-class VaultSubsystem : public core::VaultEntry {
+class VaultSubsystem : public core::VaultEntry, public SlotServers {
  public:
   using TsmFactory = std::function<std::shared_ptr<VaultTsm>(int slot)>;
   explicit VaultSubsystem(TsmFactory tsm = {});
+  ~VaultSubsystem() override;
 
   bool create_vault_module(int slot) override;
   bool has_vault_module(int slot) override;
@@ -34,14 +37,26 @@ class VaultSubsystem : public core::VaultEntry {
   void getvaultcounts(int slot) override;
   void savehist(int slot) override;
   void startthread(int slot, const std::string& job) override;
+  void queuemancheckin(int slot, const std::string& line) override;
+  void start_mancheckin_thread() override;
+  void stop_mancheckin_thread() override;  // and a running library sync
+  void start_due_vault_jobs(int slot) override;
+  void start_library_sync() override;
   void vault_request(const VaultRequest& req, VaultReply& reply) override;
 
-  std::shared_ptr<VaultModule> module(int slot) const;
+  std::shared_ptr<VaultModule> module(int slot) const override;
+  int submit(const char* tag, int slot, const std::string& cmd) override;
+  int query(const char* tag, int slot, const std::string& sql, core::WorkTable& grid) override;
+
+  LibrarySync& sync() { return sync_; }
+  ManualCheckin& mancheckin() { return mancheckin_; }
 
  private:
   TsmFactory tsm_;
   mutable std::mutex mu_;
   std::array<std::shared_ptr<VaultModule>, core::kSlots> modules_{};
+  LibrarySync sync_{*this};
+  ManualCheckin mancheckin_{*this};
 };
 
 // Builds the collector's vaulting subsystem once and registers it as entries().vault, with the

@@ -10,17 +10,21 @@ namespace {
 
 class ChannelTsm : public VaultTsm {
  public:
+  explicit ChannelTsm(const char* tag) : tag_(tag) {}
   int submit(int slot, const std::string& cmd, bool tab, std::vector<std::string>& out) override {
     const core::tservrec r = core::servarr().get(slot);
-    return core::submitjob("110", slot, cmd, r.con[2], r.con[3], tab, out);
+    return core::submitjob(tag_, slot, cmd, r.con[2], r.con[3], tab, out);
   }
   int query(int slot, const std::string& sql, core::WorkTable& grid) override {
-    return core::localquery("110", slot, sql, grid);
+    return core::localquery(tag_, slot, sql, grid);
   }
+
+ private:
+  const char* tag_;
 };
 
 }  // namespace
 
-std::shared_ptr<VaultTsm> channel_tsm() { return std::make_shared<ChannelTsm>(); }
+std::shared_ptr<VaultTsm> channel_tsm(const char* tag) { return std::make_shared<ChannelTsm>(tag); }
 
 }  // namespace qorv::vaulting

@@ -18,7 +18,7 @@ class VaultTsm {
   virtual int query(int slot, const std::string& sql, core::WorkTable& grid) = 0;
 };
 
-// submitjob and localquery with source tag "110" and the slot's stored administrator.
-std::shared_ptr<VaultTsm> channel_tsm();
+// submitjob and localquery with the source tag and the slot's stored administrator.
+std::shared_ptr<VaultTsm> channel_tsm(const char* tag = "110");
 
 }  // namespace qorv::vaulting

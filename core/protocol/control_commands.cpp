@@ -16,22 +16,22 @@
 //   L     control (the 31 server names)
 //   M     tsm
 //   N     collector (A, B; other sub-letters give empty rows)
-//   O     control A B C D F K L X Y Z; node E H I J P U; vault S (vault log); not served yet:
-//         G report scheduler, Q client packages, R vault jobs, T off-site vendor list
+//   O     control A B C D F K L X Y Z; node E H I J P U; vault R S (vault files, vault log); not
+//         served yet: G report scheduler, Q client packages, T off-site vendor list
 //   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
-//         item acknowledged); node N; not served yet: F trend reports, L vault jobs, M analysis
-//         reports
+//         item acknowledged); node N; vault L (vault files); not served yet: F trend reports,
+//         M analysis reports
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
-//         row); node E L; console H J N (process and mount lists); not served yet: A M volume
-//         statistics, I client packages, K vault jobs
+//         row); node E L; console H J N (process and mount lists); vault K (vault jobs); not
+//         served yet: A M volume statistics, I client packages
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
-//         db I K U; not served yet: A report scheduler, D G H V vaulting and volume statistics,
-//         L P support data
-//   V     vault A B C J K L R (off-site volumes, jobs, vault lists); not served yet:
-//         the other sub-letters (vault schedules, slot tables, library sync, manual checkin)
+//         db I K U; vault D (library sync); not served yet: A report scheduler, G H V vaulting
+//         and volume statistics, L P support data
+//   V     vault A B C J K L R (off-site volumes, jobs, vault lists), D M N O P Q S T U X (slot
+//         tables), W Y Z (vault jobs); not served yet: E F G H I V (vault reports, recovery plan)
 //   W     not served yet: backup sets
 //   X     download (Z/D the attention check table, Z/G Z/L the vault trace and lists); console
 //         J K V Q Y (message store batches); vault L R U (vault records, status, control)

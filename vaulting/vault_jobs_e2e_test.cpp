@@ -1,0 +1,237 @@
+// Vault jobs, slot tables, the library sync and the manual checkin against the real
+// qorvmgr_serv on the test clock, with simulated servers and the stand-in client: a weekly job
+// saved through P/L runs at its time and fills the slots; the slot commands, U/D and an
+// operator's checkin change the simulated server's volumes; a server's delete ends a waiting job.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/base/row_text.h"
+#include "core/protocol/collector_e2e_fixture.h"
+#include "platform/text/format_settings.h"
+#include "vaulting/vault_records.h"
+
+namespace qorv::vaulting {
+namespace {
+
+using namespace std::chrono_literals;
+using core::testenv::e2e::CollectorSetup;
+using core::testenv::e2e::RunningCollector;
+namespace fs = std::filesystem;
+
+std::vector<std::vector<std::string>> sim_rows(const fs::path& db, const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  sqlite3* h = nullptr;
+  sqlite3_open(db.string().c_str(), &h);
+  sqlite3_busy_timeout(h, 5000);
+  if (text.rfind("SELECT", 0) != 0) {
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(h, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << text;
+    sqlite3_free(err);
+  } else {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> r;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        r.push_back(t ? reinterpret_cast<const char*>(t) : "");
+      }
+      out.push_back(r);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+std::vector<std::string> rows_in(const std::string& payload) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = payload.find(core::rowdelimit, start)) != std::string::npos; start = end + 1)
+    out.push_back(payload.substr(start, end - start + 1));
+  return out;
+}
+
+std::string cell(const std::string& row, size_t c) {
+  size_t start = 0;
+  for (size_t i = 0; i < c; ++i) start = row.find(core::delimit, start) + 1;
+  return row.substr(start, row.find(core::delimit, start) - start);
+}
+
+class VaultJobsEndToEnd : public ::testing::Test {
+ protected:
+  RunningCollector c;
+  fs::path srv1() const { return c.sims() / "SRV1.db"; }
+
+  void SetUp() override {
+    CollectorSetup s;
+    s.servers = {{"SRV1", 1661}, {"SRV2", 1662}};
+    std::string err;
+    ASSERT_TRUE(c.start(s, &err)) << err;
+    ASSERT_TRUE(c.wait_trace("110 vaultmod SRV1 start ended", 120s));
+    tvaultrec r = default_vaultrec(0);
+    LibraryEntry e;
+    e.defined = true;
+    e.name = "LIB1";
+    e.method = 2;
+    e.station = 10;
+    r.set_library(1, e);
+    ASSERT_EQ(RunningCollector::client().upload('D', r.image().str(), 63).text(), "OK");
+    // Three copy-pool volumes in LIB1 to go off site; the pool's others are off site already.
+    std::string sql = "UPDATE volumes SET access='OFFSITE', location='OFFSITE VAULT' WHERE stgpool_name='COPYPOOL';";
+    for (int i = 1; i <= 3; ++i) {
+      const std::string v = "CV00" + std::to_string(i);
+      sql += "INSERT INTO volumes (volume_name, stgpool_name, devclass_name, est_capacity_mb, pct_utilized, status, "
+             "access, location, chg_time) VALUES ('" + v + "', 'COPYPOOL', 'LTO7', 2400000, 95.5, 'FULL', 'READONLY', "
+             "'', '2026-12-15 10:00:00');"
+             "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, device_type, "
+             "mediatype) VALUES ('LIB1', '" + v + "', 'Private', '', 'Data', 4200, 'LTO', 0);";
+    }
+    sim_rows(srv1(), sql);
+  }
+  core::ClientReply ask(std::vector<std::string> f) { return RunningCollector::ask(f); }
+  int qorvsim(std::vector<std::string> args) {
+    std::vector<std::string> argv = {core::testenv::e2e::standin("qorvsim"), "--dir", c.sims().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return qorv::testing::run_to_end(argv, c.dir.path() / "qorvsim-jobs.txt", {});
+  }
+  std::string vtrace() const { return c.file("SRV1/vault/vault_trace.txt"); }
+  // The collector's time now, from the stamp of the vault trace's last line.
+  platform::TDateTime collector_now() {
+    ask({"P", "SRV1", "L", "holidays.txt", ""});  // rebuilds the schedule: a fresh trace line
+    const std::string t = vtrace();
+    const size_t end = t.rfind("Leaving rebuildschedctrl");
+    const size_t start = t.rfind('\n', end) + 1;
+    platform::TDateTime now = 0;
+    EXPECT_TRUE(platform::parse_datetime_fs(t.substr(start, 19), platform::format_settings(), now)) << t.substr(start, 19);
+    return now;
+  }
+  std::string job_row(const std::string& name) {
+    for (const auto& r : rows_in(ask({"Q", "SRV1", "K", "B"}).payload))
+      if (cell(r, 3) == name) return r;
+    return "";
+  }
+  template <class Pred>
+  bool until(Pred p, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (p()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return p();
+  }
+  std::vector<std::string> slots(int vault = 0) { return rows_in(ask({"V", "SRV1", "M", std::to_string(vault)}).payload); }
+  std::string access_of(const std::string& vol) {
+    const auto r = sim_rows(srv1(), "SELECT access || '|' || location FROM volumes WHERE volume_name='" + vol + "'");
+    return r.empty() ? "none" : r[0][0];
+  }
+};
+
+TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheSlots) {
+  // Today, Wednesday, a few minutes on; a holiday today moves it a week.
+  const platform::TDateTime now = collector_now();
+  const platform::DateParts p = platform::decode(now + 7.0 / 1440);
+  const std::string hh = std::to_string(p.hour), mm = std::to_string(p.minute);
+  ask({"P", "SRV1", "L", "holidays.txt", std::to_string(static_cast<long long>(now))});
+  ask({"P", "SRV1", "L", "VA_2000001.job",
+       "JOB=1\r\nDESC=Weekly out\r\nACTIVE=1\r\nSCHTYPE=2\r\nSCHWDAY=2\r\nSCHHTIME=" + hh + "\r\nSCHMTIME=" + mm +
+           "\r\nCOCOPY=COPYPOOL\r\nCOWAIT=0\r\n"});
+  const std::string at = fmt::format("{:02d}:{:02d}:00", p.hour, p.minute);
+  EXPECT_EQ(job_row("VA_2000001.job"),
+            core::row_line({"Weekly out", "Checkout", "Yes", "VA_2000001.job", "2026-12-23 " + at}));
+  ask({"P", "SRV1", "L", "holidays.txt", ""});
+  EXPECT_EQ(cell(job_row("VA_2000001.job"), 4), "2026-12-16 " + at);
+  // A script-controlled job never runs from the due check.
+  ask({"P", "SRV1", "L", "VA_2000002.job", "JOB=7\r\nDESC=scripted\r\nACTIVE=1\r\n"});
+  EXPECT_EQ(cell(job_row("VA_2000002.job"), 4), "Script controlled");
+
+  // The due check after that time starts it: the volumes leave the library and fill slots.
+  ASSERT_TRUE(until([&] { return vtrace().find("Schedthread (0) DESC=Weekly out") != std::string::npos; }, 120s));
+  ASSERT_TRUE(until([&] { return slots().size() >= 3 && access_of("CV003").rfind("OFFSITE|", 0) == 0; }, 180s))
+      << access_of("CV003");
+  EXPECT_EQ(cell(job_row("VA_2000001.job"), 4), "2026-12-23 " + at);
+  const auto table = slots();
+  ASSERT_EQ(table.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(cell(table[static_cast<size_t>(i)], 1), "CV00" + std::to_string(i + 1));
+    EXPECT_EQ(cell(table[static_cast<size_t>(i)], 4), "copypool volume");
+    EXPECT_EQ(access_of("CV00" + std::to_string(i + 1)), fmt::format("OFFSITE|OFFSITE in Vault slot {:05d}", i));
+  }
+  EXPECT_TRUE(sim_rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
+  EXPECT_EQ(vtrace().find("Schedthread (0) DESC=scripted"), std::string::npos);
+
+  // The script-controlled job runs on an upper-cased console line.
+  ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR1496I", "QORVANE", "START", "VA_2000002.JOB"}), 0);
+  ASSERT_TRUE(until([&] { return vtrace().find("Schedthread (0) DESC=scripted") != std::string::npos ||
+                                 vtrace().find("Schedthread (1) DESC=scripted") != std::string::npos; }, 60s));
+
+  // Slot commands, each with its update on the simulated server.
+  EXPECT_EQ(rows_in(ask({"V", "SRV1", "T", "CV003"}).payload), std::vector<std::string>{core::row_line({"CV003 was moved to slot 00002"})});
+  EXPECT_EQ(rows_in(ask({"V", "SRV1", "O", "CV002"}).payload), std::vector<std::string>{core::row_line({"Vault", "1"})});
+  EXPECT_EQ(rows_in(ask({"V", "SRV1", "S", "CV001"}).payload),
+            std::vector<std::string>{core::row_line({"CV001 was moved to onsite storage, slot 00000"})});
+  EXPECT_EQ(access_of("CV001"), "OFFSITE|Onsite storage, slot 00000");
+  ask({"V", "SRV1", "X", "CV002"});
+  const auto ret = rows_in(ask({"V", "SRV1", "L"}).payload);
+  ASSERT_EQ(ret.size(), 1u);
+  EXPECT_EQ(cell(ret[0], 2), "Vault slot 00001");
+  ask({"V", "SRV1", "N", "0", "1", "* acc=destroyed"});
+  EXPECT_EQ(cell(slots()[1], 1), "CV002");
+  ask({"V", "SRV1", "P", "0"});
+  EXPECT_EQ(slots().size(), 23u);
+  ask({"V", "SRV1", "D", "0"});
+  EXPECT_EQ(slots().size(), 3u);
+
+  // CV002 is back in the library: U/D frees its slot and makes it read-write.
+  ASSERT_EQ(qorvsim({"vault", "SRV1", "libvolume", "LIB1", "CV002"}), 0);
+  ask({"U", "", "D"});
+  ASSERT_TRUE(until([&] { return access_of("CV002") == "READWRITE|"; }, 120s)) << access_of("CV002");
+  EXPECT_EQ(cell(slots()[1], 4), "Slot is empty");
+  EXPECT_TRUE(rows_in(ask({"V", "SRV1", "L"}).payload).empty());
+
+  // An operator checks CV003 in: the console's ANR8430 reaches the worker.
+  ASSERT_EQ(qorvsim({"vault", "SRV1", "checkin", "LIB1", "CV003"}), 0);
+  ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CV01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
+  ASSERT_TRUE(until([&] { return access_of("CV003") == "READWRITE|"; }, 120s)) << access_of("CV003");
+  EXPECT_EQ(cell(slots()[2], 4), "Slot is empty");
+  const auto checkin = rows_in(ask({"V", "SRV1", "B"}).payload);
+  ASSERT_FALSE(checkin.empty());
+  EXPECT_EQ(cell(checkin.back(), 1), "CV003");
+  EXPECT_EQ(cell(checkin.back(), 2), "copypool volume");
+  EXPECT_NE(c.trace().find("110 Message 8430 received on server SRV1 with vol CV01"), std::string::npos);
+  EXPECT_EQ(c.trace().find("mancheckin general cleaning volume : CV01\r"), std::string::npos);
+}
+
+TEST_F(VaultJobsEndToEnd, HostileNamesChangeNothingAndADeleteEndsAWaitingJob) {
+  ask({"P", "SRV1", "L", "vaultcontent.txt", "CV009"});
+  ask({"P", "SRV1", "L", "../../settings.txt", "x"});
+  ask({"V", "SRV1", "Z", "vault_trace.txt", "x"});
+  ask({"V", "SRV1", "Y", "vault.txt"});
+  EXPECT_EQ(ask({"O", "SRV1", "R", "", "../../qorv_trace.txt"}).text(), "");
+  EXPECT_FALSE(fs::exists(c.data() / "settings.txt"));
+  EXPECT_EQ(c.file("SRV1/vault/vaultcontent.txt").find("CV009"), std::string::npos);
+  EXPECT_NE(vtrace().find("Starting vaulting trace"), std::string::npos);
+
+  // A checkout that waits an hour of the test clock between passes: CV001 stays mounted.
+  ASSERT_EQ(qorvsim({"vault", "SRV1", "volume", "CV001", "mounted"}), 0);
+  ask({"P", "SRV1", "L", "VA_2000003.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\nCOWAIT=7\r\n"});
+  ask({"V", "SRV1", "C", "va_2000003.JOB"});
+  ASSERT_TRUE(until([&] { return vtrace().find("Checkout will retry in") != std::string::npos ||
+                                 c.file("SRV1/vault/vault.txt").find("retry") != std::string::npos ||
+                                 access_of("CV003").rfind("OFFSITE", 0) == 0; }, 180s));
+  std::this_thread::sleep_for(2s);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(ask({"D", "", "SRV1"}).text(), "OK");
+  ASSERT_TRUE(c.wait_trace("110 vaultmod SRV1 stopped", 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_TRUE(until([&] { return vtrace().find("Schedthread (0) ended") != std::string::npos; }, 10s));
+  EXPECT_EQ(c.trace().find("vault jobs still running after the wait"), std::string::npos);
+  c.stop();
+  EXPECT_EQ(c.errors().find("AddressSanitizer"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::vaulting

@@ -1,0 +1,245 @@
+// The library sync and the manual checkin worker.
+#include "vaulting/vault_sync.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+
+#include "core/base/service_env.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "core/text/row_text.h"
+#include "core/text/tsm_fields.h"
+#include "platform/clock.h"
+#include "platform/text/format_settings.h"
+#include "vaulting/vault_slots.h"
+
+namespace qorv::vaulting {
+
+namespace {
+
+// Within the unit's stop time, beside the other bounded waits.
+constexpr auto kStopBound = std::chrono::seconds(15);
+constexpr int64_t kRowPauseMs = 100;
+constexpr int64_t kCycleMs = 10000;
+constexpr size_t kMinVolume = 6;
+
+std::string upper(std::string t) {
+  for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+bool in_slots(int serv) { return serv >= 0 && serv < core::kSlots; }
+
+// Waits ms of clock time in short steps; false when a stop came first.
+bool pause(int64_t ms, const std::atomic<bool>& stop) {
+  while (ms > 0) {
+    if (stop.load()) return false;
+    const int64_t d = ms < 250 ? ms : 250;
+    platform::sleep_ms(d);
+    ms -= d;
+  }
+  return !stop.load();
+}
+
+// Awaits a worker's end within the bound; a worker that did not end is left to end on its own.
+void await(std::thread& t, std::mutex& mu, std::condition_variable& done, const std::atomic<bool>& running,
+           const char* what) {
+  if (!t.joinable()) return;
+  std::unique_lock l(mu);
+  const bool ended = done.wait_for(l, kStopBound, [&] { return !running.load(); });
+  l.unlock();
+  if (ended) {
+    t.join();
+  } else {
+    core::trace(std::string("110 ") + what + " still running after the wait", true);
+    t.detach();
+  }
+}
+
+}  // namespace
+
+// Library sync.
+
+bool LibrarySync::startsync() {
+  bool expected = false;
+  if (!running_.compare_exchange_strong(expected, true)) return false;
+  if (thread_.joinable()) thread_.join();  // the last run has ended
+  stop_ = false;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void LibrarySync::stop() {
+  stop_ = true;
+  await(thread_, mu_, done_, running_, "library sync");
+}
+
+void LibrarySync::run() {
+  core::trace("112 Synchronizing all vaults");
+  ++core::active_threads();
+  try {
+    for (int serv = 0; serv < core::kSlots && !stop_; ++serv) {
+      if (!s_.ready(serv) || core::servarr().get(serv).os390) continue;
+      sync_server(serv);
+    }
+  } catch (const std::exception& e) {
+    core::trace(std::string("112 syncthread exception : ") + e.what(), true);
+  }
+  core::trace("112 Leaving Synchronizing return lists");
+  --core::active_threads();
+  {
+    std::lock_guard l(mu_);
+    running_ = false;
+  }
+  done_.notify_all();
+}
+
+void LibrarySync::sync_server(int serv) {
+  const std::string name = core::servarr().get(serv).con[1];
+  core::trace("112 syncthread starting server " + name);
+  const platform::TDateTime start = platform::now();
+  core::WorkTable grid;
+  const int n = s_.query("112", serv, "select volume_name,last_use from libvolumes", grid);
+  core::trace(fmt::format("112 syncthread doing libvolumes, count={}", n < 0 ? 0 : n));
+  for (int r = 0; r < n && r < grid.row_count(); ++r) {
+    if (!pause(kRowPauseMs, stop_)) return;
+    const std::string vol = grid.cell(0, r);
+    if (vol.empty()) continue;
+    int vault = 0, sl = 0;
+    if (!vault_slots().v_find_vol(vol, vault, sl)) {
+      drop_from_lists(s_, vol, true, true);
+      continue;
+    }
+    tvault& v = vault_slots().vault(vault);
+    if (!(v.gettime(sl) < start)) continue;  // put there after this run began
+    core::trace("112 syncthread cleaning volume : " + vol);
+    const int owner = v.getserv(sl);
+    v.removevol(vol, sl);
+    if (upper(grid.cell(1, r)) == "DATA") {
+      // The slot's own server holds the volume's location, in a shared library too.
+      if (!in_slots(owner) || !core::servarr().get(owner).inuse)
+        core::trace("112 syncthread sends no update for " + vol + " : its slot names no server in use");
+      else if (!is_command_name(vol))
+        core::trace("112 syncthread sends no update for a volume name that is not a plain TSM name");
+      else
+        s_.submit("112", owner, "upd vol " + vol + " acc=readw loc=''");
+    }
+    if (auto m = s_.module(owner); in_slots(owner) && m && m->started()) {
+      if (m->va_return()) m->va_return()->remove_volume(vol);
+      if (m->va_content()) m->va_content()->remove_volume(vol);
+    }
+  }
+  core::trace("112 syncthread ended server " + name);
+}
+
+// Manual checkin.
+
+void ManualCheckin::queuemancheckin(int serv, const std::string& message) {
+  const std::string server = in_slots(serv) ? core::servarr().get(serv).con[1] : std::to_string(serv);
+  const std::string vol = core::getpart(message, "Volume ", " has been");
+  core::trace("110 Message 8430 received on server " + server + " with vol " + vol);
+  if (vol.size() < kMinVolume) return;
+  if (!is_command_name(vol)) {
+    core::trace("110 Message 8430 refused : the volume name is not a plain TSM name");
+    return;
+  }
+  std::lock_guard l(qmu_);
+  queue_.push_back(vol);
+}
+
+std::deque<std::string> ManualCheckin::queued() const {
+  std::lock_guard l(qmu_);
+  return queue_;
+}
+
+void ManualCheckin::start() {
+  bool expected = false;
+  if (!running_.compare_exchange_strong(expected, true)) return;
+  if (thread_.joinable()) thread_.join();
+  stop_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void ManualCheckin::stop() {
+  stop_ = true;
+  await(thread_, mu_, done_, running_, "mancheckin thread");
+}
+
+void ManualCheckin::run() {
+  core::trace("110 mancheckin thread starting");
+  ++core::active_threads();
+  int cycle = 0;
+  while (pause(kCycleMs, stop_)) {
+    if (++cycle % 18 == 0) core::trace("110 mancheckin is alive and kicking");
+    drain();
+  }
+  core::trace("110 mancheckin thread ending");
+  --core::active_threads();
+  {
+    std::lock_guard l(mu_);
+    running_ = false;
+  }
+  done_.notify_all();
+}
+
+void ManualCheckin::drain() {
+  for (;;) {
+    std::string name;
+    {
+      std::lock_guard l(qmu_);
+      if (queue_.empty()) return;
+      name = queue_.front();
+    }
+    try {
+      handle(name);
+    } catch (const std::exception& e) {
+      core::trace(std::string("110 Exception in mancheckin : ") + e.what(), true);
+    }
+    std::lock_guard l(qmu_);
+    if (!queue_.empty()) queue_.pop_front();
+  }
+}
+
+void ManualCheckin::handle(const std::string& name) {
+  if (name.size() < kMinVolume || !is_command_name(name)) {
+    core::trace("110 mancheckin invalid volume : " + name);
+    return;
+  }
+  core::trace("110 mancheckin general cleaning volume : " + name);
+  drop_from_lists(s_, name, true, true);
+  int vault = 0, sl = 0;
+  if (!vault_slots().v_find_vol(name, vault, sl)) return;
+  core::trace("110 mancheckin vault cleaning volume : " + name);
+  tvault& v = vault_slots().vault(vault);
+  const int serv = v.getserv(sl);
+  if (!in_slots(serv)) {
+    core::trace("110 mancheckin got server number 99 for vol and aborted : " + name);
+    return;
+  }
+  core::WorkTable grid;
+  if (s_.query("110", serv, "select scratch from volumes where volume_name='" + name + "'", grid) > 0) {
+    const std::string scratch = grid.cell(0, 0);
+    const bool priv = scratch.empty() || scratch[0] == 'N' || scratch[0] == 'n';
+    s_.submit("110", serv, "upd vol " + name + (priv ? " acc=readw" : " acc=reado") + " loc=''");
+  } else {
+    core::WorkTable hist;
+    const int n = s_.query("110", serv, "select devclass,type from volhistory where volume_name='" + name + "'", hist);
+    if (n > 0 && hist.row_count() > 0) {
+      const std::string type = hist.cell(1, hist.row_count() - 1);
+      const std::string dc = hist.cell(0, 0);
+      if (type.size() > 3 && type.rfind("STG", 0) != 0 && is_command_name(dc))
+        s_.submit("110", serv, "upd volh " + name + " dev=" + dc + " lo=''");
+    }
+  }
+  const std::string status = v.getstat(sl);
+  if (auto m = s_.module(serv); m && m->started() && m->va_checkin()) {
+    const std::string now = platform::format_stamp(platform::now(), platform::format_settings());
+    m->va_checkin()->add(core::row_line({now, name, status}));
+  }
+  v.removevol(name, sl);
+  core::trace("110 mancheckin has cleaned volume : " + name);
+}
+
+}  // namespace qorv::vaulting

@@ -1,0 +1,171 @@
+#include "vaulting/vault_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "vaulting/vault_subsystem.h"
+#include "vaulting/vault_test_fixture.h"
+
+namespace qorv::vaulting {
+namespace {
+
+// SRV1 (slot 0) and SRV2 (slot 1) share a library; each answers its own select.
+class VaultFreeing : public VaultTest {
+ protected:
+  std::shared_ptr<ScriptedTsm> tsm0 = std::make_shared<ScriptedTsm>();
+  std::shared_ptr<ScriptedTsm> tsm1 = std::make_shared<ScriptedTsm>();
+  VaultSubsystem sub{[this](int s) { return s == 1 ? tsm1 : tsm0; }};
+
+  VaultFreeing() {
+    core::tservrec r = core::servarr().get(1);
+    r.inuse = 1;
+    r.con[1] = "SRV2";
+    core::servarr().set(1, r);
+    for (int s : {0, 1}) {
+      sub.create_vault_module(s);
+      sub.start_vault_module(s);
+    }
+  }
+  ~VaultFreeing() override {
+    sub.stop_mancheckin_thread();
+    for (int s : {0, 1}) {
+      sub.stop_vault_module(s);
+      sub.free_vault_module(s);
+    }
+  }
+  tvault& v0() { return vault_slots().vault(0); }
+  void sync_and_wait() {
+    ASSERT_TRUE(sub.sync().startsync());
+    while (sub.sync().running()) std::this_thread::yield();
+  }
+  std::string trace() const { return file("qorv_trace.txt"); }
+};
+
+TEST_F(VaultFreeing, TheSyncEmptiesTheSlotsOfVolumesBackInALibrary) {
+  v0().putvol("A00001", "copypool volume", 1);  // SRV2's volume, seen by SRV1's library
+  v0().putvol("A00002", "To be returned", 0);
+  v0().putvol("A00003", "copypool volume", 0);  // put in after the sync began: left alone
+  auto rows = v0().rows();
+  rows[2][2] = "2026-12-16 07:00:00";
+  v0().set_rows(rows);
+  sub.module(1)->va_return()->add(row({"A00001", "t", "l"}));
+  sub.module(0)->va_content()->add("A00009");  // in a library and in no slot
+  tsm0->on("select volume_name,last_use from libvolumes",
+           {0, {row({"A00001", "Data"}), row({"A00002", ""}), row({"A00003", "DATA"}), row({"A00009", ""}),
+                row({"A'1", "DATA"})}});
+  clock->advance_ms(1000);
+  const auto slept = clock->slept_ms();
+  sync_and_wait();
+  EXPECT_EQ(v0().getstat(0), "Slot is empty");
+  EXPECT_EQ(v0().getstat(1), "Slot is empty");
+  EXPECT_EQ(v0().getvol(2), "A00003");
+  // The update goes to the volume's own server.
+  EXPECT_TRUE(tsm1->sent("upd vol A00001 acc=readw loc=''"));
+  for (const auto& c : tsm0->commands()) EXPECT_EQ(c.rfind("upd vol", 0), std::string::npos) << c;
+  EXPECT_EQ(sub.module(1)->va_return()->count(), 0u);
+  EXPECT_EQ(sub.module(0)->va_content()->count(), 0u);
+  EXPECT_GE(clock->slept_ms() - slept, 5 * 100);
+  const std::string t = trace();
+  EXPECT_NE(t.find("112 syncthread starting server SRV1"), std::string::npos);
+  EXPECT_NE(t.find("112 syncthread doing libvolumes, count=5"), std::string::npos);
+  EXPECT_NE(t.find("112 syncthread cleaning volume : A00001"), std::string::npos);
+  EXPECT_NE(t.find("112 Leaving Synchronizing return lists"), std::string::npos);
+  EXPECT_FALSE(sub.sync().running());
+}
+
+TEST_F(VaultFreeing, OneSyncAtATimeAndServersOfflineOrOnZosAreSkipped) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  tsm0->on("select volume_name,last_use", [&](const std::string&) {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return release; });
+    return ScriptedTsm::Answer{11, {}};
+  });
+  core::tservrec r = core::servarr().get(1);
+  r.os390 = 1;
+  core::servarr().set(1, r);
+  ASSERT_TRUE(sub.sync().startsync());
+  EXPECT_FALSE(sub.sync().startsync());
+  {
+    std::lock_guard l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  sub.sync().stop();
+  EXPECT_TRUE(tsm1->commands().empty());
+  r.os390 = 0;
+  r.perm = 1;
+  core::servarr().set(1, r);
+  sync_and_wait();
+  EXPECT_TRUE(tsm1->commands().empty());
+}
+
+TEST_F(VaultFreeing, TheCheckinMessageQueuesPlainNamesOfSixOrMore) {
+  auto& mc = sub.mancheckin();
+  mc.queuemancheckin(0, "ANR8430I Volume A00001 has been checked into library LIB1.");
+  mc.queuemancheckin(0, "ANR8430I Volume A0001 has been checked into library LIB1.");
+  mc.queuemancheckin(0, "ANR8430I Volume A'0001 has been checked into library LIB1.");
+  mc.queuemancheckin(0, "ANR8430I no volume here");
+  EXPECT_EQ(mc.queued(), std::deque<std::string>{"A00001"});
+  EXPECT_NE(trace().find("110 Message 8430 received on server SRV1 with vol A0001"), std::string::npos);
+}
+
+TEST_F(VaultFreeing, TheWorkerFreesTheSlotAndSetsTheAccessByScratch) {
+  v0().putvol("PRIV01", "copypool volume", 1);
+  v0().putvol("SCRT01", "To be returned", 1);
+  v0().putvol("HIST01", "DBbackup volume", 1);
+  v0().putvol("NOSV01", "Auto assigned", 99);
+  sub.module(0)->va_return()->add(row({"NOSV01", "t", "l"}));
+  tsm1->on("select scratch from volumes where volume_name='PRIV01'", {0, {row({"No"})}});
+  tsm1->on("select scratch from volumes where volume_name='SCRT01'", {0, {row({"Yes"})}});
+  tsm1->on("select devclass,type from volhistory where volume_name='HIST01'",
+           {0, {row({"LTO", "BACKUPFULL"}), row({"LTOB", "DBSNAPSHOT"})}});
+  auto& mc = sub.mancheckin();
+  for (const char* v : {"PRIV01", "SCRT01", "HIST01", "NOSV01", "OTHER1"})
+    mc.queuemancheckin(0, std::string("ANR8430I Volume ") + v + " has been checked into library LIB1.");
+  mc.drain();
+  EXPECT_TRUE(mc.queued().empty());
+  EXPECT_TRUE(tsm1->sent("upd vol PRIV01 acc=readw loc=''"));
+  EXPECT_TRUE(tsm1->sent("upd vol SCRT01 acc=reado loc=''"));
+  EXPECT_TRUE(tsm1->sent("upd volh HIST01 dev=LTO lo=''"));
+  for (int sl = 0; sl < 3; ++sl) EXPECT_EQ(v0().getstat(sl), "Slot is empty") << sl;
+  // Server 99: out of the lists, but it keeps its slot.
+  EXPECT_EQ(v0().getvol(3), "NOSV01");
+  EXPECT_EQ(sub.module(0)->va_return()->count(), 0u);
+  const auto checkin = sub.module(1)->va_checkin()->get();
+  ASSERT_EQ(checkin.size(), 3u);
+  EXPECT_EQ(checkin[1], row({"2026-12-16 06:00:00", "SCRT01", "To be returned"}));
+  EXPECT_NE(trace().find("110 mancheckin got server number 99 for vol and aborted : NOSV01"), std::string::npos);
+  EXPECT_NE(trace().find("110 mancheckin has cleaned volume : PRIV01"), std::string::npos);
+}
+
+TEST_F(VaultFreeing, AVolumeHistoryOfStoragePoolsOrShortTypesIsLeftAlone) {
+  v0().putvol("HIST01", "copypool volume", 1);
+  v0().putvol("HIST02", "copypool volume", 1);
+  tsm1->on("select devclass,type from volhistory where volume_name='HIST01'", {0, {row({"LTO", "STGNEW"})}});
+  tsm1->on("select devclass,type from volhistory where volume_name='HIST02'", {0, {row({"LTO", "DBB"})}});
+  for (const char* v : {"HIST01", "HIST02"})
+    sub.mancheckin().queuemancheckin(0, std::string("ANR8430I Volume ") + v + " has been checked into library L.");
+  sub.mancheckin().drain();
+  for (const auto& c : tsm1->commands()) EXPECT_EQ(c.rfind("upd", 0), std::string::npos) << c;
+  EXPECT_EQ(v0().getstat(0), "Slot is empty");
+}
+
+TEST_F(VaultFreeing, TheWorkerRunsEveryTenSecondsAndStops) {
+  v0().putvol("PRIV01", "copypool volume", 1);
+  tsm1->on("select scratch", {0, {row({""})}});
+  sub.start_mancheckin_thread();
+  sub.queuemancheckin(0, "ANR8430I Volume PRIV01 has been checked into library LIB1.");
+  while (!tsm1->sent("upd vol PRIV01 acc=readw loc=''")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto t0 = std::chrono::steady_clock::now();
+  sub.stop_mancheckin_thread();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  const std::string t = trace();
+  EXPECT_NE(t.find("110 mancheckin thread starting"), std::string::npos);
+  EXPECT_NE(t.find("110 mancheckin thread ending"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::vaulting
