@@ -123,7 +123,8 @@ bool VaultModule::savevaultfile(const std::string& fname, const std::vector<std:
   }
   try {
     std::string file = find_vault_file(fname);
-    if (file.empty()) file = platform::cp1252_to_utf8(mypath_) + fname;
+    // A new holiday list takes the one name the schedule and the cleanup read.
+    if (file.empty()) file = platform::cp1252_to_utf8(mypath_) + (same_text(fname, "holidays.txt") ? "holidays.txt" : fname);
     std::string body;
     for (const auto& l : list) body += l + "\r\n";
     std::string err;

@@ -11,6 +11,7 @@
 
 #include "core/base/row_text.h"
 #include "core/protocol/collector_e2e_fixture.h"
+#include "platform/clock.h"
 #include "platform/text/format_settings.h"
 #include "vaulting/vault_records.h"
 
@@ -66,9 +67,13 @@ class VaultJobsEndToEnd : public ::testing::Test {
  protected:
   RunningCollector c;
   fs::path srv1() const { return c.sims() / "SRV1.db"; }
+  // One time line for the collector and the console lines qorvsim emits beside it.
+  const std::string clock_text =
+      platform::SystemClock(platform::encode_date(2026, 12, 16) + platform::encode_time(9, 0, 0), 60).test_clock_text();
 
   void SetUp() override {
     CollectorSetup s;
+    s.clock = clock_text;
     s.servers = {{"SRV1", 1661}, {"SRV2", 1662}};
     std::string err;
     ASSERT_TRUE(c.start(s, &err)) << err;
@@ -84,7 +89,7 @@ class VaultJobsEndToEnd : public ::testing::Test {
     // Three copy-pool volumes in LIB1 to go off site; the pool's others are off site already.
     std::string sql = "UPDATE volumes SET access='OFFSITE', location='OFFSITE VAULT' WHERE stgpool_name='COPYPOOL';";
     for (int i = 1; i <= 3; ++i) {
-      const std::string v = "CV00" + std::to_string(i);
+      const std::string v = "CVA00" + std::to_string(i);
       sql += "INSERT INTO volumes (volume_name, stgpool_name, devclass_name, est_capacity_mb, pct_utilized, status, "
              "access, location, chg_time) VALUES ('" + v + "', 'COPYPOOL', 'LTO7', 2400000, 95.5, 'FULL', 'READONLY', "
              "'', '2026-12-15 10:00:00');"
@@ -97,7 +102,7 @@ class VaultJobsEndToEnd : public ::testing::Test {
   int qorvsim(std::vector<std::string> args) {
     std::vector<std::string> argv = {core::testenv::e2e::standin("qorvsim"), "--dir", c.sims().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return qorv::testing::run_to_end(argv, c.dir.path() / "qorvsim-jobs.txt", {});
+    return qorv::testing::run_to_end(argv, c.dir.path() / "qorvsim-jobs.txt", {"QORV_CLOCK=" + clock_text});
   }
   std::string vtrace() const { return c.file("SRV1/vault/vault_trace.txt"); }
   // The collector's time now, from the stamp of the vault trace's last line.
@@ -150,17 +155,17 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
 
   // The due check after that time starts it: the volumes leave the library and fill slots.
   ASSERT_TRUE(until([&] { return vtrace().find("Schedthread (0) DESC=Weekly out") != std::string::npos; }, 120s));
-  ASSERT_TRUE(until([&] { return slots().size() >= 3 && access_of("CV003").rfind("OFFSITE|", 0) == 0; }, 180s))
-      << access_of("CV003");
+  ASSERT_TRUE(until([&] { return slots().size() >= 3 && access_of("CVA003").rfind("OFFSITE|", 0) == 0; }, 180s))
+      << access_of("CVA003") << "\n" << c.file("SRV1/vault/vault.txt");
   EXPECT_EQ(cell(job_row("VA_2000001.job"), 4), "2026-12-23 " + at);
   const auto table = slots();
   ASSERT_EQ(table.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(cell(table[static_cast<size_t>(i)], 1), "CV00" + std::to_string(i + 1));
+    EXPECT_EQ(cell(table[static_cast<size_t>(i)], 1), "CVA00" + std::to_string(i + 1));
     EXPECT_EQ(cell(table[static_cast<size_t>(i)], 4), "copypool volume");
-    EXPECT_EQ(access_of("CV00" + std::to_string(i + 1)), fmt::format("OFFSITE|OFFSITE in Vault slot {:05d}", i));
+    EXPECT_EQ(access_of("CVA00" + std::to_string(i + 1)), fmt::format("OFFSITE|OFFSITE in Vault slot {:05d}", i));
   }
-  EXPECT_TRUE(sim_rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
+  EXPECT_TRUE(sim_rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CVA00%'").empty());
   EXPECT_EQ(vtrace().find("Schedthread (0) DESC=scripted"), std::string::npos);
 
   // The script-controlled job runs on an upper-cased console line.
@@ -169,59 +174,59 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
                                  vtrace().find("Schedthread (1) DESC=scripted") != std::string::npos; }, 60s));
 
   // Slot commands, each with its update on the simulated server.
-  EXPECT_EQ(rows_in(ask({"V", "SRV1", "T", "CV003"}).payload), std::vector<std::string>{core::row_line({"CV003 was moved to slot 00002"})});
-  EXPECT_EQ(rows_in(ask({"V", "SRV1", "O", "CV002"}).payload), std::vector<std::string>{core::row_line({"Vault", "1"})});
-  EXPECT_EQ(rows_in(ask({"V", "SRV1", "S", "CV001"}).payload),
-            std::vector<std::string>{core::row_line({"CV001 was moved to onsite storage, slot 00000"})});
-  EXPECT_EQ(access_of("CV001"), "OFFSITE|Onsite storage, slot 00000");
-  ask({"V", "SRV1", "X", "CV002"});
+  EXPECT_EQ(rows_in(ask({"V", "SRV1", "T", "CVA003"}).payload), std::vector<std::string>{core::row_line({"CVA003 was moved to slot 00002"})});
+  EXPECT_EQ(rows_in(ask({"V", "SRV1", "O", "CVA002"}).payload), std::vector<std::string>{core::row_line({"Vault", "1"})});
+  EXPECT_EQ(rows_in(ask({"V", "SRV1", "S", "CVA001"}).payload),
+            std::vector<std::string>{core::row_line({"CVA001 was moved to onsite storage, slot 00000"})});
+  EXPECT_EQ(access_of("CVA001"), "OFFSITE|Onsite storage, slot 00000");
+  ask({"V", "SRV1", "X", "CVA002"});
   const auto ret = rows_in(ask({"V", "SRV1", "L"}).payload);
   ASSERT_EQ(ret.size(), 1u);
   EXPECT_EQ(cell(ret[0], 2), "Vault slot 00001");
   ask({"V", "SRV1", "N", "0", "1", "* acc=destroyed"});
-  EXPECT_EQ(cell(slots()[1], 1), "CV002");
+  EXPECT_EQ(cell(slots()[1], 1), "CVA002");
   ask({"V", "SRV1", "P", "0"});
   EXPECT_EQ(slots().size(), 23u);
   ask({"V", "SRV1", "D", "0"});
   EXPECT_EQ(slots().size(), 3u);
 
-  // CV002 is back in the library: U/D frees its slot and makes it read-write.
-  ASSERT_EQ(qorvsim({"vault", "SRV1", "libvolume", "LIB1", "CV002"}), 0);
+  // CVA002 is back in the library: U/D frees its slot and makes it read-write.
+  ASSERT_EQ(qorvsim({"vault", "SRV1", "libvolume", "LIB1", "CVA002"}), 0);
   ask({"U", "", "D"});
-  ASSERT_TRUE(until([&] { return access_of("CV002") == "READWRITE|"; }, 120s)) << access_of("CV002");
+  ASSERT_TRUE(until([&] { return access_of("CVA002") == "READWRITE|"; }, 120s)) << access_of("CVA002");
   EXPECT_EQ(cell(slots()[1], 4), "Slot is empty");
   EXPECT_TRUE(rows_in(ask({"V", "SRV1", "L"}).payload).empty());
 
-  // An operator checks CV003 in: the console's ANR8430 reaches the worker.
-  ASSERT_EQ(qorvsim({"vault", "SRV1", "checkin", "LIB1", "CV003"}), 0);
-  ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CV01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
-  ASSERT_TRUE(until([&] { return access_of("CV003") == "READWRITE|"; }, 120s)) << access_of("CV003");
+  // An operator checks CVA003 in: the console's ANR8430 reaches the worker.
+  ASSERT_EQ(qorvsim({"vault", "SRV1", "checkin", "LIB1", "CVA003"}), 0);
+  ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
+  ASSERT_TRUE(until([&] { return access_of("CVA003") == "READWRITE|"; }, 120s)) << access_of("CVA003");
   EXPECT_EQ(cell(slots()[2], 4), "Slot is empty");
   const auto checkin = rows_in(ask({"V", "SRV1", "B"}).payload);
   ASSERT_FALSE(checkin.empty());
-  EXPECT_EQ(cell(checkin.back(), 1), "CV003");
+  EXPECT_EQ(cell(checkin.back(), 1), "CVA003");
   EXPECT_EQ(cell(checkin.back(), 2), "copypool volume");
-  EXPECT_NE(c.trace().find("110 Message 8430 received on server SRV1 with vol CV01"), std::string::npos);
-  EXPECT_EQ(c.trace().find("mancheckin general cleaning volume : CV01\r"), std::string::npos);
+  EXPECT_NE(c.trace().find("110 Message 8430 received on server SRV1 with vol CVA01"), std::string::npos);
+  EXPECT_EQ(c.trace().find("mancheckin general cleaning volume : CVA01"), std::string::npos);
 }
 
 TEST_F(VaultJobsEndToEnd, HostileNamesChangeNothingAndADeleteEndsAWaitingJob) {
-  ask({"P", "SRV1", "L", "vaultcontent.txt", "CV009"});
+  ask({"P", "SRV1", "L", "vaultcontent.txt", "CVA009"});
   ask({"P", "SRV1", "L", "../../settings.txt", "x"});
   ask({"V", "SRV1", "Z", "vault_trace.txt", "x"});
   ask({"V", "SRV1", "Y", "vault.txt"});
   EXPECT_EQ(ask({"O", "SRV1", "R", "", "../../qorv_trace.txt"}).text(), "");
   EXPECT_FALSE(fs::exists(c.data() / "settings.txt"));
-  EXPECT_EQ(c.file("SRV1/vault/vaultcontent.txt").find("CV009"), std::string::npos);
+  EXPECT_EQ(c.file("SRV1/vault/vaultcontent.txt").find("CVA009"), std::string::npos);
   EXPECT_NE(vtrace().find("Starting vaulting trace"), std::string::npos);
 
-  // A checkout that waits an hour of the test clock between passes: CV001 stays mounted.
-  ASSERT_EQ(qorvsim({"vault", "SRV1", "volume", "CV001", "mounted"}), 0);
+  // A checkout that waits an hour of the test clock between passes: CVA001 stays mounted.
+  ASSERT_EQ(qorvsim({"vault", "SRV1", "volume", "CVA001", "mounted"}), 0);
   ask({"P", "SRV1", "L", "VA_2000003.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\nCOWAIT=7\r\n"});
   ask({"V", "SRV1", "C", "va_2000003.JOB"});
   ASSERT_TRUE(until([&] { return vtrace().find("Checkout will retry in") != std::string::npos ||
                                  c.file("SRV1/vault/vault.txt").find("retry") != std::string::npos ||
-                                 access_of("CV003").rfind("OFFSITE", 0) == 0; }, 180s));
+                                 access_of("CVA003").rfind("OFFSITE", 0) == 0; }, 180s));
   std::this_thread::sleep_for(2s);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(ask({"D", "", "SRV1"}).text(), "OK");
