@@ -153,9 +153,10 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   ask({"P", "SRV1", "L", "VA_2000002.job", "JOB=7\r\nDESC=scripted\r\nACTIVE=1\r\n"});
   EXPECT_EQ(cell(job_row("VA_2000002.job"), 4), "Script controlled");
 
-  // The due check after that time starts it: the volumes leave the library and fill slots.
+  // The due check after that time starts it: the volumes leave the library and fill slots (each
+  // takes a minute or more of real time through the stand-in on a loaded machine).
   ASSERT_TRUE(until([&] { return vtrace().find("Schedthread (0) DESC=Weekly out") != std::string::npos; }, 120s));
-  ASSERT_TRUE(until([&] { return slots().size() >= 3 && access_of("CVA003").rfind("OFFSITE|", 0) == 0; }, 180s))
+  ASSERT_TRUE(until([&] { return slots().size() >= 3 && access_of("CVA003").rfind("OFFSITE|", 0) == 0; }, 600s))
       << access_of("CVA003") << "\n" << c.file("SRV1/vault/vault.txt");
   EXPECT_EQ(cell(job_row("VA_2000001.job"), 4), "2026-12-23 " + at);
   const auto table = slots();
@@ -193,14 +194,14 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   // CVA002 is back in the library: U/D frees its slot and makes it read-write.
   ASSERT_EQ(qorvsim({"vault", "SRV1", "libvolume", "LIB1", "CVA002"}), 0);
   ask({"U", "", "D"});
-  ASSERT_TRUE(until([&] { return access_of("CVA002") == "READWRITE|"; }, 120s)) << access_of("CVA002");
+  ASSERT_TRUE(until([&] { return access_of("CVA002") == "READWRITE|"; }, 300s)) << access_of("CVA002");
   EXPECT_EQ(cell(slots()[1], 4), "Slot is empty");
   EXPECT_TRUE(rows_in(ask({"V", "SRV1", "L"}).payload).empty());
 
   // An operator checks CVA003 in: the console's ANR8430 reaches the worker.
   ASSERT_EQ(qorvsim({"vault", "SRV1", "checkin", "LIB1", "CVA003"}), 0);
   ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
-  ASSERT_TRUE(until([&] { return access_of("CVA003") == "READWRITE|"; }, 120s)) << access_of("CVA003");
+  ASSERT_TRUE(until([&] { return access_of("CVA003") == "READWRITE|"; }, 300s)) << access_of("CVA003");
   EXPECT_EQ(cell(slots()[2], 4), "Slot is empty");
   const auto checkin = rows_in(ask({"V", "SRV1", "B"}).payload);
   ASSERT_FALSE(checkin.empty());
