@@ -22,22 +22,23 @@
 //         item acknowledged); node N; not served yet: F trend reports, L vault jobs, M analysis
 //         reports
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
-//         row); node E L; console H J N (process and mount lists); not served yet: A M volume
-//         statistics, I client packages, K vault jobs
+//         row); node E L; console H J N (process and mount lists); backup_set A M (volume
+//         statistics); not served yet: I client packages, K vault jobs
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
-//         db I K U; not served yet: A report scheduler, D G H V vaulting and volume statistics,
-//         L P support data
+//         db I K U; backup_set V (global volume statistics sum); not served yet: A report
+//         scheduler, D G H vaulting, L P support data
 //   V     vault A B C J K L R (off-site volumes, jobs, vault lists); not served yet:
 //         the other sub-letters (vault schedules, slot tables, library sync, manual checkin)
-//   W     not served yet: backup sets
+//   W     backup_set A B C D T (backup-set status, runs, stop)
 //   X     download (Z/D the attention check table, Z/G Z/L the vault trace and lists); console
-//         J K V Q Y (message store batches); vault L R U (vault records, status, control)
+//         J K V Q Y (message store batches); vault L R U (vault records, status, control);
+//         backup_set M (backup-set record)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
-//         collector H; vault A (whether a vault is in use); not served yet: D volume statistics,
-//         J K L client packages
+//         collector H; vault A (whether a vault is in use); backup_set D (volume statistics);
+//         not served yet: J K L client packages
 //
 // A letter or sub-letter that no family serves is answered "OK" (an unknown letter traced as such).
 #include "core/protocol/command_families.h"
