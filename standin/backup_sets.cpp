@@ -137,7 +137,7 @@ void settle_backup_sets(CommandContext& ctx) {
            p.num);
     if (!ok) continue;
     Statement vh(s.db(),
-                 "INSERT INTO volhistory (date_time, unique, type, backup_series, backup_operation, volume_seq, "
+                 "INSERT INTO volhistory (date_time, \"unique\", type, backup_series, backup_operation, volume_seq, "
                  "devclass, volume_name, location, command) VALUES (?, 0, 'BACKUPSET', 0, 0, 1, ?, ?, '', ?)");
     vh.run({sql_timestamp(p.end), p.devclass, fmt::format("BS{:04}L7", p.num % 10000),
             "GENERATE BACKUPSET " + p.node});
@@ -188,7 +188,8 @@ std::string media_verb(SimServer& s, SimSeconds now, const std::vector<std::stri
   if (a.size() >= 5 && a[0] == "volume") {
     int64_t w = 0, r = 0, m = 0;
     if (!number(a[2], w) || !number(a[3], r) || !number(a[4], m)) return "counters are not numbers";
-    Statement st(s.db(), "UPDATE volumes SET write_errors = ?, read_errors = ?, times_mounted = ? WHERE volume_name = ?");
+    Statement st(s.db(),
+                 "UPDATE volumes SET write_errors = ?, read_errors = ?, times_mounted = ? WHERE upper(volume_name) = ?");
     st.run({w, r, m, up(a[1])});
     if (sqlite3_changes(s.db()) == 0) return "no volume " + a[1];
     return "";
@@ -200,7 +201,7 @@ std::string media_verb(SimServer& s, SimSeconds now, const std::vector<std::stri
       Statement ins(s.db(),
                     "INSERT INTO summary (start_time, end_time, activity, number, volume_name, drive_name, library_name, "
                     "successful) VALUES (?, ?, 'TAPE MOUNT', 0, ?, 'DR01', 'LIB1', 'YES')");
-      ins.run({sql_timestamp(now - 600 * (i + 1)), sql_timestamp(now - 600 * i - 60), up(a[1])});
+      ins.run({sql_timestamp(now - 600 * (i + 1)), sql_timestamp(now - 600 * i - 60), a[1]});
     }
     return "";
   }

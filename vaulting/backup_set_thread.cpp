@@ -284,16 +284,20 @@ void tbusetthread::start_nodes(size_t& next, int y, int m, int d) {
         continue;
       }
       if (!pause(kAfterCommandMs)) break;
-      // The newest start message whose process is not tracked yet.
-      std::vector<std::string> rows =
-          message_rows(*tsm_, serv_, "q act begint=-00:01 msgno=984 s='GENERATE BACKUPSET'");
-      int number = -1;
-      for (auto it = rows.rbegin(); it != rows.rend() && number < 0; ++it) {
-        const int n = started_number(*it);
-        bool tracked = false;
-        for (const auto& o : stat_) tracked = tracked || (o.busy && o.number == n);
-        if (n >= 0 && !tracked) number = n;
-      }
+      // The newest start message whose process is not tracked yet; one outside that minute (a
+      // slow server) is taken from the command's own output, so the process is still tracked
+      // and counted against the limit.
+      auto untracked = [&](const std::vector<std::string>& lines) {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+          const int n = started_number(*it);
+          bool tracked = false;
+          for (const auto& o : stat_) tracked = tracked || (o.busy && o.number == n);
+          if (n >= 0 && !tracked) return n;
+        }
+        return -1;
+      };
+      int number = untracked(message_rows(*tsm_, serv_, "q act begint=-00:01 msgno=984 s='GENERATE BACKUPSET'"));
+      if (number < 0) number = untracked(out);
       if (number >= 0) {
         core::trace(fmt::format(">>> Backupset process # start : {}", number));
         s.node = node;

@@ -51,7 +51,9 @@ class BusetServer {
       next_ += 1;
       procs_.push_back(p);
       peak_[platform::decode(p.start).hour] = std::max<int>(peak_[platform::decode(p.start).hour], static_cast<int>(procs_.size()));
-      act_.push_back({984, fmt::format("ANR0984I Process {} for GENERATE BACKUPSET started in the BACKGROUND.", p.num)});
+      const std::string started = fmt::format("ANR0984I Process {} for GENERATE BACKUPSET started in the BACKGROUND.", p.num);
+      if (late_start_) return ScriptedTsm::Answer{0, {started}};  // its log entry falls outside the minute
+      act_.push_back({984, started});
       return ScriptedTsm::Answer{0, {"ANR2551I Backup set generation started."}};
     });
     tsm->on("q act ", [this](const std::string& cmd) {
@@ -78,6 +80,7 @@ class BusetServer {
   }
   void fail(const std::string& node) { failing_.insert(node); }
   void unreachable(bool u) { unreachable_ = u; }
+  void late_start(bool l) { late_start_ = l; }
   int minutes = 45;
 
  private:
@@ -109,6 +112,7 @@ class BusetServer {
   std::set<std::string> failing_;
   std::map<int, int> peak_;
   std::atomic<bool> unreachable_{false};
+  std::atomic<bool> late_start_{false};
   int next_ = 248;  // numbers pass 250 during a run
 };
 
@@ -246,6 +250,14 @@ TEST_F(BackupSetTest, FullRunKeepsTheParallelLimitAndRecordsTheMonth) {
   const auto cmds = server.commands();
   ASSERT_EQ(cmds.size(), sent + 1);
   EXPECT_THAT(cmds.back(), HasSubstr("gen backupset N03 "));
+}
+
+TEST_F(BackupSetTest, StartMessageOutsideTheMinuteComesFromTheCommandsOutput) {
+  server.late_start(true);
+  backup_sets().busetcheckstart(0, 2026, 12, 1, 2, 6);
+  ASSERT_TRUE(wait_done());
+  for (auto [hour, n] : server.peaks()) EXPECT_LE(n, hour < 8 ? 1 : 2) << hour;
+  EXPECT_THAT(statuses(), ElementsAre("N01=Success", "N02=Success", "N03=Success", "N04=Success", "N05=Success"));
 }
 
 TEST_F(BackupSetTest, UnreachableServerLeavesTheMonthOpen) {

@@ -83,16 +83,33 @@ class BackupSetsEndToEnd : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return qorv::testing::run_to_end(argv, c.dir.path() / "qorvsim-media.txt", {});
   }
+  // The backup-set lines of the trace, for a failure's message.
+  std::string buset_trace() const {
+    std::string out;
+    const std::string t = c.trace();
+    size_t a = 0;
+    while (a < t.size()) {
+      size_t b = t.find('\n', a);
+      if (b == std::string::npos) b = t.size();
+      const std::string line = t.substr(a, b - a);
+      if (line.find("ackupset") != std::string::npos || line.find(" 108 ") != std::string::npos) out += line + "\n";
+      a = b + 1;
+    }
+    return out;
+  }
   bool wait_count(const std::string& text, size_t n, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (count_of(c.trace(), text) < n && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(50ms);
     return count_of(c.trace(), text) >= n;
   }
-  void start(const std::string& clock, std::function<void(const fs::path&)> files) {
+  void start(const std::string& clock, std::function<void(const fs::path&)> files, bool unreachable = true) {
     CollectorSetup s;
-    s.servers = {{"SRV1", 1651, "8.1.10", 820, 12}, {"SRV2", 1652}, {"SRV3", 1653}};
-    s.sim_sets = {{"SRV3", {"unreachable=1"}}};
+    s.servers = {{"SRV1", 1651, "8.1.10", 820, 12}, {"SRV2", 1652}};
+    if (unreachable) {
+      s.servers.push_back({"SRV3", 1653});
+      s.sim_sets = {{"SRV3", {"unreachable=1"}}};
+    }
     s.clock = clock;
     s.files = std::move(files);
     std::string err;
@@ -130,7 +147,7 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
     std::this_thread::sleep_for(200ms);
   }
   ASSERT_EQ(count_of(c.trace(), ">>> Ended backupset for server : SRV1"), 1u);
-  EXPECT_TRUE(seen.count("Running") && seen.count("Success") && seen.count("Failed"));
+  EXPECT_TRUE(seen.count("Running") && seen.count("Success") && seen.count("Failed")) << buset_trace();
   EXPECT_NE(c.trace().find(" calling getstatus"), std::string::npos);
 
   // One process at a time before 08:00, two at a time after (times are of the simulated day).
@@ -191,7 +208,7 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
 }
 
 TEST_F(BackupSetsEndToEnd, VolumeStatisticsOverTwoHistoryRuns) {
-  start("2026-12-16T09:00:00 x60", {});
+  start("2026-12-16T09:00:00 x60", {}, false);
   const std::string tape =
       "SELECT v.volume_name FROM volumes v JOIN devclasses d ON v.devclass_name = d.devclass_name WHERE d.devtype NOT "
       "IN ('SERVER','FILE') AND upper(d.access_strategy) = 'SEQUENTIAL' AND length(v.volume_name) < 15 ORDER BY 1";
@@ -203,8 +220,8 @@ TEST_F(BackupSetsEndToEnd, VolumeStatisticsOverTwoHistoryRuns) {
   ASSERT_EQ(media({"SRV1", "volume", vol, "3", "1", "40"}), 0);
   ASSERT_EQ(media({"SRV1", "mount", vol, "2"}), 0);
   ASSERT_EQ(ask({"U", "", "R"}).text(), "OK");
-  ASSERT_TRUE(wait_count("107  Leaving do_daily_check 1", 1, 300s));
-  ASSERT_TRUE(wait_count("107  Leaving do_daily_check 0", 1, 60s));
+  // Each server's run ends with its daily check; the next run starts only once both ended.
+  ASSERT_TRUE(wait_count("build365data finished serv : ", 2, 400s));
   auto find = [&](const std::string& payload) {
     for (const auto& r : reply_cells(payload))
       if (!r.empty() && r[0] == vol) return r;
@@ -220,7 +237,7 @@ TEST_F(BackupSetsEndToEnd, VolumeStatisticsOverTwoHistoryRuns) {
   // TSM reset the write counter and counted 2 new errors; the read counter stays.
   ASSERT_EQ(media({"SRV1", "volume", vol, "2", "1", "41"}), 0);
   ASSERT_EQ(ask({"U", "", "R"}).text(), "OK");
-  ASSERT_TRUE(wait_count("107  Leaving do_daily_check 0", 2, 300s));
+  ASSERT_TRUE(wait_count("build365data finished serv : ", 4, 400s));
   const auto second = find(ask({"Q", "SRV1", "A"}).payload);
   ASSERT_EQ(second.size(), 4u);
   EXPECT_EQ(second[2], "5");
