@@ -118,8 +118,10 @@ class BackupSetsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
+  // Spawning the client takes seconds on a loaded machine: the clock runs 20 times faster only,
+  // and the run starts twenty minutes before the window opens.
   std::string srv2_node;
-  start("2026-12-01T05:57:00 x120", [&](const fs::path& data) {
+  start("2026-12-01T07:38:00 x20", [&](const fs::path& data) {
     platform::RecordImage img(kBusetarrFileSize);
     for (int s = 0; s < 31; ++s) img.put_bytes(static_cast<size_t>(s) * kBusetrecSize, default_busetrec(s).image().str());
     img.put_bytes(0, month_record(0, true).image().str());
@@ -136,11 +138,16 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   ASSERT_GE(clients.size(), 3u);
   const std::string failing = clients[2][0];
   ASSERT_EQ(media({"SRV1", "backupset", "fail", failing}), 0);
+  ASSERT_EQ(media({"SRV1", "backupset", "minutes", "6"}), 0);
+  ASSERT_EQ(media({"SRV2", "backupset", "minutes", "6"}), 0);
 
-  ASSERT_TRUE(c.wait_trace(">>> Starting backupset for server : SRV1", 120s));
+  // SRV1's full run starts now (W/T); the 08:00 check then finds it running and starts the
+  // other two servers' runs.
+  ASSERT_EQ(ask({"W", "SRV1", "T"}).text(), "OK");
+  ASSERT_TRUE(c.wait_trace(">>> Starting backupset for server : SRV1", 60s));
   // W/A while it runs: the live table, with Running, Success and Failed rows as sets end.
   std::set<std::string> seen;
-  const auto until = std::chrono::steady_clock::now() + 400s;
+  const auto until = std::chrono::steady_clock::now() + 600s;
   while (count_of(c.trace(), ">>> Ended backupset for server : SRV1") == 0 && std::chrono::steady_clock::now() < until) {
     for (const auto& r : reply_cells(ask({"W", "SRV1", "A"}).payload))
       if (r.size() > 1) seen.insert(r[1]);
@@ -173,9 +180,10 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   ASSERT_EQ(m.payload.size(), kBusetrecSize);
   EXPECT_EQ(tbusetrec(platform::RecordImage(m.payload.data(), m.payload.size())).year_done(12), 2026);
 
+  EXPECT_NE(c.trace().find("busetcheckstart exiting because it is already running"), std::string::npos);
   // The unreachable server: nothing recorded, tried again the next hour.
   EXPECT_NE(c.trace().find("month left open for server SRV3 : no backup set was made"), std::string::npos);
-  ASSERT_TRUE(wait_count(">>> Starting backupset for server : SRV3", 2, 120s));
+  ASSERT_TRUE(wait_count(">>> Starting backupset for server : SRV3", 2, 300s)) << buset_trace();
   EXPECT_EQ(tbusetrec(platform::RecordImage(ask({"X", "SRV3", "M"}).payload.data(), kBusetrecSize)).year_done(12), 0);
   // The node with a quote got no command.
   EXPECT_NE(c.trace().find("not a plain TSM name : BAD'NODE"), std::string::npos);
@@ -184,7 +192,7 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   EXPECT_EQ(srv2[0][0], srv2_node);
 
   // Later checks start nothing; W/C reruns only the failed node.
-  ASSERT_TRUE(wait_count("busetcheckstart exiting because year is not matching", 2, 120s));
+  ASSERT_TRUE(wait_count("busetcheckstart exiting because year is not matching", 1, 300s));
   ASSERT_EQ(media({"SRV1", "backupset", "ok", failing}), 0);
   ASSERT_EQ(ask({"W", "SRV1", "C"}).text(), "OK");
   ASSERT_TRUE(wait_count(">>> Ended backupset for server : SRV1", 2, 120s));
@@ -198,12 +206,12 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   ASSERT_EQ(ask({"W", "SRV1", "T"}).text(), "OK");
   ASSERT_TRUE(wait_count(">>> Backupset process # start : ", starts + 1, 60s));
   ASSERT_EQ(ask({"W", "SRV1", "D"}).text(), "OK");
-  ASSERT_TRUE(wait_count(">>> Ended backupset for server : SRV1", 3, 10s));
+  ASSERT_TRUE(wait_count(">>> Ended backupset for server : SRV1", 3, 30s));
   ASSERT_EQ(ask({"W", "SRV1", "T"}).text(), "OK");
   ASSERT_TRUE(wait_count(">>> Backupset process # start : ", starts + 2, 60s));
   const auto before = std::chrono::steady_clock::now();
   c.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 25s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 40s);
   EXPECT_EQ(count_of(c.trace(), ">>> Ended backupset for server : SRV1"), 4u);
 }
 

@@ -78,8 +78,7 @@ std::shared_ptr<VaultTsm> tagged_channel_tsm(std::string tag) { return std::make
 tvolobjrec tvolobjrec::load(const platform::RecordImage& img, size_t off) {
   tvolobjrec r;
   r.volname = img.get_short(off, 16);
-  r.pad17 = img.get_bytes(off + 17, 3);
-  r.pad17.resize(3, '\0');
+  for (size_t i = 0; i < 3; ++i) r.pad17[i] = img.get_u8(off + 17 + i);
   r.mounts = img.get_i32(off + 20);
   r.w_tot = img.get_i32(off + 24);
   r.r_tot = img.get_i32(off + 28);
@@ -92,7 +91,7 @@ tvolobjrec tvolobjrec::load(const platform::RecordImage& img, size_t off) {
 
 void tvolobjrec::save(platform::RecordImage& img, size_t off) const {
   img.put_short(off, 16, volname);
-  img.put_bytes(off + 17, std::string_view(pad17).substr(0, 3));
+  for (size_t i = 0; i < 3; ++i) img.put_u8(off + 17 + i, pad17[i]);
   img.put_i32(off + 20, mounts);
   img.put_i32(off + 24, w_tot);
   img.put_i32(off + 28, r_tot);

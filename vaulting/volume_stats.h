@@ -31,7 +31,7 @@ struct tvolobjrec {
   int32_t r_last = -1;
   int32_t unused1 = 0;
   int32_t unused2 = 0;
-  std::string pad17 = std::string(3, '\0');  // kept as read
+  std::array<uint8_t, 3> pad17{};  // kept as read
 
   static tvolobjrec load(const platform::RecordImage& img, size_t off);
   void save(platform::RecordImage& img, size_t off) const;
