@@ -207,7 +207,9 @@ void tbusetthread::poll_processes(std::set<int>& running) {
   const platform::TDateTime now = platform::now();
   std::lock_guard l(lock_);
   for (auto& s : stat_) {
-    if (!s.busy || !running.count(s.number) || s.row < 0) continue;
+    if (!s.busy || !running.count(s.number)) continue;
+    s.seen = now;
+    if (s.row < 0) continue;
     auto& row = statgrid_[static_cast<size_t>(s.row)];
     row[4] = buset_elapsed(s.start, now);
     for (const auto& [num, f] : files)
@@ -220,8 +222,13 @@ void tbusetthread::settle_ended(const std::set<int>& running) {
     if (!s.busy || running.count(s.number)) continue;
     core::trace(">>> backupset ending for node : " + s.node);
     const std::string what = fmt::format("s='Process {} for GENERATE BACKUPSET'", s.number);
-    std::vector<std::string> rows = message_rows(*tsm_, serv_, "q act begint=-00:10 " + what + " msgno=987");
-    if (rows.empty()) rows = message_rows(*tsm_, serv_, "q act begint=-00:10 " + what + " msgno=986");
+    // Ten minutes, and the time since the last poll that saw it running: on a slow server the
+    // end lies further back than one cycle, and an end not found would leave the row "Running".
+    const long long since = std::llround(std::max(0.0, platform::now() - (s.seen > 0 ? s.seen : s.start)) * 1440.0);
+    const long long back = std::min<long long>(since > 5 ? 10 + since : 10, 23 * 60 + 59);
+    const std::string begint = fmt::format("q act begint=-{:02}:{:02} ", back / 60, back % 60);
+    std::vector<std::string> rows = message_rows(*tsm_, serv_, begint + what + " msgno=987");
+    if (rows.empty()) rows = message_rows(*tsm_, serv_, begint + what + " msgno=986");
     const platform::TDateTime now = platform::now();
     {
       std::lock_guard l(lock_);

@@ -39,6 +39,7 @@ class tbusetthread {
     bool busy = false;
     int row = -1;     // the node's row in the status table
     platform::TDateTime start = 0;
+    platform::TDateTime seen = 0;  // the last poll that saw the process running
   };
   using Row = std::array<std::string, 6>;
 

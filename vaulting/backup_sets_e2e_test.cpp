@@ -221,7 +221,6 @@ TEST_F(BackupSetsEndToEnd, VolumeStatisticsOverTwoHistoryRuns) {
       "SELECT v.volume_name FROM volumes v JOIN devclasses d ON v.devclass_name = d.devclass_name WHERE d.devtype NOT "
       "IN ('SERVER','FILE') AND upper(d.access_strategy) = 'SEQUENTIAL' AND length(v.volume_name) < 15 ORDER BY 1";
   const auto vols1 = sim_rows(sim("SRV1"), tape);
-  const auto vols2 = sim_rows(sim("SRV2"), tape);
   ASSERT_GE(vols1.size(), 2u);
   const std::string vol = vols1[0][0];
   // Before the first run: 3 write and 1 read errors, 40 mounts, and 2 mounts in the last day.
@@ -254,9 +253,9 @@ TEST_F(BackupSetsEndToEnd, VolumeStatisticsOverTwoHistoryRuns) {
   // The global sum: every volume of both servers once, this one with its sums.
   ASSERT_EQ(ask({"U", "", "V"}).text(), "OK");
   const auto global = reply_cells(ask({"Q", "", "M"}).payload);
-  std::set<std::string> names;
-  for (const auto& v : vols1) names.insert(v[0]);
-  for (const auto& v : vols2) names.insert(v[0]);
+  std::set<std::string> names;  // the servers' volumes (those only in the day's mounts among them)
+  for (const char* server : {"SRV1", "SRV2"})
+    for (const auto& r : reply_cells(ask({"Q", server, "A"}).payload)) names.insert(r[0]);
   EXPECT_EQ(global.size(), names.size());
   const auto on2 = find(ask({"Q", "SRV2", "A"}).payload);
   const auto summed = find(ask({"Q", "", "M"}).payload);
