@@ -15,6 +15,7 @@
 #include "standin/sim_directory.h"
 #include "standin/storage_findings.h"
 #include "standin/sim_server.h"
+#include "standin/backup_sets.h"
 #include "standin/vault_library.h"
 
 namespace qs = qorv::standin;
@@ -31,7 +32,9 @@ void usage() {
                "                                                        node, its client message)\n"
                "       qorvsim [--dir DIR] vault NAME station LIB CAPACITY|empty|fill | volume VOL FAULT\n"
                "               | library LIB TYPE [MANAGER] | libvolume LIB VOL | checkin LIB VOL [scratch|private]\n"
-               "               (see docs/standin.md)\n");
+               "               (see docs/standin.md)\n"
+               "       qorvsim [--dir DIR] media NAME backupset minutes N | backupset fail|ok NODE\n"
+               "               | volume VOL WRITE READ MOUNTED | mount VOL N   (see docs/standin.md)\n");
 }
 
 int fail(const std::string& msg) {
@@ -206,6 +209,13 @@ int main(int argc, char** argv) {
       auto s = open_named(dir, rest[0], err);
       if (!s) return fail(err);
       const std::string why = qs::vault_verb(*s, qs::sim_now(), std::vector<std::string>(rest.begin() + 1, rest.end()));
+      return why.empty() ? 0 : fail(why);
+    }
+    if (cmd == "media" && rest.size() >= 2) {
+      std::string err;
+      auto s = open_named(dir, rest[0], err);
+      if (!s) return fail(err);
+      const std::string why = qs::media_verb(*s, qs::sim_now(), std::vector<std::string>(rest.begin() + 1, rest.end()));
       return why.empty() ? 0 : fail(why);
     }
     if (cmd == "delete" && !rest.empty()) {

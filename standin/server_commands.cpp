@@ -13,6 +13,7 @@
 #include "standin/generator.h"
 #include "standin/storage_findings.h"
 #include "standin/select_engine.h"
+#include "standin/backup_sets.h"
 #include "standin/vault_library.h"
 #include "standin/sim_schema.h"
 #include "standin/sim_random.h"
@@ -576,6 +577,7 @@ void prepare_volatile_tables(CommandContext& ctx) {
                "INSERT INTO temp.processes (process_num, process, start_time, files_processed, bytes_processed, "
                "duration, status) VALUES (?, ?, ?, ?, ?, ?, ?)");
   add_vault_processes(ctx, pr);
+  add_backup_set_processes(ctx, pr);
   for (SimSeconds day = today - kDay; day <= today; day += kDay)
     for (const auto& a : plan.admin_schedules) {
       PlannedEvent e = plan_admin_event(plan, a, day);
@@ -602,9 +604,11 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
   std::string lower = text;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   settle_vault_processes(ctx);
+  settle_backup_sets(ctx);
   if (lower.find("session") != std::string::npos || lower.find("process") != std::string::npos)
     prepare_volatile_tables(ctx);
   if (CommandOutput v; vault_command(ctx, c, v)) return v;
+  if (CommandOutput b; backup_set_command(ctx, c, b)) return b;
   apply_attention_switches(ctx);
   if (abbrev(verb, "SELECT", 6)) {
     if (auto failed = attention_failed_select(ctx, text)) return *failed;

@@ -11,14 +11,21 @@
 #include "core/scheduler/minute_jobs.h"
 #include "core/text/row_text.h"
 #include "core/wire/wire_format.h"
+#include "vaulting/backup_set_records.h"
+#include "vaulting/backup_set_requests.h"
+#include "vaulting/backup_set_thread.h"
 #include "vaulting/vault_slots.h"
 #include "vaulting/vendor_list.h"
+#include "vaulting/volume_stats.h"
 
 namespace qorv::vaulting {
 
 namespace {
 
 bool in_range(int slot) { return slot >= 0 && slot < core::kSlots; }
+
+// How long the stop and a server's delete wait for a backup-set thread (real time).
+constexpr int64_t kBackupSetStopMs = 20'000;
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -93,6 +100,8 @@ void VaultSubsystem::stop_vault_module(int slot) {
 
 void VaultSubsystem::free_vault_module(int slot) {
   if (!in_range(slot)) return;
+  if (!backup_sets().stop(slot, kBackupSetStopMs))
+    core::trace(fmt::format("108 the backup-set thread of slot {} did not end in time", slot), true);
   std::lock_guard l(mu_);
   modules_[static_cast<size_t>(slot)].reset();
 }
@@ -133,12 +142,32 @@ void VaultSubsystem::savehist(int slot) {
   if (auto m = module(slot)) m->savehist();
 }
 
+void VaultSubsystem::create_volume_stats() { volume_stats().create_all(); }
+void VaultSubsystem::free_volume_stats() { volume_stats().free_all(); }
+void VaultSubsystem::load_backup_sets() { loadbusetarr(); }
+
+void VaultSubsystem::stop_backup_set_threads() {
+  if (!backup_sets().stop_all(kBackupSetStopMs)) core::trace(">>> servicestop: backup-set threads still running", true);
+}
+
+void VaultSubsystem::sum_global_volume_stats() { volume_stats().globalsum(); }
+
+void VaultSubsystem::check_backup_set_start(int slot, int year, int month, int day, int weekday, int hour) {
+  backup_sets().busetcheckstart(slot, year, month, day, weekday, hour);
+}
+
+void VaultSubsystem::do_daily_check(int slot) {
+  static const auto tsm = tagged_channel_tsm("107");
+  volume_stats().do_daily_check(slot, *tsm);
+}
+
 void VaultSubsystem::startthread(int slot, const std::string& job) {
   if (auto m = module(slot)) m->startthread(job);
   else core::trace(fmt::format("110 startthread for slot {} : the slot has no vault module", slot));
 }
 
 void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
+  if (backup_set_request(req, reply)) return;
   const std::string& c = req.command;
   if (c == "X/U") {
     reply.data = vaultctrl_image(vault_tables().vaults()).str();
@@ -303,6 +332,7 @@ bool store_vault_definitions(const std::string& tag, const platform::RecordImage
 void install_vault_subsystem() {
   static VaultSubsystem sub;
   core::entries().vault = &sub;
+  register_backup_set_upload();
   core::register_upload_store('D', [](const std::string& tag, const platform::RecordImage& img, int slot) {
     std::string refusal;
     const bool ok = store_vault_record(tag, img, slot, &refusal);

@@ -42,6 +42,14 @@ class VaultSubsystem : public core::VaultEntry, public SlotServers {
   void stop_mancheckin_thread() override;  // and a running library sync
   void start_due_vault_jobs(int slot) override;
   void start_library_sync() override;
+  // Volume statistics and backup sets (volume_stats.h, backup_set_thread.h).
+  void create_volume_stats() override;
+  void free_volume_stats() override;
+  void load_backup_sets() override;
+  void stop_backup_set_threads() override;
+  void sum_global_volume_stats() override;
+  void check_backup_set_start(int slot, int year, int month, int day, int weekday, int hour) override;
+  void do_daily_check(int slot) override;
   void vault_request(const VaultRequest& req, VaultReply& reply) override;
 
   std::shared_ptr<VaultModule> module(int slot) const override;

@@ -102,6 +102,7 @@ class VaultEntry {
   virtual void create_volume_stats() {}      // global and per server
   virtual void free_volume_stats() {}        // each saves itself when changed
   virtual void load_backup_sets() {}         // busetarr.dat
+  virtual void stop_backup_set_threads() {}  // asks them to end and awaits them (bounded)
   virtual void convert_old_vault_records() {}  // vault settings of a layout older than 63
   // Minute jobs: every 5 minutes the vendor list saved (kept in memory) and each ready server's
   // due vault jobs started; the library sync at minute 3 of hours 5, 13, 21; the global volume

@@ -22,22 +22,23 @@
 //         item acknowledged); node N; vault L (vault files); not served yet: F trend reports,
 //         M analysis reports
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
-//         row); node E L; console H J N (process and mount lists); vault K (vault jobs); not
-//         served yet: A M volume statistics, I client packages
+//         row); node E L; console H J N (process and mount lists); vault K (vault jobs);
+//         backup_set A M (volume statistics); not served yet: I client packages
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
-//         db I K U; vault D (library sync); not served yet: A report scheduler, G H V vaulting
-//         and volume statistics, L P support data
+//         db I K U; vault D (library sync); backup_set V (global volume statistics sum); not
+//         served yet: A report scheduler, G H vaulting, L P support data
 //   V     vault A B C J K L R (off-site volumes, jobs, vault lists), D M N O P Q S T U X (slot
 //         tables), W Y Z (vault jobs); not served yet: E F G H I V (vault reports, recovery plan)
-//   W     not served yet: backup sets
+//   W     backup_set A B C D T (backup-set status, runs, stop)
 //   X     download (Z/D the attention check table, Z/G Z/L the vault trace and lists); console
-//         J K V Q Y (message store batches); vault L R U (vault records, status, control)
+//         J K V Q Y (message store batches); vault L R U (vault records, status, control);
+//         backup_set M (backup-set record)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
-//         collector H; vault A (whether a vault is in use); not served yet: D volume statistics,
-//         J K L client packages
+//         collector H; vault A (whether a vault is in use); backup_set D (volume statistics);
+//         not served yet: J K L client packages
 //
 // A letter or sub-letter that no family serves is answered "OK" (an unknown letter traced as such).
 #include "core/protocol/command_families.h"

@@ -480,6 +480,7 @@ void ServiceModule::service_stop() {
     // Workers.
     trace(">>> servicestop waiting for mancheckin and dailyrep to shutdown");
     en.vault->stop_mancheckin_thread();
+    en.vault->stop_backup_set_threads();
     en.reporting->stop_daily_report_thread();
     if (!wait_alert_check(opt_.stop_wait_ms)) trace(">>> servicestop: alert check still running", true);
     if (!stop_min15_collection(opt_.stop_wait_ms)) trace(">>> servicestop: 15-minute collection still running", true);
