@@ -193,7 +193,7 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
   ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMB", 300s)) << c.trace().substr(0, 30000);
   EXPECT_EQ(list_of(c, "TSMB").size(), 1u);
   EXPECT_EQ(RunningCollector::ask({"U", "", "W"}).payload.substr(0, 2), "OK");
-  ASSERT_TRUE(c.wait_trace("100 consolidated daily report is not built by this collector yet", 60s));
+  ASSERT_TRUE(c.wait_trace("122 collect_and_build_dailyrep end", 300s));
   EXPECT_EQ(RunningCollector::ask({"U", "", "Q"}).payload.substr(0, 2), "OK");
   auto until = std::chrono::steady_clock::now() + 300s;
   while (count_of(c.trace(), "100 builddailyrep finished serv : ") < 4 && std::chrono::steady_clock::now() < until)
