@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "core/base/service_env.h"
@@ -184,19 +183,13 @@ void ConsolidatedReport::mail(int i, const std::vector<std::string>& lines, core
   }
 }
 
-namespace {
-std::unique_ptr<ConsolidatedReport>& the_unit() {
-  static std::unique_ptr<ConsolidatedReport> u;
-  return u;
-}
-}  // namespace
-
 void init_dailyrepunit() {
-  if (the_unit()) return;
+  // Made once and never destroyed: a run that a stop did not wait for may still use it at exit.
+  static ConsolidatedReport* unit = nullptr;
+  if (unit) return;
   core::trace("122 init_dailyrepunit start");
-  the_unit() = std::make_unique<ConsolidatedReport>();
-  ConsolidatedReport* r = the_unit().get();
-  set_consolidated_report([r] { r->run(); });
+  unit = new ConsolidatedReport();
+  set_consolidated_report([r = unit] { r->run(); });
   core::trace("122 init_dailyrepunit end");
 }
 
