@@ -177,6 +177,13 @@ TEST_F(ConsolidatedRun, AnUploadDuringTheRunChangesOnlyTheNextRun) {
   EXPECT_NE(page.find("(Before)"), std::string::npos);
   EXPECT_NE(page.find(">Mid<"), std::string::npos);
   EXPECT_EQ(page.find("RENAMED"), std::string::npos);
+  // The next run reads the new definitions.
+  on_query = nullptr;
+  clock->advance_ms(60000);
+  report->run();
+  const std::string next = saved();
+  EXPECT_NE(next.find("(After)"), std::string::npos);
+  EXPECT_EQ(next.find("Backups with failed files"), std::string::npos) << "no server selected";
 }
 
 }  // namespace
