@@ -193,7 +193,9 @@ TEST_F(DailyReportEndToEnd, ReportsAreSavedListedAndMailedToTheirReceivers) {
   ASSERT_TRUE(c.wait_trace("100 builddailyrep finished serv : TSMB", 300s)) << c.trace().substr(0, 30000);
   EXPECT_EQ(list_of(c, "TSMB").size(), 1u);
   EXPECT_EQ(RunningCollector::ask({"U", "", "W"}).payload.substr(0, 2), "OK");
-  ASSERT_TRUE(c.wait_trace("100 consolidated daily report is not built by this collector yet", 60s));
+  // The consolidated report of the default definition (every server, no recipient) is saved.
+  ASSERT_TRUE(c.wait_trace("122 collect_and_build_dailyrep end", 900s));
+  EXPECT_EQ(core::split_text_lines(c.file("daily_cons_report_list.txt")).size(), 1u);
   EXPECT_EQ(RunningCollector::ask({"U", "", "Q"}).payload.substr(0, 2), "OK");
   auto until = std::chrono::steady_clock::now() + 300s;
   while (count_of(c.trace(), "100 builddailyrep finished serv : ") < 4 && std::chrono::steady_clock::now() < until)

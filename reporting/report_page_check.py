@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens a saved daily report in headless chromium, clicks its buttons and prints what it saw.
 
-Usage: report_page_check.py REPORT.htm SCREENSHOT.png
+Usage: report_page_check.py REPORT.htm SCREENSHOT.png [FIRST_SECTION_ID]
 """
 import sys
 
@@ -17,6 +17,7 @@ def shown(driver, element):
 
 def main():
     page, png = sys.argv[1], sys.argv[2]
+    first_id = sys.argv[3] if len(sys.argv) > 3 else "1"
     opts = webdriver.ChromeOptions()
     opts.binary_location = "/usr/bin/chromium"
     for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1400,900"):
@@ -26,7 +27,7 @@ def main():
         driver.get("file://" + page)
         sections = driver.find_elements(By.NAME, "togsection")
         print("sections", len(sections))
-        first = driver.find_element(By.ID, "1")
+        first = driver.find_element(By.ID, first_id)
         button = driver.find_element(By.XPATH, "//button[contains(., 'Show/hide')]")
         button.click()
         print("showhide first click", "shown" if shown(driver, first) else "hidden")

@@ -20,12 +20,13 @@ std::string listed_name(const std::string& line) {
 }
 }  // namespace
 
-std::string report_file_name(platform::TDateTime t) {
-  return "daily_report_" + platform::format_datetime("yyyymmddhhnn", t, platform::format_settings()) + ".htm";
+std::string report_file_name(platform::TDateTime t, std::string_view prefix) {
+  return std::string(prefix) + platform::format_datetime("yyyymmddhhnn", t, platform::format_settings()) + ".htm";
 }
 
-bool is_report_file_name(std::string_view name) {
-  constexpr std::string_view head = "daily_report_", tail = ".htm";
+bool is_report_file_name(std::string_view name, std::string_view prefix) {
+  const std::string_view head = prefix;
+  constexpr std::string_view tail = ".htm";
   if (name.size() != head.size() + 12 + tail.size()) return false;
   if (name.substr(0, head.size()) != head || name.substr(name.size() - tail.size()) != tail) return false;
   return std::all_of(name.begin() + static_cast<long>(head.size()), name.end() - static_cast<long>(tail.size()),
@@ -45,19 +46,19 @@ std::string file_text(const std::vector<std::string>& lines) {
 }
 
 std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
-                        std::string* error) {
+                        std::string* error, const ReportList& kind) {
   std::vector<std::string> list;
-  const std::string listpath = serverdir + kReportListFile;
+  const std::string listpath = serverdir + kind.list_file;
   if (platform::file_exists(listpath)) {
     auto bytes = platform::read_file(listpath, static_cast<size_t>(-1), error);
     if (!bytes) return {};
     list = core::split_text_lines(*bytes);
   }
-  const std::string name = report_file_name(now);
+  const std::string name = report_file_name(now, kind.prefix);
   while (list.size() > kReportListKeep) {
     const std::string gone = listed_name(list.back());
     list.pop_back();
-    if (!is_report_file_name(gone) || gone == name) continue;
+    if (!is_report_file_name(gone, kind.prefix) || gone == name) continue;
     if (std::any_of(list.begin(), list.end(), [&](const std::string& l) { return listed_name(l) == gone; })) continue;
     std::error_code ec;
     std::filesystem::remove(serverdir + gone, ec);

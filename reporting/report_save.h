@@ -12,17 +12,23 @@ namespace qorv::reporting {
 inline constexpr const char* kReportListFile = "daily_report_list.txt";
 inline constexpr size_t kReportListKeep = 35;  // lines kept before the new one goes on top
 
-// "daily_report_202612160605.htm" for the local time.
-std::string report_file_name(platform::TDateTime t);
-// True for exactly "daily_report_" + 12 digits + ".htm".
-bool is_report_file_name(std::string_view name);
+// "daily_report_202612160605.htm" for the local time (another prefix: the same with it).
+std::string report_file_name(platform::TDateTime t, std::string_view prefix = "daily_report_");
+// True for exactly prefix + 12 digits + ".htm".
+bool is_report_file_name(std::string_view name, std::string_view prefix = "daily_report_");
+
+// Which saved reports a folder keeps: the list's file name and the reports' prefix.
+struct ReportList {
+  const char* list_file = kReportListFile;
+  const char* prefix = "daily_report_";
+};
 
 // Saves the report lines under the file name of `now` in serverdir (trailing "/") and puts its
 // line at the top of the list. Lines beyond 35 are dropped first, each one's report deleted
 // unless a kept line (or the new report) names it; a line that names anything but a report of
 // this folder is dropped without deleting. The file name, or empty with *error set.
 std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
-                        std::string* error);
+                        std::string* error, const ReportList& kind = {});
 
 // Lines as the saved files hold them: each followed by CR LF (line feeds inside an entry stay).
 std::string file_text(const std::vector<std::string>& lines);

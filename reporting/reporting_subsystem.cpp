@@ -1,12 +1,15 @@
 #include "reporting/reporting_subsystem.h"
 
 #include "core/log/trace.h"
+#include "reporting/consolidated_report.h"
 
 namespace qorv::reporting {
 
 ReportingSubsystem::ReportingSubsystem(ReportThreadHooks hooks) : hooks_(std::move(hooks)) {}
 
 ReportingSubsystem::~ReportingSubsystem() { stop_daily_report_thread(); }
+
+void ReportingSubsystem::prepare_report_unit() { init_dailyrepunit(); }
 
 void ReportingSubsystem::start_daily_report_thread() {
   std::lock_guard l(mu_);

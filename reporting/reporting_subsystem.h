@@ -18,6 +18,7 @@ class ReportingSubsystem : public core::ReportingEntry {
   explicit ReportingSubsystem(ReportThreadHooks hooks = default_report_hooks());
   ~ReportingSubsystem() override;
 
+  void prepare_report_unit() override;  // the consolidated report's items
   void start_daily_report_thread() override;
   void stop_daily_report_thread() override;
   void queue_daily_report(const std::string& what, int slot) override;

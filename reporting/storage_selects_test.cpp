@@ -17,7 +17,7 @@ constexpr const char* kNasNew =
     "select entity,schedule_name,start_time,end_time,minute(end_time-start_time),activity_type,activity_details,bytes,"
     "successful,hour(end_time-start_time) from summary_extended where end_time>(current_timestamp-1 day) and "
     "((upper(activity) like 'NAS BACKUP%') or (upper(activity) like 'NAS SNAPMIRROR%'))";
-constexpr const char* kVm =
+constexpr const char* kVmSummary =
     "select schedule_name,sub_entity,start_time,end_time,minute(end_time-start_time),bytes,successful,activity_type,"
     "entity,hour(end_time-start_time) from summary_extended where (activity_details='VMware' or activity_details like "
     "'%Hyper%') and end_time>(current_timestamp-1 day) and upper(sub_entity)<>'AGGREGATE'";
@@ -40,7 +40,7 @@ TEST(StorageSelects, LevelGatesOfTheSummaries) {
     const auto vm = vm_summary_select(x);
     EXPECT_EQ(vm.has_value(), k.vm) << k.level;
     if (vm) {
-      EXPECT_EQ(*vm, kVm) << k.level;
+      EXPECT_EQ(*vm, kVmSummary) << k.level;
     }
   }
 }

@@ -1,0 +1,195 @@
+// Ten consolidated daily reports over 31 simulated servers of mixed size and level with a
+// finding in most items, built by the real items through the stand-in's administrative client.
+// The anchor is the clients' own CPU (the selects the report cannot avoid): the collector's share
+// of the total CPU of each run is printed with its goal, and the resident memory after the tenth
+// run beside that after the first (the items' stores are emptied after each run).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/service_env.h"
+#include "core/channel/client_invocation.h"
+#include "core/log/trace.h"
+#include "core/records/report_definition.h"
+#include "core/records/server_record.h"
+#include "core/records/settings_record.h"
+#include "platform/clock.h"
+#include "platform/process/process_runner.h"
+#include "reporting/consolidated_report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qorv;
+using clk = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "Bench1pw";
+constexpr platform::TDateTime kReportTime = 46372.0 + 6.0 / 24 + 5.0 / 1440;  // 2026-12-16 06:05
+constexpr int kServers = 31;
+constexpr int kRuns = 10;  // QORV_BENCH_RUNS may ask fewer on a busy machine
+
+int runs() {
+  const char* v = std::getenv("QORV_BENCH_RUNS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 && n < kRuns ? n : kRuns;
+}
+
+std::string build_dir() {
+  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
+  char exe[PATH_MAX] = {0};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
+  return self.parent_path().parent_path().string();  // <build>/bench/consolidated_bench
+}
+
+std::string sim_clock() {
+  const platform::DateParts p = platform::decode(platform::now());
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
+}
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double rss_mb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+bool run_tool(const std::vector<std::string>& argv) {
+  platform::ProcessSpec launch;
+  launch.argv = argv;
+  launch.env = {"QORV_CLOCK=" + sim_clock()};
+  platform::RunOptions o;
+  o.deadline_ms = 900000;
+  auto r = platform::PosixProcessRunner().run(launch, o);
+  if (!r.started || r.exit_code != 0) {
+    std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.error.c_str(), r.output.c_str());
+    return false;
+  }
+  return true;
+}
+
+void BM_Consolidated_31Servers(benchmark::State& state) {
+  for (auto _ : state) {
+    platform::FakeClock clock{kReportTime};
+    platform::set_clock(&clock, &clock);
+    char tmpl[] = "/tmp/qorvcons.XXXXXX";
+    if (!mkdtemp(tmpl)) return state.SkipWithError("no temporary folder");
+    const fs::path root = tmpl, sims = root / "sims", client = root / "client";
+    fs::create_directories(client);
+    core::env().datapath = root.string() + "/";
+    std::ofstream(root / "trace");
+    core::open_logs();
+    core::setrec().set(core::default_setrec());
+    const std::string qorvsim = build_dir() + "/standin/qorvsim";
+    const char* levels[] = {"5.5.0", "6.3.4", "7.1.7", "8.1.10"};
+    const int tsmvers[] = {550, 634, 717, 820};
+    std::ofstream sys(client / "dsm.sys");
+    core::tdreparray defs{};
+    defs[1].enabled = 1;
+    defs[1].name = "All";
+    for (auto& f : defs[1].sections) f = 1;
+    for (int s = 0; s < kServers; ++s) {
+      const std::string name = fmt::format("SRV{:02}", s);
+      const int nodes = s % 3 == 0 ? 500 : s % 3 == 1 ? 100 : 20;  // mixed sizes
+      const int port = 1500 + s;
+      std::fprintf(stderr, "making %s (%d nodes, level %s) ...\n", name.c_str(), nodes, levels[s % 4]);
+      if (!run_tool({qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(nodes), "--days", "2",
+                     "--level", levels[s % 4], "--port", std::to_string(port), "--admin",
+                     std::string("ADMIN:") + kPassword}) ||
+          !run_tool({qorvsim, "--dir", sims.string(), "set", name, "report_findings=1"}))
+        return state.SkipWithError("no stand-in");
+      sys << "SErvername " << name << "\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n   TCPPort " << port << "\n";
+      core::tservrec rec;
+      core::initservrec(rec, s);
+      rec.inuse = 1;
+      rec.con = {"127.0.0.1", name, "ADMIN", kPassword};
+      rec.port = std::to_string(port);
+      rec.tsmvers = tsmvers[s % 4];
+      core::servarr().set(s, rec);
+      fs::create_directories(root / name);
+      defs[1].servers[static_cast<size_t>(s)] = 1;
+    }
+    sys.close();
+    std::ofstream(client / "dsm.opt") << "SErvername SRV00\n";
+    core::dreprecc().set(defs);
+    const std::string program = build_dir() + "/standin/dsmadmc";
+    const std::vector<std::string> env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
+                                          "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
+    core::set_client_invocation_provider([&](int s) {
+      core::ClientInvocation inv;
+      inv.configured = true;
+      inv.program = program;
+      inv.working_dir = client.string();
+      inv.env = env;
+      inv.env.push_back("QORV_CLOCK=" + sim_clock());
+      inv.stanza = core::servarr().get(s).con[1];
+      inv.client_level = 8110;
+      return inv;
+    });
+
+    reporting::ConsolidatedReport report;
+    std::vector<double> walls, shares;
+    double rss_first = 0, rss_last = 0;
+    size_t size = 0;
+    for (int run = 0; run < runs(); ++run) {
+      const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+      const auto t0 = clk::now();
+      report.run();
+      walls.push_back(std::chrono::duration<double>(clk::now() - t0).count());
+      const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
+      shares.push_back(self + children > 0 ? self / (self + children) * 100 : 0);
+      (run == 0 ? rss_first : rss_last) = rss_mb();
+      clock.advance_ms(60000);
+      std::fprintf(stderr, "run %d: wall %.1f s, collector share %.1f %%\n", run + 1, walls.back(), shares.back());
+    }
+    for (const auto& e : fs::directory_iterator(root))
+      if (e.path().filename().string().rfind(reporting::kConsolidatedPrefix, 0) == 0) size = fs::file_size(e.path());
+    std::vector<double> sorted = shares;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["share_min_pct"] = sorted.front();
+    state.counters["share_median_pct"] = sorted[sorted.size() / 2];
+    state.counters["share_max_pct"] = sorted.back();
+    state.counters["rss_first_mb"] = rss_first;
+    state.counters["rss_last_mb"] = rss_last;
+    std::sort(walls.begin(), walls.end());
+    std::printf("consolidated report over %d servers, %d runs, report %zu bytes: wall min/median/max %.1f/%.1f/%.1f s; "
+                "collector share of CPU min/median/max %.1f/%.1f/%.1f %% (goal < 10 %%) %s; RSS after run 1 %.1f MB, "
+                "after run %d %.1f MB %s\n",
+                kServers, runs(), size, walls.front(), walls[walls.size() / 2], walls.back(), sorted.front(),
+                sorted[sorted.size() / 2], sorted.back(), sorted.back() < 10 ? "OK" : "OVER", rss_first, runs(),
+                rss_last, rss_last <= rss_first * 1.05 ? "OK" : "GREW");
+    std::fflush(stdout);
+    core::set_client_invocation_provider({});
+    for (int s = 0; s < kServers; ++s) core::initservrec(s);
+    core::close_logs();
+    platform::set_clock(nullptr, nullptr);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+}
+BENCHMARK(BM_Consolidated_31Servers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,196 @@
+#include "reporting/consolidated_report.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/service_env.h"
+#include "core/log/trace.h"
+#include "core/mail/html_head.h"
+#include "core/mail/mail_address.h"
+#include "core/mail/mail_message.h"
+#include "core/mail/mail_setup.h"
+#include "core/records/record_lists.h"
+#include "core/scheduler/minute_jobs.h"
+#include "core/text/folders.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/format_settings.h"
+#include "reporting/report_mail.h"
+#include "reporting/report_thread.h"
+
+namespace qorv::reporting {
+
+const std::array<ItemPosition, 32> kItemPositions = {{
+    {1, 0},   {2, 0},   {3, 1},   {4, 2},   {5, 3},   {6, 4},   {7, 5},   {8, 6},
+    {9, 7},   {10, 33}, {11, 8},  {12, 9},  {32, 34}, {13, 10}, {14, 30}, {15, 11},
+    {16, 12}, {18, 14}, {19, 29}, {20, 15}, {21, 15}, {22, 16}, {23, 17}, {24, 18},
+    {25, 32}, {26, 19}, {27, 20}, {28, 21}, {29, 22}, {30, 23}, {33, 35}, {31, 25},
+}};
+
+namespace {
+constexpr const char* kTempAttachment = "consolidated_report_temp.htm";
+
+bool selected(const core::tdreprec& d, int s) { return d.servers[static_cast<size_t>(s)] != 0; }
+}  // namespace
+
+ConsolidatedReport::ConsolidatedReport() : items(make_report_items(unit)) {}
+
+void ConsolidatedReport::clear_items() {
+  for (int k = 1; k <= kItemCount; ++k) items[static_cast<size_t>(k)]->clear();
+  unit.itemgrid->clear();
+  unit.forget_comment_files();
+  unit.repservers.fill(false);
+}
+
+void ConsolidatedReport::snapshot() {
+  unit.settings = core::setrec().get();
+  unit.servers = core::servarr().snapshot();
+  unit.defs = core::dreprecc().get();
+  for (int s = 0; s < core::kSlots; ++s) {
+    const auto i = static_cast<size_t>(s);
+    unit.nodefilters[i].clear();
+    unit.serverdirs[i].clear();
+    if (unit.servers[i].inuse == 0) continue;
+    if (auto dir = core::servdir(unit.servers[i].con[1])) {
+      unit.serverdirs[i] = *dir;
+      core::loadnodefilter(s, unit.nodefilters[i], *dir);
+    }
+  }
+}
+
+void ConsolidatedReport::run() {
+  core::trace("122 collect_and_build_dailyrep start");
+  // The stores are emptied on every way out: a run leaves nothing behind for the next.
+  struct Clear {
+    ConsolidatedReport& r;
+    ~Clear() { r.clear_items(); }
+  } clear_at_end{*this};
+  clear_items();
+  snapshot();
+  for (int s = 0; s < core::kSlots; ++s) {
+    const auto i = static_cast<size_t>(s);
+    if (!core::server_online(unit.servers[i]) || unit.serverdirs[i].empty()) continue;
+    for (int k = 1; k <= kItemCount; ++k) items[static_cast<size_t>(k)]->collectdata(s);
+  }
+  core::SmtpClient client;
+  // The ready servers by name, without regard to case; the slots break ties.
+  std::vector<int> order;
+  for (int s = 0; s < core::kSlots; ++s)
+    if (core::server_ready(unit.servers[static_cast<size_t>(s)])) order.push_back(s);
+  std::vector<std::string> keys(core::kSlots);
+  for (int s : order) keys[static_cast<size_t>(s)] = platform::upper1252(unit.servname(s));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
+  for (int i = 1; i <= static_cast<int>(core::kDreprecCount); ++i)
+    if (unit.defs[static_cast<size_t>(i)].enabled != 0) build(i, order, client);
+  core::trace("122 collect_and_build_dailyrep end");
+}
+
+void ConsolidatedReport::writeitem(int k, std::vector<std::string>& lines, const std::vector<int>& order) {
+  tdailyrepitem& item = *items[static_cast<size_t>(k)];
+  bool any = false;
+  for (int s = 0; s < core::kSlots && !any; ++s) any = unit.repservers[static_cast<size_t>(s)] && item.hasdata(s);
+  if (!any) return;
+  item.getheader(lines);
+  for (int s : order)
+    if (unit.repservers[static_cast<size_t>(s)]) item.getdata(lines, s);
+  item.getfooter(lines);
+}
+
+void ConsolidatedReport::build(int i, const std::vector<int>& order, core::SmtpClient& client) {
+  const core::tdreprec& d = unit.defs[static_cast<size_t>(i)];
+  for (int s = 0; s < core::kSlots; ++s)
+    unit.repservers[static_cast<size_t>(s)] = core::server_ready(unit.servers[static_cast<size_t>(s)]) && selected(d, s);
+  const platform::TDateTime now = platform::now();
+  std::vector<std::string> lines;
+  lines.push_back(core::htmlhead());
+  lines.push_back("<p align=\"center\"><font size=\"4\"><b>ISP status for multiple servers at " +
+                  platform::format_stamp(now, platform::format_settings()) + " (" + core::html_escape(d.name) + ")" +
+                  "</b></font></p>");
+  if (!unit.flag(54))
+    lines.emplace_back(
+        "<button class=but onclick=\"toggleall('');\"> Show all </button>   "
+        "<button class=but onclick=\"toggleall('none');\"> Hide all </button>");
+  for (const ItemPosition& p : kItemPositions)
+    if (d.sections[static_cast<size_t>(p.flag)] != 0) writeitem(p.item, lines, order);
+  lines.emplace_back("</body></html>");
+  if (i == 1) save(lines);
+  mail(i, lines, client);
+}
+
+void ConsolidatedReport::save(const std::vector<std::string>& lines) {
+  core::trace("122 newbuilddailyrep is saving number 1 to disk");
+  std::string err;
+  const std::string name = save_report(core::env().datapath, lines, platform::now(), &err, kConsolidatedReports);
+  if (name.empty()) {
+    core::trace("122 newbuilddailyrep could not save the report : " + err, true);
+    return;
+  }
+  core::trace("122 newbuilddailyrep stored report in " + name + " size=" + std::to_string(file_text(lines).size()));
+}
+
+void ConsolidatedReport::mail(int i, const std::vector<std::string>& lines, core::SmtpClient& client) {
+  const core::tdreprec& d = unit.defs[static_cast<size_t>(i)];
+  if (lines.size() < kMinConsolidatedMailLines && !unit.flag(48)) {
+    core::trace("122 newbuilddailyrep skipped E-mail as it was empty or receiver was blank");
+    return;
+  }
+  core::trace("122 newbuilddailyrep will now send E-mail, lines : " + std::to_string(lines.size()));
+  try {
+    core::setupmail(client);
+    core::MailMessage msg;
+    const bool inline_mail = unit.flag(54);
+    msg.content_type = inline_mail ? "text/html" : "text/plain";
+    msg.from_address = unit.settings.str[11];
+    msg.from_name = core::kMailSenderName;
+    msg.reply_to = unit.settings.str[11];
+    const platform::FormatSettings& fs = platform::format_settings();
+    msg.subject = "ISP status for multiple servers at " + platform::format_datetime(fs.short_date_format, platform::now(), fs) +
+                  " (" + d.name + ")";
+    if (inline_mail) {
+      msg.body = core::join_body(lines);
+    } else {
+      msg.body = kAttachedBody;
+      const std::string path = core::env().datapath + kTempAttachment;
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      std::string err;
+      if (!platform::save_file_atomic(path, file_text(lines), &err)) throw std::runtime_error(path + " : " + err);
+      msg.attachments.push_back({path, kTempAttachment, "text/html"});
+    }
+    for (const std::string& address : core::split_alert_list(d.recipients)) {
+      std::string err, why;
+      bool ok = false;
+      if (!core::mail_address_of(address, &why)) {
+        err = "not a valid mail address : " + why;
+      } else {
+        msg.recipients = {address};
+        ok = client.send(msg, &err);
+      }
+      if (ok) {
+        core::maillog("Consolidated daily report was sent successfully to : " + address);
+        core::trace("122 newbuilddailyrep sent E-mail successfully to : " + address);
+        continue;
+      }
+      core::trace("122 newbuilddailyrep E-mail send exception : " + err, true);
+      core::maillog("Consolidated daily report had error sending to : " + address + ", error=" + err);
+      core::eventlog('E', "100008");
+    }
+  } catch (const std::exception& e) {
+    core::trace(std::string("122 newbuilddailyrep E-mail send exception : ") + e.what(), true);
+  }
+}
+
+void init_dailyrepunit() {
+  // Made once and never destroyed: a run that a stop did not wait for may still use it at exit.
+  static ConsolidatedReport* unit = nullptr;
+  if (unit) return;
+  core::trace("122 init_dailyrepunit start");
+  unit = new ConsolidatedReport();
+  set_consolidated_report([r = unit] { r->run(); });
+  core::trace("122 init_dailyrepunit end");
+}
+
+}  // namespace qorv::reporting
