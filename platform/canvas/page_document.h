@@ -54,6 +54,8 @@ class PngImage {
   // The PNG bytes of what is drawn; empty when encoding failed.
   std::string png() const;
   bool save(const std::string& path, std::string* err) const;
+  // The colour of a pixel as a Windows colour number (white outside the picture).
+  WinColor pixel(int x, int y) const;
 
  private:
   struct Impl;

@@ -45,6 +45,16 @@ std::string PngImage::png() const {
   return out;
 }
 
+WinColor PngImage::pixel(int x, int y) const {
+  cairo_surface_flush(impl_->surface);
+  int w = cairo_image_surface_get_width(impl_->surface), h = cairo_image_surface_get_height(impl_->surface);
+  if (x < 0 || y < 0 || x >= w || y >= h) return kWhite;
+  const unsigned char* row = cairo_image_surface_get_data(impl_->surface) + y * cairo_image_surface_get_stride(impl_->surface);
+  uint32_t px = reinterpret_cast<const uint32_t*>(row)[x];  // xRGB in native order
+  uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+  return r | (g << 8) | (b << 16);
+}
+
 bool PngImage::save(const std::string& path, std::string* err) const {
   std::string bytes = png();
   std::FILE* f = bytes.empty() ? nullptr : std::fopen(path.c_str(), "wb");
