@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/clock.h"
+#include "reporting/pages/chart_kit.h"
 #include "reporting/pages/gantt_chart.h"
 #include "reporting/pages/header_grid.h"
 #include "reporting/pages/line_chart.h"
@@ -55,6 +56,25 @@ void SamplePages::print(PageModel& pm) {
     lc.add("COPYPOOL", now - 14 + d, 690 - d * 10);
   }
   lc.print();
+
+  XYLineChart trend;
+  trend.title = "BACKUPPOOL occupancy (GB)";
+  trend.looks = parse_chart_looks("GRADIENT=1,GRADSTART=$FFFFFF,GRADEND=$F0E0E0");
+  trend.ymax = 110;
+  for (int d = 0; d < 20; ++d)
+    trend.points.push_back({now - 15 + d, 50.0 + d * 2.5, "    " + std::to_string(d + 1) + " Dec",
+                            d < 15 ? platform::WinColor(0x0000FF) : platform::WinColor(0x008000)});
+  int w = pm.printrect().right;
+  trend.draw(pm.canvas(), {pm.printrect().left, pm.gettop(), w / 2, pm.gettop() + 14 * pm.getlineheight()});
+  BarChart bars;
+  bars.title = "Average data transfer per hour";
+  bars.left_title = "MBytes";
+  bars.series_color = 0x00FF00;
+  bars.xmin = now - 1;
+  bars.xmax = now;
+  for (int i = 0; i < 24; ++i) bars.bars.push_back({now - 1 + i / 24.0 + 0.020832, 100.0 * (i % 7), "", {}});
+  bars.draw(pm.canvas(), {w / 2, pm.gettop(), w, pm.gettop() + 14 * pm.getlineheight()});
+  pm.getnewline(15);
 
   HeaderGrid hg;
   hg.header = {{"Activity - entity", 30, -1}, {"Start", 15, -1}, {"End", 15, -1}, {"Elapsed", 10, -10},
