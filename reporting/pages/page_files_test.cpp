@@ -70,6 +70,10 @@ TEST_F(PageFilesTest, LandscapePdfPagesAreTurned) {
   std::string info = run_tool("pdfinfo '" + path + "'");
   EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +841\\.8[0-9]* x 595\\.2[0-9]* pts \\(A4\\)"))) << info;
   EXPECT_EQ(pdf_pages(path), 2);
+  pm.buildtarget = kTargetRtf;
+  std::string rtf = testing::read_all(pm.goprint(src));
+  EXPECT_NE(rtf.find("\\landscape\\paperw16838\\paperh11906\\margl283"), std::string::npos);
+  EXPECT_NE(rtf.find("\\lndscpsxn\\pgwsxn16838\\pghsxn11906"), std::string::npos);
 }
 
 TEST_F(PageFilesTest, RtfOpensInLibreOfficeAsTheSamePages) {
