@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/print/print_submit.h"
 #include "platform/sys/printer.h"
+#include "platform/text/cp1252.h"
 
 namespace qorv::reporting {
 
@@ -335,7 +336,8 @@ std::string PageModel::reserve_file(const std::string& ext, std::string* err) {
     return {};
   }
   if (dir.back() != '/') dir += '/';
-  std::string base = dir + getfilename();
+  // Names are Windows-1252 inside, UTF-8 on disk.
+  std::string base = dir + platform::cp1252_to_utf8(getfilename());
   for (int k = 1; k < 1000; ++k) {
     std::string path = base + (k == 1 ? std::string() : fmt::format("_{}", k)) + ext;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

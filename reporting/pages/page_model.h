@@ -63,8 +63,9 @@ class PageModel {
 
   // Option 0 the orientation (0 portrait, any other landscape), option 1 the font size.
   void setoption(int opt, int val);
-  // Prints the source on the target; the written file's path, empty for the printer and when
-  // the target failed (its partial file then removed, the error in the error log).
+  // Prints the source on the target; the written file's path as on disk (UTF-8), empty for the
+  // printer and when the target failed (its partial file then removed, the error in the error
+  // log).
   std::string goprint(PrintSource& source);
   std::string getfilename() const;
 

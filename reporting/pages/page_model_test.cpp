@@ -230,6 +230,10 @@ TEST_F(PagesTest, FilesAreNewAndAFailedTargetLeavesNoFileAndNoName) {
   EXPECT_FALSE(std::filesystem::exists(dir / "srv1_Driveusage_16Dec26_060000_3.pdf"));
   EXPECT_NE(file("errorlog.txt").find("117 Goprint exception (PDF): drawing failed"), std::string::npos);
 
+  // The name is Windows-1252 inside and UTF-8 on disk.
+  pm.printhead = "Caf\xE9";
+  EXPECT_EQ(pm.goprint(src), dir.str() + "Caf\xC3\xA9_16Dec26_060000.pdf");
+
   pm.report_dir = (dir / "missing").string() + "/";
   EXPECT_EQ(pm.goprint(src), "");
   EXPECT_NE(file("errorlog.txt").find("117 Goprint exception (PDF): cannot create"), std::string::npos);
