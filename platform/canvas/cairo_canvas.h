@@ -25,7 +25,8 @@ class CairoCanvas : public Canvas {
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
 
-  // Whether anything was drawn since the last call (the documents start a page on it).
+  // Whether anything was drawn since the page began; take_drawn also begins a new page's count.
+  bool drawn() const { return drawn_; }
   bool take_drawn();
 
  private:

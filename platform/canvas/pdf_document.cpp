@@ -37,7 +37,7 @@ class PdfDocument : public PageDocument {
   void set_landscape(bool on) override {
     setup_.landscape = on;
     // cairo takes a new size only for a page not yet drawn on.
-    if (!canvas_->take_drawn()) apply_size();
+    if (!canvas_->drawn()) apply_size();
   }
 
   double page_width_mm() const override { return setup_.landscape ? setup_.height_mm : setup_.width_mm; }

@@ -48,7 +48,7 @@ class RtfDocument : public PageDocument {
   void set_landscape(bool on) override {
     if (on == setup_.landscape) return;
     setup_.landscape = on;
-    if (!canvas_->take_drawn()) {
+    if (!canvas_->drawn()) {
       drop_page();
       start_page();
     }

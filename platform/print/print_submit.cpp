@@ -37,6 +37,38 @@ int submit_pdf(const std::string& destination, const std::string& path, const st
   return job;
 }
 
+namespace {
+
+cups_dest_t* named_dest(const std::string& destination) {
+  std::string full = cp1252_to_utf8(destination);
+  std::string name = full, instance;
+  if (size_t slash = full.find('/'); slash != std::string::npos) {
+    name = full.substr(0, slash);
+    instance = full.substr(slash + 1);
+  }
+  return cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), instance.empty() ? nullptr : instance.c_str());
+}
+
+}  // namespace
+
+bool destination_paper(const std::string& destination, double* width_mm, double* height_mm, double* left_mm) {
+  cups_dest_t* dest = named_dest(destination);
+  if (!dest) return false;
+  bool ok = false;
+  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  cups_size_t size{};
+  if (info && cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) && size.width > 0 &&
+      size.length > 0) {
+    *width_mm = size.width / 100.0;
+    *height_mm = size.length / 100.0;
+    *left_mm = size.left / 100.0;
+    ok = true;
+  }
+  if (info) cupsFreeDestInfo(info);
+  cupsFreeDests(1, dest);
+  return ok;
+}
+
 std::string make_private_folder(std::string* err) {
   std::error_code ec;
   std::string base = std::filesystem::temp_directory_path(ec).string();

@@ -9,6 +9,10 @@ namespace qorv::platform {
 int submit_pdf(const std::string& destination, const std::string& path, const std::string& title,
                std::string* err);
 
+// The destination's default paper: width and height of the sheet and its left margin in
+// millimetres (portrait). False when the destination names none.
+bool destination_paper(const std::string& destination, double* width_mm, double* height_mm, double* left_mm);
+
 // A new folder only the collector's user may enter (0700) under the system's temporary folder;
 // empty with *err when none could be made.
 std::string make_private_folder(std::string* err);

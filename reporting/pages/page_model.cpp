@@ -54,6 +54,15 @@ std::unique_ptr<platform::PageDocument> PageEngines::open_rtf(const std::string&
 
 bool PageEngines::default_printer(std::string& name) { return platform::default_printer(name); }
 
+bool PageEngines::printer_paper(const std::string& printer, platform::PageSetup& setup) {
+  double w = 0, h = 0, left = 0;
+  if (!platform::destination_paper(printer, &w, &h, &left)) return false;
+  setup.width_mm = w;
+  setup.height_mm = h;
+  setup.left_margin_mm = left;
+  return true;
+}
+
 bool PageEngines::submit(const std::string& printer, const std::string& pdf, const std::string& title,
                          std::string* err) {
   return platform::submit_pdf(printer, pdf, title, err) > 0;
@@ -397,7 +406,10 @@ std::string PageModel::goprint_printer(PrintSource& source) {
     folder = platform::make_private_folder(&err);
     if (folder.empty()) throw TargetError(err);
     pdf = folder + "/report.pdf";
-    doc_ = engines_->open_pdf(pdf, setup(), &err);
+    // The pages are laid out for the destination's paper, at the same 96 dpi as the files.
+    platform::PageSetup paper = setup();
+    engines_->printer_paper(name, paper);
+    doc_ = engines_->open_pdf(pdf, paper, &err);
     if (!doc_) throw TargetError(err);
     progress = 3;
     calcall();

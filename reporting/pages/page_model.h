@@ -37,6 +37,8 @@ class PageEngines {
                                                            std::string* err);
   // The default destination's name; false when there is none.
   virtual bool default_printer(std::string& name);
+  // The destination's paper into setup (sizes and left margin); false leaves A4.
+  virtual bool printer_paper(const std::string& printer, platform::PageSetup& setup);
   // Gives the finished PDF to the destination; false with *err when refused.
   virtual bool submit(const std::string& printer, const std::string& pdf, const std::string& title, std::string* err);
 };

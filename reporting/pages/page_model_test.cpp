@@ -249,7 +249,14 @@ TEST_F(PagesTest, PrinterTargetSubmitsTheTitledPagesOrLogsProgressZero) {
             std::string::npos);
 
   engines.printer = "office";
-  EXPECT_EQ(pm.goprint(src), "");
+  engines.letter = true;
+  FnSource letter([](PageModel& p) {
+    // Letter less its left margin, at 96 dpi.
+    EXPECT_EQ(p.getwidth(), 211);
+    EXPECT_EQ(p.getbottom(), 1054);
+    p.printmilli(10, "to paper", 'N');
+  });
+  EXPECT_EQ(pm.goprint(letter), "");
   EXPECT_EQ(engines.submitted, std::vector<std::string>{"office|Qorvane report"});
   ASSERT_EQ(engines.paths.size(), 1u);
   // The spool file's private folder is gone after the submission.

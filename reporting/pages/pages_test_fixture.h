@@ -32,6 +32,13 @@ class RecordingEngines : public PageEngines {
     name = printer;
     return !printer.empty();
   }
+  bool printer_paper(const std::string&, platform::PageSetup& setup) override {
+    if (!letter) return false;
+    setup.width_mm = 215.9;
+    setup.height_mm = 279.4;
+    setup.left_margin_mm = 4.2;
+    return true;
+  }
   bool submit(const std::string& dest, const std::string& pdf, const std::string& title, std::string* err) override {
     submitted.push_back(dest + "|" + title);
     return true;
@@ -43,6 +50,7 @@ class RecordingEngines : public PageEngines {
   std::vector<std::string> paths;
   std::vector<std::string> submitted;
   std::string printer;
+  bool letter = false;  // the printer's paper is US Letter
   std::string fail_finish;  // when set, documents fail at their end with this text
 
  private:
