@@ -1,0 +1,45 @@
+// The canvas on a cairo context with pango text; used by the page documents of this folder.
+#pragma once
+#include "platform/canvas/canvas.h"
+
+struct _cairo;
+struct _PangoLayout;
+
+namespace qorv::platform {
+
+class CairoCanvas : public Canvas {
+ public:
+  // Draws on cr, whose user unit is one canvas pixel (the owner sets the transformation).
+  CairoCanvas(struct _cairo* cr, int dpi);
+  ~CairoCanvas() override;
+
+  int text_width(std::string_view text) override;
+  int text_height(std::string_view text) override;
+  TextExtent measure(std::string_view text, int width, bool wrap) override;
+  void text_out(int x, int y, std::string_view text) override;
+  void text_out_270(int x, int y, std::string_view text) override;
+  void draw_text(const PxRect& r, std::string_view text, unsigned flags) override;
+  void line(int x1, int y1, int x2, int y2) override;
+  void polyline(const std::vector<PxPoint>& points) override;
+  void rectangle(const PxRect& r) override;
+  void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
+  void fill_rect(const PxRect& r) override;
+
+  // Whether anything was drawn since the page began; take_drawn also begins a new page's count.
+  bool drawn() const { return drawn_; }
+  bool take_drawn();
+
+ private:
+  // Lays the text out in the current font; width < 0 means no wrapping.
+  void layout(std::string_view text, int width, int align);
+  void stroke_with_pen();
+  void set_colour(WinColor c);
+
+  struct _cairo* cr_;
+  struct _PangoLayout* layout_;
+  Font laid_font_;
+  bool font_set_ = false;
+  bool drawn_ = false;
+};
+
+}  // namespace qorv::platform
