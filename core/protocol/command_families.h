@@ -16,5 +16,6 @@ std::string download_z_keys();                  // the p2 letters X/Z serves
 std::span<const CommandRow> control_rows();     // settings, lists, server and collector controls, scripts
 std::span<const CommandRow> console_rows();     // console message filter, lists and message batches
 std::span<const CommandRow> vault_rows();       // vault module requests, vault records, vault log
+std::span<const CommandRow> support_rows();     // support data and the client package catalogue
 
 }  // namespace qorv::core

@@ -16,28 +16,30 @@
 //   L     control (the 31 server names)
 //   M     tsm
 //   N     collector (A, B; other sub-letters give empty rows)
-//   O     control A B C D F K L X Y Z; node E H I J P U; vault S (vault log); not served yet:
-//         G report scheduler, Q client packages, R vault jobs, T off-site vendor list
+//   O     control A B C D F K L X Y Z; node E H I J P U; vault S (vault log); support Q
+//         (deploy folder); not served yet: G report scheduler, R vault jobs, T off-site vendor
+//         list
 //   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
 //         item acknowledged); node N; not served yet: F trend reports, L vault jobs, M analysis
 //         reports
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
-//         row); node E L; console H J N (process and mount lists); not served yet: A M volume
-//         statistics, I client packages, K vault jobs
+//         row); node E L; console H J N (process and mount lists); support I (client packages,
+//         p2 upper case only); not served yet: A M volume statistics, K vault jobs
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
-//         db I K U; not served yet: A report scheduler, D G H V vaulting and volume statistics,
-//         L P support data
+//         db I K U; support L P (support data); not served yet: A report scheduler, D G H V
+//         vaulting and volume statistics
 //   V     vault A B C J K L R (off-site volumes, jobs, vault lists); not served yet:
 //         the other sub-letters (vault schedules, slot tables, library sync, manual checkin)
 //   W     not served yet: backup sets
-//   X     download (Z/D the attention check table, Z/G Z/L the vault trace and lists); console
+//   X     download (Z/B the support record, Z/D the attention check table, Z/G Z/L the vault
+//         trace and lists); console
 //         J K V Q Y (message store batches); vault L R U (vault records, status, control)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
-//         collector H; vault A (whether a vault is in use); not served yet: D volume statistics,
-//         J K L client packages
+//         collector H; vault A (whether a vault is in use); support J K L (client packages);
+//         not served yet: D volume statistics
 //
 // A letter or sub-letter that no family serves is answered "OK" (an unknown letter traced as such).
 #include "core/protocol/command_families.h"
