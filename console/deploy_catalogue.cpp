@@ -211,6 +211,10 @@ void DeployCatalogue::save_list_locked() {
 }
 
 void DeployCatalogue::load_list() {
+  // A download that a stop cut short left its temporary file: nothing will finish it.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder_, ec))
+    if (platform::is_partial_fetch_name(e.path().filename().string())) std::filesystem::remove(e.path(), ec);
   auto text = platform::read_file(folder_ + kListFile);
   std::lock_guard<std::mutex> l(mu_);
   list_.clear();

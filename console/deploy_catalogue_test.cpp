@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
@@ -228,6 +230,35 @@ TEST_F(DeployCatalogueTest, RegisterAddsListedExpFilesOfAnyCaseOnce) {
   auto again = DeployCatalogue::create(folder().string() + "/");
   again->load_list();
   EXPECT_EQ(again->deploy_list(), module->deploy_list());
+}
+
+// Resident memory of this process in kB: the current size and the peak.
+long deploy_status_kb(const char* key) {
+  const std::string s = testing::read_all("/proc/self/status");
+  const size_t p = s.find(key);
+  return p == std::string::npos ? -1 : std::stol(s.substr(p + std::strlen(key) + 1));
+}
+
+TEST_F(DeployCatalogueTest, AHundredMegabytePackageStreamsToDiskAndAStartClearsLeftTemporaries) {
+  {
+    std::ofstream big(base() / "client/v8/linux/big.exp", std::ios::binary);
+  }
+  fs::resize_file(base() / "client/v8/linux/big.exp", 100LL * 1024 * 1024);  // sparse
+  write_catalogue(catalogue_package("big.exp", "client/v8/linux"));
+  serve();
+  ASSERT_EQ(module->getftpcatalog(true).size(), 2u);
+  const long before = deploy_status_kb("VmRSS:");
+  module->getdeploypackage("big.exp");
+  ASSERT_TRUE(downloads_done(240000)) << trace_text();
+  const long peak = deploy_status_kb("VmHWM:");
+  ASSERT_EQ(fs::file_size(folder() / "big.exp"), 100ull * 1024 * 1024) << trace_text();
+  std::printf("RSS before %ld kB, peak after %ld kB, growth %ld kB\n", before, peak, peak - before);
+  EXPECT_LT(peak - before, 20 * 1024);
+
+  testing::write_all(folder() / ".big.exp.partialAb12Cd", "left by a stop");
+  module->load_list();
+  EXPECT_FALSE(fs::exists(folder() / ".big.exp.partialAb12Cd"));
+  EXPECT_EQ(names_of(module->deploy_list()), std::vector<std::string>{"big.exp"});
 }
 
 }  // namespace

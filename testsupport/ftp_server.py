@@ -2,8 +2,9 @@
 # A real FTP server on loopback for the package tests (pyftpdlib): anonymous read-only access to
 # a folder, passive mode only.
 #
-# usage: ftp_server.py --root DIR --dir STATE [--host 127.0.0.1] [--rate BYTES_PER_SECOND]
+# usage: ftp_server.py --root DIR --dir STATE [--host 127.0.0.1] [--port N] [--rate BYTES_PER_SECOND]
 #                      [--cut BYTES]
+# --port 0 (the default) takes a free port. With --no-stdin it ends on SIGTERM only.
 # --rate throttles every download; --cut ends the transfer of any file whose name holds "cut"
 # after that many bytes (the server still announces the whole size).
 # Once it listens it writes its port to STATE/port (written whole, then renamed into place).
@@ -48,8 +49,10 @@ def main():
     p.add_argument("--root", required=True)
     p.add_argument("--dir", required=True)
     p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0)
     p.add_argument("--rate", type=int, default=0)
     p.add_argument("--cut", type=int, default=-1)
+    p.add_argument("--no-stdin", action="store_true")
     a = p.parse_args()
     logging.basicConfig(level=logging.WARNING)
 
@@ -70,7 +73,7 @@ def main():
         dtp = ThrottledDTPHandler
         dtp.write_limit = a.rate
         handler.dtp_handler = dtp
-    server = FTPServer((a.host, 0), handler)
+    server = FTPServer((a.host, a.port), handler)
     port = server.socket.getsockname()[1]
     tmp = os.path.join(a.dir, "port.tmp")
     with open(tmp, "w") as f:
@@ -84,7 +87,8 @@ def main():
         finally:
             os.kill(os.getpid(), signal.SIGTERM)
 
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    if not a.no_stdin:
+        threading.Thread(target=watch_stdin, daemon=True).start()
     signal.signal(signal.SIGTERM, lambda *x: server.close_all() or os._exit(0))
     server.serve_forever()
 
