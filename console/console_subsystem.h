@@ -64,6 +64,8 @@ class ConsoleSubsystem : public core::ConsoleEntry, public core::ConsoleLink {
   void package_download(const std::string& name) override;
   void package_delete(const std::string& name) override;
   void package_register() override;
+  // The service's stop (through free_support_module): running downloads are awaited (bounded).
+  void free_deploy_module();
 
   // ConsoleLink.
   void set_msgflag(int slot) override;

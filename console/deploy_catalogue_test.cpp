@@ -247,6 +247,8 @@ TEST_F(DeployCatalogueTest, AHundredMegabytePackageStreamsToDiskAndAStartClearsL
   write_catalogue(catalogue_package("big.exp", "client/v8/linux"));
   serve();
   ASSERT_EQ(module->getftpcatalog(true).size(), 2u);
+  // The peak starts anew here (earlier tests of this process may have set it higher).
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
   const long before = deploy_status_kb("VmRSS:");
   module->getdeploypackage("big.exp");
   ASSERT_TRUE(downloads_done(240000)) << trace_text();

@@ -6,6 +6,7 @@
 #include "console/console_subsystem.h"
 #include "console/deploy_catalogue.h"
 #include "core/base/service_env.h"
+#include "core/log/trace.h"
 
 namespace qorv::console {
 
@@ -26,6 +27,16 @@ void ConsoleSubsystem::load_deploy_list() {
   m->load_list();
   std::lock_guard<std::mutex> l(g_mu);
   g_deploy = m;
+}
+
+void ConsoleSubsystem::free_deploy_module() {
+  std::shared_ptr<DeployCatalogue> m;
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    m.swap(g_deploy);
+  }
+  // A download cut by the stop leaves a temporary file that the next start removes.
+  if (m && !m->shutdown(10000)) core::trace("120 downloads still running at the stop", true);
 }
 
 std::vector<std::string> ConsoleSubsystem::package_rows(char which) {

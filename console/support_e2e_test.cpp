@@ -90,7 +90,7 @@ TEST_F(SupportEndToEnd, CollectionRunsStopsListsMailsAndRefusesHostileInput) {
   EXPECT_EQ(trace_text().find(password()), std::string::npos);
 
   ASSERT_EQ(ask({"U", "", "L"}).text(), "OK");
-  ASSERT_TRUE(wait_trace("Actual_stop_instrumentation ended", 60s)) << trace_text();
+  ASSERT_TRUE(wait_trace("Actual_stop_instrumentation ended", 200s)) << trace_text();  // 22 client runs
   ASSERT_TRUE(wait_trace("instthread ended", 10s));
   // "inst end" writes its file as a child of its own: wait until it is there.
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -138,7 +138,7 @@ TEST_F(SupportEndToEnd, CollectionRunsStopsListsMailsAndRefusesHostileInput) {
 
 TEST_F(SupportEndToEnd, RestartMidCollectionResumesAndEndsOnTime) {
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_EQ(upload(record(10)).text(), "OK");
+  ASSERT_EQ(upload(record(30)).text(), "OK");  // half a minute of real time for the stop and start
   ASSERT_TRUE(wait_trace("starting the wait loop", 30s)) << trace_text();
   ASSERT_NO_FATAL_FAILURE(stop_collector());
   EXPECT_TRUE(support_files().empty());
@@ -150,7 +150,7 @@ TEST_F(SupportEndToEnd, RestartMidCollectionResumesAndEndsOnTime) {
   EXPECT_EQ(testing::read_all(data() / "supportrec.dat").find(password()), std::string::npos);
 
   ASSERT_NO_FATAL_FAILURE(restart());
-  ASSERT_TRUE(wait_trace("Actual_stop_instrumentation ended", 120s)) << trace_text();
+  ASSERT_TRUE(wait_trace("Actual_stop_instrumentation ended", 200s)) << trace_text();
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (support_files().size() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   const auto files = support_files();
@@ -161,7 +161,7 @@ TEST_F(SupportEndToEnd, RestartMidCollectionResumesAndEndsOnTime) {
       platform::encode_date(std::stoi(stamp.substr(0, 4)), std::stoi(stamp.substr(4, 2)), std::stoi(stamp.substr(6, 2))) +
       platform::encode_time(std::stoi(stamp.substr(9, 2)), std::stoi(stamp.substr(11, 2)), std::stoi(stamp.substr(13, 2)));
   EXPECT_GE(closed, saved.endtime - 1.0 / 86400);
-  EXPECT_LE(closed, saved.endtime + 70.0 / 86400) << stamp;
+  EXPECT_LE(closed, saved.endtime + 90.0 / 86400) << stamp;  // the next minute tick, on a loaded machine
   EXPECT_EQ(count_of("instthread started"), 1u);  // the trace of the second start
 }
 

@@ -45,6 +45,7 @@ void ConsoleSubsystem::free_support_module() {
     m.swap(g_support);
   }
   if (m && !m->shutdown(kStopWaitMs)) core::trace("tsmsupport : the collection thread did not end in time", true);
+  free_deploy_module();
 }
 
 void ConsoleSubsystem::start_support_if_active() {
