@@ -328,8 +328,9 @@ void DeployCatalogue::tftpgetthread(int slot, const std::string& catline, const 
   if (r.ok) {
     trace120("connected OK");
     trace120("change dir OK");
-    trace120("path is now : " + platform::utf8_to_cp1252(c.package_base_url.substr(c.package_base_url.find('/', 6))) +
-             folder);
+    const size_t root = c.package_base_url.find('/', 6);  // after "ftp://host"
+    const std::string above = root == std::string::npos ? std::string() : c.package_base_url.substr(root);
+    trace120("path is now : " + platform::utf8_to_cp1252(above) + folder);
     // Size and checksum beside the package, in the form sha256sum -c reads.
     std::string err;
     const std::string sum = "# size " + std::to_string(r.bytes) + "\n" + r.sha256 + "  " +
