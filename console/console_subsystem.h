@@ -52,6 +52,20 @@ class ConsoleSubsystem : public core::ConsoleEntry, public core::ConsoleLink {
   std::vector<std::string> attention_log() override;
   void attention_acknowledge(const std::string& id, const std::string& user) override;
   std::string attention_table_image() override;
+  // Support data (console/support_module.h) and client packages (console/deploy_catalogue.h).
+  void create_support_module() override;
+  void free_support_module() override;
+  void start_support_if_active() override;
+  void support_stop() override;
+  std::string support_send(const std::string& spec, const std::string& subject, const std::string& text) override;
+  std::string support_record_image() override;
+  void load_deploy_list() override;
+  std::vector<std::string> package_rows(char which) override;
+  void package_download(const std::string& name) override;
+  void package_delete(const std::string& name) override;
+  void package_register() override;
+  // The service's stop (through free_support_module): running downloads are awaited (bounded).
+  void free_deploy_module();
 
   // ConsoleLink.
   void set_msgflag(int slot) override;

@@ -1,5 +1,6 @@
 // The administrative commands a simulated server answers.
 #include "standin/server_commands.h"
+#include "standin/support_commands.h"
 
 #include "standin/console_lines.h"
 
@@ -614,6 +615,7 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
     if (auto failed = attention_failed_select(ctx, text)) return *failed;
     return cmd_select(ctx, text);
   }
+  if (CommandOutput s; support_command(ctx, c, s)) return s;
   if (abbrev(verb, "QUERY", 1)) {
     if (c.words.size() < 2) return fail(3, "ANR2004E QUERY: Missing object.");
     const std::string& obj = c.words[1];

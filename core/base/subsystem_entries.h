@@ -79,6 +79,21 @@ class ConsoleEntry {
   virtual std::vector<std::string> attention_log() { return {}; }
   virtual void attention_acknowledge(const std::string& id, const std::string& user) {}
   virtual std::string attention_table_image() { return {}; }
+  // Command server, support data: the collection stopped (U/L), its files mailed with the
+  // result text (U/P), the support record's 160-byte image with the password masked (X/Z/B;
+  // empty without the support module).
+  virtual void support_stop() {}
+  virtual std::string support_send(const std::string& spec, const std::string& subject, const std::string& text) {
+    return "Mailing error : no support module";
+  }
+  virtual std::string support_record_image() { return {}; }
+  // Command server, client packages: the catalogue as kept ('A'), fetched anew ('B') or the
+  // deploy list ('C') as row text; a download started, a package deleted, the local files
+  // registered.
+  virtual std::vector<std::string> package_rows(char which) { return {}; }
+  virtual void package_download(const std::string& name) {}
+  virtual void package_delete(const std::string& name) {}
+  virtual void package_register() {}
 };
 
 // Tape vaulting and media: vault modules and records, slot tables, vendor list, volume

@@ -17,5 +17,6 @@ std::span<const CommandRow> control_rows();     // settings, lists, server and c
 std::span<const CommandRow> console_rows();     // console message filter, lists and message batches
 std::span<const CommandRow> vault_rows();       // vault module requests, vault records, vault log
 std::span<const CommandRow> backup_set_rows();  // backup sets, volume statistics
+std::span<const CommandRow> support_rows();     // support data and the client package catalogue
 
 }  // namespace qorv::core

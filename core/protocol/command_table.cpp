@@ -39,7 +39,7 @@ namespace {
 // Every family of rows, in lookup order.
 using Family = std::span<const CommandRow> (*)();
 constexpr Family kFamilies[] = {
-    tsm_rows, db_rows, node_rows, collector_rows, download_rows, control_rows, console_rows, vault_rows, backup_set_rows,
+    tsm_rows, db_rows, node_rows, collector_rows, download_rows, control_rows, console_rows, vault_rows, backup_set_rows, support_rows,
 };
 
 char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }

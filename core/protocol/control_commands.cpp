@@ -16,29 +16,29 @@
 //   L     control (the 31 server names)
 //   M     tsm
 //   N     collector (A, B; other sub-letters give empty rows)
-//   O     control A B C D F K L X Y Z; node E H I J P U; vault R S (vault files, vault log); not
-//         served yet: G report scheduler, Q client packages, T off-site vendor list
+//   O     control A B C D F K L X Y Z; node E H I J P U; vault R S (vault files, vault log);
+//         support Q (deploy folder); not served yet: G report scheduler, T off-site vendor list
 //   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
 //         item acknowledged); node N; vault L (vault files); not served yet: F trend reports,
 //         M analysis reports
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
 //         row); node E L; console H J N (process and mount lists); vault K (vault jobs);
-//         backup_set A M (volume statistics); not served yet: I client packages
+//         backup_set A M (volume statistics); support I (client packages, p2 upper case only)
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
-//         db I K U; vault D (library sync); backup_set V (global volume statistics sum); not
-//         served yet: A report scheduler, G H vaulting, L P support data
+//         db I K U; vault D (library sync); backup_set V (global volume statistics sum);
+//         support L P (support data); not served yet: A report scheduler, G H vaulting
 //   V     vault A B C J K L R (off-site volumes, jobs, vault lists), D M N O P Q S T U X (slot
 //         tables), W Y Z (vault jobs); not served yet: E F G H I V (vault reports, recovery plan)
 //   W     backup_set A B C D T (backup-set status, runs, stop)
-//   X     download (Z/D the attention check table, Z/G Z/L the vault trace and lists); console
-//         J K V Q Y (message store batches); vault L R U (vault records, status, control);
-//         backup_set M (backup-set record)
+//   X     download (Z/B the support record, Z/D the attention check table, Z/G Z/L the vault
+//         trace and lists); console J K V Q Y (message store batches); vault L R U (vault
+//         records, status, control); backup_set M (backup-set record)
 //   Y     control B I (deletes), E (attention flag), G (script-output mail); node C; db F;
 //         collector H; vault A (whether a vault is in use); backup_set D (volume statistics);
-//         not served yet: J K L client packages
+//         support J K L (client packages)
 //
 // A letter or sub-letter that no family serves is answered "OK" (an unknown letter traced as such).
 #include "core/protocol/command_families.h"

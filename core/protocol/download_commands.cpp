@@ -293,10 +293,15 @@ struct ZRow {
   CommandHandler handler;
 };
 
-// B (support record) belongs to a subsystem that keeps that record; until then it answers "OK"
-// like any other p2.
+// The support record, password masked; "OK" without the support module.
+void z_support_record(CommandContext& c) {
+  c.data = entries().console->support_record_image();
+  c.answer_ok = c.data.empty();
+}
+
 constexpr ZRow kZRows[] = {
     {'A', z_data_file},
+    {'B', z_support_record},
     {'C', z_report_definitions},
     {'D', z_attention_table},
     {'E', z_file_exists},

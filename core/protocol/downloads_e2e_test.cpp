@@ -242,7 +242,10 @@ TEST_F(DownloadsEndToEnd, EveryDownloadAnswersAsItsRowSays) {
          EXPECT_EQ(p.back(), '\0');
          EXPECT_EQ(p.find("Server is not active"), std::string::npos);
        }},
-      {"support record not kept yet", x_request("", "Z", "B"), 0, equals(ok)},
+      {"support record, inactive", x_request("", "Z", "B"), 0, [](const std::string& p) {
+         EXPECT_EQ(p.size(), 160u);
+         EXPECT_EQ(p[0], '\0');
+       }},
       {"other sub-letter", x_request("", "9"), 0, equals(ok)},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,8 @@ std::string command_name(const CommandRow& r) {
 
 std::set<std::string> served_commands() {
   std::set<std::string> out;
-  for (auto family : {tsm_rows, db_rows, node_rows, collector_rows, download_rows, control_rows, vault_rows, backup_set_rows})
+  for (auto family : {tsm_rows, db_rows, node_rows, collector_rows, download_rows, control_rows, vault_rows, backup_set_rows,
+                      support_rows})
     for (const CommandRow& r : family()) out.insert(command_name(r));
   for (char k : download_z_keys()) out.insert(std::string("X/Z/") + k);
   return out;

@@ -2,6 +2,8 @@
 // the format settings it gives.
 #include "platform/sys/platform_config.h"
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
@@ -287,6 +289,32 @@ const std::map<std::string, Rule>& rules() {
            }
          }
          c.console_script_recipients = list;
+         return true;
+       }},
+      {"package_base_url", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         if (v.rfind("ftp://", 0) != 0 || v.size() <= 6 || has_control(v) || v.find(' ') != std::string::npos) {
+           w = "not an ftp:// address";
+           return false;
+         }
+         c.package_base_url = v.back() == '/' ? v.substr(0, v.size() - 1) : v;
+         return true;
+       }},
+      {"package_ftp_password", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         if (has_control(v)) {
+           w = "holds a control character";
+           return false;
+         }
+         c.package_ftp_password = v;
+         return true;
+       }},
+      {"package_size_cap_mb", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         char* end = nullptr;
+         const long long n = std::strtoll(v.c_str(), &end, 10);
+         if (v.empty() || *end != '\0' || n < 1 || n > 1048576) {
+           w = "not a number of megabytes from 1 to 1048576";
+           return false;
+         }
+         c.package_size_cap_mb = n;
          return true;
        }},
   };

@@ -61,6 +61,14 @@ namespace qorv::platform {
 //   console_script_recipients
 //                      addresses ("ops@example.org") or domains ("@example.org") that the
 //                      output of such a script may be mailed to; default empty: none
+// Client packages (the package catalogue and its downloads)
+//   package_base_url   "ftp://host[:port]/folder" above the catalogue folder "catalog/client" and
+//                      the packages' folders; default
+//                      "ftp://public.dhe.ibm.com/storage/tivoli-storage-management"
+//   package_ftp_password
+//                      the anonymous login's e-mail-style password; default "qorvane@localhost"
+//   package_size_cap_mb
+//                      a larger catalogue or package is not kept; default 4096
 //
 // Secrets (the key-database password among them) are never kept here: they live in the secrets
 // folder.
@@ -96,6 +104,10 @@ struct PlatformConfig {
 
   std::vector<std::string> console_scripts;
   std::vector<std::string> console_script_recipients;
+
+  std::string package_base_url = "ftp://public.dhe.ibm.com/storage/tivoli-storage-management";
+  std::string package_ftp_password = "qorvane@localhost";
+  long long package_size_cap_mb = 4096;
 
   std::map<std::string, std::string> unknown;  // keys this build does not know, as written
 
