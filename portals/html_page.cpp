@@ -1,6 +1,7 @@
 #include "portals/html_page.h"
 
 #include "platform/text/cp1252.h"
+#include "portals/grid_render.h"
 
 namespace qorv::portals {
 
@@ -85,7 +86,7 @@ std::string menu_html(PortalKind kind, const std::string& token) {
       if (it.tag == 0)
         h += "<li class=\"sep\"></li>";
       else
-        h += "<li><a href=\"/page/" + std::to_string(it.tag) + "\">" + html_escape(it.caption) + "</a></li>";
+        h += "<li><a href=\"" + html_escape(menu_href(kind, it.tag)) + "\">" + html_escape(it.caption) + "</a></li>";
     }
     h += "</ul></li>";
   }
@@ -98,6 +99,8 @@ std::string menu_html(PortalKind kind, const std::string& token) {
 std::string selector_html(const PageParts& p) {
   if (p.selectors.empty()) return "";
   std::string h = "<form class=\"selectors\" method=\"get\" action=\"" + html_escape(p.action) + "\">";
+  for (const auto& [name, value] : p.hidden)
+    h += "<input type=\"hidden\" name=\"" + html_escape(name) + "\" value=\"" + html_escape(value) + "\">";
   for (const auto& s : p.selectors) {
     h += "<label>" + html_escape(s.label) + " <select name=\"" + html_escape(s.name) + "\" data-autosubmit>";
     for (const auto& o : s.options)
@@ -167,7 +170,7 @@ table.grid th{background:#FF7F50;font-weight:bold;text-align:center;padding:2px 
 table.grid td{text-align:center;padding:2px 6px}
 table.grid tr:nth-child(odd) td{background:#FFFFFF}
 table.grid tr:nth-child(even) td{background:#E0E0E0}
-)";
+)" + grid_css();
   return css;
 }
 

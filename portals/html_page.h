@@ -23,6 +23,8 @@ struct MenuGroup {
 };
 // The menu of each portal after logon (captions and Tags).
 const std::vector<MenuGroup>& portal_menu(PortalKind kind);
+// Where a menu item leads.
+std::string menu_href(PortalKind kind, int tag);
 
 struct SelectorChoice {
   std::string name;                  // the query parameter
@@ -38,6 +40,7 @@ struct PageParts {
   std::string error;           // the error banner, internal text
   std::string notice;          // a plain line above the content, internal text
   std::string action;          // where the selector bar's form goes
+  std::vector<std::pair<std::string, std::string>> hidden;  // further fields of that form
   std::vector<SelectorChoice> selectors;
   std::string content_html;    // already built and escaped
 };

@@ -9,6 +9,7 @@
 #include "platform/text/cp1252.h"
 #include "portals/admin_logon.h"
 #include "portals/customer_logon.h"
+#include "portals/customer_pages.h"
 #include "portals/html_page.h"
 #include "portals/logon_throttle.h"
 #include "portals/portal_client.h"
@@ -157,7 +158,8 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
   if (req.method == "POST" && req.path == "/logon") return logon(req);
 
   // Every other route stands behind the session check.
-  const bool known = req.path == "/" || req.path == "/home" || req.path == "/logoff" || req.path.rfind("/page/", 0) == 0;
+  const bool known = req.path == "/" || req.path == "/home" || req.path == "/logoff" || req.path.rfind("/page/", 0) == 0 ||
+                     (kind_ == PortalKind::Customer && is_customer_page_path(req.path));
   if (!known) return not_found();
   const std::string id = session_id(req);
   SessionStore::Found why = SessionStore::Found::Unknown;
@@ -205,12 +207,19 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
     w.body = render_page(kind_, p);
     return w;
   }
+  if (kind_ == PortalKind::Customer && is_customer_page_path(req.path)) {
+    WebResponse w;
+    w.status = customer_page(client_, trace_, *s, req, p);
+    w.body = render_page(kind_, p);
+    return w;
+  }
   // /page/N: a page of the menu.
   const std::string n = req.path.substr(6);
   int tag = 0;
   const bool digits = !n.empty() && n.size() < 4 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) tag = std::stoi(n);
   if (!digits || !is_menu_tag(kind_, tag)) return not_found();
+  if (const std::string to = menu_href(kind_, tag); to != req.path) return redirect(to);
   p.notice = kNotBuilt;
   p.content_html = "<h2 class=\"title\">" + html_escape(*menu_caption(kind_, tag)) + "</h2>";
   WebResponse w;
@@ -273,6 +282,7 @@ WebResponse PortalApp::customer_logon(const WebRequest& req, const std::string& 
   s->server = acc->server;
   s->domain = acc->domain;
   s->user = platform::upper1252(user);
+  load_customer_lists(client_, trace_, *s, s->domain);
   trace_.dotrace("logon " + s->user + " from " + req.remote_addr + " to " + s->server);
   trace_.dotrace("ending butlogonclick");
   WebResponse w = redirect("/home");

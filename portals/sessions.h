@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace qorv::core {
+class WorkTable;
+}
+
 namespace qorv::portals {
 
 struct Session {
@@ -24,6 +28,12 @@ struct Session {
   std::string admin;  // administrator portal: the TSM administrator and its password
   std::string pass;
   int lastrc = 0;
+  // Customer portal: the domains as checked names, and the node and schedule names of the
+  // customer, filled at logon; the last schedule history, for its filter.
+  std::vector<std::string> domains;
+  std::vector<std::string> nodelist;
+  std::vector<std::string> schedlist;
+  std::shared_ptr<core::WorkTable> evgrid;
   int64_t last_used_ms = 0;
   std::mutex mu;      // one request of a session at a time
 };

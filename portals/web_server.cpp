@@ -91,7 +91,8 @@ struct WebServer::Impl {
     s.set_write_timeout(10);
     s.set_payload_max_length(64 * 1024);
     auto h = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
-    for (const char* p : {"/", "/home", "/logon", "/logoff", "/static/portal.css", "/static/portal.js"}) {
+    for (const char* p : {"/", "/home", "/logon", "/logoff", "/static/portal.css", "/static/portal.js", "/grid",
+                        "/history", "/vmhistory"}) {
       s.Get(p, h);
       s.Post(p, h);
     }

@@ -1,9 +1,16 @@
 // qorvdemo: demo equipment for `make run`: puts the simulated servers into a collector's server
-// table (servrec.dat, passwords in its secrets folder) before the collector first starts.
+// table (servrec.dat, passwords in its secrets folder) before the collector first starts; and,
+// once it runs, gives it a demo customer when its customer list is empty.
 //   qorvdemo --data-dir DIR NAME:ADDRESS:PORT:LEVEL:ADMIN:PASSWORD ...
+//   qorvdemo --customer NAME:PASSWORD:SERVER:DOMAINS [--port N]
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/wire/protocol_client.h"
+#include "core/wire/request_fields.h"
 
 #include "core/base/service_env.h"
 #include "core/records/server_record.h"
@@ -30,10 +37,57 @@ int tsmvers_of(const std::string& level) {
   return v[0] * 100 + v[1] * 10 + v[2];
 }
 
+// The customer list through the command port: kept when it has an entry, else the one entry
+// written with P/B, as an administration client would.
+int demo_customer(const std::string& spec, uint16_t port) {
+  using namespace qorv::core;
+  auto f = split(spec, ':');
+  if (f.size() != 4 || f[0].empty() || f[1].empty()) {
+    std::fprintf(stderr, "qorvdemo: %s is not NAME:PASSWORD:SERVER:DOMAINS\n", spec.c_str());
+    return 2;
+  }
+  ClientOptions o;
+  o.port = port;
+  ProtocolClient client(o);
+  auto ask = [&](std::vector<std::string> fields) {
+    RequestFields r;
+    for (size_t i = 0; i < fields.size(); ++i) r.f[i] = fields[i];
+    return client.request(join_request(r), 99, 9);
+  };
+  // The collector opens its port after its start delay.
+  ClientReply list;
+  for (int i = 0; i < 120; ++i) {
+    list = ask({"O", "", "B"});
+    if (list.retcode() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  if (list.retcode() != 0) {
+    std::fprintf(stderr, "qorvdemo: the collector did not answer on port %u\n", port);
+    return 1;
+  }
+  const std::string text = list.text();
+  if (text.find_first_not_of(std::string(" \r\n\t\0", 5)) != std::string::npos) {
+    std::printf("qorvdemo: the customer list is kept (customerlist.txt)\n");
+    return 0;
+  }
+  const std::string line = f[0] + "\xA4" "1" + f[1] + "\xA4" "2" + f[2] + "\xA4" "3" + f[3] + "\r\n";
+  if (ask({"P", "", "B", line}).retcode() != 0) {
+    std::fprintf(stderr, "qorvdemo: the collector did not take the customer list\n");
+    return 1;
+  }
+  std::printf("qorvdemo: customer %s (password %s) of %s, domain(s) %s\n", f[0].c_str(), f[1].c_str(), f[2].c_str(),
+              f[3].c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace qorv;
+  if (argc >= 3 && std::string(argv[1]) == "--customer") {
+    const int port = argc >= 5 && std::string(argv[3]) == "--port" ? std::atoi(argv[4]) : 1955;
+    return demo_customer(argv[2], static_cast<uint16_t>(port));
+  }
   std::string dir;
   std::vector<std::string> servers;
   for (int i = 1; i < argc; ++i) {

@@ -312,6 +312,15 @@ class Builder {
     Inserter lv(db_, "libvolumes",
                 {"library_name", "volume_name", "status", "owner", "last_use", "home_element", "cleanings_left",
                  "device_type", "mediatype"});
+    // What the server sees on its SAN: each changer and drive, and a NAS file server's data mover.
+    Inserter san(db_, "san",
+                 {"device_type", "vendor", "product", "serial", "device", "is_datamover", "node_wwn", "port_wwn",
+                  "scsi_port", "scsi_bus", "scsi_target"});
+    Inserter dm(db_, "datamovers",
+                {"mover_name", "type", "hl_address", "ll_address", "user_name", "data_format", "online",
+                 "last_update_by", "last_update"});
+    dm.add({txt("NASFILER1"), txt("NAS"), txt("nasfiler1.example.com"), txt("10000"), txt("ndmpadmin"),
+            txt("NETAPPDUMP"), txt("Yes"), txt("ADMIN"), ts(today_ - 400 * kDay)});
     std::string srv = upper_ascii(o_.name);
     int scratch_no = 1;
     for (int l = 1; l <= libs; ++l) {
@@ -319,6 +328,9 @@ class Builder {
       lib.add({txt(ln), txt("SCSI"), null(), null(), txt("No"), txt("No"), txt("No"), txt(""),
                txt(fmt::format("00L4U78B{:04}", 10 + l)), txt("No"), txt("Yes"), txt("No"),
                ts(today_ - 700 * kDay), txt("ADMIN")});
+      san.add({txt("LIBRARY"), txt("IBM"), txt("3573-TL"), txt(fmt::format("00L4U78B{:04}", 10 + l)),
+               txt(fmt::format("/dev/tsmscsi/lb{}", l - 1)), txt("No"), txt(fmt::format("500507630F{:06X}", 16 * l)),
+               txt(fmt::format("500507630F{:06X}", 16 * l)), num(l - 1), num(0), num(0)});
       path.add({txt(srv), txt("SERVER"), txt(ln), txt("LIBRARY"), txt(""), txt(fmt::format("/dev/tsmscsi/lb{}", l - 1)),
                 txt("Yes"), txt("ADMIN"), ts(today_ - 700 * kDay)});
       int ndrives = 2 + o_.nodes / 200;
@@ -329,6 +341,10 @@ class Builder {
         drv.add({txt(ln), txt(dn), txt("LTO"), txt(offline ? "No" : "Yes"), txt("ULTRIUM7C,ULTRIUM6C"),
                  txt("ULTRIUM7C"), num(256 + d), txt(offline ? "Unavailable" : "Empty"), txt(""), txt("ADMIN"),
                  ts(today_ - 300 * kDay), txt("Asneeded"), txt(fmt::format("10WT0{:05}", 1000 * l + d))});
+        san.add({txt("DRIVE"), txt("IBM"), txt("ULT3580-TD7"), txt(fmt::format("10WT0{:05}", 1000 * l + d)),
+                 txt(fmt::format("/dev/tsmscsi/mt{}", (l - 1) * ndrives + d - 1)), txt("No"),
+                 txt(fmt::format("500507630F{:06X}", 16 * l + d)), txt(fmt::format("500507630F{:06X}", 16 * l + d + 1)),
+                 num(l - 1), num(0), num(d)});
         path.add({txt(srv), txt("SERVER"), txt(dn), txt("DRIVE"), txt(ln),
                   txt(fmt::format("/dev/tsmscsi/mt{}", (l - 1) * ndrives + d - 1)), txt(offline ? "No" : "Yes"),
                   txt("ADMIN"), ts(today_ - 300 * kDay)});
@@ -686,6 +702,18 @@ class HistoryFiller {
       log(e.completed, 4981, 'I',
           fmt::format("ANE4981I Deduplication reduction:            {}%{}", with_commas(r.range(0, 8000) / 100.0, 2), sess),
           "CLIENT", n.name, s.name, s.domain, e.session);
+    }
+    // Objects the client could not back up, by name; client machines write the names, some
+    // with characters a page must escape.
+    if (!ok || e.failed > 0) {
+      static const char* const kLocked[] = {"/data/app/report <draft>.txt", "/home/o'brien/notes & todo.txt",
+                                            "C:\\Users\\Public\\it's locked.pst", "/var/lib/db/table0001.ibd"};
+      const int64_t first = e.session % 4;
+      for (int64_t k = 0; k < (ok ? 1 : 2); ++k)
+        log(e.completed - 6, 4987, 'E',
+            fmt::format("ANE4987E Error processing '{}': the object is in use by another process{}",
+                        kLocked[(first + k) % 4], sess),
+            "CLIENT", n.name, s.name, s.domain, e.session);
     }
     if (ok) {
       log(e.completed, 2507, 'I',
