@@ -16,14 +16,15 @@ void erase_first_cell(std::vector<std::string>& rows, const std::string& cell) {
 }
 }  // namespace
 
-std::string ConsoleMessages::stamp(double servertime) {
+std::string_view ConsoleMessages::stamp(double servertime, std::string& room) {
   const auto second = static_cast<int64_t>(std::floor(servertime * 86400.0 + 1e-6));
   std::lock_guard l(stamp_mu_);
   if (second != stamp_second_) {
     stamp_ = platform::format_stamp(static_cast<double>(second) / 86400.0, platform::format_settings());
     stamp_second_ = second;
   }
-  return stamp_;
+  room.assign(stamp_);
+  return room;
 }
 
 std::shared_ptr<const MsgLookupTable> ConsoleMessages::lookup() const {

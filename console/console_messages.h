@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/msg_lookup.h"
@@ -22,8 +23,9 @@ class ConsoleMessages {
   // Set by the first load: later starts of the same module keep what it holds.
   std::atomic<bool> loaded{false};
 
-  // The line stamp of a server time (short date and long time), kept for the second it names.
-  std::string stamp(double servertime);
+  // The line stamp of a server time (short date and long time), kept for the second it names;
+  // written into `room`, whose space is used again line after line.
+  std::string_view stamp(double servertime, std::string& room);
 
   std::shared_ptr<const MsgLookupTable> lookup() const;
   void set_lookup(std::shared_ptr<const MsgLookupTable> t);
