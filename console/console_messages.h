@@ -28,6 +28,9 @@ class ConsoleMessages {
   std::string_view stamp(double servertime, std::string& room);
 
   std::shared_ptr<const MsgLookupTable> lookup() const;
+  // The table now in use, kept by the calling thread until the table is swapped: a reader
+  // thread takes no lock for it line after line. Valid until this thread's next call.
+  const MsgLookupTable* lookup_cached() const;
   void set_lookup(std::shared_ptr<const MsgLookupTable> t);
 
   std::vector<std::string> proclist() const;
@@ -51,6 +54,8 @@ class ConsoleMessages {
   std::string stamp_;
   mutable std::mutex lookup_mu_;
   std::shared_ptr<const MsgLookupTable> lookup_;
+  // Which table lookup_ holds: a number no other table of any module had.
+  std::atomic<uint64_t> lookup_gen_{0};
   mutable std::mutex lists_mu_;
   std::vector<std::string> proclist_, mountlist_;
 };

@@ -238,7 +238,7 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     if (core::tracing()) core::trace("109 console " + server() + " handlemessage : " + core::mask_passwords(line));
     progress = 2;
     ConsoleMessages& s = m.messages();
-    const std::shared_ptr<const MsgLookupTable> table = s.lookup();
+    const MsgLookupTable* table = s.lookup_cached();
     const tmsglookuprec* e = table ? find_msglookup(*table, line) : nullptr;
     progress = 3;
     const double now = platform::now();
