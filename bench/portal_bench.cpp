@@ -83,7 +83,9 @@ void BM_docmd1_rows(benchmark::State& state) {
     core::WorkTable g;
     auto r = c.docmd1("S", "select node_name from nodes", "", "", "", &g, &cred);
     if (r.result != 5000) state.SkipWithError("not 5000 rows");
-    benchmark::DoNotOptimize(g.cell(0, 4999).data());
+    // A view: cell() would make a string of every cell at its first use, which is the page's
+    // choice and not docmd1's work.
+    benchmark::DoNotOptimize(g.cell_view(0, 4999).data());
   }
 }
 BENCHMARK(BM_docmd1_rows)->Unit(benchmark::kMillisecond);
@@ -93,7 +95,7 @@ void BM_parse_rows(benchmark::State& state) {
   for (auto _ : state) {
     core::WorkTable g;
     portals::parse_rows_reply(reply, g);
-    benchmark::DoNotOptimize(g.cell(0, 4999).data());
+    benchmark::DoNotOptimize(g.cell_view(0, 4999).data());
   }
 }
 BENCHMARK(BM_parse_rows)->Unit(benchmark::kMillisecond);

@@ -16,14 +16,15 @@ void erase_first_cell(std::vector<std::string>& rows, const std::string& cell) {
 }
 }  // namespace
 
-std::string ConsoleMessages::stamp(double servertime) {
+std::string_view ConsoleMessages::stamp(double servertime, std::string& room) {
   const auto second = static_cast<int64_t>(std::floor(servertime * 86400.0 + 1e-6));
   std::lock_guard l(stamp_mu_);
   if (second != stamp_second_) {
     stamp_ = platform::format_stamp(static_cast<double>(second) / 86400.0, platform::format_settings());
     stamp_second_ = second;
   }
-  return stamp_;
+  room.assign(stamp_);
+  return room;
 }
 
 std::shared_ptr<const MsgLookupTable> ConsoleMessages::lookup() const {
@@ -31,9 +32,25 @@ std::shared_ptr<const MsgLookupTable> ConsoleMessages::lookup() const {
   return lookup_;
 }
 
+const MsgLookupTable* ConsoleMessages::lookup_cached() const {
+  struct Held {
+    uint64_t gen = 0;
+    std::shared_ptr<const MsgLookupTable> table;
+  };
+  thread_local Held held;
+  if (held.gen == 0 || held.gen != lookup_gen_.load(std::memory_order_acquire)) {
+    std::lock_guard l(lookup_mu_);
+    held.gen = lookup_gen_.load(std::memory_order_relaxed);
+    held.table = lookup_;
+  }
+  return held.table.get();
+}
+
 void ConsoleMessages::set_lookup(std::shared_ptr<const MsgLookupTable> t) {
+  static std::atomic<uint64_t> next_gen{0};
   std::lock_guard l(lookup_mu_);
   lookup_ = std::move(t);
+  lookup_gen_.store(++next_gen, std::memory_order_release);
 }
 
 std::vector<std::string> ConsoleMessages::proclist() const {

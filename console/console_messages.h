@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/msg_lookup.h"
@@ -22,10 +23,14 @@ class ConsoleMessages {
   // Set by the first load: later starts of the same module keep what it holds.
   std::atomic<bool> loaded{false};
 
-  // The line stamp of a server time (short date and long time), kept for the second it names.
-  std::string stamp(double servertime);
+  // The line stamp of a server time (short date and long time), kept for the second it names;
+  // written into `room`, whose space is used again line after line.
+  std::string_view stamp(double servertime, std::string& room);
 
   std::shared_ptr<const MsgLookupTable> lookup() const;
+  // The table now in use, kept by the calling thread until the table is swapped: a reader
+  // thread takes no lock for it line after line. Valid until this thread's next call.
+  const MsgLookupTable* lookup_cached() const;
   void set_lookup(std::shared_ptr<const MsgLookupTable> t);
 
   std::vector<std::string> proclist() const;
@@ -49,6 +54,8 @@ class ConsoleMessages {
   std::string stamp_;
   mutable std::mutex lookup_mu_;
   std::shared_ptr<const MsgLookupTable> lookup_;
+  // Which table lookup_ holds: a number no other table of any module had.
+  std::atomic<uint64_t> lookup_gen_{0};
   mutable std::mutex lists_mu_;
   std::vector<std::string> proclist_, mountlist_;
 };

@@ -125,8 +125,8 @@ void MessageHandler::clearmsglookup(ConsoleModule& m) {
 bool MessageHandler::msgignore(ConsoleModule& m, const std::string& number) {
   const auto t = m.messages().lookup();
   if (!t) return false;
-  auto it = t->find(number);
-  return it != t->end() && it->second.ignore;
+  const tmsglookuprec* e = t->find(number);
+  return e && e->ignore;
 }
 
 void MessageHandler::initlists(ConsoleModule& m) {
@@ -238,7 +238,7 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     if (core::tracing()) core::trace("109 console " + server() + " handlemessage : " + core::mask_passwords(line));
     progress = 2;
     ConsoleMessages& s = m.messages();
-    const std::shared_ptr<const MsgLookupTable> table = s.lookup();
+    const MsgLookupTable* table = s.lookup_cached();
     const tmsglookuprec* e = table ? find_msglookup(*table, line) : nullptr;
     progress = 3;
     const double now = platform::now();
@@ -249,13 +249,17 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
       if (e->hasactions) run_actions(m, *e, line, servertime);
     }
     progress = 4;
-    const std::string stamp = s.stamp(servertime);
+    thread_local std::string stamp_room;  // a reader thread's stamps take no allocation
+    const std::string_view stamp = s.stamp(servertime, stamp_room);
     const std::string_view cat(&category, 1);
     s.msgnorm.add_joined({cat, stamp, " ", line});
     if (category == 'H' || category == 'J' || category == 'K') {
       progress = 5;
       const int counter = category == 'H' ? 1 : category == 'K' ? 2 : 3;
-      m.update_server([&](core::tservrec& r) { ++r.genint[counter]; });
+      m.update_server([&](core::tservrec& r) {
+        ++r.genint[counter];
+        if (name.empty()) name = r.con[1];  // the name under the same lock, for the global store
+      });
       progress = 6;
       s.msgsched.add_joined({cat, stamp, " ", line});
       globsched_.add_joined({cat, server(), " : ", stamp, " ", line});

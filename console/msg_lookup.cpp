@@ -44,7 +44,16 @@ std::vector<std::string> lines_of(const std::string& path) {
   return out;
 }
 
-tmsglookuprec& take(MsgLookupTable& t, const std::string& key) {
+// A number of up to 7 characters, upper-cased, with its length: one code per number.
+uint64_t number_code(std::string_view k) {
+  uint64_t c = k.size();
+  for (size_t i = 0; i < k.size(); ++i) c |= static_cast<uint64_t>(upper_ascii(static_cast<unsigned char>(k[i]))) << (8 * (i + 1));
+  return c;
+}
+
+constexpr size_t kCodedMax = 7;
+
+tmsglookuprec& take(MsgLookupTable::Map& t, const std::string& key) {
   auto it = t.find(key);
   if (it == t.end()) it = t.emplace(key, tmsglookuprec{}).first;
   return it->second;
@@ -60,6 +69,34 @@ bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) con
     if (x != y) return x < y;
   }
   return a.size() < b.size();
+}
+
+MsgLookupTable::MsgLookupTable(Map entries) : map_(std::move(entries)) {
+  size_t slots = 64;
+  while (slots < 2 * map_.size()) slots *= 2;
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots));
+  codes_.assign(slots, 0);
+  recs_.assign(slots, nullptr);
+  for (const auto& [key, rec] : map_) {
+    if (key.size() > kCodedMax) continue;
+    const uint64_t c = number_code(key);
+    size_t i = static_cast<size_t>((c * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (recs_[i]) i = (i + 1) & (slots - 1);
+    codes_[i] = c;
+    recs_[i] = &rec;
+  }
+}
+
+const tmsglookuprec* MsgLookupTable::find(std::string_view number) const {
+  if (number.size() > kCodedMax) {
+    auto it = map_.find(number);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  const uint64_t c = number_code(number);
+  const size_t mask = codes_.size() - 1;
+  for (size_t i = static_cast<size_t>((c * 0x9E3779B97F4A7C15ull) >> shift_); recs_[i]; i = (i + 1) & mask)
+    if (codes_[i] == c) return recs_[i];
+  return nullptr;
 }
 
 const std::array<std::pair<const char*, tmsglookuprec>, 32>& builtin_msglookup() {
@@ -102,7 +139,8 @@ const std::array<std::pair<const char*, tmsglookuprec>, 32>& builtin_msglookup()
 
 std::shared_ptr<const MsgLookupTable> build_msglookup(const std::string& datapath,
                                                       const std::function<void(const std::string&)>& trace) {
-  auto t = std::make_shared<MsgLookupTable>();
+  MsgLookupTable::Map entries;
+  MsgLookupTable::Map* t = &entries;
   try {
     for (const auto& [number, rec] : builtin_msglookup()) t->emplace(number, rec);
     for (const std::string& line : lines_of(datapath + "cusfilter.txt")) {
@@ -123,12 +161,11 @@ std::shared_ptr<const MsgLookupTable> build_msglookup(const std::string& datapat
   } catch (const std::exception& e) {
     trace(std::string(" exception in loadmsglookup : ") + e.what());
   }
-  return t;
+  return std::make_shared<const MsgLookupTable>(std::move(entries));
 }
 
 const tmsglookuprec* find_msglookup(const MsgLookupTable& t, std::string_view line) {
-  auto it = t.find(line.substr(0, 7));
-  return it == t.end() ? nullptr : &it->second;
+  return t.find(line.substr(0, kCodedMax));
 }
 
 }  // namespace qorv::console

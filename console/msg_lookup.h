@@ -3,11 +3,13 @@
 // filter "cusfilter.txt" and the special-message recipients "specmsgrecv.txt" of the data path.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorv::console {
 
@@ -39,7 +41,30 @@ struct CaseInsensitiveLess {
   bool operator()(std::string_view a, std::string_view b) const;
   using is_transparent = void;
 };
-using MsgLookupTable = std::map<std::string, tmsglookuprec, CaseInsensitiveLess>;
+
+// The entries by message number. Every console line looks its number up here, so numbers of up
+// to 7 characters (the only ones a line can have) are also kept in a small hash table.
+class MsgLookupTable {
+ public:
+  using Map = std::map<std::string, tmsglookuprec, CaseInsensitiveLess>;
+  explicit MsgLookupTable(Map entries = {});
+  // The hash table points into the entries.
+  MsgLookupTable(const MsgLookupTable&) = delete;
+  MsgLookupTable& operator=(const MsgLookupTable&) = delete;
+
+  // The entry of this whole number, without regard to case; nullptr when there is none.
+  const tmsglookuprec* find(std::string_view number) const;
+  size_t size() const { return map_.size(); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+
+ private:
+  Map map_;
+  // Open addressing; a slot without an entry has none.
+  std::vector<uint64_t> codes_;
+  std::vector<const tmsglookuprec*> recs_;
+  unsigned shift_ = 64;
+};
 
 // The 32 built-in entries, in their order.
 const std::array<std::pair<const char*, tmsglookuprec>, 32>& builtin_msglookup();

@@ -1,6 +1,7 @@
 // The lookup table's build from the built-in entries and the two files, and the EBCDIC table.
 #include "console/msg_lookup.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "console/ebcdic.h"
@@ -60,6 +61,26 @@ TEST(MsgLookup, CustomerFilterAndSpecialRecipientsChangeAndAddEntries) {
   EXPECT_EQ(e->text, "ops@example.org,dba@example.org");
   EXPECT_EQ(find_msglookup(*t, "ANR5555E late"), nullptr);  // an 8-character key never matches
   EXPECT_EQ(find_msglookup(*t, "ANR6666I")->text.size(), kRecipientsMax);
+}
+
+TEST(MsgLookup, ManyNumbersAreEachFoundWithoutRegardToCase) {
+  testing::TempDir dir;
+  // Enough numbers that the table's slots collide, written in either case.
+  std::string filter;
+  auto number = [](int i) { return fmt::format("{}{:04}", i % 2 ? "qrv" : "QRV", i); };
+  for (int i = 0; i < 3000; ++i) filter += std::string(1, static_cast<char>('B' + i % 3)) + number(i) + "\n";
+  testing::write_all(dir / "cusfilter.txt", filter);
+  auto t = build(dir);
+  EXPECT_EQ(t->size(), 32u + 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = number(i + 1) + "I some text";  // the other case
+    line.replace(3, 4, fmt::format("{:04}", i));
+    const tmsglookuprec* e = find_msglookup(*t, line);
+    ASSERT_NE(e, nullptr) << line;
+    EXPECT_EQ(e->category, 'B' + i % 3) << line;
+  }
+  for (const char* absent : {"QRV3000I x", "QRV000", "QRV00", ""}) EXPECT_EQ(find_msglookup(*t, absent), nullptr) << absent;
+  EXPECT_EQ(find_msglookup(*t, "ANR2507I done")->category, 'H');
 }
 
 TEST(Ebcdic, CodePage500ToAscii) {

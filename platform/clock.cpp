@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/time.h>
 #include <thread>
 
@@ -13,7 +14,21 @@ namespace {
 TDateTime real_now() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  return from_unix_local(tv.tv_sec, static_cast<int>(tv.tv_usec / 1000));
+  // The local date and time of a second are worked out once per thread: console readers ask
+  // for the time with every line, and the time zone conversion costs more than the rest.
+  struct Second {
+    std::time_t at = -1;
+    TDateTime date = 0;
+    int hour = 0, minute = 0, second = 0;
+  };
+  thread_local Second last;
+  if (tv.tv_sec != last.at) {
+    std::tm tm{};
+    localtime_r(&tv.tv_sec, &tm);
+    last = {tv.tv_sec, encode_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+  // The same sum as from_unix_local, so the value is the same to the bit.
+  return last.date + encode_time(last.hour, last.minute, last.second, static_cast<int>(tv.tv_usec / 1000));
 }
 
 SystemClock& default_clock() {

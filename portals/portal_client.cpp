@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include "core/wire/protocol_client.h"
@@ -57,52 +60,82 @@ int parse_text_reply(std::string_view payload, core::WorkTable& grid) {
   return 1;
 }
 
-int parse_rows_reply(std::string_view payload, core::WorkTable& grid) {
+namespace {
+
+// The #7 bytes of eight bytes as their high bits, exactly (no carry crosses a byte).
+inline uint64_t sep_bits(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t y = x ^ 0x0707070707070707ull;
+  return ~(((y & kLow7) + kLow7) | y | kLow7);
+}
+
+// A rows reply parsed in place: the text moves into the table, which keeps each cell's start in
+// it. Cells end at #7; a #6 after a cell's #7 ends the row. A cell over the limit is cut, and
+// what follows it moves up in the text so that the cells stay one separator apart.
+int parse_rows_into(std::string text, core::WorkTable& grid) {
   grid.set_row_count(1);
   grid.set_tag(0);
   if (grid.col_count() < 1) grid.set_col_count(1);
-  std::string_view text = payload.empty() ? std::string_view("a") : payload;
-  int rows = 0;
-  int widest = 0;
-  if (text.find(kRowEnd) != std::string_view::npos) {
-    // A row runs to the first #7 that a #6 follows; its cells end at #7. Sizes are taken first,
-    // so that the table grows once per row.
-    grid.reserve_rows(static_cast<int>(std::count(text.begin(), text.end(), kRowEnd)) + 1);
-    static constexpr char kRowMark[] = {kSep, kRowEnd};
-    const std::string_view mark(kRowMark, 2);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find(mark, pos);
-      size_t next = end == std::string_view::npos ? text.size() : end + 2;
-      if (end == std::string_view::npos) {
-        end = text.size();
-        if (end > pos && text[end - 1] == kSep) --end;  // the last cell's #7 without a row end
-      }
-      const std::string_view row = text.substr(pos, end - pos);
-      const int cells = static_cast<int>(std::count(row.begin(), row.end(), kSep)) + 1;
-      grid.reserve_cells(rows, cells);
-      size_t c0 = 0;
-      for (int col = 0; col < cells; ++col) {
-        size_t c1 = row.find(kSep, c0);
-        if (c1 == std::string_view::npos) c1 = row.size();
-        std::string_view cell = row.substr(c0, c1 - c0);
-        if (cell.size() > kCellLimit) cell = cell.substr(0, kCellLimit - 1);
-        grid.cell_ref(col, rows).assign(cell.data(), cell.size());
-        c0 = c1 + 1;
-      }
-      ++rows;
-      widest = std::max(widest, cells);
-      pos = next;
-    }
+  if (text.empty()) text = "a";
+  size_t seps = 0, ends = 0;
+  for (const char c : text) {
+    seps += c == kSep;
+    ends += c == kRowEnd;
   }
-  grid.set_tag(rows);
-  if (rows == 0) {
+  if (ends == 0 || text.size() >= UINT32_MAX) {
     grid.clear_row(0);
     return 0;
   }
+  const size_t n = text.size();
+  grid.pack_begin(std::move(text));
+  grid.pack_reserve(seps + 1, ends + 1);
+  char* p = grid.packed_text(0).data();
+  int rows = 0;
+  int widest = 0;
+  int cells = 0;
+  size_t w = 0;   // where the cell goes: behind c0 once a cell was cut
+  size_t c0 = 0;  // the cell's start in the text
+  // The cell from c0 up to c1 (its #7, or the end of the text).
+  auto cell = [&](size_t c1) {
+    const size_t len = c1 - c0;
+    const size_t keep = len > kCellLimit ? kCellLimit - 1 : len;
+    if (w != c0) std::memmove(p + w, p + c0, keep);
+    grid.pack_cell(w);
+    w += keep;
+    ++cells;
+    // The row ends at a #6 after the cell's #7, and at the end of the text.
+    const bool last = c1 + 1 >= n || p[c1 + 1] == kRowEnd;
+    if (c1 < n && w != c1) p[w] = kSep;
+    if (last) {
+      grid.pack_row(0, w);
+      ++rows;
+      widest = std::max(widest, cells);
+      cells = 0;
+    }
+    const size_t next = c1 + (last ? 2 : 1);
+    w += next - c1;
+    c0 = next;
+  };
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8)
+    for (uint64_t bits = sep_bits(p + at); bits != 0; bits &= bits - 1)
+      cell(at + static_cast<size_t>(__builtin_ctzll(bits) >> 3));
+  for (; at < n; ++at)
+    if (p[at] == kSep) cell(at);
+  if (c0 < n) cell(n);
+  grid.set_tag(rows);
   grid.set_row_count(rows);
   grid.set_col_count(std::max(1, widest));
   return rows;
+}
+
+}  // namespace
+
+int parse_rows_reply(std::string_view payload, core::WorkTable& grid) {
+  return parse_rows_into(std::string(payload), grid);
 }
 
 std::optional<std::string> fixed_reply(const Docmd1Result& r, size_t size) {
@@ -224,7 +257,7 @@ Docmd1Result PortalClient::docmd1(std::string_view cmd, std::string_view p1, std
       out.bytes = std::move(reply.payload);
       out.result = static_cast<int>(out.bytes.size());
     } else if (grid && mode == 3) {
-      out.result = parse_rows_reply(reply.payload, *grid);
+      out.result = parse_rows_into(std::move(reply.payload), *grid);
     } else if (mode == 0) {
       if (grid) out.result = parse_text_reply(reply.payload, *grid);
       out.bytes = core::reply_text(reply.payload);

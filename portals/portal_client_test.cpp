@@ -41,6 +41,9 @@ TEST(PortalReplyParse, RowsReplies) {
       {"", {{""}}, 0, 1},                                   // empty counts as "a": no rows, row 0 cleared
       {std::string("OK\0", 3), {{""}}, 0, 1},               // no row end: nothing
       {cell10000 + kRow + cell10001 + kRow, {{cell10000}, {std::string(9999, 'b')}}, 2, 1},
+      // A cut cell inside a row: the cells and rows after it are whole.
+      {"p\x07" + cell10001 + "\x07q" + kRow + "r\x07s" + kRow,
+       {{"p", std::string(9999, 'b'), "q"}, {"r", "s"}}, 2, 3},
       {"a\x07" "b" + kRow + "c\x07" "d", {{"a", "b"}, {"c", "d"}}, 2, 2},  // last row without its end
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The open log files behind trace(), maillog() and the housekeeping; shared by the files of
 // this folder only. Every access holds the log's lock (tracelock() or maillock()).
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -17,8 +18,8 @@ struct OpenLog {
 
 OpenLog& log_of(LogFile which);
 std::recursive_mutex& lock_of(LogFile which);
-// The tracing flag; read and written under tracelock().
-bool& tracing_flag();
+// The tracing flag; written under tracelock(), read with or without it.
+std::atomic<bool>& tracing_flag();
 
 // "<stamp>  <text>" with the line end of the collector's text files.
 std::string stamped_line(std::string_view text);

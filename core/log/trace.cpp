@@ -31,8 +31,9 @@ std::recursive_mutex& lock_of(LogFile which) {
   return which == LogFile::mail ? maillock() : tracelock();
 }
 
-bool& tracing_flag() {
-  static bool on = false;
+// Read without the trace lock: every console line asks whether tracing is on.
+std::atomic<bool>& tracing_flag() {
+  static std::atomic<bool> on{false};
   return on;
 }
 
@@ -123,10 +124,7 @@ void maillog(std::string_view text) {
   }
 }
 
-bool tracing() {
-  std::lock_guard<std::recursive_mutex> lock(tracelock());
-  return tracing_flag();
-}
+bool tracing() { return tracing_flag().load(std::memory_order_relaxed); }
 
 void set_error_echo(std::FILE* to) {
   std::lock_guard<std::recursive_mutex> lock(tracelock());
