@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/tdatetime.h"
+#include "reporting/report_lines.h"
 
 namespace qorv::reporting {
 
@@ -23,8 +24,11 @@ bool is_report_file_name(std::string_view name);
 // this folder is dropped without deleting. The file name, or empty with *error set.
 std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
                         std::string* error);
+std::string save_report(const std::string& serverdir, const ReportList& lines, platform::TDateTime now,
+                        std::string* error);
 
 // Lines as the saved files hold them: each followed by CR LF (line feeds inside an entry stay).
 std::string file_text(const std::vector<std::string>& lines);
+std::string file_text(const ReportList& lines);
 
 }  // namespace qorv::reporting
