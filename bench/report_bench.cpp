@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +29,7 @@
 #include "core/text/grid_pool.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
+#include "platform/sys/malloc_arenas.h"
 #include "reporting/report_builder.h"
 #include "reporting/report_context.h"
 #include "reporting/report_sections.h"
@@ -62,6 +64,12 @@ double cpu_seconds(int who) {
   getrusage(who, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
 double rss_mb() {
@@ -152,6 +160,7 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
 
     const double rss0 = rss_mb();
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+    const long faults0 = minor_faults();
     const auto t0 = clk::now();
     bool saved = false;
     double query_cpu = 0;
@@ -170,34 +179,57 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
       // The CPU of each section of 10 ms or more: the builder asks whether to stop before each
       // one and at the end.
       std::vector<double> marks;
-      saved = reporting::builddailyrep(c, 0, [&] {
-        marks.push_back(cpu_seconds(RUSAGE_SELF));
-        return false;
+      // On a thread of its own, as the collector's report thread runs it.
+      std::thread worker([&] {
+        saved = reporting::builddailyrep(c, 0, [&] {
+          marks.push_back(cpu_seconds(RUSAGE_SELF));
+          return false;
+        });
       });
+      worker.join();
       const auto& list = reporting::report_sections();
       for (size_t i = 0; i + 1 < marks.size() && i < list.size(); ++i)
         if (marks[i + 1] - marks[i] >= 0.01)
           std::fprintf(stderr, "  section %-34s %.3f s\n", list[i].name, marks[i + 1] - marks[i]);
       size_t sub_lines = 0;
       for (const auto& s : c.subreps) sub_lines += s.size();
+      // QORV_REPORT_DUMP=folder keeps the full report, the definition's and each sub-report's
+      // lines there, to compare two builds of the collector byte for byte.
+      if (const char* dump = std::getenv("QORV_REPORT_DUMP"); dump && *dump) {
+        auto write = [&](const std::string& name, const auto& lines) {
+          std::ofstream out(fs::path(dump) / name, std::ios::binary);
+          for (const auto& l : lines) out << l << "\n";
+        };
+        fs::create_directories(dump);
+        write("full.txt", c.mainlist);
+        write("definition1.txt", c.deflists[1]);
+        for (size_t g = 0; g < c.subreps.size(); ++g) write(fmt::format("group{:02}.txt", g), c.subreps[g]);
+      }
       state.counters["report_lines"] = static_cast<double>(c.mainlist.size());
       state.counters["subreport_lines"] = static_cast<double>(sub_lines);
       state.counters["rss_added_mb"] = rss_mb() - rss0;
     }
     const double wall = std::chrono::duration<double>(clk::now() - t0).count();
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
+    // The goal's share: the collector's CPU against all the CPU of the run (its own and the
+    // clients'), which is the wall time of the run on an idle machine, where the collector waits
+    // while a client runs. Against the wall time of a loaded machine it would look smaller; that
+    // figure is printed beside it.
     const double share = self + children > 0 ? self / (self + children) * 100 : 0;
+    const double wall_share = wall > 0 ? self / wall * 100 : 0;
     const double added = state.counters["rss_added_mb"];
     state.counters["wall_s"] = wall;
     state.counters["collector_cpu_s"] = self;
     state.counters["clients_cpu_s"] = children;
     state.counters["share_pct"] = share;
+    state.counters["share_of_wall_pct"] = wall_share;
     state.counters["collector_query_cpu_s"] = query_cpu;
+    state.counters["collector_page_faults"] = static_cast<double>(minor_faults() - faults0);
     std::printf("daily report of %d nodes, %d owner groups: %s, %.0f lines, %.0f sub-report lines; wall %.1f s; CPU "
-                "collector %.2f s (%.2f s of it in the queries), clients (anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS added "
+                "collector %.2f s (%.2f s of it in the queries), clients (anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s (%.1f %% of the wall time); RSS added "
                 "%.1f MB (goal < 50 MB) %s, peak %.0f MB\n",
                 kNodes, kGroups, saved ? "saved" : "NOT SAVED", state.counters["report_lines"].value,
-                state.counters["subreport_lines"].value, wall, self, query_cpu, children, share, share < 10 ? "OK" : "OVER", added,
+                state.counters["subreport_lines"].value, wall, self, query_cpu, children, share, share < 10 ? "OK" : "OVER", wall_share, added,
                 added < 50 ? "OK" : "OVER", peak_rss_mb());
     std::fflush(stdout);
 
@@ -222,4 +254,11 @@ BENCHMARK(BM_DailyReport_5000Nodes50Groups)->Iterations(1)->Unit(benchmark::kSec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 // groups' sub-reports.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,12 +52,12 @@ void section_client_activity(RepContext& c) {
   const int nn = c.query(c.servslot, activity_nodes_select(), nodes);
   const int nt = c.query(c.servslot, activity_filespace_types_select(), types);
   // By name, the last row winning: a large server has thousands of nodes and file-space rows.
-  std::unordered_map<std::string, int> type_of, node_row;
-  for (int t = 0; t < nt; ++t) type_of[types.cell(0, t)] = t;
-  for (int i = 0; i < nn; ++i) {
-    node_row[nodes.cell(0, i)] = i;
-    if (auto it = type_of.find(nodes.cell(0, i)); it != type_of.end()) nodes.cell_ref(3, i) = types.cell(1, it->second);
-  }
+  // The names are views of the two tables, which the section reads only.
+  std::unordered_map<std::string_view, int> type_of, node_row;
+  type_of.reserve(static_cast<size_t>(nt > 0 ? nt : 0));
+  node_row.reserve(static_cast<size_t>(nn > 0 ? nn : 0));
+  for (int t = 0; t < nt; ++t) type_of[types.cell_view(0, t)] = t;
+  for (int i = 0; i < nn; ++i) node_row[nodes.cell_view(0, i)] = i;
   const int n = c.query(c.servslot, client_activity_select(), g);
   if (nn <= 0 || n <= 0) return;
   addline(c, kSection, sectionheader(c, "Summary of client activity for the last 24 hours"), kSubTitle);
@@ -65,30 +66,44 @@ void section_client_activity(RepContext& c) {
                          "Failed", "Media wait"}),
           kAllSubs);
   int64_t data = 0, affected = 0, failed = 0;
+  std::string line;
   for (int r = 0; r < n; ++r) {
-    const std::string node = core::cutbracket(g.cell(0, r));
+    const std::string_view entity = g.cell_view(0, r);
+    const std::string node = core::cutbracket(entity);
     if (core::matchesfilter(node, c.filterlist)) continue;
     const std::string td = core::nexttd("", r);
     // A row whose node has no node row keeps its cells: the entity as it is, the rest empty.
     const auto at = node_row.find(node);
-    const int found = at == node_row.end() ? -1 : at->second;
-    const std::string none;
-    const std::string& domain = found >= 0 ? nodes.cell(2, found) : none;
-    const std::string& platform = found >= 0 ? nodes.cell(1, found) : none;
-    const std::string& type = found >= 0 ? nodes.cell(3, found) : none;
-    addline(c, kSection,
-            "<tr>" + core::tdclass("", r) + esc(domain) + td + esc(g.cell(0, r)) + td + esc(platform) + td + esc(type) +
-                td,
-            kSubRow, node);
-    addline(c, kSection, esc(g.cell(1, r)) + td, kSubRow, node);
-    addline(c, kSection, esc(core::encodebytesstr(g.cell(2, r), true)) + td, kSubRow, node);
-    addline(c, kSection, esc(core::adjustelapsetime(g.cell(3, r), g.cell(7, r))) + td, kSubRow, node);
-    addline(c, kSection, esc(g.cell(4, r)) + td, kSubRow, node);
-    addline(c, kSection, esc(g.cell(5, r)) + td, kSubRow, node);
-    addline(c, kSection, esc(g.cell(6, r)) + "</td></tr>", kSubRow, node);
-    data += number(g.cell(2, r)) / kMiB;
-    affected += number(g.cell(4, r));
-    failed += number(g.cell(5, r));
+    std::string_view domain, platform, type;
+    if (at != node_row.end()) {
+      domain = nodes.cell_view(2, at->second);
+      platform = nodes.cell_view(1, at->second);
+      const auto t = type_of.find(node);
+      type = t != type_of.end() ? types.cell_view(1, t->second) : nodes.cell_view(3, at->second);
+    }
+    line = "<tr>";
+    line += core::tdclass("", r);
+    for (std::string_view cell : {domain, entity, platform, type}) {
+      core::append_html_escaped(line, cell);
+      line += td;
+    }
+    addline(c, kSection, line, kSubRow, node);
+    // The other cells a line each, the last one closing the row.
+    auto cell_line = [&](std::string_view text, std::string_view end) {
+      line.clear();
+      core::append_html_escaped(line, text);
+      line += end;
+      addline(c, kSection, line, kSubRow, node);
+    };
+    cell_line(g.cell_view(1, r), td);
+    cell_line(core::encodebytesstr(g.cell_view(2, r), true), td);
+    cell_line(core::adjustelapsetime(g.cell_view(3, r), g.cell_view(7, r)), td);
+    cell_line(g.cell_view(4, r), td);
+    cell_line(g.cell_view(5, r), td);
+    cell_line(g.cell_view(6, r), "</td></tr>");
+    data += number(g.cell_view(2, r)) / kMiB;
+    affected += number(g.cell_view(4, r));
+    failed += number(g.cell_view(5, r));
   }
   addline(c, kSection,
           total_row({std::to_string(n), "", "", "", esc(core::mbfloattostr(static_cast<double>(data))), "",
@@ -152,23 +167,34 @@ void section_vm_summary(RepContext& c) {
                          "Act. type", "Node taking backup"}),
           kAllSubs);
   int64_t data = 0;
+  std::string line;
   // Not filtered: the rows are routed by the node that takes the backup.
   for (int r = 0; r < n; ++r) {
-    const std::string& node = g.cell(8, r);
+    const std::string_view node = g.cell_view(8, r);
     const std::string td = core::nexttd("", r);
-    const bool ok = g.cell(6, r).rfind('Y', 0) == 0;
-    addline(c, kSection,
-            "<tr>" + core::tdclass("", r) + esc(g.cell(0, r)) + td + esc(g.cell(1, r)) + td +
-                esc(core::adjusttime(g.cell(2, r))) + td,
-            kSubRow, node);
-    addline(c, kSection, esc(core::adjusttime(g.cell(3, r))) + td, kSubRow, node);
-    addline(c, kSection, esc(core::adjustelapsetime(g.cell(4, r), g.cell(9, r))) + td, kSubRow, node);
-    addline(c, kSection, esc(core::encodebytesstr(g.cell(5, r), true)) + core::nexttd(ok ? "ok1" : "error1", -1),
-            kSubRow, node);
-    addline(c, kSection, esc(g.cell(6, r)) + td, kSubRow, node);
-    addline(c, kSection, esc(g.cell(7, r)) + td, kSubRow, node);
-    addline(c, kSection, esc(node) + "</td></tr>", kSubRow, node);
-    data += number(g.cell(5, r)) / kMiB;
+    const bool ok = g.cell_view(6, r).substr(0, 1) == "Y";
+    line = "<tr>";
+    line += core::tdclass("", r);
+    core::append_html_escaped(line, g.cell_view(0, r));
+    line += td;
+    core::append_html_escaped(line, g.cell_view(1, r));
+    line += td;
+    core::append_html_escaped(line, core::adjusttime(g.cell_view(2, r)));
+    line += td;
+    addline(c, kSection, line, kSubRow, node);
+    auto cell_line = [&](std::string_view text, std::string_view end) {
+      line.clear();
+      core::append_html_escaped(line, text);
+      line += end;
+      addline(c, kSection, line, kSubRow, node);
+    };
+    cell_line(core::adjusttime(g.cell_view(3, r)), td);
+    cell_line(core::adjustelapsetime(g.cell_view(4, r), g.cell_view(9, r)), td);
+    cell_line(core::encodebytesstr(g.cell_view(5, r), true), core::nexttd(ok ? "ok1" : "error1", -1));
+    cell_line(g.cell_view(6, r), td);
+    cell_line(g.cell_view(7, r), td);
+    cell_line(node, "</td></tr>");
+    data += number(g.cell_view(5, r)) / kMiB;
   }
   addline(c, kSection,
           total_row({std::to_string(n), "", "", "", esc(core::mbfloattostr(static_cast<double>(data))), "", "", ""}),

@@ -122,7 +122,7 @@ bool getevgriddata(RepContext& c, std::string_view node, std::string_view schedu
     }
     int r = -1;
     for (int i = 1; i < g.row_count(); ++i)
-      if (platform::same_text(g.cell(0, i), rowname)) {
+      if (platform::same_text(g.cell_view(0, i), rowname)) {
         r = i;
         break;
       }
@@ -131,9 +131,9 @@ bool getevgriddata(RepContext& c, std::string_view node, std::string_view schedu
       return false;
     }
     const std::string daytext = std::to_string(day);
-    for (int col = day_of_month(now) == day ? 17 : 16; col <= 30 && g.cell(col, 0) != daytext; ++col) {
-      std::string& cell = g.cell_ref(col, r);
-      if (cell.empty()) cell = " ";
+    for (int col = day_of_month(now) == day ? 17 : 16; col <= 30 && g.cell_view(col, 0) != daytext; ++col) {
+      std::string_view cell = g.cell_view(col, r);
+      if (cell.empty()) cell = g.cell_ref(col, r) = " ";
       c.barlist.push_back("<td bgcolor=\"#" + getcolor(first_upper(cell)) + "\">&nbsp;</td>");
     }
     c.barlist.push_back("<td bgcolor=\"#" + getcolor(first_upper(status)) + "\" bordercolor=\"#FF0000\" >&nbsp;</td>");
@@ -154,10 +154,10 @@ void getvmevgriddata(RepContext& c, std::string_view vm, std::string& bar) {
     c.barlist.clear();
     c.barlist.emplace_back(kBarOpen);
     for (int r = 1; r < g.row_count(); ++r) {
-      if (!platform::same_text(g.cell(0, r), vm)) continue;
+      if (!platform::same_text(g.cell_view(0, r), vm)) continue;
       for (int col = 16; col <= 30; ++col) {
-        std::string& cell = g.cell_ref(col, r);
-        if (cell.empty()) cell = " ";
+        std::string_view cell = g.cell_view(col, r);
+        if (cell.empty()) cell = g.cell_ref(col, r) = " ";
         c.barlist.push_back(std::string("<td bgcolor=\"#") + (cell[0] == '1' ? "00FF00" : "FFFFFF") + "\">&nbsp;</td>");
       }
     }

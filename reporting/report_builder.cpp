@@ -46,7 +46,12 @@ bool builddailyrep(RepContext& c, int slot, const std::function<bool()>& stoppin
 
   write_head(c);
   for (int i = 1; i <= static_cast<int>(core::kDreprecCount); ++i)
-    if (c.enabled(i)) core::addcusttext(i - 1, c.deflists[static_cast<size_t>(i)], true);
+    if (c.enabled(i)) {
+      std::vector<std::string> special;
+      core::addcusttext(i - 1, special, true);
+      // The definition's own lines, kept apart from the run's lines.
+      for (const std::string& l : special) c.deflists[static_cast<size_t>(i)].push_back(l);
+    }
   for (const ReportSection& s : report_sections()) {
     if (stopping && stopping()) {
       core::trace("100 builddailyrep stopped before the end, not saved : " + c.servername);

@@ -18,7 +18,7 @@ bool RunSnapshot::getindex(std::string_view node, core::tintarray& ind) const {
     }
     indexed_ = true;
   }
-  auto it = node_index_.find(std::string(node));
+  auto it = node_index_.find(node);
   if (it == node_index_.end()) return false;
   for (size_t k = 0; k < it->second.size(); ++k) ind[k] = it->second[k];
   return !it->second.empty();
@@ -57,11 +57,12 @@ void release(T& v) {
 }  // namespace
 
 void RepContext::clear_run() {
-  release(mainlist);
-  for (auto& d : deflists) release(d);
+  mainlist.release();
+  for (auto& d : deflists) d.release();
   release(filterlist);
   release(barlist);
   release(subreps);
+  lines = std::make_shared<LineStore>();
   release(subrepmark);
   release(subrepused);
   release(comment_files);

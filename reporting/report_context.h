@@ -17,6 +17,7 @@
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
 #include "core/text/grid_pool.h"
+#include "reporting/report_lines.h"
 
 namespace qorv::reporting {
 
@@ -38,7 +39,11 @@ struct RunSnapshot {
  private:
   // node -> its groups in list order, made at the first getindex of a run: a report routes a
   // line per row, and a large server has thousands of both.
-  mutable std::unordered_map<std::string, std::vector<int>> node_index_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> node_index_;
   mutable bool indexed_ = false;
 };
 
@@ -55,8 +60,10 @@ struct RepContext {
   // historygrid.
   RepContext();
 
-  std::vector<std::string> mainlist;
-  std::array<std::vector<std::string>, core::kDreprecCount + 1> deflists;  // 1..10
+  // The run's lines, each kept once; the lists below are places in it.
+  std::shared_ptr<LineStore> lines = std::make_shared<LineStore>();
+  ReportList mainlist;
+  std::array<ReportList, core::kDreprecCount + 1> deflists;  // 1..10
   core::SmtpClient mailclient;
   std::vector<std::string> filterlist;
   std::vector<std::string> barlist;
@@ -64,7 +71,7 @@ struct RepContext {
   std::string servername;
   int servslot = 0;
   int groupcount = 0;
-  std::vector<std::vector<std::string>> subreps;
+  std::vector<ReportList> subreps;
   std::vector<size_t> subrepmark;
   std::vector<char> subrepused;
   int sectionno = 1;

@@ -23,9 +23,9 @@ std::string now_text() { return platform::format_stamp(platform::now(), platform
 
 // Sets the body: the lines themselves, or the one line with the lines saved as the attachment
 // `file` in the data path (an older one deleted first). Throws when the file cannot be written.
-void set_body(core::MailMessage& msg, bool inline_mail, const std::vector<std::string>& lines, const char* file) {
+void set_body(core::MailMessage& msg, bool inline_mail, const ReportList& lines, const char* file) {
   if (inline_mail) {
-    msg.body = core::join_body(lines);
+    msg.body = core::join_body(lines.strings());
     return;
   }
   msg.body = kAttachedBody;
@@ -33,7 +33,8 @@ void set_body(core::MailMessage& msg, bool inline_mail, const std::vector<std::s
   std::error_code ec;
   std::filesystem::remove(path, ec);
   std::string err;
-  if (!platform::save_file_atomic(path, file_text(lines), &err)) throw std::runtime_error(path + " : " + err);
+  std::string scratch;
+  if (!platform::save_file_atomic(path, lines.file_text(scratch), &err)) throw std::runtime_error(path + " : " + err);
   msg.attachments.push_back({path, file, "text/html"});
 }
 

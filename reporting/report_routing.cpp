@@ -9,30 +9,32 @@ bool definition_takes(const core::tdreprec& d, int section) {
   return d.sections[static_cast<size_t>(section)] != 0;
 }
 
-void addline(RepContext& c, int section, const std::string& text, int mode, std::string_view node) {
-  c.mainlist.push_back(text);
+void addline(RepContext& c, int section, std::string_view text, int mode, std::string_view node) {
+  const std::shared_ptr<LineStore>& store = c.lines;
+  const uint32_t place = store->add(text);
+  c.mainlist.add_place(store, place);
   for (size_t i = 1; i <= core::kDreprecCount; ++i) {
     const core::tdreprec& d = c.snap.defs[i];
-    if (d.enabled && definition_takes(d, section)) c.deflists[i].push_back(text);
+    if (d.enabled && definition_takes(d, section)) c.deflists[i].add_place(store, place);
   }
   const size_t groups = c.subreps.size();
   switch (mode) {
     case kAllSubs:
-      for (auto& s : c.subreps) s.push_back(text);
+      for (auto& s : c.subreps) s.add_place(store, place);
       break;
     case kSubTitle:
       for (size_t g = 0; g < groups; ++g) {
         c.subrepmark[g] = c.subreps[g].size();
-        c.subreps[g].push_back(text);
+        c.subreps[g].add_place(store, place);
         c.subrepused[g] = 0;
       }
       break;
     case kSubClose:
       for (size_t g = 0; g < groups; ++g) {
         if (c.subrepused[g])
-          c.subreps[g].push_back(text);
-        else if (c.subreps[g].size() > c.subrepmark[g])
-          c.subreps[g].resize(c.subrepmark[g]);
+          c.subreps[g].add_place(store, place);
+        else
+          c.subreps[g].truncate(c.subrepmark[g]);
       }
       break;
     case kSubRow: {
@@ -40,7 +42,7 @@ void addline(RepContext& c, int section, const std::string& text, int mode, std:
       if (!c.snap.getindex(node, ind)) break;
       for (int k : ind) {
         if (k < 0 || static_cast<size_t>(k) >= groups) continue;
-        c.subreps[static_cast<size_t>(k)].push_back(text);
+        c.subreps[static_cast<size_t>(k)].add_place(store, place);
         c.subrepused[static_cast<size_t>(k)] = 1;
       }
       break;

@@ -18,7 +18,8 @@ constexpr int kMessagesFrame = 99;
 // row for the groups that hold node.
 enum RouteMode { kFullOnly = 0, kAllSubs = 1, kSubTitle = 2, kSubClose = 3, kSubRow = 4 };
 
-void addline(RepContext& c, int section, const std::string& text, int mode, std::string_view node = {});
+// The line is stored once; each list that takes it lists its place.
+void addline(RepContext& c, int section, std::string_view text, int mode, std::string_view node = {});
 
 // Whether definition i (1..10, enabled) takes the lines of section.
 bool definition_takes(const core::tdreprec& d, int section);

@@ -33,20 +33,32 @@ bool is_report_file_name(std::string_view name, std::string_view prefix) {
                      [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
 }
 
-std::string file_text(const std::vector<std::string>& lines) {
-  std::string out;
+namespace {
+template <class Lines>
+std::string crlf_text(const Lines& lines) {
   size_t n = 0;
-  for (const auto& l : lines) n += l.size() + 2;
+  for (std::string_view l : lines) n += l.size() + 2;
+  std::string out;
   out.reserve(n);
-  for (const auto& l : lines) {
+  for (std::string_view l : lines) {
     out += l;
     out += "\r\n";
   }
   return out;
 }
+}  // namespace
 
-std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
-                        std::string* error, const ReportList& kind) {
+std::string file_text(const std::vector<std::string>& lines) { return crlf_text(lines); }
+std::string file_text(const ReportList& lines) {
+  std::string scratch;
+  const std::string_view text = lines.file_text(scratch);
+  return scratch.empty() ? std::string(text) : scratch;
+}
+
+namespace {
+// save_report with the report's file text.
+std::string save_report_text(const std::string& serverdir, std::string_view text, platform::TDateTime now,
+                             std::string* error, const SavedReports& kind) {
   std::vector<std::string> list;
   const std::string listpath = serverdir + kind.list_file;
   if (platform::file_exists(listpath)) {
@@ -63,10 +75,23 @@ std::string save_report(const std::string& serverdir, const std::vector<std::str
     std::error_code ec;
     std::filesystem::remove(serverdir + gone, ec);
   }
-  if (!platform::save_file_atomic(serverdir + name, file_text(lines), error)) return {};
+  if (!platform::save_file_atomic(serverdir + name, text, error)) return {};
   list.insert(list.begin(), platform::format_stamp(now, platform::format_settings()) + kSep + name);
   if (!platform::save_file_atomic(listpath, file_text(list), error)) return {};
   return name;
+}
+}  // namespace
+
+std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
+                        std::string* error, const SavedReports& kind) {
+  return save_report_text(serverdir, file_text(lines), now, error, kind);
+}
+
+std::string save_report(const std::string& serverdir, const ReportList& lines, platform::TDateTime now,
+                        std::string* error, const SavedReports& kind) {
+  // The full report is the run's line store as it stands: saved without a copy.
+  std::string scratch;
+  return save_report_text(serverdir, lines.file_text(scratch), now, error, kind);
 }
 
 }  // namespace qorv::reporting

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/tdatetime.h"
+#include "reporting/report_lines.h"
 
 namespace qorv::reporting {
 
@@ -18,7 +19,7 @@ std::string report_file_name(platform::TDateTime t, std::string_view prefix = "d
 bool is_report_file_name(std::string_view name, std::string_view prefix = "daily_report_");
 
 // Which saved reports a folder keeps: the list's file name and the reports' prefix.
-struct ReportList {
+struct SavedReports {
   const char* list_file = kReportListFile;
   const char* prefix = "daily_report_";
 };
@@ -28,9 +29,12 @@ struct ReportList {
 // unless a kept line (or the new report) names it; a line that names anything but a report of
 // this folder is dropped without deleting. The file name, or empty with *error set.
 std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,
-                        std::string* error, const ReportList& kind = {});
+                        std::string* error, const SavedReports& kind = {});
+std::string save_report(const std::string& serverdir, const ReportList& lines, platform::TDateTime now,
+                        std::string* error, const SavedReports& kind = {});
 
 // Lines as the saved files hold them: each followed by CR LF (line feeds inside an entry stay).
 std::string file_text(const std::vector<std::string>& lines);
+std::string file_text(const ReportList& lines);
 
 }  // namespace qorv::reporting

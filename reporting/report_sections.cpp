@@ -94,19 +94,19 @@ void section_client_schedules(RepContext& c) {
     core::WorkTable& g = *c.querygrid;
     const int n = c.query(c.servslot, kClientEventsCommand, g);
     for (int r = 0; r < n; ++r) {
-      const std::string& sched = g.cell(1, r);
-      const std::string& node = g.cell(2, r);
-      const std::string& status = g.cell(6, r);
+      const std::string_view sched = g.cell_view(1, r);
+      const std::string_view node = g.cell_view(2, r);
+      const std::string_view status = g.cell_view(6, r);
       if (!all && platform::same_text(status, "completed")) continue;
       if (platform::same_text(status, "future")) continue;
       if (core::matchesfilter(node, c.filterlist)) continue;
       std::string bar;
-      if (!getevgriddata(c, node, sched, status, g.cell(3, r), bar)) bar = own_status_bar(status);
-      const std::string& start = g.cell(4, r);
-      const std::string& rc = g.cell(7, r);
+      if (!getevgriddata(c, node, sched, status, g.cell_view(3, r), bar)) bar = own_status_bar(status);
+      const std::string_view start = g.cell_view(4, r);
+      const std::string_view rc = g.cell_view(7, r);
       addline(c, kSection,
               data_row({core::html_escape(node), core::html_escape(sched),
-                        start.empty() ? "Not started" : core::html_escape(start), core::html_escape(g.cell(5, r)),
+                        start.empty() ? "Not started" : core::html_escape(start), core::html_escape(g.cell_view(5, r)),
                         getcellclass('B', status, r), rc.empty() ? "None" : core::html_escape(rc), bar},
                        r),
               kSubRow, node);

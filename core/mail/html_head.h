@@ -13,5 +13,7 @@ const std::string& htmlhead();
 // The text with & < > " replaced by their entities, for console lines, server and node names
 // and every other text from data that goes into HTML (the operators' own custom texts do not).
 std::string html_escape(std::string_view text);
+// html_escape(text) appended to out, for lines built in one buffer.
+void append_html_escaped(std::string& out, std::string_view text);
 
 }  // namespace qorv::core

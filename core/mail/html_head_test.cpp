@@ -49,5 +49,13 @@ TEST(HtmlHeadTest, EscapeCoversTheFourSpecials) {
   EXPECT_EQ(html_escape("caf\xE9 'x'"), "caf\xE9 'x'");
 }
 
+TEST(HtmlHeadTest, EscapeAppendsAfterWhatTheLineHolds) {
+  std::string line = "<td>&amp;";
+  append_html_escaped(line, "&x<");
+  append_html_escaped(line, "");
+  append_html_escaped(line, "\"plain\" tail");
+  EXPECT_EQ(line, "<td>&amp;&amp;x&lt;&quot;plain&quot; tail");
+}
+
 }  // namespace
 }  // namespace qorv::core
