@@ -152,7 +152,9 @@ TEST_F(ConsolidatedEndToEnd, EachDefinitionsReportIsBuiltSavedAndMailed) {
   core::ClientReply r = RunningCollector::ask({"X", "", "Z", "A", kConsolidatedListFile});
   EXPECT_EQ(r.payload.substr(0, list[0].size()), list[0]);
   r = RunningCollector::ask({"X", "", "Z", "A", name});
-  EXPECT_EQ(r.payload.substr(0, 200), page.substr(0, 200));
+  // A text download: the page head's own line feeds arrive as CR LF.
+  const size_t title = page.find("<p align=\"center\">");
+  EXPECT_NE(r.payload.find(page.substr(title, page.find("</table></DIV>", title) - title)), std::string::npos);
 
   c.stop();
   EXPECT_EQ(c.errors().find("tdailyrepitem"), std::string::npos) << c.errors();
