@@ -106,9 +106,8 @@ void SamplePages::print(PageModel& pm) {
   g.print();
 }
 
-std::string SamplePages::getsheetname(int sheetno) {
-  return sheetno == 1 ? "srv1 : Node [accounting]" : "srv1 : Node [accounting]";
-}
+// Every sheet asks for the same name, which is no valid sheet name: the workbook must mend it.
+std::string SamplePages::getsheetname(int) { return "srv1 : Node [accounting]"; }
 
 void TablePages::print(PageModel& pm) {
   int lines = 0;
