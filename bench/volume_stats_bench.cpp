@@ -88,7 +88,6 @@ struct Fixture {
     }
   }
   ~Fixture() {
-    vaulting::volume_stats().free_all();
     platform::set_clock(nullptr, nullptr);
     std::filesystem::remove_all(root);
   }
@@ -280,6 +279,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
+  vaulting::volume_stats().free_all();  // before the statics go
   benchmark::Shutdown();
   return 0;
 }

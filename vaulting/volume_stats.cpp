@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <unordered_map>
 
 #include "core/base/row_text.h"
 #include "core/channel/submit_job.h"
@@ -175,16 +177,26 @@ bool tvolcol::save_locked() {
   return true;
 }
 
-tvolobjrec& tvolcol::find_or_add(const std::string& name, bool* added) {
+// The records of names not in the list go into `added` (kept in row order, one per name) and are
+// merged into the list in one pass: inserting each into the sorted list would move the list's
+// tail once per new volume.
+void tvolcol::merge_added(std::vector<tvolobjrec>& added) {
+  if (added.empty()) return;
+  std::stable_sort(added.begin(), added.end(),
+                   [](const tvolobjrec& a, const tvolobjrec& b) { return volname_less(a.volname, b.volname); });
+  std::vector<tvolobjrec> out;
+  out.reserve(list_.size() + added.size());
+  std::merge(std::make_move_iterator(list_.begin()), std::make_move_iterator(list_.end()),
+             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(out),
+             [](const tvolobjrec& a, const tvolobjrec& b) { return volname_less(a.volname, b.volname); });
+  list_ = std::move(out);
+  added.clear();
+}
+
+tvolobjrec* tvolcol::find_locked(const std::string& name) {
   auto it = std::lower_bound(list_.begin(), list_.end(), name,
                              [](const tvolobjrec& r, const std::string& n) { return volname_less(r.volname, n); });
-  *added = it == list_.end() || volname_less(name, it->volname);
-  if (*added) {
-    tvolobjrec r;
-    r.volname = name;
-    it = list_.insert(it, std::move(r));
-  }
-  return *it;
+  return it == list_.end() || volname_less(name, it->volname) ? nullptr : &*it;
 }
 
 void tvolcol::do_daily_check(VaultTsm& tsm, int slot) {
@@ -196,12 +208,28 @@ void tvolcol::do_daily_check(VaultTsm& tsm, int slot) {
   const int nm = tsm.query(slot, kMountsSql, mounts);
   {
     std::lock_guard l(mu_);
+    std::vector<tvolobjrec> added;
+    std::unordered_map<std::string, size_t> new_at;  // lower-cased name -> index in added
+    auto record = [&](const std::string& name, bool* is_new) -> tvolobjrec& {
+      *is_new = false;
+      if (tvolobjrec* r = find_locked(name)) return *r;
+      std::string key = name;
+      for (char& ch : key) ch = lower_ascii(ch);
+      auto [it, fresh] = new_at.try_emplace(key, added.size());
+      if (fresh) {
+        tvolobjrec r;
+        r.volname = name;
+        added.push_back(std::move(r));
+        *is_new = true;
+      }
+      return added[it->second];
+    };
     for (int row = 0; row < nv; ++row) {
       const std::string name(vols.cell_view(0, row));
       if (name.empty() || name.size() >= kVolnameLimit) continue;
-      bool added = false;
-      tvolobjrec& r = find_or_add(name, &added);
-      if (added) {
+      bool is_new = false;
+      tvolobjrec& r = record(name, &is_new);
+      if (is_new) {
         core::trace(fmt::format("107 volcol do_daily_check({}) adding record for  {}", myid_, name));
         r.mounts = reading(vols.cell_view(3, row));
       }
@@ -211,10 +239,11 @@ void tvolcol::do_daily_check(VaultTsm& tsm, int slot) {
     for (int row = 0; row < nm; ++row) {
       const std::string name(mounts.cell_view(0, row));
       if (name.empty() || name.size() >= kVolnameLimit) continue;
-      bool added = false;
-      find_or_add(name, &added).incmount(reading(mounts.cell_view(1, row)));
+      bool is_new = false;
+      record(name, &is_new).incmount(reading(mounts.cell_view(1, row)));
       changed_ = true;
     }
+    merge_added(added);
     if (changed_ && !list_.empty()) save_locked();
   }
   core::trace(fmt::format("107  Leaving do_daily_check {}", myid_));

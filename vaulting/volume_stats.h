@@ -67,7 +67,8 @@ class tvolcol {
   size_t count() const;
 
  private:
-  tvolobjrec& find_or_add(const std::string& name, bool* added);
+  tvolobjrec* find_locked(const std::string& name);
+  void merge_added(std::vector<tvolobjrec>& added);
   bool save_locked();
 
   const int myid_;
