@@ -276,5 +276,28 @@ TEST_F(CustomerPortalEndToEnd, ChromiumWalksThePages) {
     EXPECT_NE(seen.find(w), std::string::npos) << w << "\n" << seen;
 }
 
+// make run's demo customer: written through P/B when the list is missing, kept when it has one.
+TEST(CustomerPortalDemo, TheDemoCustomerIsWrittenThroughTheCommandPort) {
+  core::testenv::e2e::CollectorSetup s;
+  s.servers = {{"TSM1", 1644}};
+  s.clock = kCustomerClock;
+  RunningCollector collector;
+  std::string err;
+  ASSERT_TRUE(collector.start(s, &err)) << err;
+  const fs::path out = collector.dir.path() / "qorvdemo.txt";
+  const std::vector<std::string> argv = {(qorv::testing::build_dir() / "standin" / "qorvdemo").string(), "--customer",
+                                         "demo:Pw-1234:TSM1:STANDARD", "--host", qorv::testing::test_address(),
+                                         "--port", "1955"};
+  ASSERT_EQ(qorv::testing::run_to_end(argv, out), 0) << qorv::testing::read_all(out);
+  EXPECT_NE(qorv::testing::read_all(out).find("customer demo (password Pw-1234) of TSM1"), std::string::npos);
+  EXPECT_EQ(collector.file("customerlist.txt"), "demo\xA4" "1Pw-1234\xA4" "2TSM1\xA4" "3STANDARD\r\n");
+  ASSERT_EQ(qorv::testing::run_to_end({argv[0], "--customer", "demo:Other:TSM1:STANDARD", "--host",
+                                       qorv::testing::test_address(), "--port", "1955"},
+                                      out),
+            0);
+  EXPECT_NE(qorv::testing::read_all(out).find("the customer list is kept"), std::string::npos);
+  EXPECT_EQ(collector.file("customerlist.txt").find("Other"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qorv::portals

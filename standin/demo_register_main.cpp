@@ -2,7 +2,7 @@
 // table (servrec.dat, passwords in its secrets folder) before the collector first starts; and,
 // once it runs, gives it a demo customer when its customer list is empty.
 //   qorvdemo --data-dir DIR NAME:ADDRESS:PORT:LEVEL:ADMIN:PASSWORD ...
-//   qorvdemo --customer NAME:PASSWORD:SERVER:DOMAINS [--port N]
+//   qorvdemo --customer NAME:PASSWORD:SERVER:DOMAINS [--host ADDRESS] [--port N]
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -39,7 +39,7 @@ int tsmvers_of(const std::string& level) {
 
 // The customer list through the command port: kept when it has an entry, else the one entry
 // written with P/B, as an administration client would.
-int demo_customer(const std::string& spec, uint16_t port) {
+int demo_customer(const std::string& spec, const std::string& host, uint16_t port) {
   using namespace qorv::core;
   auto f = split(spec, ':');
   if (f.size() != 4 || f[0].empty() || f[1].empty()) {
@@ -47,6 +47,7 @@ int demo_customer(const std::string& spec, uint16_t port) {
     return 2;
   }
   ClientOptions o;
+  o.host = host;
   o.port = port;
   ProtocolClient client(o);
   auto ask = [&](std::vector<std::string> fields) {
@@ -85,8 +86,13 @@ int demo_customer(const std::string& spec, uint16_t port) {
 int main(int argc, char** argv) {
   using namespace qorv;
   if (argc >= 3 && std::string(argv[1]) == "--customer") {
-    const int port = argc >= 5 && std::string(argv[3]) == "--port" ? std::atoi(argv[4]) : 1955;
-    return demo_customer(argv[2], static_cast<uint16_t>(port));
+    std::string host = "127.0.0.1";
+    int port = 1955;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      if (std::string(argv[i]) == "--host") host = argv[i + 1];
+      if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+    }
+    return demo_customer(argv[2], host, static_cast<uint16_t>(port));
   }
   std::string dir;
   std::vector<std::string> servers;
