@@ -209,7 +209,8 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   ask({"U", "", "D"});
   ASSERT_TRUE(until([&] { return access_of("CVA002") == "READWRITE|"; }, 300s)) << access_of("CVA002");
   EXPECT_EQ(cell(slots()[1], 4), "Slot is empty");
-  EXPECT_TRUE(rows_in(ask({"V", "SRV1", "L"}).payload).empty());
+  // The lists follow the update on the sync's thread.
+  EXPECT_TRUE(until([&] { return rows_in(ask({"V", "SRV1", "L"}).payload).empty(); }, 30s));
 
   // An operator checks CVA003 in: the console's ANR8430 reaches the worker.
   ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
