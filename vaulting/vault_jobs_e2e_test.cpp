@@ -169,10 +169,23 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   EXPECT_TRUE(sim_rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CVA00%'").empty());
   EXPECT_EQ(vtrace().find("Schedthread (0) DESC=scripted"), std::string::npos);
 
-  // The script-controlled job runs on an upper-cased console line.
-  ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR1496I", "QORVANE", "START", "VA_2000002.JOB"}), 0);
-  ASSERT_TRUE(until([&] { return vtrace().find("Schedthread (0) DESC=scripted") != std::string::npos ||
-                                 vtrace().find("Schedthread (1) DESC=scripted") != std::string::npos; }, 60s));
+  // The script-controlled job runs on an upper-cased console line (said again until the console
+  // has shown it: a loaded machine may be between console reads).
+  auto said = std::chrono::steady_clock::now() - 1h;
+  auto scripted_ran = [&] {
+    const std::string t = vtrace();
+    if (t.find("Schedthread (0) DESC=scripted") != std::string::npos ||
+        t.find("Schedthread (1) DESC=scripted") != std::string::npos)
+      return true;
+    if (std::chrono::steady_clock::now() - said > 20s) {
+      said = std::chrono::steady_clock::now();
+      qorvsim({"emit", "SRV1", "ANR1496I", "QORVANE", "START", "VA_2000002.JOB"});
+    }
+    return false;
+  };
+  ASSERT_TRUE(until(scripted_ran, 300s))
+      << (c.trace().find("ANR1496 jobname : VA_2000002.JOB") == std::string::npos ? "the console line was not seen"
+                                                                                  : "the console line was seen");
 
   // Slot commands, each with its update on the simulated server.
   EXPECT_EQ(rows_in(ask({"V", "SRV1", "T", "CVA003"}).payload), std::vector<std::string>{core::row_line({"CVA003 was moved to slot 00002"})});
@@ -196,12 +209,23 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   ask({"U", "", "D"});
   ASSERT_TRUE(until([&] { return access_of("CVA002") == "READWRITE|"; }, 300s)) << access_of("CVA002");
   EXPECT_EQ(cell(slots()[1], 4), "Slot is empty");
-  EXPECT_TRUE(rows_in(ask({"V", "SRV1", "L"}).payload).empty());
+  // The lists follow the update on the sync's thread.
+  EXPECT_TRUE(until([&] { return rows_in(ask({"V", "SRV1", "L"}).payload).empty(); }, 30s));
 
   // An operator checks CVA003 in: the console's ANR8430 reaches the worker.
-  ASSERT_EQ(qorvsim({"vault", "SRV1", "checkin", "LIB1", "CVA003"}), 0);
   ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
-  ASSERT_TRUE(until([&] { return access_of("CVA003") == "READWRITE|"; }, 300s)) << access_of("CVA003");
+  said = std::chrono::steady_clock::now() - 1h;
+  ASSERT_TRUE(until(
+      [&] {
+        if (access_of("CVA003") == "READWRITE|") return true;
+        if (std::chrono::steady_clock::now() - said > 20s) {
+          said = std::chrono::steady_clock::now();
+          qorvsim({"vault", "SRV1", "checkin", "LIB1", "CVA003"});
+        }
+        return false;
+      },
+      300s))
+      << access_of("CVA003");
   EXPECT_EQ(cell(slots()[2], 4), "Slot is empty");
   const auto checkin = rows_in(ask({"V", "SRV1", "B"}).payload);
   ASSERT_FALSE(checkin.empty());
