@@ -2,7 +2,6 @@
 // stand-in client: the vault records through the protocol, and checkout, release and checkin
 // jobs started with V/C that move volumes between the library, its i/o station and the vault.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <set>
@@ -12,6 +11,7 @@
 #include "core/daydb/day_database.h"
 #include "core/protocol/collector_e2e_fixture.h"
 #include "core/wire/wire_format.h"
+#include "vaulting/sim_db_test_util.h"
 #include "vaulting/vault_records.h"
 
 namespace qorv::vaulting {
@@ -21,36 +21,6 @@ using namespace std::chrono_literals;
 using core::testenv::e2e::CollectorSetup;
 using core::testenv::e2e::RunningCollector;
 namespace fs = std::filesystem;
-
-void sql(const fs::path& db, const std::string& text) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.string().c_str(), &h), SQLITE_OK);
-  sqlite3_busy_timeout(h, 5000);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(h, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << text;
-  sqlite3_free(err);
-  sqlite3_close(h);
-}
-
-std::vector<std::vector<std::string>> rows_of(const fs::path& db, const std::string& text) {
-  std::vector<std::vector<std::string>> out;
-  sqlite3* h = nullptr;
-  sqlite3_open(db.string().c_str(), &h);
-  sqlite3_busy_timeout(h, 5000);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> r;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      const unsigned char* t = sqlite3_column_text(st, c);
-      r.push_back(t ? reinterpret_cast<const char*>(t) : "");
-    }
-    out.push_back(r);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return out;
-}
 
 std::vector<std::string> reply_rows(const std::string& payload) {
   std::vector<std::string> out;
@@ -144,7 +114,7 @@ class VaultEndToEnd : public ::testing::Test {
            "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, device_type, "
            "mediatype) VALUES ('LIB1', '" + v + "', 'Private', '', 'Data', 4200, 'LTO', 0);";
     }
-    sql(srv1(), s);
+    simdb::exec(srv1(), s);
     ASSERT_EQ(qorvsim({"SRV1", "station", "LIB1", "2"}), 0);
   }
 };
@@ -182,7 +152,7 @@ TEST_F(VaultEndToEnd, RecordsThroughTheProtocol) {
   EXPECT_EQ(ask({"Y", "", "A", "2"}).text(), "OK");
 
   // V/A lists what the simulated server has off site.
-  const auto offsite = rows_of(srv1(), "SELECT volume_name FROM volumes WHERE access='OFFSITE' AND stgpool_name IN "
+  const auto offsite = simdb::rows(srv1(), "SELECT volume_name FROM volumes WHERE access='OFFSITE' AND stgpool_name IN "
                                        "(SELECT stgpool_name FROM stgpools s, devclasses d WHERE s.devclass=d.devclass_name "
                                        "AND d.devtype<>'FILE')");
   std::set<std::string> want;
@@ -210,7 +180,7 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   ASSERT_TRUE(wait_status("Waiting for next checkout", 180s)) << status().str(0);
   EXPECT_EQ(status().str(2), "");
   EXPECT_EQ(status().int_(0), 0);
-  const auto vols = rows_of(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name LIKE 'CV00%' "
+  const auto vols = simdb::rows(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name LIKE 'CV00%' "
                                     "ORDER BY volume_name");
   ASSERT_EQ(vols.size(), 5u);
   std::set<std::string> locations;
@@ -220,12 +190,12 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
     locations.insert(v[2]);
   }
   EXPECT_EQ(locations.size(), 5u);
-  EXPECT_TRUE(rows_of(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
+  EXPECT_TRUE(simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
   const auto checkout_list = reply_rows(ask({"V", "SRV1", "K"}).payload);
   EXPECT_EQ(checkout_list.size(), 5u);
 
   // The vault takes CV001 back: a release puts it on the return list.
-  sql(srv1(), "UPDATE volumes SET access='READWRITE', location='' WHERE volume_name='CV001'");
+  simdb::exec(srv1(), "UPDATE volumes SET access='READWRITE', location='' WHERE volume_name='CV001'");
   write_job("VA_1000002.job", "JOB=2\r\nDESC=Release\r\n");
   ask({"V", "SRV1", "C", "VA_1000002.job"});
   std::vector<std::string> ret;
@@ -240,15 +210,15 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   EXPECT_EQ(status().int_(3), 1);
 
   // Two volumes sit in the station again: a checkin puts them back into the library.
-  sql(srv1(), "INSERT INTO sim_vault_station_vols (library_name, volume_name) VALUES ('LIB1', 'CV001'), ('LIB1', 'RT002')");
+  simdb::exec(srv1(), "INSERT INTO sim_vault_station_vols (library_name, volume_name) VALUES ('LIB1', 'CV001'), ('LIB1', 'RT002')");
   write_job("VA_1000003.job", "JOB=3\r\nCILIBRARY=LIB1\r\nCIIOPRIV=1\r\nCIBAR=1\r\n");
   ask({"V", "SRV1", "C", "VA_1000003.job"});
   for (auto until = std::chrono::steady_clock::now() + 120s;
        status().str(1) != "Waiting for next checkin" && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(status().str(1), "Waiting for next checkin");
-  EXPECT_EQ(rows_of(srv1(), "SELECT volume_name FROM libvolumes WHERE volume_name IN ('CV001','RT002')").size(), 2u);
-  EXPECT_EQ(rows_of(srv1(), "SELECT 1 FROM actlog WHERE msgno=8430 AND message LIKE '%RT002%'").size(), 1u);
+  EXPECT_EQ(simdb::rows(srv1(), "SELECT volume_name FROM libvolumes WHERE volume_name IN ('CV001','RT002')").size(), 2u);
+  EXPECT_EQ(simdb::rows(srv1(), "SELECT 1 FROM actlog WHERE msgno=8430 AND message LIKE '%RT002%'").size(), 1u);
   const std::string log = ask({"O", "SRV1", "S"}).text();
   EXPECT_NE(log.find("issued : checkin libv LIB1 waittime=0 search=b stat=priv checkl=b"), std::string::npos);
 }
@@ -265,7 +235,7 @@ TEST_F(VaultEndToEnd, FaultsAndAStop) {
   ask({"V", "SRV1", "C", "VA_1000001.job"});
   ASSERT_TRUE(wait_status("Checkout will retry in", 180s)) << status().str(0);
   EXPECT_EQ(status().str(2), "Checkout process had bad return code");
-  const auto cv = rows_of(srv1(), "SELECT volume_name, access FROM volumes WHERE volume_name IN ('CV001','CV002','CV003') "
+  const auto cv = simdb::rows(srv1(), "SELECT volume_name, access FROM volumes WHERE volume_name IN ('CV001','CV002','CV003') "
                                   "ORDER BY volume_name");
   ASSERT_EQ(cv.size(), 3u);
   EXPECT_EQ(cv[0][1], "READONLY");  // mounted: untouched
@@ -292,12 +262,12 @@ TEST_F(VaultEndToEnd, SharedLibraryCommandsReachTheManager) {
   ASSERT_EQ(qorvsim({"SRV2", "library", "LIB1", "SCSI"}), 0);
   std::string s;
   for (int i = 1; i <= 5; ++i) s += "INSERT INTO libvolumes (library_name, volume_name, status) VALUES ('LIB1', 'CV00" + std::to_string(i) + "', 'Private');";
-  sql(srv2, s);
+  simdb::exec(srv2, s);
   write_job("VA_1000001.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\n");
   ask({"V", "SRV1", "C", "VA_1000001.job"});
   ASSERT_TRUE(wait_status("Waiting for next checkout", 240s)) << status().str(0);
-  EXPECT_TRUE(rows_of(srv2, "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
-  EXPECT_EQ(rows_of(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
+  EXPECT_TRUE(simdb::rows(srv2, "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
+  EXPECT_EQ(simdb::rows(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
   EXPECT_EQ(status().str(2), "");
 }
 
@@ -324,7 +294,7 @@ TEST_F(VaultEndToEnd, OldSettingsBecomeJobFilesAtTheStart) {
 }
 
 TEST_F(VaultEndToEnd, HistoryRunWritesTheOffsiteCounts) {
-  const auto offsite = rows_of(srv1(), "SELECT count(*) FROM volumes WHERE access='OFFSITE' AND stgpool_name='COPYPOOL'");
+  const auto offsite = simdb::rows(srv1(), "SELECT count(*) FROM volumes WHERE access='OFFSITE' AND stgpool_name='COPYPOOL'");
   ASSERT_EQ(ask({"U", "", "R"}).text(), "OK");
   const auto until = std::chrono::steady_clock::now() + 300s;
   while (core::testenv::e2e::count_of(c.trace(), "History collection ended OK") < 2 &&

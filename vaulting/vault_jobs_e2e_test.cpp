@@ -4,13 +4,13 @@
 // operator's checkin change the simulated server's volumes; a server's delete ends a waiting job.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
 
 #include "core/base/row_text.h"
 #include "core/protocol/collector_e2e_fixture.h"
+#include "vaulting/sim_db_test_util.h"
 #include "platform/clock.h"
 #include "platform/text/format_settings.h"
 #include "vaulting/vault_records.h"
@@ -22,32 +22,6 @@ using namespace std::chrono_literals;
 using core::testenv::e2e::CollectorSetup;
 using core::testenv::e2e::RunningCollector;
 namespace fs = std::filesystem;
-
-std::vector<std::vector<std::string>> sim_rows(const fs::path& db, const std::string& text) {
-  std::vector<std::vector<std::string>> out;
-  sqlite3* h = nullptr;
-  sqlite3_open(db.string().c_str(), &h);
-  sqlite3_busy_timeout(h, 5000);
-  if (text.rfind("SELECT", 0) != 0) {
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(h, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << text;
-    sqlite3_free(err);
-  } else {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(h, text.c_str(), -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::vector<std::string> r;
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const unsigned char* t = sqlite3_column_text(st, c);
-        r.push_back(t ? reinterpret_cast<const char*>(t) : "");
-      }
-      out.push_back(r);
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(h);
-  return out;
-}
 
 std::vector<std::string> rows_in(const std::string& payload) {
   std::vector<std::string> out;
@@ -96,7 +70,7 @@ class VaultJobsEndToEnd : public ::testing::Test {
              "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, device_type, "
              "mediatype) VALUES ('LIB1', '" + v + "', 'Private', '', 'Data', 4200, 'LTO', 0);";
     }
-    sim_rows(srv1(), sql);
+    simdb::exec(srv1(), sql);
   }
   core::ClientReply ask(std::vector<std::string> f) { return RunningCollector::ask(f); }
   int qorvsim(std::vector<std::string> args) {
@@ -130,7 +104,7 @@ class VaultJobsEndToEnd : public ::testing::Test {
   }
   std::vector<std::string> slots(int vault = 0) { return rows_in(ask({"V", "SRV1", "M", std::to_string(vault)}).payload); }
   std::string access_of(const std::string& vol) {
-    const auto r = sim_rows(srv1(), "SELECT access || '|' || location FROM volumes WHERE volume_name='" + vol + "'");
+    const auto r = simdb::rows(srv1(), "SELECT access || '|' || location FROM volumes WHERE volume_name='" + vol + "'");
     return r.empty() ? "none" : r[0][0];
   }
 };
@@ -166,7 +140,7 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
     EXPECT_EQ(cell(table[static_cast<size_t>(i)], 4), "copypool volume");
     EXPECT_EQ(access_of("CVA00" + std::to_string(i + 1)), fmt::format("OFFSITE|OFFSITE in Vault slot {:05d}", i));
   }
-  EXPECT_TRUE(sim_rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CVA00%'").empty());
+  EXPECT_TRUE(simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CVA00%'").empty());
   EXPECT_EQ(vtrace().find("Schedthread (0) DESC=scripted"), std::string::npos);
 
   // The script-controlled job runs on an upper-cased console line (said again until the console
