@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "testsupport/script_server.h"
 #include "testsupport/temp_dir.h"
 
 namespace qorv::testing {
@@ -20,9 +21,9 @@ class FtpServer {
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
-  bool running() const { return port_ > 0; }
+  bool running() const { return server_.port > 0; }
   const std::string& error() const { return error_; }
-  int port() const { return port_; }
+  int port() const { return server_.port; }
   // "ftp://host:port"
   std::string url() const;
   void stop();
@@ -31,9 +32,7 @@ class FtpServer {
   std::string root_;
   FtpServerOptions opt_;
   TempDir dir_;
-  int pid_ = -1;
-  int stdin_fd_ = -1;
-  int port_ = 0;
+  ScriptServer server_;
   std::string error_;
 };
 

@@ -1,12 +1,8 @@
 // Starts and stops the SMTP sink script and reads the messages it stored.
 #include "testsupport/smtp_sink.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace qorv::testing {
 namespace {
@@ -99,55 +93,10 @@ SmtpSink::SmtpSink(SmtpSinkOptions opt) : opt_(std::move(opt)) {
     args.push_back("--auth");
     args.push_back(opt_.auth);
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // Its standard input is our pipe: the sink ends when this process does, however it ends.
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    error_ = "pipe failed";
-    return;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[0]);
-  if (rc != 0) {
-    ::close(fds[1]);
-    error_ = "cannot start " + args[0];
-    return;
-  }
-  pid_ = pid;
-  stdin_fd_ = fds[1];
-  const auto port_file = dir_.path() / "port";
-  for (int i = 0; i < 300; ++i) {
-    if (std::filesystem::exists(port_file)) {
-      port_ = std::stoi(read_text(port_file));
-      return;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      error_ = "the SMTP sink ended at start (is python3-aiosmtpd installed?)";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  error_ = "the SMTP sink did not start listening";
+  error_ = server_.start(args, dir_.path(), std::chrono::seconds(15), "SMTP sink", "is python3-aiosmtpd installed?");
 }
 
-SmtpSink::~SmtpSink() {
-  if (stdin_fd_ >= 0) ::close(stdin_fd_);
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+SmtpSink::~SmtpSink() { server_.stop(); }
 
 std::vector<ReceivedMail> SmtpSink::messages() const {
   std::vector<std::filesystem::path> envs;

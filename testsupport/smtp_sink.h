@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/script_server.h"
 #include "testsupport/temp_dir.h"
 
 namespace qorv::testing {
@@ -48,9 +49,9 @@ class SmtpSink {
   SmtpSink& operator=(const SmtpSink&) = delete;
 
   // False (see error()) when the server could not be started.
-  bool running() const { return port_ > 0; }
+  bool running() const { return server_.port > 0; }
   const std::string& error() const { return error_; }
-  int port() const { return port_; }
+  int port() const { return server_.port; }
   const std::string& host() const { return opt_.host; }
 
   // Every message stored so far, in arrival order.
@@ -61,9 +62,7 @@ class SmtpSink {
  private:
   SmtpSinkOptions opt_;
   TempDir dir_;
-  int pid_ = -1;
-  int stdin_fd_ = -1;
-  int port_ = 0;
+  ScriptServer server_;
   std::string error_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/log/trace.h"
 #include "core/protocol/record_uploads.h"
+#include "core/records/record_lists.h"
 #include "core/records/server_record.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
@@ -25,19 +26,12 @@ using Reply = core::VaultEntry::VaultReply;
 
 bool in_range(int slot) { return slot >= 0 && slot < core::kSlots; }
 
+// The non-empty lines of a file; none when it is missing.
 std::vector<std::string> file_lines(const std::string& path) {
-  std::vector<std::string> out;
   auto bytes = platform::read_file(path);
-  if (!bytes) return out;
-  size_t start = 0;
-  while (start < bytes->size()) {
-    size_t nl = bytes->find('\n', start);
-    std::string line = bytes->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(std::move(line));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
+  if (!bytes) return {};
+  std::vector<std::string> out = core::split_text_lines(*bytes);
+  std::erase_if(out, [](const std::string& l) { return l.empty(); });
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/base/row_text.h"
 #include "core/log/trace.h"
+#include "core/records/record_lists.h"
 #include "core/records/server_record.h"
 #include "core/text/folders.h"
 #include "core/text/row_text.h"
@@ -44,19 +45,8 @@ int to_int(std::string_view t) {
 
 // The lines of a file, CR LF or LF; empty when missing.
 std::vector<std::string> read_lines(const std::string& path) {
-  std::vector<std::string> out;
   auto bytes = platform::read_file(path);
-  if (!bytes) return out;
-  size_t start = 0;
-  while (start < bytes->size()) {
-    size_t nl = bytes->find('\n', start);
-    std::string line = bytes->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(std::move(line));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
+  return bytes ? core::split_text_lines(*bytes) : std::vector<std::string>{};
 }
 
 // The process number of an ANR0984 line: the text between "Process " and " for GENERATE".

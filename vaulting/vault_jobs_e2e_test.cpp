@@ -23,6 +23,24 @@ using core::testenv::e2e::CollectorSetup;
 using core::testenv::e2e::RunningCollector;
 namespace fs = std::filesystem;
 
+// The lines of a text that hold one of the words, for a failure's message.
+std::string lines_with(const std::string& text, std::initializer_list<const char*> words) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string_view line(text.data() + start, nl - start);
+    for (const char* w : words)
+      if (line.find(w) != std::string_view::npos) {
+        out.append(line).push_back('\n');
+        break;
+      }
+    start = nl + 1;
+  }
+  return out;
+}
+
 std::vector<std::string> rows_in(const std::string& payload) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -199,7 +217,7 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
         return false;
       },
       300s))
-      << access_of("CVA003");
+      << access_of("CVA003") << "\n" << lines_with(c.trace(), {"8430", "mancheckin"});
   EXPECT_EQ(cell(slots()[2], 4), "Slot is empty");
   const auto checkin = rows_in(ask({"V", "SRV1", "B"}).payload);
   ASSERT_FALSE(checkin.empty());

@@ -6,28 +6,16 @@
 
 #include "core/base/subsystem_entries.h"
 #include "core/protocol/command_families.h"
+#include "core/protocol/vault_forward.h"
 
 namespace qorv::core {
 
 namespace {
 
 // The W requests take no p4: theirs carries the connection's trace tag, for W/A's trace lines.
-void forward(CommandContext& c, const char* command) {
-  const bool w = command[0] == 'W';
-  VaultEntry::VaultRequest req{command, c.slot, c.req.p(2), c.req.p(3), w ? c.tag : c.req.p(4)};
-  VaultEntry::VaultReply reply;
-  entries().vault->vault_request(req, reply);
-  if (!reply.answered) {
-    c.answer_ok = true;
-    return;
-  }
-  c.list = std::move(reply.rows);
-  c.data = std::move(reply.data);
-}
-
 template <const char* Name>
-void forward_to(CommandContext& c) {
-  forward(c, Name);
+void forward_w(CommandContext& c) {
+  forward_vault_request(c, Name, c.tag);
 }
 
 constexpr char kWA[] = "W/A", kWB[] = "W/B", kWC[] = "W/C", kWD[] = "W/D", kWT[] = "W/T", kXM[] = "X/M",
@@ -38,16 +26,16 @@ constexpr SubField P1 = SubField::P1;
 
 // clang-format off
 constexpr CommandRow kRows[] = {
-  {.letter = 'W', .sub = 'A', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kWA>},
-  {.letter = 'W', .sub = 'B', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_to<kWB>},
-  {.letter = 'W', .sub = 'C', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_to<kWC>},
-  {.letter = 'W', .sub = 'D', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_to<kWD>},
-  {.letter = 'W', .sub = 'T', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_to<kWT>},
-  {.letter = 'X', .sub = 'M', .subfield = P1, .reply = Record, .needs_server = true, .handler = forward_to<kXM>},
-  {.letter = 'Q', .sub = 'A', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kQA>},
-  {.letter = 'Q', .sub = 'M', .subfield = P1, .reply = Rows, .handler = forward_to<kQM>},
-  {.letter = 'U', .sub = 'V', .subfield = P1, .reply = Ok, .handler = forward_to<kUV>},
-  {.letter = 'Y', .sub = 'D', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_to<kYD>},
+  {.letter = 'W', .sub = 'A', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_w<kWA>},
+  {.letter = 'W', .sub = 'B', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_w<kWB>},
+  {.letter = 'W', .sub = 'C', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_w<kWC>},
+  {.letter = 'W', .sub = 'D', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_w<kWD>},
+  {.letter = 'W', .sub = 'T', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_w<kWT>},
+  {.letter = 'X', .sub = 'M', .subfield = P1, .reply = Record, .needs_server = true, .handler = forward_vault_p4<kXM>},
+  {.letter = 'Q', .sub = 'A', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kQA>},
+  {.letter = 'Q', .sub = 'M', .subfield = P1, .reply = Rows, .handler = forward_vault_p4<kQM>},
+  {.letter = 'U', .sub = 'V', .subfield = P1, .reply = Ok, .handler = forward_vault_p4<kUV>},
+  {.letter = 'Y', .sub = 'D', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_vault_p4<kYD>},
 };
 // clang-format on
 

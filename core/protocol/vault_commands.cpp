@@ -6,14 +6,12 @@
 
 #include "core/base/subsystem_entries.h"
 #include "core/protocol/command_families.h"
+#include "core/protocol/vault_forward.h"
 
 namespace qorv::core {
 
-namespace {
-
-// Sends the subsystem's reply as the row's kind; "OK" when it answered nothing.
-void forward(CommandContext& c, const char* command) {
-  VaultEntry::VaultRequest req{command, c.slot, c.req.p(2), c.req.p(3), c.req.p(4)};
+void forward_vault_request(CommandContext& c, const char* command, const std::string& p4) {
+  VaultEntry::VaultRequest req{command, c.slot, c.req.p(2), c.req.p(3), p4};
   VaultEntry::VaultReply reply;
   entries().vault->vault_request(req, reply);
   if (!reply.answered) {
@@ -24,10 +22,7 @@ void forward(CommandContext& c, const char* command) {
   c.data = std::move(reply.data);
 }
 
-template <const char* Name>
-void forward_to(CommandContext& c) {
-  forward(c, Name);
-}
+namespace {
 
 constexpr char kVA[] = "V/A", kVB[] = "V/B", kVC[] = "V/C", kVJ[] = "V/J", kVK[] = "V/K", kVL[] = "V/L",
                kVR[] = "V/R", kXL[] = "X/L", kXR[] = "X/R", kXU[] = "X/U", kOS[] = "O/S", kYA[] = "Y/A";
@@ -42,35 +37,35 @@ constexpr SubField P1 = SubField::P1;
 
 // clang-format off
 constexpr CommandRow kRows[] = {
-  {.letter = 'V', .sub = 'A', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVA>},
-  {.letter = 'V', .sub = 'B', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVB>},
-  {.letter = 'V', .sub = 'C', .subfield = P1, .reply = Rows, .needs_server = true, .audit = audit_param(2), .handler = forward_to<kVC>},
-  {.letter = 'V', .sub = 'J', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVJ>},
-  {.letter = 'V', .sub = 'K', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVK>},
-  {.letter = 'V', .sub = 'L', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVL>},
-  {.letter = 'V', .sub = 'R', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVR>},
-  {.letter = 'V', .sub = 'D', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVD>},
-  {.letter = 'V', .sub = 'M', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVM>},
-  {.letter = 'V', .sub = 'N', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVN>},
-  {.letter = 'V', .sub = 'O', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVO>},
-  {.letter = 'V', .sub = 'P', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVP>},
-  {.letter = 'V', .sub = 'Q', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVQ>},
-  {.letter = 'V', .sub = 'S', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVS>},
-  {.letter = 'V', .sub = 'T', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVT>},
-  {.letter = 'V', .sub = 'U', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVU>},
-  {.letter = 'V', .sub = 'W', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVW>},
-  {.letter = 'V', .sub = 'X', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVX>},
-  {.letter = 'V', .sub = 'Y', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVY>},
-  {.letter = 'V', .sub = 'Z', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kVZ>},
-  {.letter = 'O', .sub = 'R', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_to<kOR>},
-  {.letter = 'P', .sub = 'L', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_to<kPL>},
-  {.letter = 'Q', .sub = 'K', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_to<kQK>},
+  {.letter = 'V', .sub = 'A', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVA>},
+  {.letter = 'V', .sub = 'B', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVB>},
+  {.letter = 'V', .sub = 'C', .subfield = P1, .reply = Rows, .needs_server = true, .audit = audit_param(2), .handler = forward_vault_p4<kVC>},
+  {.letter = 'V', .sub = 'J', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVJ>},
+  {.letter = 'V', .sub = 'K', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVK>},
+  {.letter = 'V', .sub = 'L', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVL>},
+  {.letter = 'V', .sub = 'R', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVR>},
+  {.letter = 'V', .sub = 'D', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVD>},
+  {.letter = 'V', .sub = 'M', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVM>},
+  {.letter = 'V', .sub = 'N', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVN>},
+  {.letter = 'V', .sub = 'O', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVO>},
+  {.letter = 'V', .sub = 'P', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVP>},
+  {.letter = 'V', .sub = 'Q', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVQ>},
+  {.letter = 'V', .sub = 'S', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVS>},
+  {.letter = 'V', .sub = 'T', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVT>},
+  {.letter = 'V', .sub = 'U', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVU>},
+  {.letter = 'V', .sub = 'W', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVW>},
+  {.letter = 'V', .sub = 'X', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVX>},
+  {.letter = 'V', .sub = 'Y', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVY>},
+  {.letter = 'V', .sub = 'Z', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVZ>},
+  {.letter = 'O', .sub = 'R', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_vault_p4<kOR>},
+  {.letter = 'P', .sub = 'L', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_vault_p4<kPL>},
+  {.letter = 'Q', .sub = 'K', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kQK>},
   {.letter = 'U', .sub = 'D', .subfield = P1, .reply = Ok, .handler = command_ud},
-  {.letter = 'X', .sub = 'L', .subfield = P1, .reply = Record, .needs_server = true, .handler = forward_to<kXL>},
-  {.letter = 'X', .sub = 'R', .subfield = P1, .reply = Record, .needs_server = true, .handler = forward_to<kXR>},
-  {.letter = 'X', .sub = 'U', .subfield = P1, .reply = Record, .handler = forward_to<kXU>},
-  {.letter = 'O', .sub = 'S', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_to<kOS>},
-  {.letter = 'Y', .sub = 'A', .subfield = P1, .reply = Text, .handler = forward_to<kYA>},
+  {.letter = 'X', .sub = 'L', .subfield = P1, .reply = Record, .needs_server = true, .handler = forward_vault_p4<kXL>},
+  {.letter = 'X', .sub = 'R', .subfield = P1, .reply = Record, .needs_server = true, .handler = forward_vault_p4<kXR>},
+  {.letter = 'X', .sub = 'U', .subfield = P1, .reply = Record, .handler = forward_vault_p4<kXU>},
+  {.letter = 'O', .sub = 'S', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_vault_p4<kOS>},
+  {.letter = 'Y', .sub = 'A', .subfield = P1, .reply = Text, .handler = forward_vault_p4<kYA>},
 };
 // clang-format on
 
