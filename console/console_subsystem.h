@@ -57,7 +57,7 @@ class ConsoleSubsystem : public core::ConsoleEntry, public core::ConsoleLink {
   void free_support_module() override;
   void start_support_if_active() override;
   void support_stop() override;
-  std::string support_send(const std::string& spec, const std::string& subject, const std::string& text) override;
+  std::string support_send(const std::string& addressing, const std::string& subject, const std::string& text) override;
   std::string support_record_image() override;
   void load_deploy_list() override;
   std::vector<std::string> package_rows(char which) override;

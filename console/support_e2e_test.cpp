@@ -131,9 +131,9 @@ TEST_F(SupportEndToEnd, CollectionRunsStopsListsMailsAndRefusesHostileInput) {
   ASSERT_EQ(attached.size(), 3u);
   for (const auto& f : files) EXPECT_EQ(attached[f], testing::read_all(data() / "tsmsupport" / f)) << f;
 
-  for (const std::string& spec : {std::string("../settings\xA4support@example.test#admin@example.test"),
+  for (const std::string& addressing : {std::string("../settings\xA4support@example.test#admin@example.test"),
                                  base + "\xA4not an address#admin@example.test"})
-    EXPECT_EQ(ask({"U", "", "P", spec, "s", "t"}).text().rfind("Mailing error : ", 0), 0u) << spec;
+    EXPECT_EQ(ask({"U", "", "P", addressing, "s", "t"}).text().rfind("Mailing error : ", 0), 0u) << addressing;
 }
 
 TEST_F(SupportEndToEnd, RestartMidCollectionResumesAndEndsOnTime) {

@@ -56,9 +56,9 @@ void ConsoleSubsystem::support_stop() {
   if (auto m = support()) m->stop_instrumentation();
 }
 
-std::string ConsoleSubsystem::support_send(const std::string& spec, const std::string& subject,
+std::string ConsoleSubsystem::support_send(const std::string& addressing, const std::string& subject,
                                            const std::string& text) {
-  if (auto m = support()) return m->send_instrumentation(spec, subject, text);
+  if (auto m = support()) return m->send_instrumentation(addressing, subject, text);
   return "Mailing error : no support module";
 }
 

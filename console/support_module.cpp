@@ -349,7 +349,7 @@ void SupportModule::actual_stop_instrumentation(int slot, const tsupportrec& rec
   core::trace("Actual_stop_instrumentation ended");
 }
 
-std::string SupportModule::send_instrumentation(const std::string& spec, const std::string& subject,
+std::string SupportModule::send_instrumentation(const std::string& addressing, const std::string& subject,
                                                 const std::string& text) {
   core::trace("send_instrumentation started sending mail");
   std::string result = "Mail has been sent successfully";
@@ -357,15 +357,15 @@ std::string SupportModule::send_instrumentation(const std::string& spec, const s
     core::trace("send_instrumentation mail exception : " + message, true);
     result = "Mailing error : " + message;
   };
-  const size_t cur = spec.find('\xA4');
-  const size_t hash = cur == std::string::npos ? std::string::npos : spec.find('#', cur + 1);
+  const size_t cur = addressing.find('\xA4');
+  const size_t hash = cur == std::string::npos ? std::string::npos : addressing.find('#', cur + 1);
   std::string why;
   if (hash == std::string::npos) {
-    failed("the specification is not base, recipient and sender");
+    failed("the request is not base, recipient and sender");
   } else {
-    const std::string base = spec.substr(0, cur);
-    const std::string recipient = spec.substr(cur + 1, hash - cur - 1);
-    const std::string sender = spec.substr(hash + 1);
+    const std::string base = addressing.substr(0, cur);
+    const std::string recipient = addressing.substr(cur + 1, hash - cur - 1);
+    const std::string sender = addressing.substr(hash + 1);
     std::optional<std::string> to, from;
     if (!plain_base(base)) {
       failed("the file base is not a plain name of the support folder");

@@ -56,7 +56,7 @@ class SupportModule : public std::enable_shared_from_this<SupportModule> {
   void load_and_resume();
   void stop_instrumentation();      // U/L
   void timer1_timer();              // every minute while a collection runs
-  std::string send_instrumentation(const std::string& spec, const std::string& subject,
+  std::string send_instrumentation(const std::string& addressing, const std::string& subject,
                                    const std::string& text);  // U/P
   // X/Z/B: the record's image with the password masked (when one is stored).
   std::string record_image() const;

@@ -317,9 +317,9 @@ TEST_F(SupportModuleTest, MailAttachesTheFilesThatExistAndRefusesHostileSpecs) {
       {"x/y\xA4support@example.test#me@example.test", "Mailing error : the file base"},
       {"SRV1\xA4support@example.test\r\nBcc: x@y#me@example.test", "Mailing error : recipient"},
       {"SRV1\xA4support@example.test#", "Mailing error : sender"},
-      {"SRV1 support@example.test", "Mailing error : the specification"},
+      {"SRV1 support@example.test", "Mailing error : the request"},
   };
-  for (const auto& [spec, want] : bad) EXPECT_EQ(module->send_instrumentation(spec, "s", "t").rfind(want, 0), 0u) << spec;
+  for (const auto& [addressing, want] : bad) EXPECT_EQ(module->send_instrumentation(addressing, "s", "t").rfind(want, 0), 0u) << addressing;
   EXPECT_EQ(channel.mails.size(), 2u);
 }
 

@@ -83,7 +83,7 @@ class ConsoleEntry {
   // result text (U/P), the support record's 160-byte image with the password masked (X/Z/B;
   // empty without the support module).
   virtual void support_stop() {}
-  virtual std::string support_send(const std::string& spec, const std::string& subject, const std::string& text) {
+  virtual std::string support_send(const std::string& addressing, const std::string& subject, const std::string& text) {
     return "Mailing error : no support module";
   }
   virtual std::string support_record_image() { return {}; }
