@@ -205,8 +205,8 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   EXPECT_TRUE(until([&] { return rows_in(ask({"V", "SRV1", "L"}).payload).empty(); }, 30s));
 
   // An operator checks CVA003 in: the console's ANR8430 reaches the worker. Open: from the real
-  // programs the line has not reached the handler here yet (no "Message 8430 received" trace);
-  // the worker's part is shown in vault_sync_test.
+  // programs the worker gets the line but does not find CVA003 in the slot tables, though its
+  // location names its slot; the worker's part is shown in vault_sync_test.
   GTEST_SKIP() << "the operator's checkin through the console is not shown end to end yet";
   ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
   said = std::chrono::steady_clock::now() - 1h;
