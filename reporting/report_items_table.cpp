@@ -20,7 +20,7 @@ struct Col {
   Take take = Take::Plain;
 };
 
-struct TableItemSpec {
+struct TableItemDef {
   int id;
   std::string (*select)(const SelectContext&);
   std::string (*title)(const ItemUnit&);
@@ -34,8 +34,8 @@ struct TableItemSpec {
 std::string percent(const ItemUnit& u, int k) { return std::to_string(clamp_percent(u.setting(k))); }
 std::string count(const ItemUnit& u, int k) { return std::to_string(clamp_count(u.setting(k))); }
 
-const std::vector<TableItemSpec>& table_items() {
-  static const std::vector<TableItemSpec> specs = {
+const std::vector<TableItemDef>& table_items() {
+  static const std::vector<TableItemDef> specs = {
       {7, [](const SelectContext&) { return admin_events_command(); },
        [](const ItemUnit&) { return std::string("The following administrative schedules have not completed :"); },
        {"Time", "Schedule", "Status"},
@@ -143,22 +143,22 @@ const std::vector<TableItemSpec>& table_items() {
 
 class TableItem : public tdailyrepitem {
  public:
-  TableItem(ItemUnit& u, const TableItemSpec& spec) : tdailyrepitem(u, fmt::format("id{:02}", spec.id)), spec_(spec) {}
+  TableItem(ItemUnit& u, const TableItemDef& def) : tdailyrepitem(u, fmt::format("id{:02}", def.id)), def_(def) {}
 
   void collectdata(int s) override {
     try {
-      const std::string select = spec_.select(unit_.select_context(s));
+      const std::string select = def_.select(unit_.select_context(s));
       if (select.empty()) return;
       core::WorkTable& g = *unit_.itemgrid;
       num = unit_.query(s, select, g);
-      if (spec_.devices && num > 0 && g.cell(0, 0).find("ANR2939E") != std::string::npos) return;
-      const int last = static_cast<int>(spec_.cols.size()) - 1;
+      if (def_.devices && num > 0 && g.cell(0, 0).find("ANR2939E") != std::string::npos) return;
+      const int last = static_cast<int>(def_.cols.size()) - 1;
       for (int r = 0; r < num; ++r) {
-        const std::string node = spec_.filter >= 0 ? g.cell(spec_.filter, r) : std::string();
-        if (spec_.filter >= 0 && core::matchesfilter(node, unit_.nodefilters[static_cast<size_t>(s)])) continue;
+        const std::string node = def_.filter >= 0 ? g.cell(def_.filter, r) : std::string();
+        if (def_.filter >= 0 && core::matchesfilter(node, unit_.nodefilters[static_cast<size_t>(s)])) continue;
         addrow(s);
         for (int c = 0; c <= last; ++c) {
-          const Col& col = spec_.cols[static_cast<size_t>(c)];
+          const Col& col = def_.cols[static_cast<size_t>(c)];
           const std::string& v = g.cell(col.from, r);
           switch (col.take) {
             case Take::Plain: set(c, v); break;
@@ -166,7 +166,7 @@ class TableItem : public tdailyrepitem {
             case Take::Status: set(c, v, CellKind::Status); break;
           }
         }
-        if (spec_.notes) addnote(node, s, last + 1, r);
+        if (def_.notes) addnote(node, s, last + 1, r);
       }
     } catch (const std::exception& e) {
       trace_exception(1, e.what());
@@ -174,22 +174,22 @@ class TableItem : public tdailyrepitem {
   }
 
   void getheader(std::vector<std::string>& res) override {
-    res.push_back(buildheader(spec_.title(unit_)));
-    res.push_back(title_row(spec_.titles));
+    res.push_back(buildheader(def_.title(unit_)));
+    res.push_back(title_row(def_.titles));
   }
 
   void getdata(std::vector<std::string>& res, int serv) override {
-    getdatax(res, serv, static_cast<int>(spec_.cols.size()) - 1, spec_.notes);
+    getdatax(res, serv, static_cast<int>(def_.cols.size()) - 1, def_.notes);
   }
 
  private:
-  const TableItemSpec& spec_;
+  const TableItemDef& def_;
 };
 
 }  // namespace
 
 std::unique_ptr<tdailyrepitem> make_table_item(ItemUnit& unit, int id) {
-  for (const TableItemSpec& s : table_items())
+  for (const TableItemDef& s : table_items())
     if (s.id == id) return std::make_unique<TableItem>(unit, s);
   return nullptr;
 }

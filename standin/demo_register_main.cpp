@@ -39,11 +39,11 @@ int tsmvers_of(const std::string& level) {
 
 // The customer list through the command port: kept when it has an entry, else the one entry
 // written with P/B, as an administration client would.
-int demo_customer(const std::string& spec, const std::string& host, uint16_t port) {
+int demo_customer(const std::string& entry, const std::string& host, uint16_t port) {
   using namespace qorv::core;
-  auto f = split(spec, ':');
+  auto f = split(entry, ':');
   if (f.size() != 4 || f[0].empty() || f[1].empty()) {
-    std::fprintf(stderr, "qorvdemo: %s is not NAME:PASSWORD:SERVER:DOMAINS\n", spec.c_str());
+    std::fprintf(stderr, "qorvdemo: %s is not NAME:PASSWORD:SERVER:DOMAINS\n", entry.c_str());
     return 2;
   }
   ClientOptions o;
