@@ -144,6 +144,7 @@ bool tdatabase::fix() {
   bool ok = false;
   if (ready_locked(fresh, "fix")) {
     try {
+      flush_pending_locked();
       // Every record of the list, the free ones too, in list order, from the current file.
       std::vector<std::pair<std::string, int32_t>> kept;
       std::string out;

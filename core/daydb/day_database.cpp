@@ -49,6 +49,11 @@ void tdatabase::destroy() {
   }
   tr(" ) started destroy");
   std::lock_guard<std::mutex> lk(mu_);  // waits for a load (or any operation) that runs
+  try {
+    flush_pending_locked();
+  } catch (const std::exception& e) {
+    trexc("destroy", e);
+  }
   destroyed_ = true;
   loaded_ = false;
   list_.clear();
@@ -117,6 +122,13 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
     name_ = *name;
   }
   tr(" ) started loading");
+  try {
+    flush_pending_locked();
+  } catch (const std::exception& e) {
+    trexc("loading", e);
+  }
+  pend_.clear();
+  pend_recs_.clear();
   infra_ = tdbinfra{};
   list_.clear();
   forget_records_locked();
@@ -241,6 +253,7 @@ void tdatabase::note_rec_locked(int64_t index, bool inuse, double lastuse) {
 }
 
 void tdatabase::flush_cleared_slots_locked() {
+  flush_pending_locked();
   if (cleared_count_ == 0) return;
   const uint8_t zero[4] = {0, 0, 0, 0};
   const int64_t at = static_cast<int64_t>(kValuesAt) + 4 * static_cast<int64_t>(cleared_slot_);
@@ -252,7 +265,75 @@ void tdatabase::flush_cleared_slots_locked() {
   }
 }
 
+bool tdatabase::pending_holds(int64_t index) const {
+  if (pend_recs_.empty()) return false;
+  const int64_t first = pend_recs_.front().recno;
+  return index >= first && index < first + static_cast<int64_t>(pend_recs_.size());
+}
+
+void tdatabase::queue_rec_locked(int32_t recno, const NewRecord& fresh, double today) {
+  if (!pend_recs_.empty() &&
+      (recno != pend_recs_.front().recno + static_cast<int32_t>(pend_recs_.size()) || pend_recs_.size() >= kPendingMax))
+    flush_pending_locked();
+  PendingRec p;
+  p.recno = recno;
+  p.appended = fresh.appended;
+  p.reused = fresh.recno >= 0 && !fresh.appended;
+  const auto i = static_cast<size_t>(recno);
+  if (i < inuse_.size()) {
+    p.was_cleared = cleared_[i];
+    p.old_inuse = inuse_[i];
+    p.old_lastuse = lastuse_[i];
+  }
+  pend_.insert(pend_.end(), scratch_.data(), scratch_.data() + kRecSize);
+  pend_recs_.push_back(p);
+  note_rec_locked(recno, scratch_.get_bool(0), today);
+}
+
+void tdatabase::flush_pending_locked() {
+  if (pend_recs_.empty()) return;
+  bool appended = false;
+  for (const PendingRec& p : pend_recs_) appended = appended || p.appended;
+  try {
+    st_.write_at(record_offset(pend_recs_.front().recno), pend_.data(), pend_.size());
+  } catch (...) {
+    undo_pending_locked();
+    throw;
+  }
+  pend_.clear();
+  pend_recs_.clear();
+  if (appended) write_count_locked();  // the header names the new records now they are written
+}
+
+// Memory as it was before the run's adds: the file holds none of them.
+void tdatabase::undo_pending_locked() {
+  for (size_t n = pend_recs_.size(); n-- > 0;) {
+    const PendingRec& p = pend_recs_[n];
+    const auto i = static_cast<size_t>(p.recno);
+    const uint8_t* img = pend_.data() + n * kRecSize;
+    const std::string key(reinterpret_cast<const char*>(img + kKeyAt + 1), std::min<size_t>(img[kKeyAt], kKeyMax));
+    if (p.appended || p.reused) {
+      list_.remove(key, p.recno);
+      if (p.appended)
+        --infra_.numdb;  // the run's new records are the file's last
+      else
+        list_.add(kEmptyKey, p.recno);
+    }
+    if (i < inuse_.size()) {
+      inuse_[i] = p.old_inuse;
+      lastuse_[i] = p.old_lastuse;
+      if (p.was_cleared && !cleared_[i]) {
+        cleared_[i] = true;
+        ++cleared_count_;
+      }
+    }
+  }
+  pend_.clear();
+  pend_recs_.clear();
+}
+
 void tdatabase::write_header_locked() {
+  flush_pending_locked();  // the header names no record before it is written
   tdbinfra h = infra_;
   h.nextfree = closed_nextfree_;
   const RecordImage img = encode_infra(h);
@@ -262,6 +343,7 @@ void tdatabase::write_header_locked() {
 }
 
 void tdatabase::write_count_locked() {
+  flush_pending_locked();
   if (!header_written_) return write_header_locked();
   // The rest of the header is on disk as it stands in memory.
   RecordImage count(4);
@@ -318,6 +400,7 @@ tdatabase::NewRecord tdatabase::addrecord_locked() {
 void tdatabase::read_image_locked(int64_t index) {
   if (index < 0 || index >= infra_.numdb)
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
+  if (pending_holds(index)) flush_pending_locked();
   st_.read_at(record_offset(index), scratch_.data(), kRecSize);
   // A day slot cleared by the open day and not yet written reads as 0.
   if (static_cast<size_t>(index) < cleared_.size() && cleared_[static_cast<size_t>(index)])
@@ -338,6 +421,7 @@ void tdatabase::write_rec_locked(int64_t index, const tdbrec& rec) {
   if (index < 0 || index >= infra_.numdb)
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
   const RecordImage img = encode_rec(rec);
+  flush_pending_locked();
   st_.write_at(record_offset(index), img.data(), kRecSize);
   note_rec_locked(index, rec.inuse, rec.lastuse);
 }
@@ -498,8 +582,12 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
     const double today = platform::date_of(platform::now());
     add_in_image_locked(value, today);
     try {
-      st_.write_at(record_offset(idx), scratch_.data(), kRecSize);
-      note_rec_locked(idx, scratch_.get_bool(0), today);
+      if (day_open_ > 0) {
+        queue_rec_locked(idx, fresh_rec, today);
+      } else {
+        st_.write_at(record_offset(idx), scratch_.data(), kRecSize);
+        note_rec_locked(idx, scratch_.get_bool(0), today);
+      }
     } catch (...) {
       if (fresh_rec.appended)
         --infra_.numdb;
@@ -510,7 +598,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
     if (fresh_rec.recno >= 0) {
       list_.add(ukey, idx);
       // The header names a new record only once the record is written.
-      if (fresh_rec.appended) write_count_locked();
+      if (fresh_rec.appended && pend_recs_.empty()) write_count_locked();
     }
   } catch (const std::exception& e) {
     trexc("addvalue", e);
@@ -533,7 +621,7 @@ void tdatabase::endupdate() {
   }
   day_open_ = 0;
   try {
-    flush_cleared_slots_locked();
+    flush_cleared_slots_locked();  // the waiting records first
     st_.datasync();  // the day's values reach the disk before the header names the day
   } catch (const std::exception& e) {
     trexc("endupdate", e);

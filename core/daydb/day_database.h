@@ -110,6 +110,11 @@ class tdatabase {
   void note_rec_locked(int64_t index, bool inuse, double lastuse);
   // Writes the zero of the day's slot into every record that no add of the day has written.
   void flush_cleared_slots_locked();
+  // The open day's record writes: one for each run of consecutive records (below).
+  void queue_rec_locked(int32_t recno, const NewRecord& fresh, double today);
+  void flush_pending_locked();
+  void undo_pending_locked();
+  bool pending_holds(int64_t index) const;
   void calc_average_locked(tdbrec& rec) const;
   void means_locked(const int32_t* values, int32_t* means) const;
   void add_in_image_locked(int32_t value, double today);
@@ -142,6 +147,20 @@ class tdatabase {
   size_t cleared_count_ = 0;
   int cleared_slot_ = 0;
   bool header_written_ = false;  // the file's header is infra_ as write_header_locked writes it
+  // While a day is open, the records its adds write one after another wait here and go out in
+  // one write when the run breaks or fills, before anything else reads or writes the file, and at
+  // the day's end; a write that fails undoes the run in memory as a failed single write would.
+  struct PendingRec {
+    int32_t recno = 0;
+    bool appended = false;  // numdb grew for it
+    bool reused = false;    // it was a free record
+    bool was_cleared = false;
+    bool old_inuse = false;
+    double old_lastuse = 0;
+  };
+  static constexpr size_t kPendingMax = 32;
+  std::vector<uint8_t> pend_;  // the images of the run, kRecSize each
+  std::vector<PendingRec> pend_recs_;
   platform::RecordImage scratch_{kRecSize};  // one record read at a time
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <thread>
 
 #include "core/daydb/daydb_test_util.h"
@@ -116,7 +119,7 @@ TEST_F(DayDatabase, NewDaySlotReadsZeroAndIsWrittenOnce) {
   EXPECT_EQ(rec.datrec[365], 0);
   EXPECT_EQ(get_i32(bytes(), rec_at(1) + value_at(365)), 99);  // not written yet
   db.addvalue("A", 5);
-  EXPECT_EQ(get_i32(bytes(), rec_at(0) + value_at(365)), 5);  // 5, not 99 + 5
+  EXPECT_EQ(db.getdatarecord("A")[365], 5);  // 5, not 99 + 5
   db.endupdate();
   const std::string b = bytes();
   EXPECT_EQ(get_i32(b, rec_at(0) + value_at(365)), 5);
@@ -191,6 +194,55 @@ TEST_F(DayDatabase, FreedRecordIsReusedBeforeTheFileGrows) {
   db.addvalue("D", 4);
   EXPECT_EQ(db.getindex("D"), 2);
   EXPECT_EQ(db.infra().numdb, 3);
+}
+
+// The adds of a day go out together; when that write fails, the day's memory is as before them.
+TEST_F(DayDatabase, AddsThatCannotBeWrittenAreUndone) {
+  Bytes h = header(1, 365, 4);
+  h.f64(date_at(364), kYesterday - 1);
+  Bytes r = record(true, "KEPT", kYesterday);
+  r.i32(value_at(365), 99);
+  write("qorv_data.da4", h.b + r.b);
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  db.startupdate();
+  db.addvalue("KEPT", 5);
+  db.addvalue("NEW1", 1);
+  db.addvalue("NEW2", 2);
+  {
+    // The file may not grow: the write of the three records fails.
+    struct Limit {
+      rlimit old{};
+      void (*old_handler)(int) = nullptr;
+      explicit Limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+      }
+      ~Limit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+      }
+    } limit(kHead + kRec);
+    db.endupdate();
+  }
+  EXPECT_EQ(db.getindex("NEW1"), -1);
+  EXPECT_EQ(db.getindex("NEW2"), -1);
+  EXPECT_EQ(db.infra().numdb, 1);
+  EXPECT_EQ(db.getdatarecord("KEPT")[365], 0);  // the new day's slot, without the add
+  EXPECT_EQ(bytes().size(), kHead + kRec);
+  EXPECT_EQ(get_i32(bytes(), 0), 1);
+
+  next_day();
+  day(db, {{"NEW1", 7}});
+  EXPECT_EQ(db.getindex("NEW1"), 1);
+  tdatabase again(0, "SRV1");
+  ASSERT_TRUE(again.load());
+  EXPECT_EQ(again.infra().numdb, 2);
+  EXPECT_EQ(again.getdatarecord("NEW1")[slot_before(again.infra().nextfree)], 7);
+  EXPECT_EQ(again.getindex("NEW2"), -1);
 }
 
 TEST_F(DayDatabase, RenameChangesEachMatchingKeyOnce) {

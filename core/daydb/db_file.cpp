@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,7 +23,11 @@ DbFile& DbFile::operator=(DbFile&& o) noexcept {
     close();
     fd_ = o.fd_;
     path_ = std::move(o.path_);
+    ahead_ = std::move(o.ahead_);
+    ahead_at_ = o.ahead_at_;
+    next_at_ = o.next_at_;
     o.fd_ = -1;
+    o.forget_ahead();
   }
   return *this;
 }
@@ -35,11 +40,20 @@ void DbFile::open(const std::string& path) {
   if (fd < 0) fail("cannot open", path);
   fd_ = fd;
   path_ = path;
+  forget_ahead();
 }
 
 void DbFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  forget_ahead();
+  ahead_.shrink_to_fit();
+}
+
+void DbFile::forget_ahead() const {
+  ahead_.clear();
+  ahead_at_ = -1;
+  next_at_ = -1;
 }
 
 int64_t DbFile::size() const {
@@ -50,6 +64,25 @@ int64_t DbFile::size() const {
 
 size_t DbFile::read_some_at(int64_t off, void* buf, size_t n) const {
   if (fd_ < 0) throw std::runtime_error("file not open");
+  const int64_t end = off + static_cast<int64_t>(n);
+  const bool follows = off == next_at_;
+  next_at_ = end;
+  if (ahead_at_ >= 0 && off >= ahead_at_ && end <= ahead_at_ + static_cast<int64_t>(ahead_.size())) {
+    std::memcpy(buf, ahead_.data() + (off - ahead_at_), n);
+    return n;
+  }
+  if (!follows || n == 0 || n > kAheadReadMax) return pread_some(off, buf, n);
+  forget_ahead();
+  ahead_.resize(kAheadBytes);
+  ahead_.resize(pread_some(off, ahead_.data(), kAheadBytes));
+  ahead_at_ = off;
+  next_at_ = end;
+  const size_t got = std::min(n, ahead_.size());
+  std::memcpy(buf, ahead_.data(), got);
+  return got;
+}
+
+size_t DbFile::pread_some(int64_t off, void* buf, size_t n) const {
   auto* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -76,10 +109,15 @@ void DbFile::write_at(int64_t off, const void* buf, size_t n) {
     ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(off + static_cast<int64_t>(done)));
     if (r < 0) {
       if (errno == EINTR) continue;
+      forget_ahead();  // part of the bytes may be written
       fail("cannot write", path_);
     }
     done += static_cast<size_t>(r);
   }
+  // The read ahead takes the bytes written over it.
+  const int64_t a = std::max(off, ahead_at_);
+  const int64_t b = std::min(off + static_cast<int64_t>(n), ahead_at_ + static_cast<int64_t>(ahead_.size()));
+  if (ahead_at_ >= 0 && a < b) std::memcpy(ahead_.data() + (a - ahead_at_), p + (a - off), static_cast<size_t>(b - a));
 }
 
 void DbFile::datasync() {

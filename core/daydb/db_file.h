@@ -1,10 +1,14 @@
 // The database's open file: positioned reads and writes of whole records at 64-bit offsets.
 // Every call reports failure by exception (std::runtime_error) with the system's reason.
+// Reads that follow one another through the file are served from one read ahead: a collection
+// day adds its keys in the order their records were made, and one system call per record read
+// and another per write were most of its cost. Writes through the file keep the read ahead true.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qorv::core {
 
@@ -14,7 +18,12 @@ class DbFile {
   ~DbFile() { close(); }
   DbFile(const DbFile&) = delete;
   DbFile& operator=(const DbFile&) = delete;
-  DbFile(DbFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  DbFile(DbFile&& o) noexcept
+      : fd_(o.fd_), path_(std::move(o.path_)), ahead_(std::move(o.ahead_)), ahead_at_(o.ahead_at_),
+        next_at_(o.next_at_) {
+    o.fd_ = -1;
+    o.forget_ahead();
+  }
   DbFile& operator=(DbFile&& o) noexcept;
 
   // Opens an existing file for reading and writing.
@@ -33,9 +42,20 @@ class DbFile {
   // Flushes the file's data to the disk.
   void datasync();
 
+  // Bytes read ahead at most, and reads up to this size that may start one.
+  static constexpr size_t kAheadBytes = 128 * 1024;
+  static constexpr size_t kAheadReadMax = 16 * 1024;
+
  private:
+  size_t pread_some(int64_t off, void* buf, size_t n) const;
+  void forget_ahead() const;
+
   int fd_ = -1;
   std::string path_;
+  // The file's bytes [ahead_at_, ahead_at_ + ahead_.size()); where the last read ended.
+  mutable std::vector<char> ahead_;
+  mutable int64_t ahead_at_ = -1;
+  mutable int64_t next_at_ = -1;
 };
 
 }  // namespace qorv::core
