@@ -1,6 +1,6 @@
 // Console line handling on a recorded mix of lines against copying the same lines into a plain
-// ring of strings (the ratio is the counter "x_ring", goal within 20), X/J batches of 1,500
-// lines, and the memory of full stores of 200-character lines for 31 servers.
+// ring of strings (the ratios are the counters "x_ring" and "x_ring_alone", goal within 20), X/J
+// batches of 1,500 lines, and the memory of full stores of 200-character lines for 31 servers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -109,13 +109,17 @@ double ring_round(const std::vector<std::string>& mix, std::vector<std::string>&
 }
 
 // Each round of the handler is followed by a round of the ring, so that both see the same
-// machine: on a loaded one the anchor moves with the measurement.
+// machine: on a loaded one the anchor moves with the measurement ("x_ring"). "x_ring_alone"
+// takes the ring as measured before, on its own, with the caches all its own.
 void BM_handlemessage(benchmark::State& state) {
   Setup s;
   const auto mix = recorded_mix();
   std::vector<std::string> ring(console::kStoreSlots);
   size_t next = 0;
   for (int r = 0; r < 20; ++r) ring_round(mix, ring, next);  // the ring's strings take their room
+  double alone = 0;
+  for (int r = 0; r < 200; ++r) alone += ring_round(mix, ring, next);
+  alone /= 200.0 * static_cast<double>(mix.size());
   int64_t lines = 0;
   double handled = 0, copied = 0;
   for (auto _ : state) {
@@ -129,6 +133,7 @@ void BM_handlemessage(benchmark::State& state) {
   state.counters["ns_line"] = handled / static_cast<double>(lines);
   state.counters["ns_ring"] = copied / static_cast<double>(lines);
   state.counters["x_ring"] = handled / copied;
+  state.counters["x_ring_alone"] = handled / static_cast<double>(lines) / alone;
 }
 BENCHMARK(BM_handlemessage)->Unit(benchmark::kMillisecond);
 
