@@ -1,6 +1,6 @@
 // Console line handling on a recorded mix of lines against copying the same lines into a plain
-// ring of strings (the ratio is the counter "x_ring", goal within 20), X/J batches of 1,500
-// lines, and the memory of full stores of 200-character lines for 31 servers.
+// ring of strings (the ratios are the counters "x_ring" and "x_ring_alone", goal within 20), X/J
+// batches of 1,500 lines, and the memory of full stores of 200-character lines for 31 servers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -97,34 +97,43 @@ double cpu_ns() {
   return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-double ns_per_line_ring(const std::vector<std::string>& mix, int rounds) {
-  std::vector<std::string> ring(console::kStoreSlots);
-  size_t next = 0;
+// One round of the mix copied into the ring; the processor time it took.
+double ring_round(const std::vector<std::string>& mix, std::vector<std::string>& ring, size_t& next) {
   const double t0 = cpu_ns();
-  for (int r = 0; r < rounds; ++r)
-    for (const auto& l : mix) {
-      ring[next].assign(l);
-      if (++next == ring.size()) next = 0;
-      benchmark::DoNotOptimize(ring[next].data());
-    }
-  return (cpu_ns() - t0) / (static_cast<double>(rounds) * static_cast<double>(mix.size()));
+  for (const auto& l : mix) {
+    ring[next].assign(l);
+    if (++next == ring.size()) next = 0;
+    benchmark::DoNotOptimize(ring[next].data());
+  }
+  return cpu_ns() - t0;
 }
 
+// Each round of the handler is followed by a round of the ring, so that both see the same
+// machine: on a loaded one the anchor moves with the measurement ("x_ring"). "x_ring_alone"
+// takes the ring as measured before, on its own, with the caches all its own.
 void BM_handlemessage(benchmark::State& state) {
   Setup s;
   const auto mix = recorded_mix();
-  const double ring = ns_per_line_ring(mix, 200);
+  std::vector<std::string> ring(console::kStoreSlots);
+  size_t next = 0;
+  for (int r = 0; r < 20; ++r) ring_round(mix, ring, next);  // the ring's strings take their room
+  double alone = 0;
+  for (int r = 0; r < 200; ++r) alone += ring_round(mix, ring, next);
+  alone /= 200.0 * static_cast<double>(mix.size());
   int64_t lines = 0;
-  const double t0 = cpu_ns();
+  double handled = 0, copied = 0;
   for (auto _ : state) {
+    const double t0 = cpu_ns();
     for (const auto& l : mix) console::message_handler().handlemessage(*s.module, l);
+    handled += cpu_ns() - t0;
+    copied += ring_round(mix, ring, next);
     lines += static_cast<int64_t>(mix.size());
   }
-  const double handled = (cpu_ns() - t0) / static_cast<double>(lines);
   state.SetItemsProcessed(lines);
-  state.counters["ns_line"] = handled;
-  state.counters["ns_ring"] = ring;
-  state.counters["x_ring"] = handled / ring;
+  state.counters["ns_line"] = handled / static_cast<double>(lines);
+  state.counters["ns_ring"] = copied / static_cast<double>(lines);
+  state.counters["x_ring"] = handled / copied;
+  state.counters["x_ring_alone"] = handled / static_cast<double>(lines) / alone;
 }
 BENCHMARK(BM_handlemessage)->Unit(benchmark::kMillisecond);
 

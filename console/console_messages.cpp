@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/text/tsm_fields.h"
 #include "platform/text/format_settings.h"
@@ -16,15 +17,19 @@ void erase_first_cell(std::vector<std::string>& rows, const std::string& cell) {
 }
 }  // namespace
 
-std::string_view ConsoleMessages::stamp(double servertime, std::string& room) {
+std::string_view ConsoleMessages::stamp(double servertime) {
   const auto second = static_cast<int64_t>(std::floor(servertime * 86400.0 + 1e-6));
-  std::lock_guard l(stamp_mu_);
-  if (second != stamp_second_) {
-    stamp_ = platform::format_stamp(static_cast<double>(second) / 86400.0, platform::format_settings());
-    stamp_second_ = second;
+  // The text depends on the second alone: a reader thread keeps its own, with no lock.
+  struct Held {
+    int64_t second = INT64_MIN;
+    std::string text;
+  };
+  thread_local Held held;
+  if (second != held.second) {
+    held.text = platform::format_stamp(static_cast<double>(second) / 86400.0, platform::format_settings());
+    held.second = second;
   }
-  room.assign(stamp_);
-  return room;
+  return held.text;
 }
 
 std::shared_ptr<const MsgLookupTable> ConsoleMessages::lookup() const {

@@ -23,9 +23,9 @@ class ConsoleMessages {
   // Set by the first load: later starts of the same module keep what it holds.
   std::atomic<bool> loaded{false};
 
-  // The line stamp of a server time (short date and long time), kept for the second it names;
-  // written into `room`, whose space is used again line after line.
-  std::string_view stamp(double servertime, std::string& room);
+  // The line stamp of a server time (short date and long time), kept by the calling thread for
+  // the second it names. Valid until this thread's next call.
+  static std::string_view stamp(double servertime);
 
   std::shared_ptr<const MsgLookupTable> lookup() const;
   // The table now in use, kept by the calling thread until the table is swapped: a reader
@@ -49,9 +49,6 @@ class ConsoleMessages {
   }
 
  private:
-  std::mutex stamp_mu_;
-  int64_t stamp_second_ = -1;
-  std::string stamp_;
   mutable std::mutex lookup_mu_;
   std::shared_ptr<const MsgLookupTable> lookup_;
   // Which table lookup_ holds: a number no other table of any module had.

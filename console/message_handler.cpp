@@ -249,8 +249,7 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
       if (e->hasactions) run_actions(m, *e, line, servertime);
     }
     progress = 4;
-    thread_local std::string stamp_room;  // a reader thread's stamps take no allocation
-    const std::string_view stamp = s.stamp(servertime, stamp_room);
+    const std::string_view stamp = ConsoleMessages::stamp(servertime);
     const std::string_view cat(&category, 1);
     s.msgnorm.add_joined({cat, stamp, " ", line});
     if (category == 'H' || category == 'J' || category == 'K') {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 
 #include "core/base/service_env.h"
@@ -18,6 +19,10 @@ namespace qorv::console {
 namespace {
 
 int prev_slot(int i) { return i == 0 ? kStoreSlots - 1 : i - 1; }
+int next_slot(int i) { return i + 1 == kStoreSlots ? 0 : i + 1; }
+
+// What an arena keeps beyond its texts, so that it is not rebuilt line after line.
+constexpr size_t kArenaSlack = 8192;
 
 // A file's lines, split at LF with an optional CR before it.
 std::vector<std::string> file_lines(const std::string& bytes) {
@@ -53,7 +58,7 @@ std::string store_text_server(std::string_view text) {
   return platform::upper1252(text.substr(1, sep - 1));
 }
 
-tmsglist::tmsglist(int myid) : myid_(myid), txt_(kStoreSlots), id_(kStoreSlots, 0) {}
+tmsglist::tmsglist(int myid) : myid_(myid), at_(kStoreSlots), id_(kStoreSlots, 0) {}
 
 std::string tmsglist::prefix() const {
   const int id = myid_ >= 0 && myid_ < core::kSlots ? myid_ : 0;
@@ -74,7 +79,9 @@ void tmsglist::init() {
   nextentry_ = 0;
   newest_ = 1;
   lastalert_ = 0;
-  for (auto& s : txt_) std::string().swap(s);
+  arena_.reset();
+  cap_ = head_ = live_ = 0;
+  std::fill(at_.begin(), at_.end(), Span{});
   std::fill(id_.begin(), id_.end(), 0);
 }
 
@@ -110,7 +117,7 @@ bool tmsglist::save() {
     std::string out = std::to_string(std::max(newest_ - lastalert_, 0)) + "\r\n";
     int count = 0;
     for (int i = prev_slot(nextentry_); count < kStoreWalk && id_[i] > 0; i = prev_slot(i)) {
-      out += txt_[i];
+      out += text_of(i);
       out += "\r\n";
       ++count;
     }
@@ -140,12 +147,18 @@ bool tmsglist::add_locked(std::initializer_list<std::string_view> parts) {
     core::trace(prefix() + " msglist.add : newest wrapped");
     core::trace(prefix() + " msglist.add " + status_locked());
   }
-  // The slot's room is reused: a full store takes no allocation per line.
-  std::string& slot = txt_[nextentry_];
-  slot.clear();
-  slot.reserve(size);
-  for (std::string_view p : parts) slot.append(p);
-  if (slot.capacity() > 2 * slot.size() + 64) slot.shrink_to_fit();  // a long line's room is not kept
+  const int n = nextentry_;
+  if (id_[n] > 0) live_ -= at_[n].len;  // the oldest text leaves the ring
+  id_[n] = 0;
+  const size_t off = room_for(size);
+  char* to = arena_.get() + off;
+  for (std::string_view p : parts) {
+    if (!p.empty()) std::memcpy(to, p.data(), p.size());
+    to += p.size();
+  }
+  at_[n] = {static_cast<uint32_t>(off), static_cast<uint32_t>(size)};
+  head_ = off + size;
+  live_ += size;
   id_[nextentry_] = newest_;
   if (++nextentry_ >= kStoreSlots) {
     nextentry_ = 0;
@@ -153,6 +166,50 @@ bool tmsglist::add_locked(std::initializer_list<std::string_view> parts) {
     core::trace(prefix() + " msglist.add " + status_locked());
   }
   return true;
+}
+
+int tmsglist::oldest_live() const {
+  const int after = next_slot(nextentry_);
+  if (id_[after] > 0) return after;  // the ring has wrapped
+  return nextentry_ != 0 && id_[0] > 0 ? 0 : -1;
+}
+
+size_t tmsglist::room_for(size_t len) {
+  const int oldest = oldest_live();
+  if (oldest < 0) head_ = 0;  // nothing is kept: the arena starts over
+  const size_t tail = oldest < 0 ? 0 : at_[oldest].off;
+  // head_ never meets tail while texts are kept, so that equal means empty.
+  if (oldest < 0 || head_ > tail) {
+    if (cap_ - head_ >= len) return head_;
+    if (tail > len) {
+      // Back to the start: an arena grown by a run of long lines is given back here.
+      if (cap_ > 4 * (live_ + len) + 4 * kArenaSlack) {
+        rebuild(live_ + len + std::max(live_ / 4, kArenaSlack));
+        return head_;
+      }
+      return 0;
+    }
+  } else if (tail - head_ > len) {
+    return head_;
+  }
+  rebuild(live_ + len + std::max(live_ / 4, kArenaSlack));
+  return head_;
+}
+
+void tmsglist::rebuild(size_t cap) {
+  std::unique_ptr<char[]> next(new char[cap]);
+  size_t pos = 0;
+  const int oldest = oldest_live();
+  if (oldest >= 0)
+    for (int i = oldest; i != nextentry_; i = next_slot(i)) {
+      if (id_[i] <= 0) continue;
+      std::memcpy(next.get() + pos, arena_.get() + at_[i].off, at_[i].len);
+      at_[i].off = static_cast<uint32_t>(pos);
+      pos += at_[i].len;
+    }
+  arena_ = std::move(next);
+  cap_ = cap;
+  head_ = pos;
 }
 
 bool tmsglist::add(std::string_view txt) { return add_joined({txt}); }
@@ -168,16 +225,17 @@ bool tmsglist::add_joined(std::initializer_list<std::string_view> parts) {
 }
 
 int tmsglist::walk_locked(int lastid, int nummsg, std::vector<std::string>& out, std::string_view server) const {
-  std::vector<const std::string*> got;
+  std::vector<std::string_view> got;
   int visited = 0;
   for (int i = prev_slot(nextentry_); visited < kStoreWalk && visited < nummsg && id_[i] > lastid; i = prev_slot(i)) {
     ++visited;
-    if (!server.empty() && store_text_server(txt_[i]) != server) continue;
-    got.push_back(&txt_[i]);
+    const std::string_view text = text_of(i);
+    if (!server.empty() && store_text_server(text) != server) continue;
+    got.push_back(text);
   }
   std::vector<std::string> batch;
   batch.reserve(got.size() + out.size());
-  for (auto it = got.rbegin(); it != got.rend(); ++it) batch.push_back(**it);
+  for (auto it = got.rbegin(); it != got.rend(); ++it) batch.emplace_back(*it);
   batch.insert(batch.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   out = std::move(batch);
   return newest_;
@@ -211,11 +269,12 @@ void tmsglist::getnode(std::string_view node, std::vector<std::string>& st) cons
   int found = 0;
   int i = prev_slot(nextentry_);
   for (int looked = 0; looked < 100 && found < 20; ++looked, i = prev_slot(i)) {
-    const std::string& s = txt_[i];
-    if (s.find(key) == std::string::npos) continue;
+    if (id_[i] <= 0) continue;
+    const std::string_view s = text_of(i);
+    if (s.find(key) == std::string_view::npos) continue;
     ++found;
     const size_t ane = s.find("ANE");
-    if (ane != std::string::npos) st.push_back(s.substr(ane));
+    if (ane != std::string_view::npos) st.emplace_back(s.substr(ane));
   }
 }
 

@@ -2,6 +2,8 @@
 // so that a reader asks for every line after the id it already has; saved to and loaded from a
 // text file (Windows-1252, CR LF, newest first after a first line with the unalerted count).
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <initializer_list>
 #include <string>
@@ -56,13 +58,32 @@ class tmsglist {
   bool add_locked(std::initializer_list<std::string_view> parts);
   int walk_locked(int lastid, int nummsg, std::vector<std::string>& out, std::string_view server) const;
 
+  // Where a slot's text lies in the arena.
+  struct Span {
+    uint32_t off = 0;
+    uint32_t len = 0;
+  };
+  std::string_view text_of(int slot) const { return {arena_.get() + at_[slot].off, at_[slot].len}; }
+  // Room for a text of len bytes after the slot at nextentry_ has left the ring: its offset.
+  size_t room_for(size_t len);
+  // Copies the live texts, oldest first, into an arena of cap bytes.
+  void rebuild(size_t cap);
+  int oldest_live() const;
+
   mutable std::mutex mu_;
   std::string myfilename_;
   int nextentry_ = 0;
   int newest_ = 1;
   int myid_ = 0;
   int lastalert_ = 0;
-  std::vector<std::string> txt_;
+  // The texts lie one after another in one circular byte arena, oldest to newest from the
+  // oldest slot's offset to head_: a line is one copy into memory written in order, not a
+  // string of its own per slot.
+  std::unique_ptr<char[]> arena_;
+  size_t cap_ = 0;
+  size_t head_ = 0;
+  size_t live_ = 0;  // bytes of the texts in the ring
+  std::vector<Span> at_;
   std::vector<int> id_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,34 @@ TEST_F(MsgStore, TheRingWrapsAfter1501AndReadsBackAtMost1500) {
   EXPECT_EQ(got.front(), line_of(3));
   EXPECT_EQ(got.back(), line_of(kStoreSlots + 1));
   EXPECT_EQ(s.newest(), kStoreSlots + 2);
+}
+
+// Texts of every length in turns of short lines and runs of long ones, many times round the
+// ring: each read gives back the newest texts to the byte, however they lie in the store's
+// memory, and a store that held long lines still holds short ones after them.
+TEST_F(MsgStore, TextsOfMixedLengthsReadBackExactlyRoundAfterRound) {
+  tmsglist s;
+  std::vector<std::string> added;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 6 * kStoreSlots; ++i) {
+    const bool long_run = (i / 700) % 3 == 1;
+    const size_t len = long_run ? 1200 + next() % 401 : kStoreMinText + next() % 120;
+    std::string t = std::to_string(i) + ":";
+    while (t.size() < len) t.push_back(static_cast<char>('a' + next() % 26));
+    ASSERT_TRUE(s.add(t));
+    added.push_back(std::move(t));
+    if (i % 997 == 0 || i + 1 == 6 * kStoreSlots) {
+      const std::vector<std::string> got = all(s);
+      const size_t want = std::min<size_t>(added.size(), kStoreWalk);
+      ASSERT_EQ(got.size(), want) << i;
+      for (size_t k = 0; k < want; ++k) ASSERT_EQ(got[k], added[added.size() - want + k]) << i << " " << k;
+    }
+  }
+  s.init();
+  EXPECT_TRUE(all(s).empty());
+  ASSERT_TRUE(s.add(line_of(1)));
+  EXPECT_EQ(all(s), std::vector<std::string>{line_of(1)});
 }
 
 TEST_F(MsgStore, WalksStopAtTheLastIdAndTheCountAndAddToTheTopOfTheList) {

@@ -59,9 +59,12 @@ class VaultJobsEndToEnd : public ::testing::Test {
  protected:
   RunningCollector c;
   fs::path srv1() const { return c.sims() / "SRV1.db"; }
-  // One time line for the collector and the console lines qorvsim emits beside it.
+  // One time line for the collector and the console lines qorvsim emits beside it. It starts
+  // just after the 13:03 library sync, so that the next (21:03) comes hours of test time after
+  // the end even on a loaded machine: a sync that finds a volume back in the library empties its
+  // slot itself, before the checkin worker can.
   const std::string clock_text =
-      platform::SystemClock(platform::encode_date(2026, 12, 16) + platform::encode_time(9, 0, 0), 60).test_clock_text();
+      platform::SystemClock(platform::encode_date(2026, 12, 16) + platform::encode_time(13, 4, 0), 60).test_clock_text();
 
   void SetUp() override {
     CollectorSetup s;
@@ -79,12 +82,14 @@ class VaultJobsEndToEnd : public ::testing::Test {
     r.set_library(1, e);
     ASSERT_EQ(RunningCollector::client().upload('D', r.image().str(), 63).text(), "OK");
     // Three copy-pool volumes in LIB1 to go off site; the pool's others are off site already.
+    // Like every tape of a server, each says whether it came from scratch (a server never leaves
+    // that empty); CVA003 did.
     std::string sql = "UPDATE volumes SET access='OFFSITE', location='OFFSITE VAULT' WHERE stgpool_name='COPYPOOL';";
     for (int i = 1; i <= 3; ++i) {
       const std::string v = "CVA00" + std::to_string(i);
       sql += "INSERT INTO volumes (volume_name, stgpool_name, devclass_name, est_capacity_mb, pct_utilized, status, "
-             "access, location, chg_time) VALUES ('" + v + "', 'COPYPOOL', 'LTO7', 2400000, 95.5, 'FULL', 'READONLY', "
-             "'', '2026-12-15 10:00:00');"
+             "access, location, scratch, chg_time) VALUES ('" + v + "', 'COPYPOOL', 'LTO7', 2400000, 95.5, 'FULL', "
+             "'READONLY', '', '" + (i == 3 ? "YES" : "NO") + "', '2026-12-15 10:00:00');"
              "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, device_type, "
              "mediatype) VALUES ('LIB1', '" + v + "', 'Private', '', 'Data', 4200, 'LTO', 0);";
     }
@@ -204,29 +209,43 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
   // The lists follow the update on the sync's thread.
   EXPECT_TRUE(until([&] { return rows_in(ask({"V", "SRV1", "L"}).payload).empty(); }, 30s));
 
-  // An operator checks CVA003 in: the console's ANR8430 reaches the worker. Open: from the real
-  // programs the worker gets the line but does not find CVA003 in the slot tables, though its
-  // location names its slot; the worker's part is shown in vault_sync_test.
-  GTEST_SKIP() << "the operator's checkin through the console is not shown end to end yet";
-  ASSERT_EQ(qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."}), 0);
+  // A 5-character name is not queued. Each console line below is said again only while the
+  // collector has not had it: a console session sees only what comes after it connected, and a
+  // loaded machine may be reconnecting.
   said = std::chrono::steady_clock::now() - 1h;
   ASSERT_TRUE(until(
       [&] {
-        if (access_of("CVA003") == "READWRITE|") return true;
+        if (c.trace().find("110 Message 8430 received on server SRV1 with vol CVA01\r\n") != std::string::npos) return true;
         if (std::chrono::steady_clock::now() - said > 20s) {
+          said = std::chrono::steady_clock::now();
+          qorvsim({"emit", "SRV1", "ANR8430I", "Volume", "CVA01", "has", "been", "checked", "into", "library", "LIB1."});
+        }
+        return false;
+      },
+      300s));
+  // An operator checks CVA003 in: the console's ANR8430 reaches the worker, which empties its
+  // slot and, CVA003 having come from scratch, makes it read-only with no location.
+  said = std::chrono::steady_clock::now() - 1h;
+  ASSERT_TRUE(until(
+      [&] {
+        // The worker updates the volume before it empties the slot.
+        if (access_of("CVA003") == "READONLY|" &&
+            c.trace().find("110 mancheckin has cleaned volume : CVA003") != std::string::npos)
+          return true;
+        if (c.trace().find("110 Message 8430 received on server SRV1 with vol CVA003") == std::string::npos &&
+            std::chrono::steady_clock::now() - said > 20s) {
           said = std::chrono::steady_clock::now();
           qorvsim({"vault", "SRV1", "checkin", "LIB1", "CVA003"});
         }
         return false;
       },
       300s))
-      << access_of("CVA003") << "\n" << lines_with(c.trace(), {"8430", "mancheckin"});
+      << access_of("CVA003") << "\n" << lines_with(c.trace(), {"8430", "mancheckin", "CVA003"});
   EXPECT_EQ(cell(slots()[2], 4), "Slot is empty");
   const auto checkin = rows_in(ask({"V", "SRV1", "B"}).payload);
   ASSERT_FALSE(checkin.empty());
   EXPECT_EQ(cell(checkin.back(), 1), "CVA003");
   EXPECT_EQ(cell(checkin.back(), 2), "copypool volume");
-  EXPECT_NE(c.trace().find("110 Message 8430 received on server SRV1 with vol CVA01"), std::string::npos);
   EXPECT_EQ(c.trace().find("mancheckin general cleaning volume : CVA01"), std::string::npos);
 }
 
