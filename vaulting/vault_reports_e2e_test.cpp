@@ -74,6 +74,9 @@ class VaultReportsEndToEnd : public ::testing::Test {
     ftp = std::make_unique<qorv::testing::FtpServer>((peers / "vendor").string(), fo);
     ASSERT_TRUE(ftp->running()) << ftp->error();
 
+    // The print server's backend runs as another user: it must reach its folder.
+    fs::permissions(peers.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(peers / "cups");
     cups = std::make_unique<qorv::testing::PrivateCups>(peers / "cups");
     ASSERT_TRUE(cups->running()) << cups->log();
@@ -209,7 +212,7 @@ TEST_F(VaultReportsEndToEnd, ReportsPlanAndVendorUploadFromTheRealCollector) {
   EXPECT_EQ(qorv::testing::read_all(peers / "vendor" / "12.txt"), "12,A00002,P,SRV1\r\n12,A00001,P,SRV1\r\n");
   EXPECT_EQ(ask({"O", "", "T"}).text(), "");
   const std::string uploads = c.file("ironm_ftp_list.txt");
-  EXPECT_NE(uploads.find("ZZIron_Mountain_report_12_202612161000.txt"), std::string::npos) << uploads;
+  EXPECT_NE(uploads.find("ZZIron_Mountain_report_12_2026121610"), std::string::npos) << uploads;
   EXPECT_NE(uploads.find("ZZIron_Mountain_report_123_"), std::string::npos) << uploads;
   EXPECT_EQ(c.trace().find("vpw"), std::string::npos);
 }

@@ -191,6 +191,13 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
     reply.answered = true;
     return;
   }
+  if (c == "T/A" || c == "T/C" || c == "O/T") {
+    if (c == "T/A") send_iron_mountain();
+    else if (c == "T/C") add_vendor_file(req.p2);
+    else reply.data = crlf_lines(vendor_lines());
+    reply.answered = c == "O/T";
+    return;
+  }
   if (!in_range(req.slot)) return;
   if (c == "V/Z") {
     const auto lines = core::split_text_lines(req.p3);
@@ -245,13 +252,6 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
     });
     savevaultarr();
     reply.answered = true;
-    return;
-  }
-  if (c == "T/A" || c == "T/C" || c == "O/T") {
-    if (c == "T/A") send_iron_mountain();
-    else if (c == "T/C") add_vendor_file(req.p2);
-    else reply.data = crlf_lines(vendor_lines());
-    reply.answered = c == "O/T";
     return;
   }
   auto m = module(req.slot);
