@@ -15,6 +15,7 @@
 #include "core/protocol/collector_e2e_fixture.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/private_cups.h"
+#include "testsupport/sftp_server.h"
 #include "testsupport/smtp_sink.h"
 #include "vaulting/vault_records.h"
 
@@ -215,6 +216,58 @@ TEST_F(VaultReportsEndToEnd, ReportsPlanAndVendorUploadFromTheRealCollector) {
   EXPECT_NE(uploads.find("ZZIron_Mountain_report_12_2026121610"), std::string::npos) << uploads;
   EXPECT_NE(uploads.find("ZZIron_Mountain_report_123_"), std::string::npos) << uploads;
   EXPECT_EQ(c.trace().find("vpw"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::vaulting
+
+namespace qorv::vaulting {
+namespace {
+
+// The recovery plan by SFTP from the real collector: the host key in the data path's known-hosts
+// file lets the fetch through; a changed key fails it with its fingerprint, and the plan is built
+// from what is there.
+TEST(VaultPlanSftpEndToEnd, KnownHostKeyFetchesAChangedOneFails) {
+  qorv::testing::TempDir peers;
+  fs::permissions(peers.path(), fs::perms::all);
+  fs::create_directories(peers / "tsm");
+  for (const char* f : {"dsmserv.opt", "devconfig.out", "volhist.out"})
+    qorv::testing::write_all(peers / "tsm" / f, std::string(f) + " by sftp\n");
+  qorv::testing::SftpServer sshd;
+  ASSERT_TRUE(sshd.running()) << sshd.error();
+  sshd.hand_over((peers / "tsm").string());
+  RunningCollector c;
+  CollectorSetup s;
+  s.servers = {{"SRV1", 1681}};
+  s.platform_extra = "sftp_port = " + std::to_string(sshd.port()) + "\n";
+  s.files = [&](const fs::path& data) { qorv::testing::write_all(data / "secrets" / "known_hosts", sshd.known_hosts_line()); };
+  std::string err;
+  ASSERT_TRUE(c.start(s, &err)) << err;
+  ASSERT_TRUE(c.wait_trace("110 vaultmod SRV1 start ended", 120s));
+  tvaultrec r = default_vaultrec(0);
+  r.set_flag(29, 1);
+  r.set_flag(17, 1);
+  r.set_str(1, qorv::testing::SftpServer::user());
+  r.set_str(2, sshd.password());
+  r.set_str(3, (peers / "tsm").string());
+  ASSERT_EQ(RunningCollector::client().upload('D', r.image().str(), 63).text(), "OK");
+  EXPECT_EQ(RunningCollector::ask({"U", "SRV1", "G"}).text(),
+            "Testing SFTP connection\r\ndsmserv.opt fetched OK\r\ndevconfig.out fetched OK\r\nvolhist.out fetched OK\r\n"
+            "FTP connection test is OK\r\n");
+  RunningCollector::ask({"V", "SRV1", "V"});
+  EXPECT_EQ(c.file("SRV1/vault/devcnfg.out"), "devconfig.out by sftp\n");
+  const std::string listing = run_python("import sys,zipfile; print(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))",
+                                         c.data() / "SRV1" / "vault" / "recoveryplanfiles.zip");
+  EXPECT_EQ(listing.rfind("recoveryplan.txt devcnfg.out volhist.out dsmserv.opt ", 0), 0u) << listing;
+
+  qorv::testing::write_all(c.data() / "secrets" / "known_hosts", sshd.other_key_line());
+  qorv::testing::write_all(peers / "tsm" / "dsmserv.opt", "changed\n");
+  RunningCollector::ask({"V", "SRV1", "V"});
+  const std::string t = c.file("SRV1/vault/vault_trace.txt");
+  EXPECT_NE(t.find("host key not known for 127.0.0.1 : SHA256:"), std::string::npos);
+  EXPECT_NE(t.find("(changed)"), std::string::npos);
+  EXPECT_EQ(c.file("SRV1/vault/dsmserv.opt"), "dsmserv.opt by sftp\n");  // what was there stays in the plan
+  EXPECT_EQ(t.find(sshd.password()), std::string::npos);
 }
 
 }  // namespace
