@@ -133,7 +133,7 @@ class VaultReportsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(VaultReportsEndToEnd, ReportsPlanAndVendorUploadFromTheRealCollector) {
-  start("2026-12-16T09:15:00 x60");
+  start("2026-12-16T09:00:00 x60");
   if (HasFatalFailure()) return;
   // The vendor's movements for the hour's upload, and a customer whose file cannot be written.
   ask({"T", "", "C", "movements.txt"});
