@@ -363,3 +363,23 @@ TEST_F(Dsmadmc, ConsoleModeShowsServerMessages) {
 
 }  // namespace
 }  // namespace qorv::standin
+
+namespace qorv::standin {
+namespace {
+
+TEST_F(Dsmadmc, LicenseAndSystemQueriesInListMode) {
+  struct Case {
+    const char* cmd;
+    std::vector<const char*> has;
+  } cases[] = {{"q lic", {"Last License Audit: 12/15/2026 06:00:00", "Server License Compliance: Valid"}},
+               {"q sys", {"Server Name: SRV1", "Server Version: Version 8, Release 1, Level 10.0",
+                          "Last License Audit: "}}};
+  for (const auto& c : cases) {
+    RunResult r = client({"-se=SRV1", "-id=admin", "-pa=secret", "-display=list", c.cmd});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    for (const char* h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << c.cmd << "\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace qorv::standin

@@ -15,6 +15,7 @@
 #include "standin/storage_findings.h"
 #include "standin/select_engine.h"
 #include "standin/backup_sets.h"
+#include "standin/recovery_commands.h"
 #include "standin/vault_library.h"
 #include "standin/sim_schema.h"
 #include "standin/sim_random.h"
@@ -610,6 +611,7 @@ CommandOutput execute_command(CommandContext& ctx, const std::string& raw) {
     prepare_volatile_tables(ctx);
   if (CommandOutput v; vault_command(ctx, c, v)) return v;
   if (CommandOutput b; backup_set_command(ctx, c, b)) return b;
+  if (CommandOutput r; recovery_command(ctx, c, r)) return r;
   apply_attention_switches(ctx);
   if (abbrev(verb, "SELECT", 6)) {
     if (auto failed = attention_failed_select(ctx, text)) return *failed;

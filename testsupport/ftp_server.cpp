@@ -14,6 +14,7 @@ FtpServer::FtpServer(std::string root, FtpServerOptions opt) : root_(std::move(r
                                    dir_.path().string(), "--host", opt_.host};
   if (opt_.rate > 0) args.insert(args.end(), {"--rate", std::to_string(opt_.rate)});
   if (opt_.cut >= 0) args.insert(args.end(), {"--cut", std::to_string(opt_.cut)});
+  if (!opt_.user.empty()) args.insert(args.end(), {"--user", opt_.user});
   error_ = server_.start(args, dir_.path(), std::chrono::seconds(12), "FTP server", "is python3-pyftpdlib installed?");
 }
 

@@ -12,6 +12,7 @@ struct FtpServerOptions {
   std::string host = "127.0.0.1";
   int rate = 0;  // bytes a second each download is held to; 0: no limit
   int cut = -1;  // a file whose name holds "cut" ends after this many bytes; -1: never
+  std::string user;  // "name:password": a login with write and append rights besides anonymous
 };
 
 class FtpServer {

@@ -3,7 +3,8 @@
 # a folder, passive mode only.
 #
 # usage: ftp_server.py --root DIR --dir STATE [--host 127.0.0.1] [--port N] [--rate BYTES_PER_SECOND]
-#                      [--cut BYTES]
+#                      [--cut BYTES] [--user NAME:PASSWORD]
+# --user adds a login with full rights (read, write, append) on the root besides anonymous.
 # --port 0 (the default) takes a free port. With --no-stdin it ends on SIGTERM only.
 # --rate throttles every download; --cut ends the transfer of any file whose name holds "cut"
 # after that many bytes (the server still announces the whole size).
@@ -52,6 +53,7 @@ def main():
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--rate", type=int, default=0)
     p.add_argument("--cut", type=int, default=-1)
+    p.add_argument("--user", default="")
     p.add_argument("--no-stdin", action="store_true")
     a = p.parse_args()
     logging.basicConfig(level=logging.WARNING)
@@ -65,6 +67,9 @@ def main():
 
     auth = DummyAuthorizer()
     auth.add_anonymous(a.root)
+    if a.user:
+        name, _, password = a.user.partition(":")
+        auth.add_user(name, password, a.root, perm="elradfmwMT")
     handler = FTPHandler
     handler.authorizer = auth
     handler.abstracted_fs = Fs

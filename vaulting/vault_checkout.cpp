@@ -521,7 +521,7 @@ void VaultModule::checkout_job(const VaultJob& job) {
     list[1] = fmt::format(">2The following volumes must be removed from the library and placed in the vault ({})",
                           list.size() - 2);
     if (report_) report_(myid_, true, list, job.value("DESC"));
-    else vtrace("reportcheckout : the vault reports are not built by this collector");
+    else reportcheckout(list, job.value("DESC"));
   } catch (const std::exception& e) {
     vtrace(std::string("checkout job exception : ") + e.what());
   }

@@ -179,6 +179,9 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   }
   ASSERT_TRUE(wait_status("Waiting for next checkout", 180s)) << status().str(0);
   EXPECT_EQ(status().str(2), "");
+  // The job's running mark clears once its vault report is saved, mailed and printed.
+  for (auto until = std::chrono::steady_clock::now() + 60s; status().int_(0) != 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
   EXPECT_EQ(status().int_(0), 0);
   const auto vols = simdb::rows(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name LIKE 'CV00%' "
                                     "ORDER BY volume_name");

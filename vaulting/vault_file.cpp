@@ -100,6 +100,20 @@ void tvaufile::replaceall(const std::vector<std::string>& list) {
   changed_ = true;
 }
 
+void tvaufile::remove_places(const std::vector<size_t>& places) {
+  std::lock_guard l(mu_);
+  std::vector<bool> drop(lines_.size(), false);
+  bool any = false;
+  for (size_t p : places)
+    if (p < drop.size()) drop[p] = any = true;
+  if (!any) return;
+  std::vector<std::string> keep;
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (!drop[i]) keep.push_back(std::move(lines_[i]));
+  lines_ = std::move(keep);
+  changed_ = true;
+}
+
 void tvaufile::cleanup() {
   std::lock_guard l(mu_);
   const size_t before = lines_.size();

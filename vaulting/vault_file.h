@@ -22,6 +22,8 @@ class tvaufile {
   // has none) equals vol; an empty vol removes nothing.
   void remove_volume(const std::string& vol);
   void replaceall(const std::vector<std::string>& list);
+  // Removes the lines at these places (0-based); lines appended since stay where they are.
+  void remove_places(const std::vector<size_t>& places);
   void cleanup();             // the lines beginning with "Total"
   void reduce(size_t count);  // lines from the top until at most count remain
   // Copies taken under the lock.

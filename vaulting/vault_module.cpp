@@ -398,7 +398,7 @@ void VaultModule::run_job(int ti, VaultJob job) {
         case '3': checkin(job); break;
         case '4':
           if (auto run = recovery_plan_runner()) run(*this, job);
-          else vtrace(fmt::format("Schedthread ({}) the recovery plan is not built by this collector", ti));
+          else buildrecoveryplan();
           break;
         default: break;
       }

@@ -121,6 +121,26 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
 
   void set_report_sink(ReportSink sink) { report_ = std::move(sink); }
 
+  // Vault reports: saved, registered, mailed (flag 25) and printed (flag 24).
+  void reportcheckout(const std::vector<std::string>& list, const std::string& desc);
+  void reportcheckin(const std::vector<std::string>& list, const std::string& desc);
+  // Mails a saved report again; false when the name is no vault report or the file is missing.
+  bool resendreport(const std::string& fname);
+
+  // Prints on the default printer (only a trace line without one).
+  void printanylist(const std::string& title, const std::vector<std::string>& list, bool columns);
+  void printreturnlist();
+  void printremovelist();
+  void printvaultlog();
+  void printvaultcontent();
+
+  // The recovery plan (one at a time per server) and the two connection tests.
+  void buildrecoveryplan();
+  void getvolhistdevcnfgnames(std::string& devcnfg, std::string& volhist);
+  void testftp(std::vector<std::string>& list);
+  void testwinaccess(std::vector<std::string>& list);
+  int submit_list(const std::string& cmd, std::vector<std::string>& list);
+
  private:
   friend class VaultModuleTest;
   struct PassState;
@@ -145,6 +165,7 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   void report_lines(std::vector<std::string>& list, const std::string& vol, const std::string& library,
                     const std::string& type, const std::string& status, const std::string& location);
   void run_job(int ti, VaultJob job);
+  void report(bool checkout, const std::vector<std::string>& list, const std::string& desc);
 
   std::shared_ptr<VaultTsm> tsm_;
   std::atomic<bool> started_{false};

@@ -37,7 +37,7 @@ void VaultModule::release_job(const VaultJob& job) {
   list[1] = fmt::format(">2 The following volumes must be returned from the vault and placed in the library ({})",
                         list.size() - 2);
   if (report_) report_(myid_, false, list, job.value("DESC"));
-  else vtrace("reportcheckin : the vault reports are not built by this collector");
+  else reportcheckin(list, job.value("DESC"));
 }
 
 void VaultModule::release_vault_volumes(const VaultJob& job) {

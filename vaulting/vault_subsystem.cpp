@@ -16,6 +16,7 @@
 #include "vaulting/backup_set_thread.h"
 #include "vaulting/vault_slots.h"
 #include "vaulting/vendor_list.h"
+#include "vaulting/vendor_upload.h"
 #include "vaulting/volume_stats.h"
 
 namespace qorv::vaulting {
@@ -122,6 +123,8 @@ void VaultSubsystem::create_vendor_list() { vaulting::create_vendor_list(); }
 void VaultSubsystem::save_free_vendor_list() { free_vendor_list(); }
 void VaultSubsystem::save_vendor_list() { vaulting::save_vendor_list(); }
 
+void VaultSubsystem::upload_vendor_list() { send_iron_mountain(); }
+
 void VaultSubsystem::convert_old_vault_records() {
   for (int s = 0; s < core::kSlots; ++s) {
     auto m = module(s);
@@ -186,6 +189,13 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
       used = servers[static_cast<size_t>(s)].inuse && vault_tables().record(s).int_(5) == n;
     reply.data = used ? "INUSE" : "OK";
     reply.answered = true;
+    return;
+  }
+  if (c == "T/A" || c == "T/C" || c == "O/T") {
+    if (c == "T/A") send_iron_mountain();
+    else if (c == "T/C") add_vendor_file(req.p2);
+    else reply.data = crlf_lines(vendor_lines());
+    reply.answered = c == "O/T";
     return;
   }
   if (!in_range(req.slot)) return;
@@ -274,6 +284,23 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
     m->deletejob(req.p2);
   } else if (c == "V/Q") {
     m->assign_slots();
+  } else if (c == "V/V") {
+    m->buildrecoveryplan();
+  } else if (c == "U/G" || c == "U/H") {
+    std::vector<std::string> lines;
+    if (c == "U/G") m->testftp(lines);
+    else m->testwinaccess(lines);
+    reply.data = crlf_lines(lines);
+  } else if (c == "V/E") {
+    m->resendreport(req.p2);
+  } else if (c == "V/F") {
+    m->printremovelist();
+  } else if (c == "V/G") {
+    m->printvaultlog();
+  } else if (c == "V/H") {
+    m->printreturnlist();
+  } else if (c == "V/I") {
+    m->printvaultcontent();
   } else if (c == "O/R") {
     std::vector<std::string> lines;
     m->getvaultfile(req.p3, lines);

@@ -32,6 +32,7 @@ class VaultSubsystem : public core::VaultEntry, public SlotServers {
   void create_vendor_list() override;
   void save_free_vendor_list() override;
   void save_vendor_list() override;
+  void upload_vendor_list() override;
   void convert_old_vault_records() override;
   void vault_daily_cleanup(int slot) override;
   void getvaultcounts(int slot) override;

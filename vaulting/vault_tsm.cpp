@@ -15,6 +15,10 @@ class ChannelTsm : public VaultTsm {
     const core::tservrec r = core::servarr().get(slot);
     return core::submitjob(tag_, slot, cmd, r.con[2], r.con[3], tab, out);
   }
+  int submit_list(int slot, const std::string& cmd, std::vector<std::string>& out) override {
+    const core::tservrec r = core::servarr().get(slot);
+    return core::submitjob_list(tag_, slot, cmd, r.con[2], r.con[3], out);
+  }
   int query(int slot, const std::string& sql, core::WorkTable& grid) override {
     return core::localquery(tag_, slot, sql, grid);
   }

@@ -16,6 +16,10 @@ class VaultTsm {
   virtual int submit(int slot, const std::string& cmd, bool tab, std::vector<std::string>& out) = 0;
   // The number of rows; 0 or less for none or a failed command.
   virtual int query(int slot, const std::string& sql, core::WorkTable& grid) = 0;
+  // A command in plain mode with the list display mode.
+  virtual int submit_list(int slot, const std::string& cmd, std::vector<std::string>& out) {
+    return submit(slot, cmd, false, out);
+  }
 };
 
 // submitjob and localquery with the source tag and the slot's stored administrator.

@@ -38,6 +38,8 @@ void add_vendor_line(const std::string& line) {
   if (auto l = current()) l->add(line);
 }
 
+std::shared_ptr<tvaufile> vendor_list_file() { return current(); }
+
 std::vector<std::string> vendor_lines() {
   auto l = current();
   return l ? l->get() : std::vector<std::string>{};

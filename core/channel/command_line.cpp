@@ -39,6 +39,7 @@ ClientCall build_client_call(const ClientInvocation& inv, CallKind kind, const C
   add(cp1252_to_utf8(id), id, id);
   add(cp1252_to_utf8("-pa=" + std::string(rq.pass)), "-pa=\"" + std::string(rq.pass) + "\"", "-pa=\"xxx\"");
   if (kind != CallKind::File && rq.tab) add("-tab", "-tab", "-tab");
+  if (kind == CallKind::Batch && rq.list) add("-display=list", "-display=list", "-display=list");
   if (!inv.optfile.empty()) add("-optfile=" + inv.optfile, "-optfile=" + optfile, "-optfile=" + optfile);
   if (file && !rq.out_file.empty()) {
     std::string out = "-out=\"" + utf8_to_cp1252(rq.out_file) + "\"";

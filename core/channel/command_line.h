@@ -19,6 +19,7 @@ enum class CallKind {
 struct CallRequest {
   std::string_view user, pass, cmd;  // internal text (Windows-1252)
   bool tab = false;                  // Batch, Interactive: tab mode
+  bool list = false;                 // Batch: "-display=list" (list display mode)
   std::string out_file;              // File: the result file (system name); empty: none
 };
 

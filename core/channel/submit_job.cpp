@@ -49,7 +49,7 @@ void set_badlogon(int s, bool on) {
 // With a grid, the tab-mode rows go straight into it (res stays empty) and rows gets their number.
 int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, std::string_view user,
            std::string_view pass, bool comma, std::vector<std::string>& res, WorkTable* grid = nullptr,
-           int* rows = nullptr) {
+           int* rows = nullptr, bool list = false) {
   trace(fmt::format("{} Entering {}", src, f.name));
   res.clear();
   auto leave = [&](int rc) {
@@ -73,6 +73,7 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   rq.pass = pass;
   rq.cmd = cmd;
   rq.tab = comma;
+  rq.list = list;
   bc.call = build_client_call(inv, f.interactive ? CallKind::Interactive : CallKind::Batch, rq);
   // The command line traced is the one that runs, its password masked.
   if (f.interactive) {
@@ -149,6 +150,11 @@ int submitjob(std::string_view src, int s, std::string_view cmd, std::string_vie
 int submitjobi(std::string_view src, int s, std::string_view cmd, std::string_view user, std::string_view pass,
                bool comma, std::vector<std::string>& res) {
   return submit(kInteractive, src, s, cmd, user, pass, comma, res);
+}
+
+int submitjob_list(std::string_view src, int s, std::string_view cmd, std::string_view user, std::string_view pass,
+                   std::vector<std::string>& res) {
+  return submit(kBatch, src, s, cmd, user, pass, false, res, nullptr, nullptr, true);
 }
 
 int localquery(std::string_view src, int serv, std::string_view psql, WorkTable& grid) {

@@ -19,6 +19,11 @@ int submitjob(std::string_view src, int s, std::string_view cmd, std::string_vie
 int submitjobi(std::string_view src, int s, std::string_view cmd, std::string_view user, std::string_view pass,
                bool comma, std::vector<std::string>& res);
 
+// submitjob in plain mode with the client's list display mode ("-display=list" as an option:
+// a command may not begin with "-").
+int submitjob_list(std::string_view src, int s, std::string_view cmd, std::string_view user, std::string_view pass,
+                   std::vector<std::string>& res);
+
 // A select on server serv with its stored administrator, in tab mode, into grid (a work table
 // of the pool, taken and given back by the caller). The result code goes to grid's tag; returns
 // the number of rows, 0 unless the result code is 0. A server that did not answer at all (9999)

@@ -17,7 +17,8 @@
 //   M     tsm
 //   N     collector (A, B; other sub-letters give empty rows)
 //   O     control A B C D F K L X Y Z; node E H I J P U; vault R S (vault files, vault log);
-//         support Q (deploy folder); not served yet: G report scheduler, T off-site vendor list
+//         support Q (deploy folder); vault T (off-site vendor list); not served yet: G report
+//         scheduler
 //   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
 //         item acknowledged); node N; vault L (vault files); not served yet: F trend reports,
 //         M analysis reports
@@ -26,12 +27,13 @@
 //         backup_set A M (volume statistics); support I (client packages, p2 upper case only)
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
-//   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
+//   T     control F O (offline, online); collector B; vault A C (off-site vendor list)
 //   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
 //         db I K U; vault D (library sync); backup_set V (global volume statistics sum);
-//         support L P (support data); not served yet: A report scheduler, G H vaulting
+//         support L P (support data); vault G H (connection tests); not served yet: A report
+//         scheduler
 //   V     vault A B C J K L R (off-site volumes, jobs, vault lists), D M N O P Q S T U X (slot
-//         tables), W Y Z (vault jobs); not served yet: E F G H I V (vault reports, recovery plan)
+//         tables), W Y Z (vault jobs), E F G H I (vault reports, prints), V (recovery plan)
 //   W     backup_set A B C D T (backup-set status, runs, stop)
 //   X     download (Z/B the support record, Z/D the attention check table, Z/G Z/L the vault
 //         trace and lists); console J K V Q Y (message store batches); vault L R U (vault

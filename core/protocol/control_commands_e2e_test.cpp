@@ -222,7 +222,6 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
       {{"Y", "SRV1", "E"}, nul_ended("OK"), "", ""},
       {{"U", "SRV1", "N"}, nul_ended("OK"), "", ""},
       {{"O", "", "G"}, nul_ended("OK"), "", ""},  // the report scheduler is not served yet
-      {{"V", "SRV1", "E"}, nul_ended("OK"), "", ""},  // nor the vault reports
   };
   for (const auto& c : cases) {
     ClientReply r = ask(c.f);

@@ -36,6 +36,7 @@ constexpr FileRule kRules[] = {
   {"O/P",   Report, Read,   ReportFile},
   {"O/U",   Server, Read,   Any},
   {"O/X",   Data,   Read,   Any},
+  {"T/C",   Data,   Read,   Any},
   {"O/Y",   Server, Read,   Any},
   {"O/Z",   Vault,  Read,   Any},
   {"Q/B",   Data,   Read,   Any},

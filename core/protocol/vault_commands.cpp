@@ -29,6 +29,9 @@ constexpr char kVA[] = "V/A", kVB[] = "V/B", kVC[] = "V/C", kVJ[] = "V/J", kVK[]
 constexpr char kVD[] = "V/D", kVM[] = "V/M", kVN[] = "V/N", kVO[] = "V/O", kVP[] = "V/P", kVQ[] = "V/Q",
                kVS[] = "V/S", kVT[] = "V/T", kVU[] = "V/U", kVW[] = "V/W", kVX[] = "V/X", kVY[] = "V/Y",
                kVZ[] = "V/Z", kOR[] = "O/R", kPL[] = "P/L", kQK[] = "Q/K";
+constexpr char kTA[] = "T/A", kTC[] = "T/C", kOT[] = "O/T";
+constexpr char kVV[] = "V/V", kUG[] = "U/G", kUH[] = "U/H";
+constexpr char kVE[] = "V/E", kVF[] = "V/F", kVG[] = "V/G", kVH[] = "V/H", kVI[] = "V/I";
 
 void command_ud(CommandContext&) { entries().vault->start_library_sync(); }
 
@@ -57,6 +60,17 @@ constexpr CommandRow kRows[] = {
   {.letter = 'V', .sub = 'X', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVX>},
   {.letter = 'V', .sub = 'Y', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVY>},
   {.letter = 'V', .sub = 'Z', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVZ>},
+  {.letter = 'T', .sub = 'A', .subfield = P1, .reply = Ok, .handler = forward_vault_p4<kTA>},
+  {.letter = 'T', .sub = 'C', .subfield = P1, .reply = Ok, .handler = forward_vault_p4<kTC>},
+  {.letter = 'O', .sub = 'T', .subfield = P1, .reply = Text, .handler = forward_vault_p4<kOT>},
+  {.letter = 'V', .sub = 'V', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVV>},
+  {.letter = 'U', .sub = 'G', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_vault_p4<kUG>},
+  {.letter = 'U', .sub = 'H', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_vault_p4<kUH>},
+  {.letter = 'V', .sub = 'E', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVE>},
+  {.letter = 'V', .sub = 'F', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVF>},
+  {.letter = 'V', .sub = 'G', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVG>},
+  {.letter = 'V', .sub = 'H', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVH>},
+  {.letter = 'V', .sub = 'I', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kVI>},
   {.letter = 'O', .sub = 'R', .subfield = P1, .reply = Text, .needs_server = true, .handler = forward_vault_p4<kOR>},
   {.letter = 'P', .sub = 'L', .subfield = P1, .reply = Ok, .needs_server = true, .handler = forward_vault_p4<kPL>},
   {.letter = 'Q', .sub = 'K', .subfield = P1, .reply = Rows, .needs_server = true, .handler = forward_vault_p4<kQK>},

@@ -54,6 +54,17 @@ bool has_control(std::string_view s) {
   return false;
 }
 
+bool port_value(const std::string& v, int& out, std::string& w) {
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || n < 1 || n > 65535) {
+    w = "not a port from 1 to 65535";
+    return false;
+  }
+  out = static_cast<int>(n);
+  return true;
+}
+
 bool valid_address(const std::string& a, bool zone_allowed) {
   unsigned char buf[16];
   if (inet_pton(AF_INET, a.c_str(), buf) == 1) return true;
@@ -315,6 +326,51 @@ const std::map<std::string, Rule>& rules() {
            return false;
          }
          c.package_size_cap_mb = n;
+         return true;
+       }},
+      {"vault_folders", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         auto list = split_list(v);
+         for (const auto& r : list) {
+           if (r.front() != '/' || has_control(r)) {
+             w = fmt::format("\"{}\" is not an absolute path", r);
+             return false;
+           }
+         }
+         c.vault_folders = list;
+         return true;
+       }},
+      {"vault_shares", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         std::vector<std::pair<std::string, std::string>> out;
+         for (const auto& item : split_list(v)) {
+           const size_t eq = item.find('=');
+           if (eq == std::string::npos || eq == 0 || eq + 1 >= item.size() || item[eq + 1] != '/' ||
+               has_control(item)) {
+             w = fmt::format("\"{}\" is not share=absolute folder", item);
+             return false;
+           }
+           out.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+         }
+         c.vault_shares = out;
+         return true;
+       }},
+      {"vault_key_files", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         const std::string l = lower_ascii(v);
+         if (l == "yes") c.vault_key_files = true;
+         else if (l == "no" || l.empty()) c.vault_key_files = false;
+         else {
+           w = "not yes or no";
+           return false;
+         }
+         return true;
+       }},
+      {"ftp_port", [](const std::string& v, PlatformConfig& c, std::string& w) { return port_value(v, c.ftp_port, w); }},
+      {"sftp_port", [](const std::string& v, PlatformConfig& c, std::string& w) { return port_value(v, c.sftp_port, w); }},
+      {"sftp_known_hosts", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         if (!v.empty() && (v.front() != '/' || has_control(v))) {
+           w = fmt::format("\"{}\" is not an absolute path", v);
+           return false;
+         }
+         c.sftp_known_hosts = v;
          return true;
        }},
   };

@@ -69,6 +69,16 @@ namespace qorv::platform {
 //                      the anonymous login's e-mail-style password; default "qorvane@localhost"
 //   package_size_cap_mb
 //                      a larger catalogue or package is not kept; default 4096
+// Vaulting (the recovery plan's folders and transfers, the vendor upload)
+//   vault_folders      absolute folders under which a server's share folder and the plan's copy
+//                      folder may lie, separated by blanks or commas; default empty: none
+//   vault_shares       Windows share names and the folders they are mounted on, as
+//                      `\\host\share=/mnt/host_share` items separated by blanks or commas
+//   vault_key_files    yes | no (the default): the security kit's key database and stash files
+//                      go into the recovery plan's archive
+//   ftp_port           default 21;  sftp_port  default 22
+//   sftp_known_hosts   absolute path of the known-hosts file SFTP host keys are checked
+//                      against; default "secrets/known_hosts" in the data path
 //
 // Secrets (the key-database password among them) are never kept here: they live in the secrets
 // folder.
@@ -108,6 +118,13 @@ struct PlatformConfig {
   std::string package_base_url = "ftp://public.dhe.ibm.com/storage/tivoli-storage-management";
   std::string package_ftp_password = "qorvane@localhost";
   long long package_size_cap_mb = 4096;
+
+  std::vector<std::string> vault_folders;
+  std::vector<std::pair<std::string, std::string>> vault_shares;
+  bool vault_key_files = false;
+  int ftp_port = 21;
+  int sftp_port = 22;
+  std::string sftp_known_hosts;
 
   std::map<std::string, std::string> unknown;  // keys this build does not know, as written
 

@@ -111,6 +111,12 @@ TEST(PlatformConfig, BadValuesKeepTheDefaultAndAreReported) {
       {"allow = fe80::1%eth0", [](auto& c) { return c.allow.empty(); }},
       {"allow_users = ok -rf", [](auto& c) { return c.allow_users.empty(); }},
       {"report_roots = /srv/reports reports", [](auto& c) { return c.report_roots.empty(); }},
+      {"vault_folders = /srv/vault share", [](auto& c) { return c.vault_folders.empty(); }},
+      {"vault_shares = \\\\host\\c$=mnt/c", [](auto& c) { return c.vault_shares.empty(); }},
+      {"vault_key_files = sometimes", [](auto& c) { return !c.vault_key_files; }},
+      {"ftp_port = 0", [](auto& c) { return c.ftp_port == 21; }},
+      {"sftp_port = 65536", [](auto& c) { return c.sftp_port == 22; }},
+      {"sftp_known_hosts = known_hosts", [](auto& c) { return c.sftp_known_hosts.empty(); }},
       {"just some words", [](auto&) { return true; }},
       {"admin_client_level = 8.1.10.0", [](auto& c) { return c.client_level.empty(); }},
   };
@@ -120,6 +126,26 @@ TEST(PlatformConfig, BadValuesKeepTheDefaultAndAreReported) {
     EXPECT_TRUE(c.is_default(cfg)) << c.line;
     EXPECT_EQ(err.rfind("platform.conf line 2: ", 0), 0u) << c.line << " -> " << err;
   }
+}
+
+TEST(PlatformConfig, VaultFoldersSharesAndTransferPorts) {
+  std::string err;
+  PlatformConfig c = load_text(
+      "vault_folders = /srv/vault, /mnt\nvault_shares = \\\\tsm1\\c$=/mnt/tsm1_c\nvault_key_files = yes\n"
+      "ftp_port = 2121\nsftp_port = 2222\nsftp_known_hosts = /etc/qorvane/known_hosts\n",
+      &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(c.vault_folders, (std::vector<std::string>{"/srv/vault", "/mnt"}));
+  ASSERT_EQ(c.vault_shares.size(), 1u);
+  EXPECT_EQ(c.vault_shares[0], (std::pair<std::string, std::string>{"\\\\tsm1\\c$", "/mnt/tsm1_c"}));
+  EXPECT_TRUE(c.vault_key_files);
+  EXPECT_EQ(c.ftp_port, 2121);
+  EXPECT_EQ(c.sftp_port, 2222);
+  EXPECT_EQ(c.sftp_known_hosts, "/etc/qorvane/known_hosts");
+  PlatformConfig d = load_text("", &err);
+  EXPECT_FALSE(d.vault_key_files);
+  EXPECT_EQ(d.ftp_port, 21);
+  EXPECT_EQ(d.sftp_port, 22);
 }
 
 TEST(PlatformConfig, EmptyListenIsLoopbackAndLaterLinesWin) {
