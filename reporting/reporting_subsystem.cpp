@@ -4,6 +4,7 @@
 #include "reporting/consolidated_report.h"
 #include "reporting/report_schedule.h"
 #include "reporting/report_worker.h"
+#include "reporting/trend_report.h"
 
 namespace qorv::reporting {
 
@@ -67,6 +68,7 @@ bool ReportingSubsystem::thread_running() const {
 void install_reporting_subsystem() {
   static ReportingSubsystem sub;
   core::entries().reporting = &sub;
+  install_trend_module();
 }
 
 }  // namespace qorv::reporting
