@@ -279,16 +279,18 @@ void TrendReport::runreport() {
   const auto p = make_period(period_mode_, date1_, date2_, doingaverage_, trend_, platform::now(), &why);
   if (!p) throw TrendJobError(why);
   period_ = *p;
-  values_.clear();
-  values_.reserve(rows_.size());
-  for (const auto& r : rows_) {
+  // The rows' value tables keep their room from run to run.
+  values_.resize(rows_.size());
+  DayColumns columns;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const TrendRow& r = rows_[i];
     if (r.item < 0) {
-      values_.emplace_back();
+      values_[i].clear();
       continue;
     }
     const int slot = h_.serverindex(r.server);
     const core::trec730 rec = slot >= 0 ? h_.series(slot, r.key) : core::trec730{};
-    values_.push_back(row_values(rec, period_, reptab[static_cast<size_t>(r.item)].counting == "1"));
+    row_values(rec, period_, reptab[static_cast<size_t>(r.item)].counting == "1", values_[i], &columns);
   }
   output();
   core::trace("104 Leaving runreport");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qorv::reporting {
 
@@ -26,9 +27,11 @@ int32_t trend_value(int32_t base, double step) {
   return r > 2147483647.0 ? 2147483647 : static_cast<int32_t>(r);
 }
 
+// Room for every value column and the day after the period's last (a slot of today in a period
+// that ends now); the trend grows a row when it needs more.
 size_t row_size(const TrendPeriod& p) {
-  if (p.monthly) return 741;
-  return static_cast<size_t>(std::max(p.datacount, kMaxDayColumns)) + 2;
+  if (p.monthly) return static_cast<size_t>(std::max(p.datacount, kMeanColumns)) + 1;
+  return static_cast<size_t>(p.datacount) + 2;
 }
 
 }  // namespace
@@ -125,20 +128,30 @@ void extract_detailed(const core::trec730& rec, const TrendPeriod& p, bool count
   v.assign(row_size(p), -1);
   lowest = 770;
   highest = 0;
-  const double first = std::trunc(p.dtfirst);
-  int slot = rec.nextfree;
-  if (slot < 0 || slot >= core::kDaySlots) slot = 0;
+  // Dates of counting slots are above 0, so a cast cuts them to their day as Trunc does.
+  const int64_t first = static_cast<int64_t>(std::trunc(p.dtfirst));
+  const int64_t size = static_cast<int64_t>(v.size());
+  int32_t* out = v.data();
+  int lo = lowest, hi = highest;
+  auto walk = [&](int from, int to) {
+    for (int slot = from; slot < to; ++slot) {
+      const TDateTime d = rec.dt[static_cast<size_t>(slot)];
+      if (d <= 0 || d < p.dtfirst || d > p.dtlast) continue;
+      const int64_t c = static_cast<int64_t>(d) - first + 1;
+      if (c < 1 || c >= size) continue;
+      const int32_t val = rec.dat[static_cast<size_t>(slot)];
+      if (count_zero ? val >= 0 : val > 0) out[c] = val;
+      lo = std::min(lo, static_cast<int>(c));
+      hi = std::max(hi, static_cast<int>(c));
+    }
+  };
   // From the oldest slot: of two slots of one day the newer wins.
-  for (int n = 0; n < core::kDaySlots; ++n, slot = core::slot_after(slot)) {
-    const TDateTime d = rec.dt[static_cast<size_t>(slot)];
-    if (d <= 0 || d < p.dtfirst || d > p.dtlast) continue;
-    const int c = static_cast<int>(std::trunc(d) - first) + 1;
-    if (c < 1 || static_cast<size_t>(c) >= v.size()) continue;
-    const int32_t val = rec.dat[static_cast<size_t>(slot)];
-    if (count_zero ? val >= 0 : val > 0) v[static_cast<size_t>(c)] = val;
-    lowest = std::min(lowest, c);
-    highest = std::max(highest, c);
-  }
+  int start = rec.nextfree;
+  if (start < 0 || start >= core::kDaySlots) start = 0;
+  walk(start, core::kDaySlots);
+  walk(0, start);
+  lowest = lo;
+  highest = hi;
 }
 
 void trend_monthly(const TrendPeriod& p, RowValues& v) {
@@ -159,15 +172,55 @@ void trend_daily(const TrendPeriod& p, int lowest, int highest, RowValues& v) {
 
 RowValues row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero) {
   RowValues v;
+  row_values(rec, p, count_zero, v);
+  return v;
+}
+
+bool DayColumns::fits(const core::trec730& rec, const TrendPeriod& p) const {
+  return nextfree == rec.nextfree && dtfirst == p.dtfirst && dtlast == p.dtlast &&
+         std::memcmp(dates.data(), rec.dt.data(), sizeof dates) == 0;
+}
+
+void DayColumns::make(const core::trec730& rec, const TrendPeriod& p, size_t columns) {
+  dates = rec.dt;
+  nextfree = rec.nextfree;
+  dtfirst = p.dtfirst;
+  dtlast = p.dtlast;
+  slots.clear();
+  lowest = 770;
+  highest = 0;
+  const int64_t first = static_cast<int64_t>(std::trunc(p.dtfirst));
+  int start = rec.nextfree;
+  if (start < 0 || start >= core::kDaySlots) start = 0;
+  for (int n = 0, slot = start; n < core::kDaySlots; ++n, slot = core::slot_after(slot)) {
+    const TDateTime d = rec.dt[static_cast<size_t>(slot)];
+    if (d <= 0 || d < p.dtfirst || d > p.dtlast) continue;
+    const int64_t c = static_cast<int64_t>(d) - first + 1;
+    if (c < 1 || c >= static_cast<int64_t>(columns)) continue;
+    slots.emplace_back(static_cast<int16_t>(slot), static_cast<int16_t>(c));
+    lowest = std::min(lowest, static_cast<int>(c));
+    highest = std::max(highest, static_cast<int>(c));
+  }
+}
+
+void row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero, RowValues& v, DayColumns* cache) {
   if (p.monthly) {
     extract_average(rec, p, count_zero, v);
     trend_monthly(p, v);
+  } else if (cache) {
+    v.assign(row_size(p), -1);
+    if (!cache->fits(rec, p)) cache->make(rec, p, v.size());
+    int32_t* out = v.data();
+    for (const auto& [slot, c] : cache->slots) {
+      const int32_t val = rec.dat[static_cast<size_t>(slot)];
+      if (count_zero ? val >= 0 : val > 0) out[c] = val;
+    }
+    trend_daily(p, cache->lowest, cache->highest, v);
   } else {
     int lo = 0, hi = 0;
     extract_detailed(rec, p, count_zero, v, lo, hi);
     trend_daily(p, lo, hi, v);
   }
-  return v;
 }
 
 }  // namespace qorv::reporting

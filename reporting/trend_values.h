@@ -46,7 +46,23 @@ void extract_detailed(const core::trec730& rec, const TrendPeriod& p, bool count
 void trend_monthly(const TrendPeriod& p, RowValues& v);
 void trend_daily(const TrendPeriod& p, int lowest, int highest, RowValues& v);
 
+// The day column of each counting ring slot of a series, from the oldest slot, for a period.
+// Every key of a server shares the ring's dates, so one of these serves all rows of a server.
+struct DayColumns {
+  core::tdates730 dates{};
+  int nextfree = -1;
+  platform::TDateTime dtfirst = 0, dtlast = 0;
+  std::vector<std::pair<int16_t, int16_t>> slots;  // (slot, column)
+  int lowest = 770, highest = 0;
+  bool fits(const core::trec730& rec, const TrendPeriod& p) const;
+  void make(const core::trec730& rec, const TrendPeriod& p, size_t columns);
+};
+
 // The whole row: extraction, then the trend.
 RowValues row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero);
+// The same into v, keeping its room.
+// With cache, daily rows reuse the day columns of the previous row when its dates are the same.
+void row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero, RowValues& v,
+                DayColumns* cache = nullptr);
 
 }  // namespace qorv::reporting

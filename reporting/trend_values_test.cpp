@@ -96,6 +96,18 @@ TEST(TrendValues, DailyValuesUnderBothCountingRulesAndTheTrend) {
   const RowValues d = row_values(down, p, true);
   EXPECT_EQ(d[11], 0);
   EXPECT_EQ(d[40], 0);
+  // Rows of one server share the ring's dates: the cached day columns give the same rows, and a
+  // series with other dates makes them anew.
+  DayColumns cache;
+  for (const auto* r : {&rec, &down, &rec}) {
+    RowValues cached;
+    row_values(*r, p, true, cached, &cache);
+    EXPECT_EQ(cached, row_values(*r, p, true));
+  }
+  const auto other = series(encode_date(2026, 12, 10), {1, 2, 3}, 5);
+  RowValues cached;
+  row_values(other, p, false, cached, &cache);
+  EXPECT_EQ(cached, row_values(other, p, false));
   // No slot in the period: no values, no trend.
   const RowValues none = row_values(core::trec730{}, p, true);
   EXPECT_TRUE(std::all_of(none.begin() + 1, none.end(), [](int32_t x) { return x == -1; }));
