@@ -183,10 +183,20 @@ TEST_F(TrendEndToEnd, StoredJobsRunAtTheirHourAndMailTheirFiles) {
               "25 Apr 25 to 30 Dec 25 250\n31 Dec 25 to 6 Sep 26 250\n7 Sep 26 to 15 Dec 26 100\n");
   }
   for (const std::string& pdf : {find("SRV2_Pools"), tables}) {
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
     EXPECT_EQ(std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()), 0) << pdf;
     const fs::path png = c.dir.path() / "page";
     EXPECT_EQ(std::system(("pdftoppm -png -r 40 -f 1 -l 1 '" + pdf + "' '" + png.string() + "'").c_str()), 0) << pdf;
   }
+
+  // The report files through the protocol: listed by O/P, fetched by X/Z/F, deleted by Y/I.
+  const std::string listed = RunningCollector::ask({"O", "", "P"}).payload;
+  for (const auto& n : names) EXPECT_NE(listed.find(n), std::string::npos) << n << " not in " << listed;
+  const std::string csv_name = fs::path(csv).filename().string();
+  EXPECT_EQ(RunningCollector::ask({"X", "", "Z", "F", csv_name}).payload.substr(0, 40),
+            qorv::testing::read_all(csv).substr(0, 40));
+  RunningCollector::ask({"Y", "", "I", "", fs::path(tables).filename().string()});
+  EXPECT_FALSE(fs::exists(tables));
 
   // Mails: each file attached, the HTML table escaped.
   ASSERT_TRUE(sink->wait_for(7, 60000)) << sink->messages().size();
