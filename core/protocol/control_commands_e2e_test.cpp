@@ -221,8 +221,9 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
       {{"A", "SRV1"}, nul_ended("OK"), "", ""},
       {{"Y", "SRV1", "E"}, nul_ended("OK"), "", ""},
       {{"U", "SRV1", "N"}, nul_ended("OK"), "", ""},
-      {{"O", "", "G"}, nul_ended("OK"), "", ""},  // the report scheduler is not served yet
-      {{"V", "SRV1", "E"}, nul_ended("OK"), "", ""},  // nor the vault reports
+      // The report schedule: the job stored above, due on Monday 2026-12-21 at 23:00.
+      {{"O", "", "G"}, nul_ended("weekly.re1\r\n46377.9583333333\r\n"), "", ""},
+      {{"V", "SRV1", "E"}, nul_ended("OK"), "", ""},  // the vault reports are not served yet
   };
   for (const auto& c : cases) {
     ClientReply r = ask(c.f);
