@@ -221,7 +221,9 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
       {{"A", "SRV1"}, nul_ended("OK"), "", ""},
       {{"Y", "SRV1", "E"}, nul_ended("OK"), "", ""},
       {{"U", "SRV1", "N"}, nul_ended("OK"), "", ""},
-      {{"O", "", "G"}, nul_ended("OK"), "", ""},  // the report scheduler is not served yet
+      // The report schedule: the job stored above, due on Monday 2026-12-21 at 23:00.
+      {{"O", "", "G"}, nul_ended("weekly.re1\r\n46377.9583333333\r\n"), "", ""},
+      {{"G", "", ""}, nul_ended("OK"), "", ""},  // no such command
   };
   for (const auto& c : cases) {
     ClientReply r = ask(c.f);
