@@ -2,6 +2,8 @@
 
 #include "core/log/trace.h"
 #include "reporting/consolidated_report.h"
+#include "reporting/report_schedule.h"
+#include "reporting/report_worker.h"
 
 namespace qorv::reporting {
 
@@ -34,6 +36,28 @@ void ReportingSubsystem::stop_daily_report_thread() {
 }
 
 void ReportingSubsystem::queue_daily_report(const std::string& what, int slot) { dailyrepqueue().append(what, slot); }
+
+void ReportingSubsystem::start_report_worker() { report_worker().start(); }
+
+void ReportingSubsystem::stop_report_worker() {
+  if (!report_worker().stop(kThreadStopWaitRealMs)) core::trace("104 report worker did not end in time", true);
+}
+
+bool ReportingSubsystem::run_report_job(int kind, const std::vector<std::string>& lines) {
+  const JobKind k = kind == 1 ? JobKind::Trend : JobKind::Analysis;
+  ReportJob job(lines);
+  return report_worker().run_and_wait(kind == 1 ? "Trend job" : "Analysis job", [k, job] { run_job(k, job); });
+}
+
+std::string ReportingSubsystem::report_schedule_text() { return schedctrl_text(); }
+
+void ReportingSubsystem::load_schedule_control() { load_schedctrl(); }
+
+void ReportingSubsystem::free_schedule_control() { free_schedctrl(); }
+
+void ReportingSubsystem::rebuild_report_schedule() { rebuildschedctrl(); }
+
+void ReportingSubsystem::check_report_schedule() { checkschedjobs(); }
 
 bool ReportingSubsystem::thread_running() const {
   std::lock_guard l(mu_);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/base/subsystem_entries.h"
 #include "reporting/report_thread.h"
@@ -22,6 +23,14 @@ class ReportingSubsystem : public core::ReportingEntry {
   void start_daily_report_thread() override;
   void stop_daily_report_thread() override;
   void queue_daily_report(const std::string& what, int slot) override;
+  void start_report_worker() override;
+  void stop_report_worker() override;
+  bool run_report_job(int kind, const std::vector<std::string>& lines) override;
+  std::string report_schedule_text() override;
+  void load_schedule_control() override;
+  void free_schedule_control() override;
+  void rebuild_report_schedule() override;
+  void check_report_schedule() override;
 
   bool thread_running() const;
 

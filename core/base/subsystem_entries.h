@@ -21,6 +21,13 @@ class ReportingEntry {
   // the server's slot or "c" for the consolidated report (slot -1) (minute 5).
   virtual void check_report_schedule() {}
   virtual void queue_daily_report(const std::string& what, int slot) {}
+  // The report worker that runs every trend and analysis job, one at a time.
+  virtual void start_report_worker() {}
+  virtual void stop_report_worker() {}  // drops what is queued, awaits the running job (bounded)
+  // Command server: a job text of kind 1 (trend) or 2 (analysis) run on the report worker; true
+  // when it has ended there, false when the worker does not run. The schedule list's text.
+  virtual bool run_report_job(int kind, const std::vector<std::string>& lines) { return false; }
+  virtual std::string report_schedule_text() { return {}; }
 };
 
 // Console monitoring and attention: consoles, message stores, support, attention, packages.

@@ -16,20 +16,20 @@
 //   L     control (the 31 server names)
 //   M     tsm
 //   N     collector (A, B; other sub-letters give empty rows)
-//   O     control A B C D F K L X Y Z; node E H I J P U; vault R S (vault files, vault log);
-//         support Q (deploy folder); not served yet: G report scheduler, T off-site vendor list
-//   P     control A B C D E G H X Y (B, D, H: the consoles' lookup tables reloaded), K (attention
-//         item acknowledged); node N; vault L (vault files); not served yet: F trend reports,
-//         M analysis reports
+//   O     control A B C D F G (report schedule) K L X Y Z; node E H I J P U; vault R S (vault
+//         files, vault log); support Q (deploy folder); not served yet: T off-site vendor list
+//   P     control A B C D E F (trend job) G H X Y (B, D, H: the consoles' lookup tables reloaded),
+//         K (attention item acknowledged); node N; vault L (vault files); not served yet: M
+//         analysis reports
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
 //         row); node E L; console H J N (process and mount lists); vault K (vault jobs);
 //         backup_set A M (volume statistics); support I (client packages, p2 upper case only)
 //   R     control (A, B: TSM commands started without waiting)
 //   S     tsm
 //   T     control F O (offline, online); collector B; not served yet: A C off-site vendor list
-//   U     control B C F O (trace), N (statistics), Q S W (daily report queue); collector E M R T;
-//         db I K U; vault D (library sync); backup_set V (global volume statistics sum);
-//         support L P (support data); not served yet: A report scheduler, G H vaulting
+//   U     control A (report schedule rebuilt), B C F O (trace), N (statistics), Q S W (daily
+//         report queue); collector E M R T; db I K U; vault D (library sync); backup_set V (global volume statistics sum);
+//         support L P (support data); not served yet: G H vaulting
 //   V     vault A B C J K L R (off-site volumes, jobs, vault lists), D M N O P Q S T U X (slot
 //         tables), W Y Z (vault jobs); not served yet: E F G H I V (vault reports, recovery plan)
 //   W     backup_set A B C D T (backup-set status, runs, stop)
@@ -108,6 +108,11 @@ constexpr CommandRow kRows[] = {
   {.letter = 'U', .sub = 'C', .subfield = P1, .reply = Text, .handler = command_uc},
   {.letter = 'U', .sub = 'F', .subfield = P1, .reply = Ok, .handler = command_uf},
   {.letter = 'U', .sub = 'O', .subfield = P1, .reply = Ok, .handler = command_uo},
+
+  // Report jobs: the schedule list, a trend job run at once, the list rebuilt.
+  {.letter = 'O', .sub = 'G', .subfield = P1, .reply = Text, .handler = command_og},
+  {.letter = 'P', .sub = 'F', .subfield = P1, .reply = Ok, .handler = command_pf},
+  {.letter = 'U', .sub = 'A', .subfield = P1, .reply = Ok, .handler = command_ua},
 
   // The daily-report queue.
   {.letter = 'U', .sub = 'Q', .subfield = P1, .reply = Ok, .handler = command_uq},

@@ -39,6 +39,11 @@ void command_uq(CommandContext& c);  // every server in use and online
 void command_us(CommandContext& c);  // the F1 server when in use and online
 void command_uw(CommandContext& c);  // the consolidated report
 
+// The report jobs (control_report_jobs.cpp).
+void command_og(CommandContext& c);  // the report schedule list's text
+void command_pf(CommandContext& c);  // the lines of p3 run as a trend job, answered at its end
+void command_ua(CommandContext& c);  // the report schedule list rebuilt
+
 // Server controls (control_servers.cpp).
 void command_a(CommandContext& c);   // the error flag reset
 void command_d(CommandContext& c);   // delete server p1

@@ -297,6 +297,7 @@ void ServiceModule::delayedstart() {
   eventlog('I', "Qorvane starting");
   // 2.
   en.reporting->prepare_report_unit();
+  en.reporting->start_report_worker();
   en.console->create_support_module();
   // 3. The command port answers from here on, on threads of its own.
   activate_port();
@@ -482,6 +483,7 @@ void ServiceModule::service_stop() {
     en.vault->stop_mancheckin_thread();
     en.vault->stop_backup_set_threads();
     en.reporting->stop_daily_report_thread();
+    en.reporting->stop_report_worker();
     if (!wait_alert_check(opt_.stop_wait_ms)) trace(">>> servicestop: alert check still running", true);
     if (!stop_min15_collection(opt_.stop_wait_ms)) trace(">>> servicestop: 15-minute collection still running", true);
     stop_history();
