@@ -6,7 +6,7 @@
 
 #include "core/log/trace.h"
 #include "platform/text/format_settings.h"
-#include "reporting/analysis/storage_accounting.h"
+#include "reporting/storage_accounting.h"
 
 namespace qorv::reporting {
 

@@ -9,7 +9,7 @@
 #include "core/min15/min15_record.h"
 #include "core/text/work_table.h"
 #include "platform/tdatetime.h"
-#include "reporting/analysis/storage_accounting.h"
+#include "reporting/storage_accounting.h"
 
 namespace qorv::reporting {
 

@@ -5,46 +5,16 @@
 #include <fmt/format.h>
 
 #include "core/log/trace.h"
-#include "core/nodes/comma_text.h"
 #include "reporting/analysis/activity_pages.h"
 #include "reporting/analysis/activity_slots.h"
 #include "reporting/analysis/grid_pages.h"
+#include "reporting/report_job.h"
+#include "reporting/report_worker.h"
+#include "reporting/send_attachment.h"
 
 namespace qorv::reporting {
 
 namespace {
-
-// The rest of the first line whose name before "=" is key, without regard to case; not trimmed.
-std::string job_value(const std::vector<std::string>& lines, std::string_view key) {
-  for (const std::string& l : lines) {
-    const size_t eq = l.find('=');
-    if (eq == std::string::npos || eq != key.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < eq && same; ++i)
-      same = std::toupper(static_cast<unsigned char>(l[i])) == std::toupper(static_cast<unsigned char>(key[i]));
-    if (same) return l.substr(eq + 1);
-  }
-  return {};
-}
-
-// A whole number (blanks around it, an optional sign); fallback when it is none.
-int number_or(std::string_view text, int fallback) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  if (b == e) return fallback;
-  bool neg = false;
-  if (text[b] == '-' || text[b] == '+') neg = text[b++] == '-';
-  if (b == e || e - b > 9) return fallback;
-  int v = 0;
-  for (size_t i = b; i < e; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return fallback;
-    v = v * 10 + (text[i] - '0');
-  }
-  return neg ? -v : v;
-}
-
-bool is_whole_number(std::string_view text) { return number_or(text, INT32_MIN) != INT32_MIN; }
 
 bool drawn_kind(int kind) { return kind >= kDriveUsage && kind <= kPoolUsage; }
 bool accounting_kind(int kind) { return kind == kNodeAccounting || kind == kServerAccounting; }
@@ -54,7 +24,7 @@ bool accounting_kind(int kind) { return kind == kNodeAccounting || kind == kServ
 std::vector<WorkItem> make_worklist(const std::vector<std::string>& rep, const std::vector<std::string>& serv,
                                     int order) {
   std::vector<WorkItem> list;
-  auto kind = [](const std::string& r) { return number_or(r, -1); };
+  auto kind = [](const std::string& r) { return job_number(r).value_or(-1); };
   if (order == 0) {
     for (const std::string& r : rep)
       for (const std::string& s : serv) list.push_back({s, kind(r)});
@@ -71,31 +41,31 @@ std::string AnalysisReport::buildreport(const std::vector<std::string>& myjob) {
   std::lock_guard<std::mutex> run(run_mu_);
   core::trace("121 Entering buildreport");
   std::string path;
-  mytitle = job_value(myjob, "TITLE");
-  mymail = job_value(myjob, "MAIL");
-  mymonth = job_value(myjob, "MONTH");
-  mynodes = job_value(myjob, "NODE");
-  mylib = job_value(myjob, "LIB");
-  myvms = job_value(myjob, "VM");
-  myformat = job_value(myjob, "FORMAT");
-  mydest = number_or(job_value(myjob, "DEST"), 0);
-  myorient = number_or(job_value(myjob, "POORIENT"), 0);
-  const int fontsize = number_or(job_value(myjob, "POFONTSIZE"), 10);
-  const int mailattach = number_or(job_value(myjob, "MAILATTACH"), 0);
-  const std::vector<std::string> serv = core::parse_comma_text(job_value(myjob, "SERV"));
-  worklist_ = make_worklist(core::parse_comma_text(job_value(myjob, "REP")), serv,
-                            number_or(job_value(myjob, "ORDER"), 1));
+  const ReportJob job(myjob);
+  mytitle = job.value("TITLE");
+  mymail = job.value("MAIL");
+  mymonth = job.value("MONTH");
+  mynodes = job.value("NODE");
+  mylib = job.value("LIB");
+  myvms = job.value("VM");
+  myformat = job.value("FORMAT");
+  mydest = job.number_or("DEST", 0);
+  myorient = job.number_or("POORIENT", 0);
+  const int fontsize = job.number_or("POFONTSIZE", 10);
+  const int mailattach = job.number_or("MAILATTACH", 0);
+  const std::vector<std::string> serv = job.list("SERV");
+  worklist_ = make_worklist(job.list("REP"), serv, job.number_or("ORDER", 1));
 
   // DATE1 goes into the selects: only a whole number of days from 1 to 3,650 is taken. The drive
   // usage alone reads a text that is no number as one day.
-  const std::string date1 = job_value(myjob, "DATE1");
+  const std::string date1 = job.value("DATE1");
   mydays = parse_days(date1);
   mydays1 = mydays;
   bool needs_days = false, bad_days = false;
   for (const WorkItem& w : worklist_) {
     if (w.kind == kProcesses || w.kind == kSessions) needs_days = true;
     if (w.kind == kDriveUsage && mydays < 0) {
-      if (is_whole_number(date1)) bad_days = true;
+      if (job_number(date1)) bad_days = true;
       else mydays1 = 1;
     }
   }
@@ -187,8 +157,18 @@ void AnalysisReport::print(PageModel& pm) {
 }
 
 AnalysisReport& analysis_report() {
-  static AnalysisReport* module = new AnalysisReport(collector_analysis_env());
+  // Made once at start, never freed: the worker may still run a job while the program ends.
+  static AnalysisReport* module = [] {
+    auto* m = new AnalysisReport(collector_analysis_env());
+    m->send = send_attachment;
+    return m;
+  }();
   return *module;
+}
+
+void install_analysis_reports() {
+  analysis_report();
+  set_job_runner(JobKind::Analysis, [](const ReportJob& job) { analysis_report().buildreport(job.lines()); });
 }
 
 }  // namespace qorv::reporting

@@ -78,7 +78,9 @@ class AnalysisReport : public PrintSource {
   SummarySheet summary_;
 };
 
-// The collector's one analysis module and the job runner of analysis jobs.
+// The collector's one analysis module.
 AnalysisReport& analysis_report();
+// Makes it and runs analysis jobs on it (from the report worker).
+void install_analysis_reports();
 
 }  // namespace qorv::reporting

@@ -1,4 +1,4 @@
-#include "reporting/analysis/storage_accounting.h"
+#include "reporting/storage_accounting.h"
 
 #include <map>
 
