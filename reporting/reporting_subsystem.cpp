@@ -5,6 +5,7 @@
 #include "reporting/report_schedule.h"
 #include "reporting/report_worker.h"
 #include "reporting/storage_accounting.h"
+#include "reporting/trend_report.h"
 
 namespace qorv::reporting {
 
@@ -75,6 +76,7 @@ bool ReportingSubsystem::thread_running() const {
 void install_reporting_subsystem() {
   static ReportingSubsystem sub;
   core::entries().reporting = &sub;
+  install_trend_module();
 }
 
 }  // namespace qorv::reporting
