@@ -163,13 +163,14 @@ TEST(AnalysisEndToEnd, JobsOfEveryKindFromTheRealCollector) {
   EXPECT_EQ(mail.parts[1].body.substr(0, 5), "%PDF-");
 
   // The scheduled job's RTF, converted by LibreOffice.
-  ASSERT_TRUE(c.wait_trace("buildreport", 1s));
   const auto until = std::chrono::steady_clock::now() + 300s;
   while (files_of(reports, ".rtf").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(200ms);
   const std::string rtf = files_of(reports, ".rtf");
   ASSERT_FALSE(rtf.empty()) << c.trace().substr(c.trace().size() > 20000 ? c.trace().size() - 20000 : 0);
-  ASSERT_TRUE(c.wait_trace("121 Leaving buildreport", 300s));
-  std::this_thread::sleep_for(2s);  // the file is complete once the job has left
+  // Complete once both jobs (P/M's and the scheduler's, in either order on the worker) have ended.
+  while (count_of(c.trace(), "121 Leaving buildreport") < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(200ms);
+  ASSERT_GE(count_of(c.trace(), "121 Leaving buildreport"), 2u);
   if (fs::exists("/usr/bin/soffice")) {
     const fs::path conv = c.data() / "converted";
     fs::create_directories(conv);
