@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/loop/main_loop.h"
 #include "platform/loop/signal_stop.h"
+#include "reporting/analysis/analysis_report.h"
 #include "reporting/reporting_subsystem.h"
 #include "vaulting/vault_subsystem.h"
 #include "qorv_version.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   core::install_core_wiring();
   console::install_console_subsystem(loop);
   reporting::install_reporting_subsystem();
+  reporting::install_analysis_reports();
   vaulting::install_vault_subsystem();
   core::ServiceModule::Options opt;
   opt.startup_errors_to = stderr;

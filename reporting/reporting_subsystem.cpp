@@ -4,6 +4,7 @@
 #include "reporting/consolidated_report.h"
 #include "reporting/report_schedule.h"
 #include "reporting/report_worker.h"
+#include "reporting/storage_accounting.h"
 #include "reporting/trend_report.h"
 
 namespace qorv::reporting {
@@ -51,6 +52,13 @@ bool ReportingSubsystem::run_report_job(int kind, const std::vector<std::string>
 }
 
 std::string ReportingSubsystem::report_schedule_text() { return schedctrl_text(); }
+
+std::vector<std::string> ReportingSubsystem::storage_accounting(int slot, const std::string& psel,
+                                                                const std::string& pmon) {
+  std::vector<std::string> lines;
+  buildaccountingdata(slot, "ID", psel, pmon, lines);
+  return lines;
+}
 
 void ReportingSubsystem::load_schedule_control() { load_schedctrl(); }
 

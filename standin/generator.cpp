@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "standin/activity_plan.h"
+#include "standin/analysis_rows.h"
 #include "standin/report_findings.h"
 #include "standin/sim_random.h"
 #include "standin/sim_server.h"
@@ -945,6 +946,7 @@ void advance(SimServer& s, SimSeconds now) {
       delete_history(s, "scheduled_start < '" + cut + "'", "{} < '" + cut + "'");
       update_gauges(s, plan, now);
       apply_report_findings(s, now);
+      apply_analysis_rows(s, now);
       s.set_meta("generated_through", std::to_string(now));
     }
     s.exec("COMMIT");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "standin/analysis_rows.h"
 #include "standin/attention_switches.h"
 #include "standin/console_lines.h"
 #include "standin/generator.h"
@@ -129,6 +130,10 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       // put in once, now.
       s->set_meta(k, v);
       qs::add_storage_findings(*s, qs::sim_now());
+    } else if (k == "analysis_rows" && v == "1") {
+      // In place at once, and again at each roll of the history.
+      s->set_meta(k, v);
+      qs::apply_analysis_rows(*s, qs::sim_now());
     } else if (k == "report_messages") {
       const int n = std::atoi(v.c_str());
       if (n < 0 || n > 100000) return fail("report_messages is 0 to 100000");

@@ -28,6 +28,11 @@ class ReportingEntry {
   // when it has ended there, false when the worker does not run. The schedule list's text.
   virtual bool run_report_job(int kind, const std::vector<std::string>& lines) { return false; }
   virtual std::string report_schedule_text() { return {}; }
+  // Command server (H/B): the storage accounting lines of slot's nodes of selector psel for the
+  // month pmon months back.
+  virtual std::vector<std::string> storage_accounting(int slot, const std::string& psel, const std::string& pmon) {
+    return {};
+  }
 };
 
 // Console monitoring and attention: consoles, message stores, support, attention, packages.

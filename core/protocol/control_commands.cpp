@@ -10,7 +10,7 @@
 //   E     control (the customer message filter's text)
 //   F     tsm
 //   G     no such command
-//   H     A db; B not served yet: storage accounting
+//   H     db (A growth lines, B storage accounting)
 //   I     no such command
 //   J, K  control (the backup-set node list: read, replace)
 //   L     control (the 31 server names)
@@ -18,9 +18,8 @@
 //   N     collector (A, B; other sub-letters give empty rows)
 //   O     control A B C D F G (report schedule) K L X Y Z; node E H I J P U; vault R S (vault
 //         files, vault log), T (off-site vendor list); support Q (deploy folder)
-//   P     control A B C D E F (trend job) G H X Y (B, D, H: the consoles' lookup tables reloaded),
-//         K (attention item acknowledged); node N; vault L (vault files); not served yet: M
-//         analysis reports
+//   P     control A B C D E F (trend job) G H M (analysis job) X Y (B, D, H: the consoles' lookup
+//         tables reloaded), K (attention item acknowledged); node N; vault L (vault files)
 //   Q     control B C, F G (attention overview and log); tsm D (and "OK" for sub-letters without a
 //         row); node E L; console H J N (process and mount lists); vault K (vault jobs);
 //         backup_set A M (volume statistics); support I (client packages, p2 upper case only)
@@ -112,6 +111,7 @@ constexpr CommandRow kRows[] = {
   // Report jobs: the schedule list, a trend job run at once, the list rebuilt.
   {.letter = 'O', .sub = 'G', .subfield = P1, .reply = Text, .handler = command_og},
   {.letter = 'P', .sub = 'F', .subfield = P1, .reply = Ok, .handler = command_pf},
+  {.letter = 'P', .sub = 'M', .subfield = P1, .reply = Ok, .handler = command_pm},
   {.letter = 'U', .sub = 'A', .subfield = P1, .reply = Ok, .handler = command_ua},
 
   // The daily-report queue.

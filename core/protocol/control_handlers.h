@@ -42,6 +42,7 @@ void command_uw(CommandContext& c);  // the consolidated report
 // The report jobs (control_report_jobs.cpp).
 void command_og(CommandContext& c);  // the report schedule list's text
 void command_pf(CommandContext& c);  // the lines of p3 run as a trend job, answered at its end
+void command_pm(CommandContext& c);  // the lines of p3 run as an analysis job, answered at its end
 void command_ua(CommandContext& c);  // the report schedule list rebuilt
 
 // Server controls (control_servers.cpp).

@@ -1,4 +1,4 @@
-// The day-series database commands: H/A growth lines, U/I keys, test value, delete and compact,
+// The day-series database commands: H/A growth lines, H/B storage accounting, U/I keys, test value, delete and compact,
 // U/K one ring value, U/U the backup test value, Y/F key rename, on the F1 server's database.
 #include <fmt/format.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/subsystem_entries.h"
 #include "core/daydb/database_slots.h"
 #include "core/daydb/day_commands.h"
 #include "core/daydb/day_files.h"
@@ -63,6 +64,9 @@ void command_ha(CommandContext& c) {
   auto db = db_of(c);
   c.list = db_average_rows(db.get(), c.req.p(2), c.req.p(3), c.req.p(4), nodes);
 }
+
+// H/B: the storage accounting lines of the server's nodes of selection p2 for month offset p3.
+void command_hb(CommandContext& c) { c.list = entries().reporting->storage_accounting(c.slot, c.req.p(2), c.req.p(3)); }
 
 // U/I: by p2, A the keys beginning with p3, B the test value 123 on key p3 in a day of its
 // own, C delete key p3, D compact.
@@ -128,6 +132,7 @@ void command_yf(CommandContext& c) {
 // clang-format off
 constexpr CommandRow kRows[] = {
   {.letter = 'H', .sub = 'A', .subfield = SubField::P1, .reply = Rows, .needs_server = true, .handler = command_ha},
+  {.letter = 'H', .sub = 'B', .subfield = SubField::P1, .reply = Rows, .needs_server = true, .handler = command_hb},
   {.letter = 'U', .sub = 'I', .subfield = SubField::P1, .reply = Text, .needs_server = true, .handler = command_ui},
   {.letter = 'U', .sub = 'K', .subfield = SubField::P1, .reply = Ok, .needs_server = true, .handler = command_uk},
   {.letter = 'U', .sub = 'U', .subfield = SubField::P1, .reply = Ok, .needs_server = true, .handler = command_uu},

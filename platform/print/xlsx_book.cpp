@@ -40,7 +40,7 @@ struct XlsxBook::Impl {
   std::vector<std::string> names;
   bool landscape = false;
   // [align][type]
-  std::array<std::array<lxw_format*, 3>, 3> formats{};
+  std::array<std::array<lxw_format*, 4>, 3> formats{};  // [align][type]
 };
 
 XlsxBook::XlsxBook() : impl_(std::make_unique<Impl>()) {}
@@ -59,12 +59,13 @@ bool XlsxBook::open(const std::string& path, std::string* err) {
     return false;
   }
   for (int a = 0; a < 3; ++a) {
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < 4; ++t) {
       lxw_format* f = workbook_add_format(impl_->book);
       format_set_align(f, a == 0 ? LXW_ALIGN_LEFT : a == 1 ? LXW_ALIGN_CENTER : LXW_ALIGN_RIGHT);
       format_set_border(f, LXW_BORDER_THIN);
       format_set_border_color(f, LXW_COLOR_GRAY);
       if (t == 1) format_set_num_format(f, "0");
+      if (t == 3) format_set_num_format(f, "0.00");
       impl_->formats[a][t] = f;
     }
   }
@@ -111,7 +112,7 @@ bool XlsxBook::write(int row, int col, std::string_view text, CellAlign align, C
     double v = type == CellType::integer ? static_cast<double>(std::strtoll(s.c_str(), &end, 10))
                                          : std::strtod(s.c_str(), &end);
     if (errno == 0 && end && *end == '\0' && end != s.c_str()) {
-      int t = type == CellType::integer ? 1 : 2;
+      int t = type == CellType::integer ? 1 : type == CellType::money ? 3 : 2;
       return worksheet_write_number(impl_->sheet, row, static_cast<lxw_col_t>(col), v, impl_->formats[a][t]) ==
              LXW_NO_ERROR;
     }

@@ -9,7 +9,8 @@
 namespace qorv::platform {
 
 enum class CellAlign { left, center, right };
-enum class CellType { text, integer, number };
+// money: a number shown with two decimals.
+enum class CellType { text, integer, number, money };
 
 // A name Excel takes for a sheet: at most 31 characters, none of []:*?/\ (each becomes "_"),
 // no apostrophe at either end, not empty ("Sheet<n>"), and unlike every name in `taken`

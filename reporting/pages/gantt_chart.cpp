@@ -52,8 +52,12 @@ void GanttChart::init(platform::TDateTime pstart, platform::TDateTime pstop) {
 void GanttChart::clear() { lines_.clear(); }
 
 GanttChart::Line* GanttChart::find(std::string_view key) {
-  for (Line& l : lines_)
-    if (platform::same_text(l.key, key)) return &l;
+  // The lines are sorted: a chart of thousands of nodes looks its keys up by halving.
+  const std::string low = platform::lower1252(key);
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), low,
+                             [](const Line& l, const std::string& k) { return platform::lower1252(l.key) < k; });
+  for (; it != lines_.end() && platform::lower1252(it->key) == low; ++it)
+    if (platform::same_text(it->key, key)) return &*it;
   return nullptr;
 }
 

@@ -1,0 +1,16 @@
+// P/M: an analysis job run at once on the report worker.
+#include <stdexcept>
+
+#include "core/base/subsystem_entries.h"
+#include "core/protocol/control_handlers.h"
+#include "core/records/record_lists.h"
+
+namespace qorv::core {
+
+void command_pm(CommandContext& c) {
+  // Answered once the job has ended on the report worker, as a direct run is.
+  if (!entries().reporting->run_report_job(2, split_text_lines(c.req.p(3))))
+    throw std::runtime_error("P/M : the report worker does not run");
+}
+
+}  // namespace qorv::core

@@ -1,0 +1,221 @@
+#include "reporting/storage_accounting.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/base/row_text.h"
+#include "core/channel/submit_job.h"
+#include "core/daydb/database_slots.h"
+#include "core/daydb/day_database.h"
+#include "core/log/trace.h"
+#include "core/nodes/node_selector.h"
+#include "core/records/settings_record.h"
+#include "platform/clock.h"
+#include "platform/text/format_settings.h"
+
+namespace qorv::reporting {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+void tr(const std::string& text) {
+  if (core::tracing()) core::trace(text);
+}
+
+}  // namespace
+
+int pool_type_index(std::string_view pooltype) {
+  if (pooltype == "ACTIVEDATA") return 0;
+  if (pooltype == "PRIMARY") return 1;
+  if (pooltype == "COPY") return 2;
+  return -1;
+}
+
+std::string money_text(int64_t hundredths, char decimal) {
+  const bool neg = hundredths < 0;
+  const uint64_t v = neg ? static_cast<uint64_t>(-(hundredths + 1)) + 1 : static_cast<uint64_t>(hundredths);
+  return fmt::format("{}{}{}{:02}", neg ? "-" : "", v / 100, decimal, v % 100);
+}
+
+std::string gb_text(int64_t gb, char decimal) { return fmt::format("{}{}000000", gb, decimal); }
+
+std::vector<std::string> AccountingLine::cells(char decimal) const {
+  std::vector<std::string> c{node, domain};
+  for (int t = 0; t < kPoolTypes; ++t) {
+    c.push_back(std::to_string(mean_gb[t]));
+    c.push_back(money_text(mean_cost[t], decimal));
+    c.push_back(std::to_string(max_gb[t]));
+    c.push_back(money_text(max_cost[t], decimal));
+  }
+  c.push_back(money_text(total_mean_cost, decimal));
+  c.push_back(money_text(total_max_cost, decimal));
+  return c;
+}
+
+std::string AccountingLine::row(char decimal) const {
+  std::string r;
+  for (const std::string& c : cells(decimal)) {
+    r += c;
+    r += core::delimit;
+  }
+  r += core::rowdelimit;
+  return r;
+}
+
+void AccountingTotals::add(const AccountingLine& l) {
+  for (int t = 0; t < kPoolTypes; ++t) {
+    mean_gb[t] += l.mean_gb[t];
+    max_gb[t] += l.max_gb[t];
+    mean_cost[t] += l.mean_cost[t];
+    max_cost[t] += l.max_cost[t];
+  }
+  total_mean_cost += l.total_mean_cost;
+  total_max_cost += l.total_max_cost;
+}
+
+MonthRange accounting_month(platform::TDateTime now, int pmon) {
+  const platform::DateParts p = platform::decode(now);
+  int64_t months = static_cast<int64_t>(p.year) * 12 + (p.month - 1) - pmon;
+  int y = static_cast<int>(months / 12), m = static_cast<int>(months % 12) + 1;
+  if (months < 0) {
+    y = static_cast<int>((months - 11) / 12);
+    m = static_cast<int>(months - static_cast<int64_t>(y) * 12) + 1;
+  }
+  MonthRange r;
+  r.first = platform::encode_date(y, m, 1);
+  r.last = platform::encode_date(y, m, platform::days_in_month(y, m)) + platform::encode_time(23, 59, 59, 999);
+  return r;
+}
+
+int parse_month_offset(const std::string& pmon) {
+  size_t b = 0, e = pmon.size();
+  while (b < e && pmon[b] == ' ') ++b;
+  while (e > b && pmon[e - 1] == ' ') --e;
+  if (b == e || e - b > 5) return 0;
+  size_t i = b;
+  const bool neg = pmon[i] == '-';
+  if (neg || pmon[i] == '+') ++i;
+  if (i == e) return 0;
+  int v = 0;
+  for (; i < e; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(pmon[i]))) return 0;
+    v = v * 10 + (pmon[i] - '0');
+  }
+  return neg ? -v : v;
+}
+
+std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std::string& psel,
+                                          const std::string& pmon) {
+  const std::string& src = in.src;
+  tr(fmt::format("{} buildaccountingdata started, psel={} pmon={}", src, psel, pmon));
+  // Pool name (upper case) -> type index of the charged pools.
+  std::map<std::string, int> pools;
+  {
+    core::WorkTable grid;
+    const int rows = in.query ? in.query("select stgpool_name,pooltype from stgpools", grid) : 0;
+    tr(fmt::format("{} buildaccountingdata poolcount={}", src, rows));
+    for (int r = 0; r < rows && grid.col_count() >= 2; ++r)
+      pools[upper(grid.cell_view(0, r))] = pool_type_index(upper(grid.cell_view(1, r)));
+  }
+  const MonthRange month = accounting_month(in.now, parse_month_offset(pmon));
+
+  // The occupancy keys once, sorted, so that each node finds its own by its prefix.
+  std::vector<std::string> keys = in.keys ? in.keys("NS_") : std::vector<std::string>{};
+  std::sort(keys.begin(), keys.end());
+
+  std::vector<AccountingLine> out;
+  const auto nodes = in.nodes ? in.nodes(psel) : std::vector<std::pair<std::string, std::string>>{};
+  out.reserve(nodes.size());
+  for (const auto& [node, domain] : nodes) {
+    AccountingLine line;
+    line.node = node;
+    line.domain = domain;
+    const std::string prefix = "NS_" + upper(node) + "#";
+    auto it = std::lower_bound(keys.begin(), keys.end(), prefix);
+    auto end = it;
+    while (end != keys.end() && end->starts_with(prefix)) ++end;
+    tr(fmt::format("{} buildaccountingdata dbhits.count={}", src, end - it));
+    const std::string entry = node + core::delimit + domain;
+    for (; it != end; ++it) {
+      const std::string pool = it->substr(prefix.size());
+      tr(fmt::format("{} buildaccountingdata poolname={}", src, pool));
+      auto p = pools.find(upper(pool));
+      if (p == pools.end() || p->second < 0) continue;
+      const int t = p->second;
+      tr(fmt::format("{} buildaccountingdata gigpoi={}", src, t));
+      const core::trec730 rec = in.record(*it);
+      int64_t count = 0, sum = 0, max = 0;
+      for (int i = 0; i < core::kDaySlots; ++i) {
+        const double d = rec.dt[static_cast<size_t>(i)];
+        const int32_t v = rec.dat[static_cast<size_t>(i)];
+        if (d < month.first || d > month.last || v < 0) continue;
+        ++count;
+        sum += v;
+        max = std::max<int64_t>(max, v);
+      }
+      const int64_t mean = count > 0 ? sum / count : 0;
+      line.mean_gb[t] += mean;
+      line.max_gb[t] += max;
+      tr(fmt::format("Extract result for {}-{} avg={} tot={}", entry, *it, mean, max));
+      tr(fmt::format("Extract result for {}-{} gigpoi={} gigavg={}", entry, *it, t, line.mean_gb[t]));
+    }
+    for (int t = 0; t < kPoolTypes; ++t) {
+      line.mean_cost[t] = line.mean_gb[t] * in.prices[t];
+      line.max_cost[t] = line.max_gb[t] * in.prices[t];
+      line.total_mean_cost += line.mean_cost[t];
+      line.total_max_cost += line.max_cost[t];
+    }
+    out.push_back(std::move(line));
+  }
+  tr(fmt::format("{} buildaccountingdata ended", src));
+  return out;
+}
+
+AccountingSource accounting_source(int serv, const std::string& src) {
+  AccountingSource in;
+  in.src = src;
+  in.query = [serv, src](const std::string& sql, core::WorkTable& grid) {
+    return core::localquery(src, serv, sql, grid);
+  };
+  in.nodes = [serv](const std::string& psel) {
+    std::vector<std::string> list;
+    const core::NodeSelector sel = core::parse_node_selector(psel);
+    core::getnodelist(serv, psel, list, sel.kind != core::kSelNamed);
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(list.size());
+    for (const std::string& e : list) {
+      // A named list has no domains: its domain cell stays empty so that the cells keep their places.
+      const size_t d = e.find(core::delimit);
+      if (d == std::string::npos) out.emplace_back(e, "");
+      else out.emplace_back(e.substr(0, d), e.substr(d + 1));
+    }
+    return out;
+  };
+  auto db = core::databases().get(serv);
+  in.keys = [db](const std::string& prefix) {
+    std::vector<std::string> keys;
+    if (db) db->getkeys(keys, prefix, false);
+    return keys;
+  };
+  in.record = [db](const std::string& key) { return db ? db->getfullrecord(key) : core::trec730{}; };
+  const core::tsetrec s = core::setrec().get();
+  in.prices = {s.int_[23], s.int_[24], s.int_[25]};
+  in.now = platform::now();
+  return in;
+}
+
+void buildaccountingdata(int serv, const std::string& src, const std::string& psel, const std::string& pmon,
+                         std::vector<std::string>& list) {
+  const char dec = platform::format_settings().decimal_separator;
+  for (const AccountingLine& l : account_nodes(accounting_source(serv, src), psel, pmon)) list.push_back(l.row(dec));
+}
+
+}  // namespace qorv::reporting

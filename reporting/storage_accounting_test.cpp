@@ -1,0 +1,151 @@
+#include "reporting/storage_accounting.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/base/row_text.h"
+
+namespace qorv::reporting {
+namespace {
+
+using platform::encode_date;
+
+// One server's pools, nodes and occupancy series, answered as the accounting asks for them.
+struct AccountingFixture {
+  std::vector<std::pair<std::string, std::string>> pools = {
+      {"ACTPOOL", "ACTIVEDATA"}, {"DISKPOOL", "PRIMARY"}, {"TAPEPOOL", "PRIMARY"}, {"COPYPOOL", "COPY"},
+      {"CONT", "COPYCONTAINER"}};
+  std::vector<std::pair<std::string, std::string>> nodes = {{"ABC", "STANDARD"}};
+  std::map<std::string, core::trec730> series;
+  bool pools_fail = false;
+
+  // Values by date from the 1st of December 2026 on.
+  void put(const std::string& key, std::initializer_list<std::pair<int, int32_t>> day_values) {
+    core::trec730& r = series[key];
+    int slot = 0;
+    for (auto [day, v] : day_values) {
+      r.dt[static_cast<size_t>(slot)] = encode_date(2026, 12, 1) + day - 1;
+      r.dat[static_cast<size_t>(slot)] = v;
+      ++slot;
+    }
+  }
+
+  AccountingSource source() {
+    AccountingSource in;
+    in.query = [this](const std::string& sql, core::WorkTable& g) {
+      EXPECT_EQ(sql, "select stgpool_name,pooltype from stgpools");
+      if (pools_fail) return 0;
+      g.set_col_count(2);
+      g.set_row_count(static_cast<int>(pools.size()));
+      for (size_t i = 0; i < pools.size(); ++i) {
+        g.set_cell(0, static_cast<int>(i), pools[i].first);
+        g.set_cell(1, static_cast<int>(i), pools[i].second);
+      }
+      return static_cast<int>(pools.size());
+    };
+    in.nodes = [this](const std::string&) { return nodes; };
+    in.keys = [this](const std::string& prefix) {
+      std::vector<std::string> k;
+      for (const auto& [key, r] : series)
+        if (key.starts_with(prefix)) k.push_back(key);
+      return k;
+    };
+    in.record = [this](const std::string& key) { return series.at(key); };
+    in.prices = {100, 150, 50};
+    in.now = encode_date(2026, 12, 17) + 0.5;
+    return in;
+  }
+};
+
+TEST(StorageAccounting, MeanAndMaximumOfTheMonthPriced) {
+  AccountingFixture f;
+  f.put("NS_ABC#DISKPOOL", {{3, 10}, {4, 20}, {5, 30}});
+  const auto lines = account_nodes(f.source(), "A,dummy", "0");
+  ASSERT_EQ(lines.size(), 1u);
+  const auto cells = lines[0].cells('.');
+  ASSERT_EQ(cells.size(), 16u);
+  EXPECT_EQ(cells[0], "ABC");
+  EXPECT_EQ(cells[1], "STANDARD");
+  EXPECT_EQ(cells[6], "20");
+  EXPECT_EQ(cells[7], "30.00");
+  EXPECT_EQ(cells[8], "30");
+  EXPECT_EQ(cells[9], "45.00");
+  EXPECT_EQ(cells[14], "30.00");
+  EXPECT_EQ(cells[15], "45.00");
+  EXPECT_EQ(lines[0].cells(',')[9], "45,00");
+  EXPECT_EQ(lines[0].row('.'), "ABC\aSTANDARD\a0\a0.00\a0\a0.00\a20\a30.00\a30\a45.00\a0\a0.00\a0\a0.00\a30.00\a45.00\a\x06");
+}
+
+TEST(StorageAccounting, MaximaAddUpPerPoolAndZerosCount) {
+  AccountingFixture f;
+  f.put("NS_ABC#DISKPOOL", {{1, 30}, {2, 0}, {3, -1}});
+  f.put("NS_ABC#TAPEPOOL", {{2, 40}});
+  f.put("NS_ABC#COPYPOOL", {{2, 7}});
+  f.put("NS_ABC#ACTPOOL", {{2, 3}});
+  f.put("NS_ABC#CONT", {{2, 1000}});     // a type that is not charged
+  f.put("NS_ABC#GONEPOOL", {{2, 1000}});  // no longer a pool
+  f.put("NS_ABCD#DISKPOOL", {{2, 1000}}); // another node sharing the name's start
+  const auto l = account_nodes(f.source(), "A,dummy", "0").at(0);
+  EXPECT_EQ(l.mean_gb[1], 15 + 40);  // (30 + 0) / 2, the -1 not counted
+  EXPECT_EQ(l.max_gb[1], 70);
+  EXPECT_EQ(l.mean_gb[0], 3);
+  EXPECT_EQ(l.mean_gb[2], 7);
+  EXPECT_EQ(l.mean_cost[1], 55 * 150);
+  EXPECT_EQ(l.total_max_cost, 3 * 100 + 70 * 150 + 7 * 50);
+}
+
+TEST(StorageAccounting, MonthOffsets) {
+  AccountingFixture f;
+  core::trec730& r = f.series["NS_ABC#DISKPOOL"];
+  r.dt[0] = encode_date(2026, 11, 1);  // the whole previous month
+  r.dat[0] = 8;
+  r.dt[1] = encode_date(2026, 11, 30) + 0.99;
+  r.dat[1] = 12;
+  r.dt[2] = encode_date(2026, 12, 1);
+  r.dat[2] = 100;
+  r.dt[3] = encode_date(2026, 10, 31);
+  r.dat[3] = 1000;
+  EXPECT_EQ(account_nodes(f.source(), "A,x", "1").at(0).mean_gb[1], 10);
+  EXPECT_EQ(account_nodes(f.source(), "A,x", "0").at(0).mean_gb[1], 100);
+  EXPECT_EQ(account_nodes(f.source(), "A,x", "x").at(0).mean_gb[1], 100);  // not a number: this month
+  const MonthRange jan = accounting_month(encode_date(2027, 1, 5), 1);
+  EXPECT_EQ(jan.first, encode_date(2026, 12, 1));
+  EXPECT_NEAR(jan.last, encode_date(2026, 12, 31) + 1, 1e-7);
+  EXPECT_EQ(accounting_month(encode_date(2027, 3, 31), 13).first, encode_date(2026, 2, 1));
+}
+
+TEST(StorageAccounting, NodesWithoutValuesAndFailedPoolSelectGiveZeros) {
+  AccountingFixture f;
+  f.nodes = {{"ABC", "STANDARD"}, {"NOKEYS", ""}};
+  f.put("NS_ABC#DISKPOOL", {{3, 10}});
+  f.pools_fail = true;
+  const auto lines = account_nodes(f.source(), "S,ABC,NOKEYS", "0");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) {
+    const auto c = l.cells('.');
+    ASSERT_EQ(c.size(), 16u);  // a named list keeps its empty domain cell
+    for (size_t i = 2; i < 16; ++i) EXPECT_TRUE(c[i] == "0" || c[i] == "0.00") << i << " " << c[i];
+  }
+}
+
+TEST(StorageAccounting, TotalsAndTexts) {
+  AccountingLine a, b;
+  a.mean_cost = {1, 2, 3};
+  a.total_max_cost = 250;
+  b.mean_cost = {99, 0, 0};
+  b.max_gb = {0, 7, 0};
+  b.total_max_cost = 1;
+  AccountingTotals t;
+  t.add(a);
+  t.add(b);
+  EXPECT_EQ(t.mean_cost[0], 100);
+  EXPECT_EQ(t.max_gb[1], 7);
+  EXPECT_EQ(money_text(t.total_max_cost, '.'), "2.51");
+  EXPECT_EQ(money_text(5, ','), "0,05");
+  EXPECT_EQ(money_text(-150, '.'), "-1.50");
+  EXPECT_EQ(gb_text(20, '.'), "20.000000");
+}
+
+}  // namespace
+}  // namespace qorv::reporting
