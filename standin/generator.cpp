@@ -11,6 +11,7 @@
 
 #include "standin/activity_plan.h"
 #include "standin/report_findings.h"
+#include "standin/session_timing.h"
 #include "standin/sim_random.h"
 #include "standin/sim_server.h"
 #include "standin/sql_util.h"
@@ -945,6 +946,7 @@ void advance(SimServer& s, SimSeconds now) {
       delete_history(s, "scheduled_start < '" + cut + "'", "{} < '" + cut + "'");
       update_gauges(s, plan, now);
       apply_report_findings(s, now);
+      apply_session_timing(s, now);
       s.set_meta("generated_through", std::to_string(now));
     }
     s.exec("COMMIT");
