@@ -52,7 +52,10 @@ def main():
 
     def choose(name, value):
         old = driver.current_url
-        Select(driver.find_element(By.NAME, name)).select_by_value(value)
+        select = Select(driver.find_element(By.NAME, name))
+        if select.first_selected_option.get_attribute("value") == value:
+            return
+        select.select_by_value(value)
         WebDriverWait(driver, 60).until(lambda d: d.current_url != old)
 
     try:
@@ -85,8 +88,7 @@ def main():
 
         link = [a for a in css("nav.menu a") if a.get_attribute("textContent") == "Session timing summary"][0]
         driver.get(link.get_attribute("href"))
-        if Select(driver.find_element(By.NAME, "node")).first_selected_option.get_attribute("value") != timing:
-            choose("node", timing)
+        choose("node", timing)
         drawn = pictures_drawn()
         print("sessions title", driver.find_element(By.CSS_SELECTOR, "img.chart").get_attribute("alt")[:22])
         print("sessions picture drawn", drawn[0].get_attribute("naturalWidth") if drawn else 0)
