@@ -34,10 +34,10 @@ struct SvgImage::Impl {
 };
 
 SvgImage::SvgImage(int width_px, int height_px, int dpi) : impl_(std::make_unique<Impl>()) {
-  // One user unit is one pixel: cairo's SVG points are written as they stand.
   impl_->surface = cairo_svg_surface_create_for_stream(append_svg, &impl_->out, width_px > 0 ? width_px : 1,
                                                        height_px > 0 ? height_px : 1);
   cairo_svg_surface_restrict_to_version(impl_->surface, CAIRO_SVG_VERSION_1_1);
+  cairo_svg_surface_set_document_unit(impl_->surface, CAIRO_SVG_UNIT_PX);  // a browser's pixels
   impl_->cr = cairo_create(impl_->surface);
   cairo_set_source_rgb(impl_->cr, 1, 1, 1);
   cairo_paint(impl_->cr);
