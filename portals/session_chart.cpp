@@ -179,8 +179,7 @@ std::string render_session_chart(const SessionChartModel& m) {
     const double top = row_top(b.y);
     const int y0 = static_cast<int>(std::lround(top + row_h / 6)), y1 = static_cast<int>(std::lround(top + row_h * 5 / 6));
     c.set_brush({b.colour, false});
-    c.set_pen({b.colour, 1, platform::PenStyle::solid});
-    c.rectangle({x_of(b.from), y0, std::max(x_of(b.to), x_of(b.from) + 1), std::max(y1, y0 + 1)});
+    c.fill_rect({x_of(b.from), y0, std::max(x_of(b.to), x_of(b.from) + 1), std::max(y1, y0 + 1)});
   }
   c.set_brush({0, true});
   c.set_pen({platform::kBlack, 1, platform::PenStyle::solid});
