@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 using core::testenv::e2e::RunningCollector;
 
 constexpr int kChartsPort = 1951;
-constexpr const char* kHistoryClock = "2026-12-16T06:27:30 x60";
+// Slow enough that the run's commands keep within their time-out on a loaded machine.
+constexpr const char* kHistoryClock = "2026-12-16T06:27:45 x10";
 constexpr const char* kPortalClock = "2026-12-18T09:00:00 x10";
 const char* const kSixPrefixes[] = {"n_", "nf_", "n4954_", "n4961_", "n4966_", "n4964_"};
 
@@ -108,15 +109,18 @@ class CustomerChartsEndToEnd : public ::testing::Test {
     ASSERT_NE(collector.trace().find("History collection ended OK"), std::string::npos)
         << collector.trace().substr(collector.trace().size() > 8000 ? collector.trace().size() - 8000 : 0);
     // The run filled the six chart keys of the nodes that backed up.
+    std::string missing;
     for (const auto& n : mine) {
       bool all = true;
       for (const char* p : kSixPrefixes) {
         const auto r = RunningCollector::ask({"X", "TSM1", "D", std::string(p) + n});
-        all = all && r.retcode() == 0 && r.payload.size() == 8768 && ce_filled_slots(r.payload) == 1;
+        const bool ok = r.retcode() == 0 && r.payload.size() == 8768 && ce_filled_slots(r.payload) == 1;
+        if (!ok) missing += " " + std::string(p) + n;
+        all = all && ok;
       }
       if (all) with_data.push_back(n);
     }
-    ASSERT_FALSE(with_data.empty());
+    ASSERT_FALSE(with_data.empty()) << "without a value:" << missing;
     collector.stop();
 
     // Two more days of the same series, written as the collector writes them; one node of the
