@@ -83,6 +83,9 @@ double session_axis_end(const std::vector<GanttRow>& rows) {
 
 std::vector<GanttBarShape> session_bars(const std::vector<GanttRow>& rows, double axis_end) {
   std::vector<GanttBarShape> out;
+  size_t entries = 0;
+  for (const auto& r : rows) entries += r.entries.size();
+  out.reserve(3 * entries);
   auto clamp_axis = [&](double v) { return std::clamp(v, 0.0, axis_end); };
   for (const auto& r : rows) {
     const std::string label = short_date(r.day);

@@ -15,7 +15,7 @@ class SvgImage {
   SvgImage(const SvgImage&) = delete;
   SvgImage& operator=(const SvgImage&) = delete;
   Canvas& canvas();
-  // Ends the picture and gives its SVG text; later drawing is lost. Empty when cairo failed.
+  // Ends the picture and gives its SVG text; later drawing is lost.
   std::string finish();
 
  private:
