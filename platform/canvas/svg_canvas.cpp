@@ -169,15 +169,20 @@ void SvgCanvas::flush_line() {
   line_open_ = false;
 }
 
+const std::string& SvgCanvas::rgb(WinColor c) {
+  // A chart draws thousands of elements in a few colours: each colour's text is made once.
+  for (const auto& [colour, text] : colours_)
+    if (colour == c) return text;
+  std::string text;
+  append_rgb(text, c);
+  colours_.emplace_back(c, std::move(text));
+  return colours_.back().second;
+}
+
 void SvgCanvas::fill_style(WinColor c) {
-  // A chart fills thousands of bars in a few colours: the element's start is kept per colour.
-  if (fill_start_.empty() || fill_colour_ != c) {
-    fill_start_ = "<path style=\"fill:";
-    append_rgb(fill_start_, c);
-    fill_start_ += "\" d=\"";
-    fill_colour_ = c;
-  }
-  out_ += fill_start_;
+  out_ += "<path style=\"fill:";
+  out_ += rgb(c);
+  out_ += "\" d=\"";
 }
 
 void SvgCanvas::begin_stroke(const Pen& p) {
@@ -197,7 +202,7 @@ void SvgCanvas::begin_stroke(const Pen& p) {
     append_num(out_, std::max(w, 2));
   }
   out_ += ";stroke:";
-  append_rgb(out_, p.color);
+  out_ += rgb(p.color);
   out_ += "\" d=\"";
 }
 

@@ -4,6 +4,8 @@
 // start become one path, so a chart's series is one element.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/canvas/canvas.h"
 
@@ -33,6 +35,7 @@ class SvgCanvas : public Canvas {
  private:
   void flush_line();
   void begin_stroke(const Pen& p);  // "<path style=..." for the pen, up to the d attribute
+  const std::string& rgb(WinColor c);
   void fill_style(WinColor c);
   void text_element(int x, int y, std::string_view text, int align_width, bool turned);
   void point(int x, int y, bool half);
@@ -44,8 +47,7 @@ class SvgCanvas : public Canvas {
   Pen line_pen_;
   PxPoint line_end_;
   int clips_ = 0;
-  WinColor fill_colour_ = 0;
-  std::string fill_start_;
+  std::vector<std::pair<WinColor, std::string>> colours_;
 };
 
 }  // namespace qorv::platform
