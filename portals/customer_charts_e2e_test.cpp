@@ -96,8 +96,14 @@ class CustomerChartsEndToEnd : public ::testing::Test {
     ASSERT_FALSE(theirs.empty());
     std::sort(mine.begin(), mine.end());
     std::sort(theirs.begin(), theirs.end());
-    const auto timing = ce_rows(RunningCollector::ask({"S", "TSM1",
-        "select entity from summary where address='session-timing' and activity='ARCHIVE'"}).payload);
+    // The stand-in adds the timed sessions at its first roll of the history, which needs a minute
+    // of its clock past the creation: asked too early, the select finds none yet.
+    std::vector<std::vector<std::string>> timing;
+    for (auto until = std::chrono::steady_clock::now() + 120s;; std::this_thread::sleep_for(1s)) {
+      timing = ce_rows(RunningCollector::ask({"S", "TSM1",
+          "select entity from summary where address='session-timing' and activity='ARCHIVE'"}).payload);
+      if (!timing.empty() || std::chrono::steady_clock::now() > until) break;
+    }
     ASSERT_FALSE(timing.empty());
     timing_node = timing[0][0];
 
