@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/text/cp1252.h"
+#include "portals/chart_pages.h"
 #include "portals/grid_data.h"
 #include "portals/grid_render.h"
 #include "portals/portal_app.h"
@@ -176,7 +177,7 @@ std::string menu_href(PortalKind kind, int tag) {
         case Page::Grid: return "/grid?tag=" + std::to_string(tag);
         case Page::History: return "/history";
         case Page::VmHistory: return "/vmhistory";
-        case Page::Chart: break;
+        case Page::Chart: return chart_href(tag);
       }
     }
   }

@@ -103,9 +103,13 @@ std::string selector_html(const PageParts& p) {
     h += "<input type=\"hidden\" name=\"" + html_escape(name) + "\" value=\"" + html_escape(value) + "\">";
   for (const auto& s : p.selectors) {
     h += "<label>" + html_escape(s.label) + " <select name=\"" + html_escape(s.name) + "\" data-autosubmit>";
-    for (const auto& o : s.options)
-      h += "<option" + std::string(o == s.chosen ? " selected" : "") + " value=\"" + html_escape(o) + "\">" +
+    const auto values = p.option_values.find(s.name);
+    for (size_t i = 0; i < s.options.size(); ++i) {
+      const std::string& o = s.options[i];
+      const std::string& v = values != p.option_values.end() && i < values->second.size() ? values->second[i] : o;
+      h += "<option" + std::string(v == s.chosen ? " selected" : "") + " value=\"" + html_escape(v) + "\">" +
            html_escape(o) + "</option>";
+    }
     h += "</select></label>";
   }
   h += "<noscript><button type=\"submit\">Show</button></noscript></form>";
@@ -158,6 +162,8 @@ const std::string& portal_css() {
 .menu .sep{border-top:1px solid #999;margin:2px 0}
 .selectors{padding:6px 12px;background:#F4F4F4}
 .selectors label{margin-right:16px}
+.charts{display:flex;flex-wrap:wrap;gap:8px;padding:8px 12px}
+.charts img.chart{border:1px solid #C0C0C0;background:#FFFFFF}
 .error{background:#FFBBBB;padding:6px 12px;font-weight:bold}
 .notice{padding:0 12px}
 main{padding:12px}

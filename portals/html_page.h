@@ -2,6 +2,7 @@
 // banner, content), every text from data escaped. Texts come in as internal Windows-1252 and
 // leave as UTF-8.
 #pragma once
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ struct PageParts {
   std::string action;          // where the selector bar's form goes
   std::vector<std::pair<std::string, std::string>> hidden;  // further fields of that form
   std::vector<SelectorChoice> selectors;
+  // By selector name: what each of its options sends, when not its text (then `chosen` is one).
+  std::map<std::string, std::vector<std::string>> option_values;
   std::string content_html;    // already built and escaped
 };
 

@@ -6,9 +6,11 @@
 
 #include "core/text/work_table.h"
 #include "core/wire/portal_secret.h"
+#include "platform/clock.h"
 #include "platform/text/cp1252.h"
 #include "portals/admin_logon.h"
 #include "portals/customer_logon.h"
+#include "portals/chart_pages.h"
 #include "portals/customer_pages.h"
 #include "portals/html_page.h"
 #include "portals/logon_throttle.h"
@@ -159,7 +161,7 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
 
   // Every other route stands behind the session check.
   const bool known = req.path == "/" || req.path == "/home" || req.path == "/logoff" || req.path.rfind("/page/", 0) == 0 ||
-                     (kind_ == PortalKind::Customer && is_customer_page_path(req.path));
+                     (kind_ == PortalKind::Customer && (is_customer_page_path(req.path) || is_chart_path(req.path)));
   if (!known) return not_found();
   const std::string id = session_id(req);
   SessionStore::Found why = SessionStore::Found::Unknown;
@@ -205,6 +207,20 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
     p.content_html = "<h2 class=\"title\">" + html_escape(title) + "</h2>";
     WebResponse w;
     w.body = render_page(kind_, p);
+    return w;
+  }
+  if (kind_ == PortalKind::Customer && is_chart_path(req.path)) {
+    WebResponse w;
+    std::string svg;
+    w.status = chart_route(client_, trace_, *s, req, p, &svg, platform::now());
+    if (w.status == 200 && !svg.empty()) {
+      w.content_type = "image/svg+xml";
+      w.body = std::move(svg);
+      // cairo writes its colours as style attributes; a picture runs no script.
+      w.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+    } else {
+      w.body = render_page(kind_, p);
+    }
     return w;
   }
   if (kind_ == PortalKind::Customer && is_customer_page_path(req.path)) {

@@ -30,10 +30,11 @@ namespace {
 
 // Set once, also when the error handler passes over an answer that has them.
 void secure_headers(httplib::Response& res) {
-  if (res.has_header("Content-Security-Policy")) return;
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; form-action 'self'; "
-                 "frame-ancestors 'none'; base-uri 'none'");
+  if (!res.has_header("Content-Security-Policy"))
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; form-action 'self'; "
+                   "frame-ancestors 'none'; base-uri 'none'");
+  if (res.has_header("X-Content-Type-Options")) return;
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("Cache-Control", "no-store");
@@ -92,7 +93,8 @@ struct WebServer::Impl {
     s.set_payload_max_length(64 * 1024);
     auto h = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
     for (const char* p : {"/", "/home", "/logon", "/logoff", "/static/portal.css", "/static/portal.js", "/grid",
-                        "/history", "/vmhistory"}) {
+                        "/history", "/vmhistory", "/charts/node", "/charts/sessions", "/charts/node.svg",
+                        "/charts/sessions.svg"}) {
       s.Get(p, h);
       s.Post(p, h);
     }

@@ -12,6 +12,7 @@
 #include "standin/activity_plan.h"
 #include "standin/analysis_rows.h"
 #include "standin/report_findings.h"
+#include "standin/session_timing.h"
 #include "standin/sim_random.h"
 #include "standin/sim_server.h"
 #include "standin/sql_util.h"
@@ -947,6 +948,7 @@ void advance(SimServer& s, SimSeconds now) {
       update_gauges(s, plan, now);
       apply_report_findings(s, now);
       apply_analysis_rows(s, now);
+      apply_session_timing(s, now);
       s.set_meta("generated_through", std::to_string(now));
     }
     s.exec("COMMIT");

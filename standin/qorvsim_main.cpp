@@ -108,7 +108,7 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
                                                       "platform", "console_anr2017", "console_silent",
                                                       "console_drop", "console_malformed", "console_ebcdic",
-                                                      "report_findings", "zos"};
+                                                      "report_findings", "zos", "session_timing"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);

@@ -96,6 +96,25 @@ TextExtent CairoCanvas::measure(std::string_view text, int width, bool wrap) {
   return e;
 }
 
+int CairoCanvas::baseline() {
+  layout("H", -1, 0);
+  return pango_layout_get_baseline(layout_) / PANGO_SCALE;
+}
+
+std::vector<std::string> CairoCanvas::wrapped_lines(std::string_view text, int width) {
+  layout(text, std::max(width, 1), 0);
+  const std::string utf8 = pango_layout_get_text(layout_);
+  std::vector<std::string> lines;
+  for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+    const auto* line = static_cast<PangoLayoutLine*>(l->data);
+    std::string part = utf8.substr(static_cast<size_t>(line->start_index), static_cast<size_t>(line->length));
+    while (!part.empty() && (part.back() == '\n' || part.back() == '\r')) part.pop_back();
+    lines.push_back(utf8_to_cp1252(part));
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
 void CairoCanvas::text_out(int x, int y, std::string_view text) {
   layout(text, -1, 0);
   int w = 0, h = 0;

@@ -25,6 +25,11 @@ class CairoCanvas : public Canvas {
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
 
+  // For targets that draw the glyphs themselves: the first line's baseline below the text's top
+  // in the current font, and the lines a wrapped layout makes of the text (Windows-1252 each).
+  int baseline();
+  std::vector<std::string> wrapped_lines(std::string_view text, int width);
+
   // Whether anything was drawn since the page began; take_drawn also begins a new page's count.
   bool drawn() const { return drawn_; }
   bool take_drawn();

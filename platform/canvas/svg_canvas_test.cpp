@@ -1,0 +1,96 @@
+#include "platform/canvas/svg_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/canvas/page_document.h"
+
+namespace qorv::platform {
+namespace {
+
+int svg_count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SvgCanvas, JoinedLinesOfOnePenAreOnePath) {
+  SvgCanvas c(100, 100, 96);
+  c.set_pen({0xFF0000, 2, PenStyle::solid});
+  c.line(0, 0, 10, 10);
+  c.line(10, 10, 20, 5);
+  c.line(20, 5, 30, 30);
+  c.set_pen({0x0000FF, 2, PenStyle::solid});  // another pen: a new path from the last point
+  c.line(30, 30, 40, 40);
+  c.line(50, 50, 60, 60);  // not joined
+  c.set_pen({kBlack, 1, PenStyle::dot});
+  c.line(0, 99, 99, 99);
+  const std::string svg = c.finish();
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(svg_count(svg, "<path"), 4);
+  EXPECT_NE(svg.find("stroke:rgb(0%,0%,100%)\" d=\"M 0 0 L 10 10 L 20 5 L 30 30\"") , std::string::npos) << svg;
+  EXPECT_NE(svg.find("stroke:rgb(100%,0%,0%)\" d=\"M 50 50 L 60 60\""), std::string::npos);
+  // An odd pen is centred on the pixels' middle, as on the cairo canvas.
+  EXPECT_NE(svg.find("stroke-dasharray:1,2;stroke:rgb(0%,0%,0%)\" d=\"M 0.5 99.5 L 99.5 99.5\""), std::string::npos)
+      << svg;
+}
+
+TEST(SvgCanvas, RectanglesFillsAndColours) {
+  SvgCanvas c(100, 100, 96);
+  c.set_brush({0xFF0000, false});
+  c.set_pen({0xFF0000, 1, PenStyle::solid});
+  c.rectangle({10, 10, 15, 15});  // a marker: its outline lies on its own fill
+  c.set_pen({kBlack, 1, PenStyle::solid});
+  c.rectangle({20, 20, 30, 40});
+  c.set_brush({0x808080, false});
+  c.fill_rect({0, 0, 0, 10});  // empty: nothing
+  c.fill_rect({1, 2, 4, 8});
+  c.set_brush({0, true});
+  c.fill_rect({1, 2, 4, 8});  // clear: nothing
+  const std::string svg = c.finish();
+  EXPECT_EQ(svg_count(svg, "fill:rgb(0%,0%,100%)"), 2);
+  EXPECT_NE(svg.find("d=\"M10 10h5v5h-5Z\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("stroke:rgb(0%,0%,0%)\" d=\"M20.5 20.5h9v19h-9Z\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("fill:rgb(50.196078%,50.196078%,50.196078%)\" d=\"M1 2h3v6h-3Z\""), std::string::npos) << svg;
+  EXPECT_EQ(svg_count(svg, "<path"), 4);
+}
+
+TEST(SvgCanvas, TextIsEscapedPlacedAndMeasuredAsOnCairo) {
+  SvgCanvas c(300, 100, 96);
+  PngImage png(300, 100);
+  for (Font f : {make_font(8, false), make_font(10, true)}) {
+    c.set_font(f);
+    png.canvas().set_font(f);
+    for (const char* t : {"Storage pool", "   3 Dec", "<a & \"b\">"}) {
+      EXPECT_EQ(c.text_width(t), png.canvas().text_width(t)) << t;
+      EXPECT_EQ(c.text_height(t), png.canvas().text_height(t)) << t;
+    }
+    const TextExtent a = c.measure("one two three four five six", 50, true);
+    const TextExtent b = png.canvas().measure("one two three four five six", 50, true);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.height, b.height);
+  }
+  c.set_font(make_font(8, false, 0x808080));
+  c.set_brush({0, true});
+  c.text_out(5, 7, "<a & \"b\"> caf\xE9");
+  c.text_out_270(40, 50, "   3 Dec");
+  c.set_brush({kSilver, false});
+  c.draw_text({0, 60, 60, 100}, "one two three four five six", kTextWordBreak | kTextCenter | kTextClip);
+  const std::string svg = c.finish();
+  EXPECT_NE(svg.find(">&lt;a &amp; &quot;b&quot;&gt; caf\xC3\xA9</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("fill=\"#808080\""), std::string::npos);
+  EXPECT_NE(svg.find("transform=\"translate(40 50) rotate(90)\""), std::string::npos);
+  EXPECT_NE(svg.find(">   3 Dec</text>"), std::string::npos);
+  EXPECT_NE(svg.find("xml:space=\"preserve\""), std::string::npos);
+  // Wrapped into lines, each its own element, within the clip, on the brush.
+  EXPECT_GT(svg_count(svg, "<text"), 3);
+  EXPECT_NE(svg.find("<g clip-path=\"url(#c0)\">"), std::string::npos);
+  EXPECT_NE(svg.find("fill:rgb(75.294118%,75.294118%,75.294118%)\" d=\"M0 60h60v"), std::string::npos) << svg;
+  // The text's top at y: its baseline lies below it.
+  const size_t at = svg.find("<text x=\"5\" y=\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(std::stoi(svg.substr(at + 15)), 7);
+}
+
+}  // namespace
+}  // namespace qorv::platform

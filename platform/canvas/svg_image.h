@@ -1,0 +1,26 @@
+// A picture drawn on a white canvas of the given pixel size and written as SVG, in memory: the
+// portals' charts are made per request and never touch a file.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/canvas/canvas.h"
+
+namespace qorv::platform {
+
+class SvgImage {
+ public:
+  SvgImage(int width_px, int height_px, int dpi = 96);
+  ~SvgImage();
+  SvgImage(const SvgImage&) = delete;
+  SvgImage& operator=(const SvgImage&) = delete;
+  Canvas& canvas();
+  // Ends the picture and gives its SVG text; later drawing is lost.
+  std::string finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qorv::platform

@@ -1,0 +1,185 @@
+#include "portals/node_charts.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "platform/canvas/svg_image.h"
+#include "platform/record_codec.h"
+#include "platform/text/format_settings.h"
+#include "portals/portal_client.h"
+#include "portals/portal_trace.h"
+#include "reporting/pages/chart_kit.h"
+
+namespace qorv::portals {
+
+const std::array<ChartItem, 47>& portal_reptab() {
+  // clang-format off
+  static const std::array<ChartItem, 47> t = {{
+      {"Total TSM space used (GB)", "Total TSM space used (GB)", "n_total", "2", "0", "T", "0"},
+      {"Space used (GB)", "Space used (GB)", "s_", "2", "1", "S", "3"},
+      {"Total number of volumes used", "Total number of volumes used", "v_total", "2", "1", "T", "0"},
+      {"Volumes used", "Volumes used", "v_", "2", "1", "S", "3"},
+      {"Database usage (GB)", "Database usage (MB)", "d_dbusage", "1", "0", "T", "0"},
+      {"Number of nodes", "Number of nodes", "d_nodecount", "2", "0", "T", "0"},
+      {"Total node disk capacity (GB)", "Total node disk capacity (GB)", "d_nodecap", "2", "0", "T", "0"},
+      {"Total node disk in use (GB)", "Total node disk in use (GB)", "d_nodeuse", "2", "0", "T", "0"},
+      {"Total TSM space used (GB)", "Total TSM space used (GB)", "n_", "2", "0", "N", "2"},
+      {"Daily archive amount (GB)", "Daily archive amount (MB)", "narch_", "1", "0", "N", "2"},
+      {"Daily backup amount (GB)", "Daily backup amount (MB)", "n4961_", "1", "0", "N", "2"},
+      {"Daily number of files backed up", "Daily number of files backed up", "n4954_", "2", "0", "N", "2"},
+      {"Network transfer rate (KB/sec)", "Network transfer rate (KB/sec)", "n4966_", "2", "0", "N", "2"},
+      {"Daily backup elapse time (minutes)", "Daily backup elapse time (minutes)", "n4964_", "2", "1", "N", "2"},
+      {"Total schedule success rate", "Total schedule success rate", "ev_total", "2", "1", "T", "0"},
+      {"Success rate (%)", "Success rate (%)", "ev_", "2", "1", "E", "4"},
+      {"Total daily backup amount (GB)", "Total daily backup amount (MB)", "t_backup", "1", "1", "T", "0"},
+      {"Total daily archive amount (GB)", "Total daily archive amount (MB)", "t_archive", "1", "1", "T", "0"},
+      {"Total daily restore amount (GB)", "Total daily restore amount (MB)", "t_restore", "1", "1", "T", "0"},
+      {"Daily utilization (%)", "Daily utilization (%)", "libtime_", "2", "1", "L", "1"},
+      {"Daily number of mounts", "Daily number of mounts", "libmounts_", "2", "1", "L", "1"},
+      {"Total daily retrieve amount (GB)", "Total daily retrieve amount (MB)", "t_retrieve", "1", "1", "T", "0"},
+      {"Total daily HSM migrate amount (GB)", "Total daily HSM migrate amount (MB)", "t_hsmmigr", "1", "1", "T", "0"},
+      {"Total daily HSM recall amount (GB)", "Total daily HSM recall amount (MB)", "t_hsmrecall", "1", "1", "T", "0"},
+      {"Daily data amount moved (GB)", "Daily data amount moved (MB)", "p_", "1", "1", "P", "5"},
+      {"Number of scratch volumes", "Number of scratch volumes", "libscratch_", "2", "1", "L", "1"},
+      {"Directory space available (GB)", "Directory space available (GB)", "dspavail_", "2", "1", "F", "6"},
+      {"Directory space free (GB)", "Directory space free (GB)", "dspfree_", "2", "1", "F", "6"},
+      {"Directory space used (%)", "Directory space used (%)", "dspused_", "2", "1", "F", "6"},
+      {"Daily files affected", "Daily files affected", "pf_", "2", "1", "P", "5"},
+      {"Stored backup files per filespace", "Stored backup files", "fbf_", "2", "1", "C", "2"},
+      {"Backed up occupancy per filespace (GB)", "Backed up occupancy (GB)", "fbd_", "2", "1", "C", "2"},
+      {"Stored archive files per filespace", "Stored archive files", "faf_", "2", "1", "C", "2"},
+      {"Archived occupancy per filespace (GB)", "Archived occupancy (GB)", "fad_", "2", "1", "C", "2"},
+      {"Number of volumes checked out", "Number of volumes checked out", "vach_", "2", "1", "V", "7"},
+      {"Number of volumes in vault", "Number of volumes in vault", "vaco_", "2", "1", "V", "7"},
+      {"Occupancy per domain (GB)", "Occupancy (GB)", "dooccgb_", "2", "1", "D", "8"},
+      {"Stored files per domain", "Stored files", "dooccfi_", "2", "1", "D", "8"},
+      {"Daily backup amount(GB)", "Daily backup amount (MB)", "dobamb_", "1", "1", "D", "8"},
+      {"Daily archive amount(GB)", "Daily archive amount (MB)", "doarmb_", "1", "1", "D", "8"},
+      {"Daily NAS backup amount(GB)", "Daily NAS backup amount (MB)", "donasmb_", "1", "1", "D", "8"},
+      {"Total files stored", "Total files stored", "nf_total", "2", "0", "T", "0"},
+      {"Number of stored files", "Number of stored files", "nf_", "2", "0", "N", "2"},
+      {"Client side dedup reduction (%)", "Client side dedup reduction (%)", "n4981_", "2", "1", "N", "2"},
+      {"Space saved by deduplication (GB)", "Space saved by deduplication (GB)", "sd_", "2", "1", "S", "3"},
+      {"Daily archive elapse time (minutes)", "Daily archive elapse time (minutes)", "narche_", "2", "0", "N", "2"},
+      {"", "", "", "", "1", "X", "99"},
+  }};
+  // clang-format on
+  return t;
+}
+
+const std::vector<std::string>& period_choices() {
+  static const std::vector<std::string> p = {"2 years", "1 year", "6 months", "3 months", "1 month", "14 days", "7 days"};
+  return p;
+}
+
+int period_days(int index) {
+  static constexpr std::array<int, 7> days = {730, 365, 182, 91, 31, 14, 7};
+  return index >= 0 && index < 7 ? days[static_cast<size_t>(index)] : 730;
+}
+
+std::optional<int> parse_period(std::string_view text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] > '6') return std::nullopt;
+  return text[0] - '0';
+}
+
+std::optional<DaySeries> decode_day_series(const Docmd1Result& r) {
+  const std::optional<std::string> bytes = fixed_reply(r, kSeriesBytes);
+  if (!bytes) return std::nullopt;
+  const platform::RecordImage img(bytes->data(), bytes->size());
+  DaySeries s;
+  s.nextfree = img.get_i32(0);
+  if (s.nextfree < 0 || s.nextfree >= kSeriesSlots) return std::nullopt;
+  for (size_t i = 0; i < kSeriesSlots; ++i) {
+    s.dt[i] = img.get_f64(8 + 8 * i);
+    if (!std::isfinite(s.dt[i])) return std::nullopt;
+    s.dat[i] = img.get_i32(5848 + 4 * i);
+  }
+  return s;
+}
+
+double axis_maximum(double largest, double axis_min) {
+  const double m = 1.1 * largest;
+  return m > axis_min ? m : largest + 0.1;
+}
+
+std::string day_label(platform::TDateTime day) {
+  static const platform::FormatSettings english;
+  return platform::format_datetime("'   'd mmm", day, english);
+}
+
+NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days) {
+  NodeChartModel m;
+  m.title = std::string(item.title1);
+  double largest = 0;
+  if (!series) {
+    m.no_data = true;
+  } else {
+    const bool counting = item.counting == "1";
+    days = std::clamp(days, 0, kSeriesSlots);
+    for (int i = 1; i <= days; ++i) {
+      int slot = series->nextfree - i;
+      if (slot < 0) slot += kSeriesSlots;
+      const platform::TDateTime date = series->dt[static_cast<size_t>(slot)];
+      const int32_t v = series->dat[static_cast<size_t>(slot)];
+      const bool drawn = counting ? date > 0 && v >= 0 : v > 0;
+      if (!drawn) continue;
+      double y = 0;
+      if (item.scale == "1") y = v / 1024.0;
+      else if (item.scale == "2") y = v;
+      else continue;
+      m.points.push_back({date, y, day_label(date)});
+      largest = std::max(largest, y);
+    }
+  }
+  m.ymax = axis_maximum(largest);
+  return m;
+}
+
+std::string render_node_chart(const NodeChartModel& m) {
+  reporting::XYLineChart chart;
+  chart.title = m.title;
+  chart.looks.linewidth = 2;
+  chart.looks.linecol = 0xFF0000;  // blue
+  chart.ymin = 0;
+  chart.ymax = m.ymax;
+  chart.fontsize = 7;
+  // The line runs along the dates: the walk gives them newest first.
+  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it) chart.points.push_back({it->x, it->y, it->label, {}});
+  std::stable_sort(chart.points.begin(), chart.points.end(),
+                   [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; });
+  platform::SvgImage img(kNodeChartWidth, kNodeChartHeight);
+  platform::Canvas& c = img.canvas();
+  chart.draw(c, {0, 0, kNodeChartWidth, kNodeChartHeight});
+  if (m.no_data) {
+    c.set_font(platform::make_font(8, false, platform::kGray));
+    c.set_brush({0, true});
+    const std::string t = "no data";
+    c.text_out((kNodeChartWidth - c.text_width(t)) / 2, kNodeChartHeight / 2 - 6, t);
+  }
+  return img.finish();
+}
+
+std::string buildchart(const PortalClient& client, PortalTrace& trace, const RequestCredentials& cred, int k,
+                       int days, const std::string& node) {
+  trace.dotrace("buildchart starting");
+  const ChartItem& item = portal_reptab()[static_cast<size_t>(kNodeChartRows[static_cast<size_t>(k)])];
+  const Docmd1Result r = client.docmd1("X", "D", std::string(item.key) + node, "", "", nullptr, &cred);
+  const std::optional<DaySeries> series = decode_day_series(r);
+  if (!series)
+    trace.dotrace("buildchart no data for " + std::string(item.key) + node + " : retcode " + std::to_string(r.retcode) +
+                  ", " + std::to_string(r.bytes.size()) + " bytes");
+  const NodeChartModel m = node_chart_model(item, series ? &*series : nullptr, days);
+  trace.dotrace("buildchart trying to save to memory");
+  std::string svg = render_node_chart(m);
+  trace.dotrace("buildchart ended");
+  return svg;
+}
+
+std::string node_history_title(int period, std::string_view node) {
+  const auto& p = period_choices();
+  const std::string text = period >= 0 && period < static_cast<int>(p.size()) ? p[static_cast<size_t>(period)] : p[0];
+  return text + " history for " + std::string(node);
+}
+
+}  // namespace qorv::portals
