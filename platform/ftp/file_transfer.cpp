@@ -19,7 +19,7 @@ void global_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)sodium_init();
+    if (sodium_init() < 0) std::fprintf(stderr, "libsodium could not start\n");
   });
 }
 
