@@ -6,12 +6,12 @@
 // MAILATTACH 1; DEST 8 mails the escaped table; an object report over three servers writes three
 // files and a totals report one "Multi servers" file; a failing job leaves the others run.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "core/daydb/day_database.h"
 #include "core/protocol/collector_e2e_fixture.h"
 #include "platform/clock.h"
 #include "reporting/report_schedule.h"
+#include "testsupport/sim_db.h"
 #include "testsupport/smtp_sink.h"
 
 namespace qorv::reporting {
@@ -24,35 +24,6 @@ using core::testenv::e2e::RunningCollector;
 
 const char* const kFileSpace = "C:\\a,\"b\"";
 const platform::TDateTime kToday = platform::encode_date(2026, 12, 16);
-
-std::vector<std::vector<std::string>> sim_rows(const fs::path& db, const std::string& sql) {
-  std::vector<std::vector<std::string>> out;
-  sqlite3* h = nullptr;
-  sqlite3_open(db.string().c_str(), &h);
-  sqlite3_busy_timeout(h, 5000);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
-  while (st && sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> r;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      const unsigned char* t = sqlite3_column_text(st, c);
-      r.push_back(t ? reinterpret_cast<const char*>(t) : "");
-    }
-    out.push_back(std::move(r));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return out;
-}
-
-bool sim_exec(const fs::path& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  sqlite3_open(db.string().c_str(), &h);
-  sqlite3_busy_timeout(h, 5000);
-  const bool ok = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(h);
-  return ok;
-}
 
 // 600 collection days up to yesterday, through the database API on a clock of their own.
 void fill_history(const fs::path& data, const std::string& server, const std::vector<std::string>& keys) {
@@ -104,11 +75,12 @@ TEST_F(TrendEndToEnd, StoredJobsRunAtTheirHourAndMailTheirFiles) {
     for (const char* server : {"SRV1", "SRV2", "SRV3"}) {
       const fs::path db = c.sims() / (std::string(server) + ".db");
       std::vector<std::string> keys = {"n_total", "d_dbusage"};
-      for (const auto& r : sim_rows(db, "select stgpool_name from stgpools")) keys.push_back("s_" + r[0]);
+      for (const auto& r : testing::simdb::rows(db, "select stgpool_name from stgpools")) keys.push_back("s_" + r[0]);
       if (std::string(server) == "SRV1") {
-        node = sim_rows(db, "select node_name from nodes order by node_name limit 1").at(0).at(0);
-        ASSERT_TRUE(sim_exec(db, "insert into filespaces(node_name,filespace_name,filespace_type,filespace_id) values('" +
-                                     node + "','C:\\a,\"b\"','NTFS',99)"));
+        node = testing::simdb::rows(db, "select node_name from nodes order by node_name limit 1").at(0).at(0);
+        testing::simdb::exec(db, "insert into filespaces(node_name,filespace_name,filespace_type,filespace_id) values('" +
+                                     node + "','C:\\a,\"b\"','NTFS',99)");
+        ASSERT_FALSE(HasFailure());
         keys.push_back("fbf_" + node + "#" + kFileSpace);
       }
       fill_history(data, server, keys);

@@ -11,7 +11,7 @@
 
 #include "core/base/row_text.h"
 #include "core/protocol/collector_e2e_fixture.h"
-#include "vaulting/sim_db_test_util.h"
+#include "testsupport/sim_db.h"
 #include "vaulting/backup_set_records.h"
 #include "vaulting/volume_stats.h"
 
@@ -109,13 +109,13 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
     img.put_bytes(kBusetrecSize, month_record(1, false).image().str());
     img.put_bytes(2 * kBusetrecSize, month_record(2, true).image().str());
     qorv::testing::write_all(data / "busetarr.dat", img.str());
-    const auto nodes = simdb::rows(sim("SRV2"), "SELECT node_name FROM nodes WHERE nodetype='CLIENT' ORDER BY node_name");
+    const auto nodes = testing::simdb::rows(sim("SRV2"), "SELECT node_name FROM nodes WHERE nodetype='CLIENT' ORDER BY node_name");
     ASSERT_FALSE(nodes.empty());
     srv2_node = nodes[0][0];
     fs::create_directories(data / "SRV2");
     qorv::testing::write_all(data / "SRV2" / "nodelist.dat", srv2_node + "\r\nBAD'NODE\r\n");
   });
-  const auto clients = simdb::rows(sim("SRV1"), "SELECT node_name FROM nodes WHERE nodetype='CLIENT' ORDER BY node_name");
+  const auto clients = testing::simdb::rows(sim("SRV1"), "SELECT node_name FROM nodes WHERE nodetype='CLIENT' ORDER BY node_name");
   ASSERT_GE(clients.size(), 3u);
   const std::string failing = clients[2][0];
   ASSERT_EQ(media({"SRV1", "backupset", "fail", failing}), 0);
@@ -139,7 +139,7 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   EXPECT_NE(c.trace().find(" calling getstatus"), std::string::npos);
 
   // One process at a time before 08:00, two at a time after (times are of the simulated day).
-  const auto procs = simdb::rows(sim("SRV1"), "SELECT start_time % 86400, end_time % 86400, node_name FROM sim_buset_procs");
+  const auto procs = testing::simdb::rows(sim("SRV1"), "SELECT start_time % 86400, end_time % 86400, node_name FROM sim_buset_procs");
   ASSERT_EQ(procs.size(), clients.size());
   int most_before = 0, most_after = 0;
   for (const auto& p : procs) {
@@ -168,7 +168,7 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   EXPECT_EQ(tbusetrec(platform::RecordImage(ask({"X", "SRV3", "M"}).payload.data(), kBusetrecSize)).year_done(12), 0);
   // The node with a quote got no command.
   EXPECT_NE(c.trace().find("not a plain TSM name : BAD'NODE"), std::string::npos);
-  const auto srv2 = simdb::rows(sim("SRV2"), "SELECT node_name FROM sim_buset_procs");
+  const auto srv2 = testing::simdb::rows(sim("SRV2"), "SELECT node_name FROM sim_buset_procs");
   ASSERT_EQ(srv2.size(), 1u);
   EXPECT_EQ(srv2[0][0], srv2_node);
 
@@ -177,9 +177,9 @@ TEST_F(BackupSetsEndToEnd, MonthlyRunWithinTheWindow) {
   ASSERT_EQ(media({"SRV1", "backupset", "ok", failing}), 0);
   ASSERT_EQ(ask({"W", "SRV1", "C"}).text(), "OK");
   ASSERT_TRUE(wait_count(">>> Ended backupset for server : SRV1", 2, 120s));
-  const auto again = simdb::rows(sim("SRV1"), "SELECT node_name FROM sim_buset_procs ORDER BY process_num DESC LIMIT 1");
+  const auto again = testing::simdb::rows(sim("SRV1"), "SELECT node_name FROM sim_buset_procs ORDER BY process_num DESC LIMIT 1");
   EXPECT_EQ(again[0][0], failing);
-  EXPECT_EQ(simdb::rows(sim("SRV1"), "SELECT count(*) FROM sim_buset_procs")[0][0], std::to_string(clients.size() + 1));
+  EXPECT_EQ(testing::simdb::rows(sim("SRV1"), "SELECT count(*) FROM sim_buset_procs")[0][0], std::to_string(clients.size() + 1));
 
   // W/D ends a run promptly, and so does the collector's stop.
   ASSERT_EQ(media({"SRV1", "backupset", "minutes", "600"}), 0);
@@ -201,7 +201,7 @@ TEST_F(BackupSetsEndToEnd, VolumeStatisticsOverTwoHistoryRuns) {
   const std::string tape =
       "SELECT v.volume_name FROM volumes v JOIN devclasses d ON v.devclass_name = d.devclass_name WHERE d.devtype NOT "
       "IN ('SERVER','FILE') AND upper(d.access_strategy) = 'SEQUENTIAL' AND length(v.volume_name) < 15 ORDER BY 1";
-  const auto vols1 = simdb::rows(sim("SRV1"), tape);
+  const auto vols1 = testing::simdb::rows(sim("SRV1"), tape);
   ASSERT_GE(vols1.size(), 2u);
   const std::string vol = vols1[0][0];
   // Before the first run: 3 write and 1 read errors, 40 mounts, and 2 mounts in the last day.

@@ -11,7 +11,7 @@
 #include "core/daydb/day_database.h"
 #include "core/protocol/collector_e2e_fixture.h"
 #include "core/wire/wire_format.h"
-#include "vaulting/sim_db_test_util.h"
+#include "testsupport/sim_db.h"
 #include "vaulting/vault_records.h"
 
 namespace qorv::vaulting {
@@ -114,7 +114,7 @@ class VaultEndToEnd : public ::testing::Test {
            "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, device_type, "
            "mediatype) VALUES ('LIB1', '" + v + "', 'Private', '', 'Data', 4200, 'LTO', 0);";
     }
-    simdb::exec(srv1(), s);
+    testing::simdb::exec(srv1(), s);
     ASSERT_EQ(qorvsim({"SRV1", "station", "LIB1", "2"}), 0);
   }
 };
@@ -152,7 +152,7 @@ TEST_F(VaultEndToEnd, RecordsThroughTheProtocol) {
   EXPECT_EQ(ask({"Y", "", "A", "2"}).text(), "OK");
 
   // V/A lists what the simulated server has off site.
-  const auto offsite = simdb::rows(srv1(), "SELECT volume_name FROM volumes WHERE access='OFFSITE' AND stgpool_name IN "
+  const auto offsite = testing::simdb::rows(srv1(), "SELECT volume_name FROM volumes WHERE access='OFFSITE' AND stgpool_name IN "
                                        "(SELECT stgpool_name FROM stgpools s, devclasses d WHERE s.devclass=d.devclass_name "
                                        "AND d.devtype<>'FILE')");
   std::set<std::string> want;
@@ -183,7 +183,7 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   for (auto until = std::chrono::steady_clock::now() + 60s; status().int_(0) != 0 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(status().int_(0), 0);
-  const auto vols = simdb::rows(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name LIKE 'CV00%' "
+  const auto vols = testing::simdb::rows(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name LIKE 'CV00%' "
                                     "ORDER BY volume_name");
   ASSERT_EQ(vols.size(), 5u);
   std::set<std::string> locations;
@@ -193,12 +193,12 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
     locations.insert(v[2]);
   }
   EXPECT_EQ(locations.size(), 5u);
-  EXPECT_TRUE(simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
+  EXPECT_TRUE(testing::simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
   const auto checkout_list = reply_rows(ask({"V", "SRV1", "K"}).payload);
   EXPECT_EQ(checkout_list.size(), 5u);
 
   // The vault takes CV001 back: a release puts it on the return list.
-  simdb::exec(srv1(), "UPDATE volumes SET access='READWRITE', location='' WHERE volume_name='CV001'");
+  testing::simdb::exec(srv1(), "UPDATE volumes SET access='READWRITE', location='' WHERE volume_name='CV001'");
   write_job("VA_1000002.job", "JOB=2\r\nDESC=Release\r\n");
   ask({"V", "SRV1", "C", "VA_1000002.job"});
   std::vector<std::string> ret;
@@ -213,15 +213,15 @@ TEST_F(VaultEndToEnd, CheckoutThroughAFullStationThenReleaseAndCheckin) {
   EXPECT_EQ(status().int_(3), 1);
 
   // Two volumes sit in the station again: a checkin puts them back into the library.
-  simdb::exec(srv1(), "INSERT INTO sim_vault_station_vols (library_name, volume_name) VALUES ('LIB1', 'CV001'), ('LIB1', 'RT002')");
+  testing::simdb::exec(srv1(), "INSERT INTO sim_vault_station_vols (library_name, volume_name) VALUES ('LIB1', 'CV001'), ('LIB1', 'RT002')");
   write_job("VA_1000003.job", "JOB=3\r\nCILIBRARY=LIB1\r\nCIIOPRIV=1\r\nCIBAR=1\r\n");
   ask({"V", "SRV1", "C", "VA_1000003.job"});
   for (auto until = std::chrono::steady_clock::now() + 120s;
        status().str(1) != "Waiting for next checkin" && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(status().str(1), "Waiting for next checkin");
-  EXPECT_EQ(simdb::rows(srv1(), "SELECT volume_name FROM libvolumes WHERE volume_name IN ('CV001','RT002')").size(), 2u);
-  EXPECT_EQ(simdb::rows(srv1(), "SELECT 1 FROM actlog WHERE msgno=8430 AND message LIKE '%RT002%'").size(), 1u);
+  EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT volume_name FROM libvolumes WHERE volume_name IN ('CV001','RT002')").size(), 2u);
+  EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT 1 FROM actlog WHERE msgno=8430 AND message LIKE '%RT002%'").size(), 1u);
   const std::string log = ask({"O", "SRV1", "S"}).text();
   EXPECT_NE(log.find("issued : checkin libv LIB1 waittime=0 search=b stat=priv checkl=b"), std::string::npos);
 }
@@ -238,7 +238,7 @@ TEST_F(VaultEndToEnd, FaultsAndAStop) {
   ask({"V", "SRV1", "C", "VA_1000001.job"});
   ASSERT_TRUE(wait_status("Checkout will retry in", 180s)) << status().str(0);
   EXPECT_EQ(status().str(2), "Checkout process had bad return code");
-  const auto cv = simdb::rows(srv1(), "SELECT volume_name, access FROM volumes WHERE volume_name IN ('CV001','CV002','CV003') "
+  const auto cv = testing::simdb::rows(srv1(), "SELECT volume_name, access FROM volumes WHERE volume_name IN ('CV001','CV002','CV003') "
                                   "ORDER BY volume_name");
   ASSERT_EQ(cv.size(), 3u);
   EXPECT_EQ(cv[0][1], "READONLY");  // mounted: untouched
@@ -265,12 +265,12 @@ TEST_F(VaultEndToEnd, SharedLibraryCommandsReachTheManager) {
   ASSERT_EQ(qorvsim({"SRV2", "library", "LIB1", "SCSI"}), 0);
   std::string s;
   for (int i = 1; i <= 5; ++i) s += "INSERT INTO libvolumes (library_name, volume_name, status) VALUES ('LIB1', 'CV00" + std::to_string(i) + "', 'Private');";
-  simdb::exec(srv2, s);
+  testing::simdb::exec(srv2, s);
   write_job("VA_1000001.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\n");
   ask({"V", "SRV1", "C", "VA_1000001.job"});
   ASSERT_TRUE(wait_status("Waiting for next checkout", 240s)) << status().str(0);
-  EXPECT_TRUE(simdb::rows(srv2, "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
-  EXPECT_EQ(simdb::rows(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
+  EXPECT_TRUE(testing::simdb::rows(srv2, "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
+  EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
   EXPECT_EQ(status().str(2), "");
 }
 
@@ -297,7 +297,7 @@ TEST_F(VaultEndToEnd, OldSettingsBecomeJobFilesAtTheStart) {
 }
 
 TEST_F(VaultEndToEnd, HistoryRunWritesTheOffsiteCounts) {
-  const auto offsite = simdb::rows(srv1(), "SELECT count(*) FROM volumes WHERE access='OFFSITE' AND stgpool_name='COPYPOOL'");
+  const auto offsite = testing::simdb::rows(srv1(), "SELECT count(*) FROM volumes WHERE access='OFFSITE' AND stgpool_name='COPYPOOL'");
   ASSERT_EQ(ask({"U", "", "R"}).text(), "OK");
   const auto until = std::chrono::steady_clock::now() + 300s;
   while (core::testenv::e2e::count_of(c.trace(), "History collection ended OK") < 2 &&

@@ -10,7 +10,7 @@
 
 #include "core/base/row_text.h"
 #include "core/protocol/collector_e2e_fixture.h"
-#include "vaulting/sim_db_test_util.h"
+#include "testsupport/sim_db.h"
 #include "platform/clock.h"
 #include "platform/text/format_settings.h"
 #include "vaulting/vault_records.h"
@@ -93,7 +93,7 @@ class VaultJobsEndToEnd : public ::testing::Test {
              "INSERT INTO libvolumes (library_name, volume_name, status, owner, last_use, home_element, device_type, "
              "mediatype) VALUES ('LIB1', '" + v + "', 'Private', '', 'Data', 4200, 'LTO', 0);";
     }
-    simdb::exec(srv1(), sql);
+    testing::simdb::exec(srv1(), sql);
   }
   core::ClientReply ask(std::vector<std::string> f) { return RunningCollector::ask(f); }
   int qorvsim(std::vector<std::string> args) {
@@ -127,7 +127,7 @@ class VaultJobsEndToEnd : public ::testing::Test {
   }
   std::vector<std::string> slots(int vault = 0) { return rows_in(ask({"V", "SRV1", "M", std::to_string(vault)}).payload); }
   std::string access_of(const std::string& vol) {
-    const auto r = simdb::rows(srv1(), "SELECT access || '|' || location FROM volumes WHERE volume_name='" + vol + "'");
+    const auto r = testing::simdb::rows(srv1(), "SELECT access || '|' || location FROM volumes WHERE volume_name='" + vol + "'");
     return r.empty() ? "none" : r[0][0];
   }
 };
@@ -163,7 +163,7 @@ TEST_F(VaultJobsEndToEnd, AWeeklyJobRunsAtItsTimeThenSlotsSyncAndCheckinFreeTheS
     EXPECT_EQ(cell(table[static_cast<size_t>(i)], 4), "copypool volume");
     EXPECT_EQ(access_of("CVA00" + std::to_string(i + 1)), fmt::format("OFFSITE|OFFSITE in Vault slot {:05d}", i));
   }
-  EXPECT_TRUE(simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CVA00%'").empty());
+  EXPECT_TRUE(testing::simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CVA00%'").empty());
   EXPECT_EQ(vtrace().find("Schedthread (0) DESC=scripted"), std::string::npos);
 
   // The script-controlled job runs on an upper-cased console line (said again until the console

@@ -1,5 +1,6 @@
 // FTP and SFTP sessions on libcurl, and the whole-file copy.
 #include "platform/ftp/file_transfer.h"
+#include "platform/ftp/curl_start.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -14,14 +15,6 @@
 namespace qorv::platform {
 
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (sodium_init() < 0) std::fprintf(stderr, "libsodium could not start\n");
-  });
-}
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
@@ -62,7 +55,7 @@ struct TransferSession::Impl {
 };
 
 TransferSession::TransferSession(TransferEndpoint ep) : ep_(std::move(ep)), impl_(std::make_unique<Impl>()) {
-  global_init();
+  curl_start();
   if (ep_.port == 0) ep_.port = ep_.sftp ? 22 : 21;
   impl_->h = curl_easy_init();
 }

@@ -1,6 +1,7 @@
 // The FTP fetch on libcurl: passive mode, anonymous login, connect and low-speed time-outs, a
 // size cap, SHA-256 computed as the bytes arrive.
 #include "platform/ftp/ftp_fetch.h"
+#include "platform/ftp/curl_start.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -16,14 +17,6 @@
 namespace qorv::platform {
 
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (sodium_init() < 0) std::fprintf(stderr, "libsodium could not start\n");
-  });
-}
 
 struct Sink {
   int fd = -1;
@@ -75,7 +68,7 @@ bool is_partial_fetch_name(const std::string& name) {
 
 FtpFetchResult ftp_fetch(const FtpFetchRequest& req, const std::string& local_path) {
   FtpFetchResult r;
-  global_init();
+  curl_start();
   const size_t slash = local_path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : local_path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? local_path : local_path.substr(slash + 1);

@@ -7,12 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "reporting/pages/pages_test_fixture.h"
-#include "testsupport/child_process.h"
+#include "testsupport/private_cups.h"
 
 namespace qorv::reporting {
 namespace {
@@ -28,59 +26,9 @@ class PrinterTest : public core::LogTest {
     pm.buildtarget = kTargetPrinter;
     pm.printhead = "srv1 : Printed report";
   }
-  ~PrinterTest() override {
-    unsetenv("CUPS_SERVER");
-    if (cupsd.running()) {
-      cupsd.signal(SIGTERM);
-      cupsd.wait_exit(5s);
-    }
-  }
-  // Starts the print server; false when it did not come up.
-  bool start_cupsd() {
-    fs::path d = dir.path();
-    for (const char* sub : {"etc", "spool/tmp", "cache", "state", "log", "bin/backend", "out"})
-      fs::create_directories(d / sub);
-    fs::permissions(d / "out", fs::perms::all);
-    fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-    for (const char* sub : {"filter", "daemon", "notifier"}) fs::create_directory_symlink(fs::path("/usr/lib/cups") / sub, d / "bin" / sub);
-    testing::write_all(d / "bin/backend/tofile",
-                       "#!/bin/sh\n"
-                       "if [ $# -eq 0 ]; then echo 'file tofile \"Unknown\" \"Job to a file\"'; exit 0; fi\n"
-                       "out=\"${DEVICE_URI#tofile:}\"\n"
-                       "printf '%s' \"$3\" > \"$out.title\"\n"
-                       "if [ $# -ge 6 ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi\n"
-                       "mv \"$out.part\" \"$out\"\n");
-    fs::permissions(d / "bin/backend/tofile", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                  fs::perms::others_read | fs::perms::others_exec);
-    socket = (d / "cups.sock").string();
-    testing::write_all(d / "etc/cupsd.conf", "LogLevel info\nListen " + socket +
-                                                 "\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                                 "</Policy>\n");
-    testing::write_all(d / "etc/cups-files.conf",
-                       "ServerRoot " + (d / "etc").string() + "\nRequestRoot " + (d / "spool").string() +
-                           "\nTempDir " + (d / "spool/tmp").string() + "\nCacheDir " + (d / "cache").string() +
-                           "\nStateDir " + (d / "state").string() + "\nServerBin " + (d / "bin").string() +
-                           "\nDataDir /usr/share/cups\nErrorLog " + (d / "log/error_log").string() +
-                           "\nAccessLog " + (d / "log/access_log").string() + "\nPageLog " +
-                           (d / "log/page_log").string() + "\n");
-    testing::write_all(d / "etc/printers.conf", "<DefaultPrinter qorvtest>\nInfo test queue\nDeviceURI tofile:" +
-                                                    (d / "out/printed.pdf").string() +
-                                                    "\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n");
-    if (!cupsd.start({"/usr/sbin/cupsd", "-f", "-c", (d / "etc/cupsd.conf").string(), "-s",
-                      (d / "etc/cups-files.conf").string()},
-                     {}, d / "cupsd.out"))
-      return false;
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
-    setenv("CUPS_SERVER", socket.c_str(), 1);
-    return fs::exists(socket);
-  }
+  ~PrinterTest() override { unsetenv("CUPS_SERVER"); }
 
   PageModel pm;
-  testing::ChildProcess cupsd;
-  std::string socket;
 };
 
 TEST_F(PrinterTest, WithoutADestinationProgressZeroIsLoggedAndNothingPrinted) {
@@ -94,7 +42,9 @@ TEST_F(PrinterTest, WithoutADestinationProgressZeroIsLoggedAndNothingPrinted) {
 
 TEST_F(PrinterTest, PrivatePrintServerReceivesTheReportAsPdf) {
   if (!fs::exists("/usr/sbin/cupsd") || !have_tool("qpdf") || !have_tool("pdftotext")) GTEST_SKIP() << "no CUPS";
-  ASSERT_TRUE(start_cupsd()) << testing::read_all(dir / "cupsd.out");
+  testing::PrivateCups cups(dir / "cups");
+  ASSERT_TRUE(cups.running()) << cups.log();
+  setenv("CUPS_SERVER", cups.socket().c_str(), 1);
   FnSource src([](PageModel& p) {
     p.printmilli(10, "Printed line one", 'N');
     p.getnewpage();
@@ -103,9 +53,11 @@ TEST_F(PrinterTest, PrivatePrintServerReceivesTheReportAsPdf) {
   EXPECT_EQ(pm.goprint(src), "");
   EXPECT_EQ(file("errorlog.txt").find("Goprint exception"), std::string::npos) << file("errorlog.txt");
   EXPECT_NE(file("qorv_trace.txt").find("117 Goprint printer : qorvtest"), std::string::npos);
-  fs::path printed = dir / "out/printed.pdf";
-  for (int i = 0; i < 300 && !fs::exists(printed); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(fs::exists(printed)) << testing::read_all(dir / "log/error_log");
+  std::string title;
+  const std::string doc = cups.take_job(30s, &title);
+  ASSERT_FALSE(doc.empty()) << cups.log();
+  const fs::path printed = dir / "printed.pdf";
+  testing::write_all(printed, doc);
   int rc = -1;
   std::string check = run_tool("qpdf --check '" + printed.string() + "' 2>&1", &rc);
   EXPECT_EQ(rc, 0) << check;
@@ -113,7 +65,7 @@ TEST_F(PrinterTest, PrivatePrintServerReceivesTheReportAsPdf) {
   for (const char* s : {"srv1 : Printed report", "Page : 1", "Page : 2", "Printed line one", "Printed on page two"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
   // The job's title, as the backend was given it.
-  EXPECT_EQ(testing::read_all(dir / "out/printed.pdf.title"), "Qorvane report");
+  EXPECT_EQ(title, "Qorvane report");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qorv::vaulting::simdb {
+namespace qorv::testing::simdb {
 
 // Runs statements; a failure fails the test with the statement.
 inline void exec(const std::filesystem::path& db, const std::string& text) {
@@ -42,4 +42,4 @@ inline std::vector<std::vector<std::string>> rows(const std::filesystem::path& d
   return out;
 }
 
-}  // namespace qorv::vaulting::simdb
+}  // namespace qorv::testing::simdb
