@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/text/cp1252.h"
+#include "portals/admin_pages.h"
 #include "portals/grid_data.h"
 #include "portals/grid_render.h"
 #include "portals/portal_app.h"
@@ -170,6 +171,7 @@ const CustomerMenuEntry* customer_menu_entry(int tag) {
 }
 
 std::string menu_href(PortalKind kind, int tag) {
+  if (kind == PortalKind::Admin) return admin_menu_href(tag);
   if (kind == PortalKind::Customer) {
     if (const CustomerMenuEntry* e = customer_menu_entry(tag)) {
       switch (e->page) {

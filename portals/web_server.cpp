@@ -78,7 +78,9 @@ struct WebServer::Impl {
     }
     res.status = out.status;
     for (const auto& [k, v] : out.headers) res.set_header(k, v);
-    res.set_content(out.body, out.content_type);
+    // A report's bytes move on: no second copy of a large body.
+    res.body = std::move(out.body);
+    res.set_header("Content-Type", out.content_type);
     secure_headers(res);
   }
 
@@ -97,6 +99,13 @@ struct WebServer::Impl {
       s.Post(p, h);
     }
     s.Get(R"(/page/(\d{1,3}))", h);
+    for (const char* p : {"/server", "/reports/daily", "/reports/saved"}) {
+      s.Get(p, h);
+      s.Post(p, h);
+    }
+    s.Get(R"(/messages/(\d{1,3}))", h);
+    s.Get(R"(/reports/daily/(\d{1,3})/(\d{1,3}))", h);
+    s.Get(R"(/reports/saved/(\d{1,6}))", h);
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) res.set_content(res.status == 404 ? "Not found\n" : "Refused\n", "text/plain; charset=utf-8");
       secure_headers(res);
