@@ -208,11 +208,18 @@ SimServer::Logon SimServer::check_logon(const std::string& admin, const std::str
   Stmt s(db_, "SELECT salt, hash, expired FROM sim_credentials WHERE admin_name = ?");
   s.text(1, upper_ascii(admin));
   if (!s.row()) return Logon::UnknownAdmin;
+  if (meta("locked_admin_" + upper_ascii(admin)) == "1") return Logon::Locked;
   if (sqlite3_column_bytes(s.st, 0) != 16 || sqlite3_column_bytes(s.st, 1) != 32) return Logon::WrongPassword;
   unsigned char hash[32];
   hash_password(static_cast<const unsigned char*>(sqlite3_column_blob(s.st, 0)), password, hash);
   if (sodium_memcmp(hash, sqlite3_column_blob(s.st, 1), 32) != 0) return Logon::WrongPassword;
   return sqlite3_column_int(s.st, 2) ? Logon::Expired : Logon::Ok;
+}
+
+void SimServer::set_admin_locked(const std::string& admin, bool locked) {
+  set_meta("locked_admin_" + upper_ascii(admin), locked ? "1" : "0");
+  Stmt s(db_, "UPDATE admins SET locked = ? WHERE admin_name = ?");
+  s.text(1, locked ? "Yes" : "No").text(2, upper_ascii(admin)).done(db_);
 }
 
 void SimServer::set_admin_expired(const std::string& admin, bool expired) {
