@@ -202,6 +202,12 @@ void SimServer::set_admin_password(const std::string& admin, const std::string& 
          "INSERT INTO sim_credentials (admin_name, salt, hash, expired) VALUES (?, ?, ?, 0) "
          "ON CONFLICT(admin_name) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, expired = 0");
   s.text(1, upper_ascii(admin)).blob(2, salt, 16).blob(3, hash, 32).done(db_);
+  // An administrator added so is registered too, without privileges.
+  Stmt a(db_,
+         "INSERT INTO admins (admin_name, locked, invalid_pw_count, system_priv, policy_priv, storage_priv, "
+         "analyst_priv, operator_priv, client_access, client_owner, authentication) SELECT ?, 'No', 0, 'No', 'No', "
+         "'No', 'No', 'No', '', '', 'Local' WHERE NOT EXISTS (SELECT 1 FROM admins WHERE admin_name = ?)");
+  a.text(1, upper_ascii(admin)).text(2, upper_ascii(admin)).done(db_);
 }
 
 SimServer::Logon SimServer::check_logon(const std::string& admin, const std::string& password) const {
