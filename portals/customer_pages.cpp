@@ -6,6 +6,7 @@
 
 #include "platform/text/cp1252.h"
 #include "portals/chart_pages.h"
+#include "portals/admin_pages.h"
 #include "portals/grid_data.h"
 #include "portals/grid_render.h"
 #include "portals/portal_app.h"
@@ -171,6 +172,7 @@ const CustomerMenuEntry* customer_menu_entry(int tag) {
 }
 
 std::string menu_href(PortalKind kind, int tag) {
+  if (kind == PortalKind::Admin) return admin_menu_href(tag);
   if (kind == PortalKind::Customer) {
     if (const CustomerMenuEntry* e = customer_menu_entry(tag)) {
       switch (e->page) {

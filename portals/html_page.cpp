@@ -1,6 +1,7 @@
 #include "portals/html_page.h"
 
 #include "platform/text/cp1252.h"
+#include "portals/admin_messages.h"
 #include "portals/grid_render.h"
 
 namespace qorv::portals {
@@ -176,7 +177,7 @@ table.grid th{background:#FF7F50;font-weight:bold;text-align:center;padding:2px 
 table.grid td{text-align:center;padding:2px 6px}
 table.grid tr:nth-child(odd) td{background:#FFFFFF}
 table.grid tr:nth-child(even) td{background:#E0E0E0}
-)" + grid_css();
+)" + grid_css() + message_css();
   return css;
 }
 
@@ -187,7 +188,7 @@ document.addEventListener('DOMContentLoaded', function () {
   var overlay = document.getElementById('loading');
   function busy() { if (overlay) overlay.hidden = false; }
   document.querySelectorAll('form').forEach(function (f) { f.addEventListener('submit', busy); });
-  document.querySelectorAll('a[href^="/"]').forEach(function (a) { a.addEventListener('click', busy); });
+  document.querySelectorAll('a[href^="/"]:not([target])').forEach(function (a) { a.addEventListener('click', busy); });
   document.querySelectorAll('select[data-autosubmit]').forEach(function (s) {
     s.addEventListener('change', function () { busy(); s.form.submit(); });
   });

@@ -29,7 +29,7 @@ TEST(HtmlPage, EscapesAndParts) {
   p.logged_on = true;
   p.token = "tok";
   const std::string after = render_page(PortalKind::Admin, p);
-  EXPECT_NE(after.find("href=\"/page/34\">All messages</a>"), std::string::npos);
+  EXPECT_NE(after.find("href=\"/messages/1\">All messages</a>"), std::string::npos);
   EXPECT_NE(after.find("name=\"token\" value=\"tok\""), std::string::npos);
   EXPECT_EQ(render_page(PortalKind::Customer, p).find("All messages"), std::string::npos);
 }

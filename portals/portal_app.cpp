@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/text/cp1252.h"
 #include "portals/admin_logon.h"
+#include "portals/admin_pages.h"
 #include "portals/customer_logon.h"
 #include "portals/chart_pages.h"
 #include "portals/customer_pages.h"
@@ -161,7 +162,8 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
 
   // Every other route stands behind the session check.
   const bool known = req.path == "/" || req.path == "/home" || req.path == "/logoff" || req.path.rfind("/page/", 0) == 0 ||
-                     (kind_ == PortalKind::Customer && (is_customer_page_path(req.path) || is_chart_path(req.path)));
+                     (kind_ == PortalKind::Customer && (is_customer_page_path(req.path) || is_chart_path(req.path))) ||
+                     (kind_ == PortalKind::Admin && is_admin_page_path(req.path));
   if (!known) return not_found();
   const std::string id = session_id(req);
   SessionStore::Found why = SessionStore::Found::Unknown;
@@ -200,11 +202,18 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
     w.headers.emplace_back("Set-Cookie", cleared_cookie());
     return w;
   }
+  if (kind_ == PortalKind::Admin && is_admin_page_path(req.path))
+    return admin_page(client_, trace_, throttle_, *s, opt_.server_names ? opt_.server_names() : std::vector<std::string>{},
+                      req, std::move(p));
   if (req.method != "GET") return not_found();
   if (req.path == "/home") {
     std::string title = "You are logged on to " + s->server;
     if (kind_ == PortalKind::Customer) title += " with access to domain(s) " + s->domain;
-    p.content_html = "<h2 class=\"title\">" + html_escape(title) + "</h2>";
+    p.content_html = "<h2 class=\"title\" id=\"t1title\">" + html_escape(title) + "</h2>";
+    if (kind_ == PortalKind::Admin) {
+      s->func = 0;
+      p.content_html = server_form(*s, opt_.server_names ? opt_.server_names() : std::vector<std::string>{}) + p.content_html;
+    }
     WebResponse w;
     w.body = render_page(kind_, p);
     return w;
@@ -343,6 +352,8 @@ WebResponse PortalApp::admin_logon(const WebRequest& req, const std::string& use
   s->admin = user;
   s->pass = pass;
   s->lastrc = r.retcode;
+  s->verified = {server};
+  load_admin_lists(client_, trace_, *s);
   trace_.dotrace("logon " + user + " from " + req.remote_addr + " to " + server);
   trace_.dotrace("ending butlogonclick");
   WebResponse w = redirect("/home");

@@ -128,16 +128,10 @@ TEST_P(PortalAppTest, LogonSessionPagesAndLogoff) {
   EXPECT_NE(home.body.find(title), std::string::npos);
   EXPECT_NE(home.body.find("class=\"menu\""), std::string::npos);
   EXPECT_EQ(app->handle(get("/", cookie)).status, 303);
-  // Tag 21: the node charts in the customer portal; the event history in the administrator's is
-  // not built yet.
+  // Tag 21: the node charts in the customer portal; the event history in the administrator's.
   WebResponse page = app->handle(get("/page/21", cookie));
-  if (kind() == PortalKind::Customer) {
-    EXPECT_EQ(page.status, 303);
-    EXPECT_EQ(header(page, "Location"), "/charts/node");
-  } else {
-    EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("This page is not part of this build yet."), std::string::npos);
-  }
+  EXPECT_EQ(page.status, 303);
+  EXPECT_EQ(header(page, "Location"), kind() == PortalKind::Customer ? "/charts/node" : "/history");
   if (kind() == PortalKind::Customer) {
     WebResponse to_grid = app->handle(get("/page/1", cookie));
     EXPECT_EQ(to_grid.status, 303);

@@ -34,6 +34,13 @@ struct Session {
   std::vector<std::string> nodelist;
   std::vector<std::string> schedlist;
   std::shared_ptr<core::WorkTable> evgrid;
+  // Administrator portal: the servers where the logon select passed, the menu Tag last chosen
+  // and the last grid page's Tag, and the report lists as last shown.
+  std::vector<std::string> verified;
+  int func = 0;
+  int gengridfunc = 0;
+  std::shared_ptr<core::WorkTable> usergrid;
+  std::vector<std::string> saved_reports;
   int64_t last_used_ms = 0;
   std::mutex mu;      // one request of a session at a time
 };

@@ -41,6 +41,9 @@ void secure_headers(httplib::Response& res) {
   res.set_header("X-Frame-Options", "DENY");
 }
 
+constexpr size_t kProvidedBody = 1u << 20;
+constexpr size_t kProvidedChunk = 4u << 20;
+
 std::string url_host(const std::string& a) { return a.find(':') != std::string::npos ? "[" + a + "]" : a; }
 
 }  // namespace
@@ -79,7 +82,18 @@ struct WebServer::Impl {
     }
     res.status = out.status;
     for (const auto& [k, v] : out.headers) res.set_header(k, v);
-    res.set_content(out.body, out.content_type);
+    if (out.body.size() > kProvidedBody) {
+      // A report's bytes go out from where they are, in large writes: no second copy, and not
+      // the small writes of a body set whole.
+      auto body = std::make_shared<std::string>(std::move(out.body));
+      res.set_content_provider(body->size(), out.content_type,
+                               [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, kProvidedChunk));
+                               });
+    } else {
+      res.body = std::move(out.body);
+      res.set_header("Content-Type", out.content_type);
+    }
     secure_headers(res);
   }
 
@@ -99,6 +113,13 @@ struct WebServer::Impl {
       s.Post(p, h);
     }
     s.Get(R"(/page/(\d{1,3}))", h);
+    for (const char* p : {"/server", "/reports/daily", "/reports/saved"}) {
+      s.Get(p, h);
+      s.Post(p, h);
+    }
+    s.Get(R"(/messages/(\d{1,3}))", h);
+    s.Get(R"(/reports/daily/(\d{1,3})/(\d{1,3}))", h);
+    s.Get(R"(/reports/saved/(\d{1,6}))", h);
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) res.set_content(res.status == 404 ? "Not found\n" : "Refused\n", "text/plain; charset=utf-8");
       secure_headers(res);

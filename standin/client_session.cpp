@@ -30,6 +30,7 @@ namespace {
 constexpr int kRcAuthFailure = 137;
 constexpr int kRcUnknownAdmin = 53;
 constexpr int kRcExpired = 52;
+constexpr int kRcLocked = 61;
 constexpr int kRcBadOption = 4;
 
 struct ClientLevel {
@@ -183,6 +184,11 @@ class Session {
         out_.line("ANS8023E Unable to establish session with server.");
         out_.line("");
         return kRcAuthFailure;
+      case SimServer::Logon::Locked:
+        out_.line("ANS1361E Session Rejected: The specified node name is currently locked.");
+        out_.line("ANS8023E Unable to establish session with server.");
+        out_.line("");
+        return kRcLocked;
       case SimServer::Logon::Expired: {
         // The real client now waits for a new password; a caller that does not answer ends it.
         out_.line("ANS1023E Your password has expired.");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "standin/generator.h"
+#include "standin/portal_rows.h"
 #include "standin/sim_server.h"
 #include "standin/test_client.h"
 #include "testsupport/temp_dir.h"
@@ -58,8 +59,9 @@ class Dsmadmc : public ::testing::Test {
     // Every test leaves the switches as it found them.
     for (const char* name : {"SRV1", "SRV2"}) {
       auto s = server(name);
-      for (const char* k : {"unreachable", "slow_ms", "crash", "huge_mb", "fail_first"}) s->set_meta(k, "0");
+      for (const char* k : {"unreachable", "slow_ms", "crash", "huge_mb", "fail_first", "long_process"}) s->set_meta(k, "0");
       s->set_admin_expired("ADMIN", false);
+      s->set_admin_locked("ADMIN", false);
     }
   }
 
@@ -279,6 +281,33 @@ TEST_F(Dsmadmc, LogonFailures) {
   for (size_t i = 0; i < 10 && i < l.size(); ++i) seen = seen || l[i].find("Your password has expired") != std::string::npos;
   EXPECT_TRUE(seen) << r.out;
   EXPECT_EQ(client({"-se=SRV1", "-id=oper", "-pa=operpw", "q", "status"}).exit_code, 0);  // others still get in
+}
+
+TEST_F(Dsmadmc, LockedAdministratorAndTheAdministratorPortalsRows) {
+  server("SRV1")->set_admin_locked("ADMIN", true);
+  RunResult r = client({"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "q", "status"});
+  EXPECT_EQ(r.exit_code, 61);
+  EXPECT_NE(r.out.find("ANS1361E"), std::string::npos) << r.out;
+  EXPECT_EQ(client({"-se=SRV1", "-id=admin", "-pa=wrong", "q", "status"}).exit_code, 61);
+  EXPECT_NE(client({"-se=SRV1", "-id=oper", "-pa=operpw", "-tab", "select locked from admins where admin_name='ADMIN'"})
+                .out.find("\nYes\n"),
+            std::string::npos);
+  server("SRV1")->set_admin_locked("ADMIN", false);
+  EXPECT_EQ(client({"-se=SRV1", "-id=admin", "-pa=secret", "q", "status"}).exit_code, 0);
+
+  // A status of several lines: the lines after the first come without tabs.
+  server("SRV1")->set_meta("long_process", "1");
+  r = select("SRV1", "select process_num,process,start_time,status from processes", {"-tab", "-dataonly=yes"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("77\tSpace Reclamation\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nCurrent Physical File (bytes): 12,582,912\n"), std::string::npos) << r.out;
+
+  // Administrative events of the last day in every state.
+  add_admin_event_states(*server("SRV1"), kClientNow);
+  r = client({"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "-dataonly=yes", "q", "ev", "*", "t=a", "begint=now",
+              "endd=today", "begind=-1", "f=d"});
+  for (const char* st : {"\tCompleted\t", "\tFailed\t", "\tMissed\t", "\tStarted\t", "\tPending\t", "\tUncertain\t", "\tFuture\t"})
+    EXPECT_NE(r.out.find(st), std::string::npos) << st << r.out;
 }
 
 TEST_F(Dsmadmc, UnreachableServers) {

@@ -17,6 +17,7 @@
 #include "standin/storage_findings.h"
 #include "standin/sim_server.h"
 #include "standin/backup_sets.h"
+#include "standin/portal_rows.h"
 #include "standin/vault_library.h"
 
 namespace qs = qorv::standin;
@@ -108,13 +109,15 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
                                                       "fail_mode", "date_format", "time_ampm", "address", "port",
                                                       "platform", "console_anr2017", "console_silent",
                                                       "console_drop", "console_malformed", "console_ebcdic",
-                                                      "report_findings", "zos", "session_timing"};
+                                                      "report_findings", "zos", "session_timing", "long_process"};
   for (size_t i = 1; i < a.size(); ++i) {
     auto eq = a[i].find('=');
     if (eq == std::string::npos) return fail("expected KEY=VALUE: " + a[i]);
     std::string k = a[i].substr(0, eq), v = a[i].substr(eq + 1);
     if (k == "expired" || k == "unexpired") {
       s->set_admin_expired(v, k == "expired");
+    } else if (k == "locked" || k == "unlocked") {
+      s->set_admin_locked(v, k == "locked");
     } else if (k == "password") {
       auto c = v.find(':');
       if (c == std::string::npos) return fail("password takes ADMIN:PASSWORD");
@@ -134,6 +137,8 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       // In place at once, and again at each roll of the history.
       s->set_meta(k, v);
       qs::apply_analysis_rows(*s, qs::sim_now());
+    } else if (k == "admin_events" && v == "1") {
+      qs::add_admin_event_states(*s, qs::sim_now());
     } else if (k == "report_messages") {
       const int n = std::atoi(v.c_str());
       if (n < 0 || n > 100000) return fail("report_messages is 0 to 100000");

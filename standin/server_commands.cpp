@@ -15,6 +15,7 @@
 #include "standin/storage_findings.h"
 #include "standin/select_engine.h"
 #include "standin/backup_sets.h"
+#include "standin/portal_rows.h"
 #include "standin/recovery_commands.h"
 #include "standin/vault_library.h"
 #include "standin/sim_schema.h"
@@ -580,6 +581,7 @@ void prepare_volatile_tables(CommandContext& ctx) {
                "duration, status) VALUES (?, ?, ?, ?, ?, ?, ?)");
   add_vault_processes(ctx, pr);
   add_backup_set_processes(ctx, pr);
+  add_long_status_process(ctx, pr);
   for (SimSeconds day = today - kDay; day <= today; day += kDay)
     for (const auto& a : plan.admin_schedules) {
       PlannedEvent e = plan_admin_event(plan, a, day);

@@ -202,17 +202,30 @@ void SimServer::set_admin_password(const std::string& admin, const std::string& 
          "INSERT INTO sim_credentials (admin_name, salt, hash, expired) VALUES (?, ?, ?, 0) "
          "ON CONFLICT(admin_name) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, expired = 0");
   s.text(1, upper_ascii(admin)).blob(2, salt, 16).blob(3, hash, 32).done(db_);
+  // An administrator added so is registered too, without privileges.
+  Stmt a(db_,
+         "INSERT INTO admins (admin_name, locked, invalid_pw_count, system_priv, policy_priv, storage_priv, "
+         "analyst_priv, operator_priv, client_access, client_owner, authentication) SELECT ?, 'No', 0, 'No', 'No', "
+         "'No', 'No', 'No', '', '', 'Local' WHERE NOT EXISTS (SELECT 1 FROM admins WHERE admin_name = ?)");
+  a.text(1, upper_ascii(admin)).text(2, upper_ascii(admin)).done(db_);
 }
 
 SimServer::Logon SimServer::check_logon(const std::string& admin, const std::string& password) const {
   Stmt s(db_, "SELECT salt, hash, expired FROM sim_credentials WHERE admin_name = ?");
   s.text(1, upper_ascii(admin));
   if (!s.row()) return Logon::UnknownAdmin;
+  if (meta("locked_admin_" + upper_ascii(admin)) == "1") return Logon::Locked;
   if (sqlite3_column_bytes(s.st, 0) != 16 || sqlite3_column_bytes(s.st, 1) != 32) return Logon::WrongPassword;
   unsigned char hash[32];
   hash_password(static_cast<const unsigned char*>(sqlite3_column_blob(s.st, 0)), password, hash);
   if (sodium_memcmp(hash, sqlite3_column_blob(s.st, 1), 32) != 0) return Logon::WrongPassword;
   return sqlite3_column_int(s.st, 2) ? Logon::Expired : Logon::Ok;
+}
+
+void SimServer::set_admin_locked(const std::string& admin, bool locked) {
+  set_meta("locked_admin_" + upper_ascii(admin), locked ? "1" : "0");
+  Stmt s(db_, "UPDATE admins SET locked = ? WHERE admin_name = ?");
+  s.text(1, locked ? "Yes" : "No").text(2, upper_ascii(admin)).done(db_);
 }
 
 void SimServer::set_admin_expired(const std::string& admin, bool expired) {

@@ -65,9 +65,11 @@ class SimServer {
 
   // Administrators: passwords are kept as salted hashes, compared without regard to case.
   void set_admin_password(const std::string& admin, const std::string& password);
-  enum class Logon { Ok, UnknownAdmin, WrongPassword, Expired };
+  enum class Logon { Ok, UnknownAdmin, WrongPassword, Expired, Locked };
   Logon check_logon(const std::string& admin, const std::string& password) const;
   void set_admin_expired(const std::string& admin, bool expired);
+  // A locked administrator is refused whatever its password (and shows locked in admins).
+  void set_admin_locked(const std::string& admin, bool locked);
   // Records the session's access; returns the previous access time (0 when none).
   SimSeconds touch_admin(const std::string& admin, SimSeconds now);
 

@@ -15,7 +15,7 @@ std::string_view session_failure(const std::vector<std::string_view>& lines) {
   for (size_t i = 0; i < n; ++i) {
     const std::string_view l = lines[i];
     if (l.starts_with("Session established with server")) return {};
-    if (l.starts_with(kLogonRefused.number)) return {};
+    if (l.starts_with(kLogonRefused.number) || l.starts_with(kLogonLocked.number)) return {};
     if (!found.empty()) continue;
     for (const ClientMessage& m : kSessionFailures) {
       if (l.starts_with(m.number)) {

@@ -22,9 +22,10 @@ constexpr ClientMessage kSessionFailures[] = {
     {"ANS1033E", "An invalid TCP/IP address was specified."},
 };
 
-// The server answered and refused the logon: a failed session that is no sign of an
-// unreachable server.
+// The server answered and refused the logon (a wrong password, or a locked administrator): a
+// failed session that is no sign of an unreachable server.
 constexpr ClientMessage kLogonRefused = {"ANS1025E", "Session rejected: Authentication failure"};
+constexpr ClientMessage kLogonLocked = {"ANS1361E", "Session Rejected: The specified node name is currently locked."};
 
 // The failure line when the client's output says no session was made: a line beginning with
 // one of kSessionFailures among the lines before the session was established, and no refused

@@ -330,6 +330,8 @@ TEST_F(SubmitJob, TheClientsOwnSessionFailuresGive9999) {
       {"crash", "", kCrash, kRcAbnormal},
       {"wrong password", banner + "ANS1025E Session rejected: Authentication failure\n"
                                   "ANS8023E Unable to establish session with server.\n", 137, 137},
+      {"locked administrator", banner + "ANS1361E Session Rejected: The specified node name is currently locked.\n"
+                                        "ANS8023E Unable to establish session with server.\n", 61, 61},
       {"the messages as data", client_output("select message from actlog",
                                              "ANS1017E Session rejected: TCP/IP connection failure.", 4), 4, 4},
   };

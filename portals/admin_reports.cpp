@@ -1,0 +1,115 @@
+#include "portals/admin_reports.h"
+
+#include <algorithm>
+
+#include "portals/html_page.h"
+
+namespace qorv::portals {
+
+namespace {
+
+std::string lower_ext(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  std::string e(name.substr(dot + 1));
+  for (char& c : e)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e;
+}
+
+}  // namespace
+
+std::string render_daily_list(const core::WorkTable& g) {
+  std::string h = "<h2 class=\"title\" id=\"t4title\">Daily reports (Click one to display)</h2>";
+  h += "<table class=\"grid replist\" id=\"t4iwgrid\"><thead><tr><th>Single server reports</th><th>Consolidated "
+       "reports</th></tr></thead><tbody>";
+  for (int r = 1; r <= kDailyListRows; ++r) {
+    h += "<tr>";
+    for (int c = 0; c < 2; ++c) {
+      const std::string text = r - 1 < g.row_count() ? g.cell(c, r - 1) : std::string();
+      if (daily_report_name(g, r, c).empty()) {
+        h += "<td>" + html_escape(text) + "</td>";
+      } else {
+        h += "<td><a href=\"/reports/daily/" + std::to_string(r) + "/" + std::to_string(c) +
+             "\" target=\"_blank\" rel=\"noopener\">" + html_escape(text.empty() ? std::string("(no date)") : text) +
+             "</a></td>";
+      }
+    }
+    h += "</tr>";
+  }
+  h += "</tbody></table>";
+  return h;
+}
+
+std::string daily_report_name(const core::WorkTable& g, int row, int col) {
+  if (row < 1 || row > kDailyListRows || col < 0 || col > 1 || row - 1 >= g.row_count() || g.col_count() < 4) return "";
+  return g.cell(col + 2, row - 1);
+}
+
+std::vector<std::string> saved_report_names(std::string_view text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(pos, end - pos);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (!l.empty()) out.emplace_back(l);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string render_saved_list(const std::vector<std::string>& names) {
+  std::string h = "<h2 class=\"title\" id=\"t5title\">Saved reports (Click one to display)</h2>";
+  h += "<table class=\"grid replist\" id=\"t5iwgrid\"><thead><tr><th>Saved reports</th></tr></thead><tbody>";
+  for (size_t i = 0; i < names.size(); ++i)
+    h += "<tr><td><a href=\"/reports/saved/" + std::to_string(i) + "\" target=\"_blank\" rel=\"noopener\">" +
+         html_escape(names[i]) + "</a></td></tr>";
+  h += "</tbody></table>";
+  return h;
+}
+
+bool is_report(std::string_view bytes) {
+  return !bytes.empty() && bytes != std::string_view("OK", 2) && bytes != std::string_view("OK\0", 3);
+}
+
+std::string plain_file_name(std::string_view name) {
+  // The last part of a path only; a name of dots alone is no name.
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  std::string out;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    out += ok ? c : '_';
+  }
+  if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) out = "report";
+  return out;
+}
+
+WebResponse report_response(const std::string& name, std::string bytes) {
+  WebResponse w;
+  const std::string ext = lower_ext(name);
+  if (ext == "htm" || ext == "html") {
+    // Report pages carry scripts and TSM text: an opaque origin keeps them from the portal's
+    // pages and cookie.
+    w.content_type = "text/html; charset=windows-1252";
+    w.headers.emplace_back("Content-Security-Policy", "sandbox allow-scripts allow-popups");
+    w.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    w.headers.emplace_back("Referrer-Policy", "no-referrer");
+    w.headers.emplace_back("Cache-Control", "no-store");
+    w.headers.emplace_back("X-Frame-Options", "DENY");
+  } else {
+    if (ext == "pdf") w.content_type = "application/pdf";
+    else if (ext == "xlsx") w.content_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    else if (ext == "rtf") w.content_type = "application/rtf";
+    else if (ext == "csv") w.content_type = "text/csv; charset=windows-1252";
+    else w.content_type = "application/octet-stream";
+    w.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + plain_file_name(name) + "\"");
+  }
+  w.body = std::move(bytes);
+  return w;
+}
+
+}  // namespace qorv::portals
