@@ -42,7 +42,7 @@ TEST_F(PrinterTest, WithoutADestinationProgressZeroIsLoggedAndNothingPrinted) {
 
 TEST_F(PrinterTest, PrivatePrintServerReceivesTheReportAsPdf) {
   if (!fs::exists("/usr/sbin/cupsd") || !have_tool("qpdf") || !have_tool("pdftotext")) GTEST_SKIP() << "no CUPS";
-  testing::PrivateCups cups(dir / "cups");
+  testing::PrivateCups cups(dir.path());  // the folder the backend (user lp) writes below must be open to it
   ASSERT_TRUE(cups.running()) << cups.log();
   setenv("CUPS_SERVER", cups.socket().c_str(), 1);
   FnSource src([](PageModel& p) {
