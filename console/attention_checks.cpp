@@ -116,9 +116,11 @@ std::vector<AttFinding> archlog_check(Ask& a, const AttServer& s, const AttTrace
   const std::string& cell = a.cell(0, 0);
   trace("aaa mygrid.cells[0,0]=" + cell);
   // Only a number that the server answered counts: a failed select is no empty filespace.
-  const std::optional<int64_t> free = n > 0 ? core::read_tsm_int(cell) : std::nullopt;
-  trace(fmt::format("aaa ii={}  int3={}", free.value_or(0), minimum * 1000));
-  if (!free || *free >= minimum * 1000) return out;
+  const std::optional<int64_t> answered = n > 0 ? core::read_tsm_int(cell) : std::nullopt;
+  const bool known = answered.has_value();
+  const int64_t free_mb = known ? *answered : 0;
+  trace(fmt::format("aaa ii={}  int3={}", free_mb, minimum * 1000));
+  if (!known || free_mb >= minimum * 1000) return out;
   trace("aaa sending archive warning");
   out.push_back({fmt::format("The archive log filespace has less than {} GB free space left", minimum), {}});
   return out;
