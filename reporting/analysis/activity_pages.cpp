@@ -49,6 +49,25 @@ TDateTime time_of_cell(const core::WorkTable& g, int col, int row) {
   return t;
 }
 
+// Each row's start and end (columns 0 and 1), and the earliest start and latest end.
+struct RowTimes {
+  std::vector<TDateTime> starts, ends;
+  TDateTime first = 0, last = 0;
+};
+
+RowTimes row_times(const core::WorkTable& g, int rows) {
+  RowTimes t;
+  t.starts.resize(static_cast<size_t>(rows));
+  t.ends.resize(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    t.starts[r] = time_of_cell(g, 0, r);
+    t.ends[r] = time_of_cell(g, 1, r);
+    if (r == 0 || t.starts[r] < t.first) t.first = t.starts[r];
+    if (r == 0 || t.ends[r] > t.last) t.last = t.ends[r];
+  }
+  return t;
+}
+
 void title_line(PageModel& myp, const std::string& text) {
   myp.printmillic(text, 'B');
   myp.getnewline(2);
@@ -111,14 +130,10 @@ void procanal_buildandprint(const AnalysisEnv& env, int serv, int days, const st
       core::trace("121 procanal build ended");
       return;
     }
-    std::vector<TDateTime> starts(static_cast<size_t>(rows)), ends(static_cast<size_t>(rows));
-    TDateTime first = 0, last = 0;
-    for (int r = 0; r < rows; ++r) {
-      starts[r] = time_of_cell(g, 0, r);
-      ends[r] = time_of_cell(g, 1, r);
-      if (r == 0 || starts[r] < first) first = starts[r];
-      if (r == 0 || ends[r] > last) last = ends[r];
-    }
+    const RowTimes times = row_times(g, rows);
+    const std::vector<TDateTime>& starts = times.starts;
+    const std::vector<TDateTime>& ends = times.ends;
+    const TDateTime first = times.first, last = times.last;
     if (first == last) {
       title_line(myp, name + " : Process analysis, no data returned by ISP");
       core::trace("121 procanal build exiting because no data is present (B)");
@@ -191,14 +206,10 @@ void sesanal_buildandprint(const AnalysisEnv& env, int serv, int days, const std
       core::trace("121 sesanal build ended");
       return;
     }
-    std::vector<TDateTime> starts(static_cast<size_t>(rows)), ends(static_cast<size_t>(rows));
-    TDateTime lo = 0, hi = 0;
-    for (int r = 0; r < rows; ++r) {
-      starts[r] = time_of_cell(g, 0, r);
-      ends[r] = time_of_cell(g, 1, r);
-      if (r == 0 || starts[r] < lo) lo = starts[r];
-      if (r == 0 || ends[r] > hi) hi = ends[r];
-    }
+    const RowTimes times = row_times(g, rows);
+    const std::vector<TDateTime>& starts = times.starts;
+    const std::vector<TDateTime>& ends = times.ends;
+    const TDateTime lo = times.first, hi = times.last;
     if (lo == hi) {
       core::trace("121 sesanal build ended");
       return;
