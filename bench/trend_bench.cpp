@@ -83,6 +83,11 @@ void BM_TrendDaily(benchmark::State& state) {
     f.db->getkeys(k, prefix, false);
     return k;
   };
+  h.key_records = [&f](int, const std::string& prefix) {
+    std::vector<std::pair<std::string, int32_t>> k;
+    f.db->getkeyrecords(k, prefix);
+    return k;
+  };
   h.series = [&f](int, const std::string& key) { return f.db->getfullrecord(key); };
   const reporting::ReportJob job({"REP=24", "SERV=BENCH", "DATEMODE=0", "DATE1=729", "TREND=1", "DEST=99"});
   reporting::TrendReport t(h);
@@ -108,6 +113,23 @@ void BM_TrendDaily_Ref(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TrendDaily_Ref)->Unit(benchmark::kMillisecond);
+
+// The same reads in the order of the report's rows (the key list's order, as getkeys gives it),
+// which is not the order of the records in the file: for evidence beside the anchor, not a goal.
+void BM_TrendDaily_RefRowOrder(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<std::string> keys;
+  f.db->getkeys(keys, "P_", false);
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const auto& k : keys) {
+      const core::trec730 r = f.db->getfullrecord(k);
+      sum += r.dat[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_TrendDaily_RefRowOrder)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
