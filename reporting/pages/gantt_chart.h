@@ -50,6 +50,7 @@ class GanttChart {
   struct Line {
     std::string key;
     GanttLine bars;
+    std::string low;  // the key lower-cased, the order's text
   };
   // Sorted by key without regard to case; printing follows this order.
   const std::vector<Line>& lines() const { return lines_; }
@@ -70,6 +71,10 @@ class GanttChart {
   void hour_labels(int y);
 
   std::vector<Line> lines_;
+  // The line the last key found (rows of one key come together); forgotten when lines move.
+  std::string last_key_;
+  size_t last_line_ = 0;
+  bool have_last_ = false;
 };
 
 // The line name shown for a key: the text before "¤¤¤".
