@@ -27,11 +27,17 @@ std::string_view gantt_name(std::string_view key) {
 }
 
 int GanttLine::add(platform::TDateTime start, platform::TDateTime stop, platform::WinColor color, int itemdata) {
+  const bool counted = counted_ == list.size();
   list.push_back({start, stop, color, itemdata});
+  if (counted) {
+    if (list.size() == 1 || stop > latest_stop_) latest_stop_ = stop;
+    counted_ = list.size();
+  }
   return static_cast<int>(list.size()) - 1;
 }
 
 bool GanttLine::conflict(platform::TDateTime start, platform::TDateTime stop) const {
+  if (list.empty() || (counted_ == list.size() && start >= latest_stop_)) return false;
   for (const GanttBar& b : list)
     if (start < b.stop && stop > b.start) return true;
   return false;

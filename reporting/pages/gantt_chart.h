@@ -28,6 +28,12 @@ class GanttLine {
   // True when a bar overlaps [start, stop) (touching ends do not).
   bool conflict(platform::TDateTime start, platform::TDateTime stop) const;
   std::vector<GanttBar> list;
+
+ private:
+  // The latest stop of the bars added, while they are all of list: a line's bars mostly come in
+  // time order, and a bar from it on meets none of them.
+  platform::TDateTime latest_stop_ = 0;
+  size_t counted_ = 0;
 };
 
 // The sub-line marker, "¤¤¤" in Windows-1252.

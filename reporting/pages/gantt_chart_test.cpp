@@ -36,6 +36,24 @@ TEST(GanttAdd, OverlapsSpreadOverSubLinesAndClipToThePeriod) {
   EXPECT_EQ(gantt_name(g.lines()[3].key), "NODE");
 }
 
+TEST(GanttAdd, ConflictsOfBarsInAndOutOfTimeOrder) {
+  GanttLine l;
+  EXPECT_FALSE(l.conflict(1, 2));
+  l.add(1, 2, 0xFF, 0);
+  l.add(5, 6, 0xFF, 1);
+  EXPECT_FALSE(l.conflict(6, 9));   // after the latest: touching is no conflict
+  EXPECT_FALSE(l.conflict(3, 4));   // in a gap between earlier bars
+  EXPECT_TRUE(l.conflict(1.5, 1.8));
+  EXPECT_TRUE(l.conflict(0, 9));
+  l.add(3, 4, 0xFF, 2);             // out of time order: the latest stop stays 6
+  EXPECT_TRUE(l.conflict(5.5, 7));
+  EXPECT_FALSE(l.conflict(6, 7));
+  l.list.push_back({7, 8, 0xFF, 3});  // a bar put in by hand counts too
+  EXPECT_TRUE(l.conflict(6.5, 7.5));
+  l.add(10, 11, 0xFF, 4);
+  EXPECT_TRUE(l.conflict(7.5, 9));
+}
+
 TEST(GanttAdd, KeysInAnyOrderFindTheirLinesAsLinesAreInsertedBeforeThem) {
   // Rows of one key come together, and lines are inserted before the one found last.
   GanttChart g;
