@@ -99,10 +99,9 @@ void BM_TrendDaily(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendDaily)->Unit(benchmark::kMillisecond);
 
-void BM_TrendDaily_Ref(benchmark::State& state) {
+// Bare getfullrecord reads of the keys, in the order given.
+void read_series(benchmark::State& state, const std::vector<std::string>& keys) {
   Fixture& f = fixture();
-  std::vector<std::string> keys;
-  for (int i = 0; i < kKeys; ++i) keys.push_back(key_of(i));
   int64_t sum = 0;
   for (auto _ : state) {
     for (const auto& k : keys) {
@@ -112,22 +111,20 @@ void BM_TrendDaily_Ref(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
+
+void BM_TrendDaily_Ref(benchmark::State& state) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < kKeys; ++i) keys.push_back(key_of(i));
+  read_series(state, keys);
+}
 BENCHMARK(BM_TrendDaily_Ref)->Unit(benchmark::kMillisecond);
 
 // The same reads in the order of the report's rows (the key list's order, as getkeys gives it),
 // which is not the order of the records in the file: for evidence beside the anchor, not a goal.
 void BM_TrendDaily_RefRowOrder(benchmark::State& state) {
-  Fixture& f = fixture();
   std::vector<std::string> keys;
-  f.db->getkeys(keys, "P_", false);
-  int64_t sum = 0;
-  for (auto _ : state) {
-    for (const auto& k : keys) {
-      const core::trec730 r = f.db->getfullrecord(k);
-      sum += r.dat[0];
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  fixture().db->getkeys(keys, "P_", false);
+  read_series(state, keys);
 }
 BENCHMARK(BM_TrendDaily_RefRowOrder)->Unit(benchmark::kMillisecond);
 
@@ -143,6 +140,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ratio = a->second / b->second;
     std::printf("%d keys\nratio daily trend / bare getfullrecord reads = %.2f (goal < 1.5) %s\n", kKeys, ratio,
                 ratio < 1.5 ? "OK" : "OVER");
+    if (const auto o = times_.find("BM_TrendDaily_RefRowOrder"); o != times_.end() && o->second > 0)
+      std::printf("bare reads in the rows' order / in the file's order = %.2f (evidence, no goal)\n", o->second / b->second);
   }
 
  private:
