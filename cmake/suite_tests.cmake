@@ -52,8 +52,12 @@ foreach(suite IN LISTS suites)
     if(per_test)
       string(APPEND content " SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=]")
     endif()
+    # A fresh build folder has no times of an earlier run: the long suites start first, so that
+    # their waits overlap the rest instead of ending the run alone.
     if(slow)
-      string(APPEND content " TIMEOUT 900")
+      string(APPEND content " TIMEOUT 900 COST 1000")
+    elseif(per_test AND NOT serial)
+      string(APPEND content " COST 100")
     endif()
     if(serial)
       string(APPEND content " RUN_SERIAL TRUE")
