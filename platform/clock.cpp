@@ -19,16 +19,21 @@ TDateTime real_now() {
   struct Second {
     std::time_t at = -1;
     TDateTime date = 0;
-    int hour = 0, minute = 0, second = 0;
+    double ms = -1;  // the second's milliseconds of the day; negative: no valid time of day
   };
   thread_local Second last;
   if (tv.tv_sec != last.at) {
     std::tm tm{};
     localtime_r(&tv.tv_sec, &tm);
-    last = {tv.tv_sec, encode_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), tm.tm_hour, tm.tm_min, tm.tm_sec};
+    const bool valid = encode_time(tm.tm_hour, tm.tm_min, tm.tm_sec, 1) != 0;
+    last = {tv.tv_sec, encode_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+            valid ? tm.tm_hour * 3600000.0 + tm.tm_min * 60000.0 + tm.tm_sec * 1000.0 : -1.0};
   }
-  // The same sum as from_unix_local, so the value is the same to the bit.
-  return last.date + encode_time(last.hour, last.minute, last.second, static_cast<int>(tv.tv_usec / 1000));
+  // The same sum as from_unix_local (encode_time), so the value is the same to the bit: every
+  // term is a whole number well inside a double's exact range, so the second's part can be
+  // added up once.
+  if (last.ms < 0) return last.date;
+  return last.date + (last.ms + static_cast<double>(tv.tv_usec / 1000)) / kMsPerDay;
 }
 
 SystemClock& default_clock() {

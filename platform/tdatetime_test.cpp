@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -22,6 +25,29 @@ TEST(TDateTime, KnownDaysAndRoundTrip) {
   EXPECT_EQ(p.msec, 999);
   EXPECT_EQ(day_of_week(encode_date(2026, 12, 16)), 4);  // a Wednesday
   EXPECT_EQ(day_of_week(encode_date(2026, 12, 13)), 1);  // a Sunday
+}
+
+// The real clock keeps the local date and time of a second per thread and adds the
+// milliseconds: the same value to the bit as the local time of that moment, worked out whole,
+// in this thread and in a new one.
+TEST(Clock, TheRealClockReadsTheLocalTimeOfItsMoment) {
+  auto check = [] {
+    const SystemClock c;
+    int same = 0;
+    for (int i = 0; i < 100000 && same < 200; ++i) {
+      timeval before{}, after{};
+      gettimeofday(&before, nullptr);
+      const TDateTime t = c.now();
+      gettimeofday(&after, nullptr);
+      if (before.tv_sec != after.tv_sec || before.tv_usec / 1000 != after.tv_usec / 1000) continue;
+      ++same;
+      ASSERT_EQ(t, from_unix_local(before.tv_sec, static_cast<int>(before.tv_usec / 1000)));
+    }
+    EXPECT_EQ(same, 200);
+  };
+  check();
+  std::thread other(check);
+  other.join();
 }
 
 TEST(Clock, TestModeTextAndFake) {
