@@ -224,9 +224,9 @@ void MessageHandler::run_actions(ConsoleModule& m, const tmsglookuprec& e, const
                                  double servertime) {
   const int slot = m.myid();
   ConsoleActions& act = console_actions();
-  for (int i = 1; i <= kActionSlots; ++i) {
-    const int variant = e.action[i];
-    if (variant < 1) continue;
+  for (unsigned slots = e.active; slots != 0; slots &= slots - 1) {  // in slot order
+    const int i = __builtin_ctz(slots);
+    const int variant = e.action[static_cast<size_t>(i)];
     switch (i) {
       case kSlotScheduleAlert: {
         const std::string node = core::getpart(line, e.startdelim, e.enddelim);

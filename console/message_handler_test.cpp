@@ -259,6 +259,14 @@ TEST_F(MessageHandling, ScheduleIoErrorAndSpecialActions) {
   EXPECT_EQ(store(Store::Schedules).size(), 3u);
 }
 
+TEST_F(MessageHandling, AnEntryWithSeveralActionsRunsThemInSlotOrder) {
+  testing::write_all(dir / "specmsgrecv.txt", "ANR2579=ops@example.org\n");
+  h.loadmsglookup(*module);
+  line("ANR2579E Schedule DAILY in domain STANDARD for node NODE1 failed (return code 12).");
+  EXPECT_EQ(actions.calls, (std::vector<std::string>{"getemail NODE1 1", "fail NODE1 owner@example.org 1",
+                                                     "special ops@example.org ANR2579E"}));
+}
+
 TEST_F(MessageHandling, ProcessAndMountListsFollowTheMessagesAndTheServer) {
   line("ANR0984I Process 12 for MIGRATION started in the BACKGROUND at 10:00:00.");
   line("ANR0984I Process 123 for RECLAMATION started in the BACKGROUND at 10:00:00.");

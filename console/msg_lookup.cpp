@@ -79,7 +79,10 @@ MsgLookupTable::MsgLookupTable(Map entries) : map_(std::move(entries)) {
   shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots));
   codes_.assign(slots, 0);
   recs_.assign(slots, nullptr);
-  for (const auto& [key, rec] : map_) {
+  for (auto& [key, rec] : map_) {
+    rec.active = 0;
+    for (int k = 1; k <= kActionSlots; ++k)
+      if (rec.action[static_cast<size_t>(k)] >= 1) rec.active = static_cast<uint16_t>(rec.active | (1u << k));
     if (key.size() > kCodedMax) continue;
     const uint64_t c = number_code(key);
     size_t i = static_cast<size_t>((c * 0x9E3779B97F4A7C15ull) >> shift_);

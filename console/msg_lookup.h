@@ -35,6 +35,8 @@ struct tmsglookuprec {
   std::string startdelim;
   std::string enddelim;
   std::string text;  // the number in built-in entries, the recipients for special messages
+  // Bit i set when action[i] is at least 1: the slots a line runs, set by the table it is in.
+  uint16_t active = 0;
 };
 
 struct CaseInsensitiveLess {

@@ -83,6 +83,18 @@ TEST(MsgLookup, ManyNumbersAreEachFoundWithoutRegardToCase) {
   EXPECT_EQ(find_msglookup(*t, "ANR2507I done")->category, 'H');
 }
 
+TEST(MsgLookup, EachEntryNamesTheSlotsItRuns) {
+  testing::TempDir dir;
+  testing::write_all(dir / "cusfilter.txt", "AANR0984\n");
+  testing::write_all(dir / "specmsgrecv.txt", "ANR2579=ops@example.org\nANR7777=ops@example.org\n");
+  auto t = build(dir);
+  EXPECT_EQ(find_msglookup(*t, "ANR2579E")->active, (1u << kSlotScheduleAlert) | (1u << kSlotSpecial));
+  EXPECT_EQ(find_msglookup(*t, "ANR7777I")->active, 1u << kSlotSpecial);
+  EXPECT_EQ(find_msglookup(*t, "ANR0984I")->active, 1u << kSlotProcess);  // ignored, yet it keeps its action
+  EXPECT_EQ(find_msglookup(*t, "ANR8430I")->active, 1u << kSlotTapeJob);
+  EXPECT_EQ(find_msglookup(*t, "ANR2017I")->active, 0u);
+}
+
 // A line's number is compared as the whole number is: a to z without regard to case, and every
 // other byte as it is, also the neighbours of the letters and bytes above 0x7F; lines of 7
 // characters and shorter too.

@@ -2,7 +2,6 @@
 // the readers of the command outputs expect.
 #include "core/text/tsm_fields.h"
 
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -34,6 +33,13 @@ size_t find_mark(std::string_view text, std::string_view mark) {
   if (m < 2 || m > text.size()) return text.find(mark);
   const char* h = text.data();
   const size_t starts = text.size() - m + 1;  // the places the mark can begin at
+  // The characters between the first and the last, at a place where both match (marks are
+  // short: a plain loop).
+  auto inner_match = [&](size_t at) {
+    for (size_t k = 1; k + 1 < m; ++k)
+      if (h[at + k] != mark[k]) return false;
+    return true;
+  };
   const __m128i first = _mm_set1_epi8(mark[0]);
   const __m128i last = _mm_set1_epi8(mark[m - 1]);
   size_t i = 0;
@@ -43,11 +49,11 @@ size_t find_mark(std::string_view text, std::string_view mark) {
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
     for (; hits != 0; hits &= hits - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(hits));
-      if (std::memcmp(h + at + 1, mark.data() + 1, m - 2) == 0) return at;
+      if (inner_match(at)) return at;
     }
   }
   for (; i < starts; ++i)
-    if (h[i] == mark[0] && h[i + m - 1] == mark[m - 1] && std::memcmp(h + i + 1, mark.data() + 1, m - 2) == 0) return i;
+    if (h[i] == mark[0] && h[i + m - 1] == mark[m - 1] && inner_match(i)) return i;
   return std::string_view::npos;
 #else
   return text.find(mark);
