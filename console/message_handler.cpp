@@ -317,8 +317,9 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     const MsgLookupTable* table = s.lookup_cached();
     const tmsglookuprec* e = table ? find_msglookup(*table, line) : nullptr;
     progress = 3;
-    const double now = platform::now();
-    const double servertime = now - m.deltatime();
+    // The stamp and the I/O error time name whole seconds: the clock's cheaper reading, at most
+    // a timer tick behind, serves.
+    const double servertime = platform::now_coarse() - m.deltatime();
     char category = 'X';
     if (e) {
       category = e->ignore ? 'A' : e->category;

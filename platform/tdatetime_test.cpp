@@ -50,6 +50,24 @@ TEST(Clock, TheRealClockReadsTheLocalTimeOfItsMoment) {
   other.join();
 }
 
+// The cheaper reading is never ahead of the exact one and at most a tick behind it (a second
+// here, for a loaded machine); a fake clock's, and a clock's in test mode, is the exact time.
+TEST(Clock, TheCoarseReadingTrailsTheExactOneByATickAtMost) {
+  const SystemClock c;
+  for (int i = 0; i < 1000; ++i) {
+    const TDateTime coarse = c.now_coarse();
+    const TDateTime exact = c.now();
+    ASSERT_LE(coarse, exact);
+    ASSERT_LT(exact - coarse, 1.0 / 86400);
+  }
+  FakeClock fake;
+  EXPECT_EQ(fake.now_coarse(), fake.now());
+  const SystemClock test_mode(46372.25, 60);
+  const TDateTime before = test_mode.now();
+  EXPECT_GE(test_mode.now_coarse(), before);
+  EXPECT_LT(test_mode.now_coarse() - before, 60.0 / 86400);
+}
+
 TEST(Clock, TestModeTextAndFake) {
   TDateTime start;
   double speed;
