@@ -50,6 +50,16 @@ int leading_number(const std::string& s) {
   return r.ptr == e ? v : 0;
 }
 
+// n bytes (w <= n <= 2w) as the first w and the last w, which overlap: moves of a fixed size.
+template <size_t W>
+void copy_ends(char* to, const char* from, size_t n) {
+  char a[W], b[W];
+  std::memcpy(a, from, W);
+  std::memcpy(b, from + n - W, W);
+  std::memcpy(to, a, W);
+  std::memcpy(to + n - W, b, W);
+}
+
 // Appends p at to: pieces of up to 32 bytes (a console line's but the line itself) as a few
 // plain moves.
 inline void put(char*& to, std::string_view p) {
@@ -58,23 +68,11 @@ inline void put(char*& to, std::string_view p) {
   if (n > 32) {
     std::memcpy(to, from, n);
   } else if (n >= 16) {
-    char a[16], b[16];
-    std::memcpy(a, from, 16);
-    std::memcpy(b, from + n - 16, 16);
-    std::memcpy(to, a, 16);
-    std::memcpy(to + n - 16, b, 16);
+    copy_ends<16>(to, from, n);
   } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
+    copy_ends<8>(to, from, n);
   } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
+    copy_ends<4>(to, from, n);
   } else if (n > 0) {
     to[0] = from[0];
     to[n / 2] = from[n / 2];
