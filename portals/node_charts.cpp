@@ -13,6 +13,63 @@
 
 namespace qorv::portals {
 
+namespace {
+
+// The SVG of a node chart: about 4 KB of frame, axis and labels, and some 65 bytes per point
+// (its line segment and marker).
+constexpr size_t kNodeChartFixedBytes = 8192, kNodeChartPointBytes = 80;
+
+const platform::FormatSettings& english() {
+  static const platform::FormatSettings fs;
+  return fs;
+}
+
+// The "   d mmm" labels of a walk's dates, put together without parsing the format for each of
+// the 730 points. The day is the one the date formatting takes (rounded to the millisecond,
+// whole days towards zero); a walk steps a day at a time, so the date of the last label steps
+// with it within its month, and any other day is worked out afresh.
+class DayLabels {
+ public:
+  // "   d mmm" of each day of each month, made once.
+  static const std::string& label_of(int month, int day) {
+    static const std::array<std::array<std::string, 31>, 12> labels = [] {
+      std::array<std::array<std::string, 31>, 12> a;
+      for (size_t m = 0; m < 12; ++m)
+        for (size_t d = 0; d < 31; ++d) a[m][d] = "   " + std::to_string(d + 1) + " " + english().short_month_names[m];
+      return a;
+    }();
+    return labels[static_cast<size_t>(month - 1)][static_cast<size_t>(day - 1)];
+  }
+
+  // The label of the day into `out`, written in place.
+  void put(platform::TDateTime day, std::string& out) {
+    const double ms = day * platform::kMsPerDay;
+    if (!(std::fabs(ms) < 1e18)) {
+      out = platform::format_datetime("'   'd mmm", day, english());
+      return;
+    }
+    const int64_t days = platform::round_px(ms) / 86400000;
+    const bool steps = have_ && (days == days_ || (days == days_ - 1 && d_ > 1) || (days == days_ + 1 && d_ < 28));
+    if (steps) {
+      d_ += static_cast<int>(days - days_);
+    } else {
+      static const int64_t epoch = platform::days_from_civil(1899, 12, 30);
+      int y = 0;
+      platform::civil_from_days(days + epoch, y, m_, d_);
+      have_ = true;
+    }
+    days_ = days;
+    out = label_of(m_, d_);
+  }
+
+ private:
+  bool have_ = false;
+  int64_t days_ = 0;
+  int m_ = 1, d_ = 1;
+};
+
+}  // namespace
+
 const std::array<ChartItem, 47>& portal_reptab() {
   // clang-format off
   static const std::array<ChartItem, 47> t = {{
@@ -104,8 +161,9 @@ double axis_maximum(double largest, double axis_min) {
 }
 
 std::string day_label(platform::TDateTime day) {
-  static const platform::FormatSettings english;
-  return platform::format_datetime("'   'd mmm", day, english);
+  std::string label;
+  DayLabels().put(day, label);
+  return label;
 }
 
 NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days) {
@@ -116,7 +174,10 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
     m.no_data = true;
   } else {
     const bool counting = item.counting == "1";
+    const bool in_mb = item.scale == "1", as_stored = item.scale == "2";
     days = std::clamp(days, 0, kSeriesSlots);
+    m.points.reserve(static_cast<size_t>(days));
+    DayLabels labels;
     for (int i = 1; i <= days; ++i) {
       int slot = series->nextfree - i;
       if (slot < 0) slot += kSeriesSlots;
@@ -125,10 +186,10 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
       const bool drawn = counting ? date > 0 && v >= 0 : v > 0;
       if (!drawn) continue;
       double y = 0;
-      if (item.scale == "1") y = v / 1024.0;
-      else if (item.scale == "2") y = v;
+      if (in_mb) y = v / 1024.0;
+      else if (as_stored) y = v;
       else continue;
-      m.points.push_back({date, y, day_label(date)});
+      labels.put(date, m.points.emplace_back(SeriesPoint{date, y, {}}).label);
       largest = std::max(largest, y);
     }
   }
@@ -136,19 +197,24 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
   return m;
 }
 
-std::string render_node_chart(const NodeChartModel& m) {
+std::string render_node_chart(NodeChartModel m) {
   reporting::XYLineChart chart;
-  chart.title = m.title;
+  chart.title = std::move(m.title);
   chart.looks.linewidth = 2;
   chart.looks.linecol = 0xFF0000;  // blue
   chart.ymin = 0;
   chart.ymax = m.ymax;
   chart.fontsize = 7;
-  // The line runs along the dates: the walk gives them newest first.
-  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it) chart.points.push_back({it->x, it->y, it->label, {}});
-  std::stable_sort(chart.points.begin(), chart.points.end(),
-                   [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; });
+  // The line runs along the dates: the walk gives them newest first, so reversed they are
+  // mostly in order already and need no sort.
+  chart.points.reserve(m.points.size());
+  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it)
+    chart.points.push_back({it->x, it->y, std::move(it->label), {}});
+  auto by_date = [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; };
+  if (!std::is_sorted(chart.points.begin(), chart.points.end(), by_date))
+    std::stable_sort(chart.points.begin(), chart.points.end(), by_date);
   platform::SvgImage img(kNodeChartWidth, kNodeChartHeight);
+  img.reserve(kNodeChartFixedBytes + kNodeChartPointBytes * m.points.size());
   platform::Canvas& c = img.canvas();
   chart.draw(c, {0, 0, kNodeChartWidth, kNodeChartHeight});
   if (m.no_data) {
@@ -169,9 +235,9 @@ std::string buildchart(const PortalClient& client, PortalTrace& trace, const Req
   if (!series)
     trace.dotrace("buildchart no data for " + std::string(item.key) + node + " : retcode " + std::to_string(r.retcode) +
                   ", " + std::to_string(r.bytes.size()) + " bytes");
-  const NodeChartModel m = node_chart_model(item, series ? &*series : nullptr, days);
+  NodeChartModel m = node_chart_model(item, series ? &*series : nullptr, days);
   trace.dotrace("buildchart trying to save to memory");
-  std::string svg = render_node_chart(m);
+  std::string svg = render_node_chart(std::move(m));
   trace.dotrace("buildchart ended");
   return svg;
 }
