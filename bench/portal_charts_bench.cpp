@@ -23,6 +23,7 @@
 #include "portals/node_charts.h"
 #include "portals/portal_app.h"
 #include "portals/portal_client.h"
+#include "portals/portal_run.h"
 #include "portals/portal_trace.h"
 #include "portals/session_chart.h"
 #include "portals/sessions.h"
@@ -183,6 +184,7 @@ class ChartsRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  portals::set_up_portal_heap();  // the heap the portal programs draw with
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ChartsRatioReporter reporter;
