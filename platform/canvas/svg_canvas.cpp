@@ -50,16 +50,28 @@ char* put(char* p, std::string_view s) {
   return p + s.size();
 }
 
-// "00" to "99" as words holding the first digit in their low byte.
-constexpr std::array<uint16_t, 100> kPairs = [] {
-  std::array<uint16_t, 100> a{};
-  for (unsigned i = 0; i < 100; ++i) a[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+// 0 to 999 as three decimal digits (with leading zeros) in a word, the first in the low byte,
+// and the count of digits without the leading zeros in the high byte.
+constexpr std::array<uint32_t, 1000> kDigits = [] {
+  std::array<uint32_t, 1000> a{};
+  for (unsigned i = 0; i < 1000; ++i) {
+    const uint32_t n = i >= 100 ? 3 : i >= 10 ? 2 : 1;
+    a[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16 | n << 24;
+  }
   return a;
 }();
 
+// Four bytes at once, the word's low byte first.
+void put_word(char* p, uint32_t w) {
+  p[0] = static_cast<char>(w);
+  p[1] = static_cast<char>(w >> 8);
+  p[2] = static_cast<char>(w >> 16);
+  p[3] = static_cast<char>(w >> 24);
+}
+
 // Decimal, as fmt and printf write an int. A chart's coordinates have one to four digits, in
-// no order a predictor would guess: those are made in a register as four digits, shifted so
-// that the last n come first, and stored at once (the bytes after them are room the next piece
+// no order a predictor would guess: the last three come from a table as one word, shifted past
+// their leading zeros and stored at once (the bytes behind them are room the next piece
 // overwrites), without a branch on their length.
 char* put_int(char* p, int v) {
   unsigned u = static_cast<unsigned>(v);
@@ -67,14 +79,15 @@ char* put_int(char* p, int v) {
     *p++ = '-';
     u = 0u - u;
   }
-  if (u < 10000) {
-    const unsigned n = 1u + (u >= 10) + (u >= 100) + (u >= 1000);
-    const uint32_t w = (kPairs[u / 100] | static_cast<uint32_t>(kPairs[u % 100]) << 16) >> (8 * (4 - n));
-    p[0] = static_cast<char>(w);
-    p[1] = static_cast<char>(w >> 8);
-    p[2] = static_cast<char>(w >> 16);
-    p[3] = static_cast<char>(w >> 24);
+  if (u < 1000) {
+    const uint32_t w = kDigits[u], n = w >> 24;
+    put_word(p, (w & 0xFFFFFF) >> (8 * (3 - n)));
     return p + n;
+  }
+  if (u < 10000) {
+    *p = static_cast<char>('0' + u / 1000);
+    put_word(p + 1, kDigits[u % 1000] & 0xFFFFFF);
+    return p + 4;
   }
   size_t n = 5;
   for (unsigned rest = u / 100000; rest != 0; rest /= 10) ++n;
@@ -200,11 +213,7 @@ void SvgCanvas::flush_line() {
   line_open_ = false;
 }
 
-const SvgCanvas::FillStart& SvgCanvas::fill_start(WinColor c) {
-  // A chart fills thousands of elements in a few colours, often one after another.
-  if (last_fill_ < fills_.size() && fills_[last_fill_].colour == c) return fills_[last_fill_];
-  for (size_t i = 0; i < fills_.size(); ++i)
-    if (fills_[i].colour == c) return fills_[last_fill_ = i];
+const SvgCanvas::FillStart& SvgCanvas::new_fill_start(WinColor c) {
   std::string text = "<path style=\"fill:";
   append_rgb(text, c);
   text += "\" d=\"M";
@@ -213,7 +222,6 @@ const SvgCanvas::FillStart& SvgCanvas::fill_start(WinColor c) {
   f.size = std::min(text.size(), f.text.size());  // "rgb(" and three of "dd.dddddd%" fit
   std::memcpy(f.text.data(), text.data(), f.size);
   fills_.push_back(f);
-  last_fill_ = fills_.size() - 1;
   return fills_.back();
 }
 

@@ -60,7 +60,13 @@ class SvgCanvas final : public Canvas {
     std::array<char, 64> text{};
     size_t size = 0;
   };
-  const FillStart& fill_start(WinColor c);
+  // A chart fills thousands of elements in a few colours.
+  const FillStart& fill_start(WinColor c) {
+    for (const FillStart& f : fills_)
+      if (f.colour == c) return f;
+    return new_fill_start(c);
+  }
+  const FillStart& new_fill_start(WinColor c);
   // The rest of a fill after its corner, "h5v5h-5Z\"/>\n", of the last size filled: a chart's
   // markers are all of one size.
   struct FillSize {
@@ -80,7 +86,6 @@ class SvgCanvas final : public Canvas {
   PxPoint line_end_;
   int clips_ = 0;
   std::vector<FillStart> fills_;
-  size_t last_fill_ = 0;
   FillSize size_;
   std::vector<std::pair<Pen, std::string>> strokes_;  // each pen's path start, made once
 };

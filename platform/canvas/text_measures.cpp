@@ -21,6 +21,12 @@ uint64_t load8(const char* p) {
   return w;
 }
 
+uint32_t load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 uint64_t mix(uint64_t h, uint64_t w) {
   h = (h ^ w) * 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 32);
@@ -51,7 +57,9 @@ bool same_text(std::string_view a, std::string_view b) {
   if (n != b.size()) return false;
   if (n >= 8 && n <= 16)
     return ((load8(a.data()) ^ load8(b.data())) | (load8(a.data() + n - 8) ^ load8(b.data() + n - 8))) == 0;
-  if (n < 8) {
+  if (n >= 4 && n < 8)
+    return ((load4(a.data()) ^ load4(b.data())) | (load4(a.data() + n - 4) ^ load4(b.data() + n - 4))) == 0;
+  if (n < 4) {
     for (size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;
@@ -109,8 +117,10 @@ class ExtentTable {
   std::vector<Entry> entries_;
 };
 
+}  // namespace
+
 // What a layout depends on: the face, its size and weight (not its colour).
-struct FontMeasures {
+struct TextMeasures::FontMeasures {
   std::string name;
   int size_pt = 0;
   bool bold = false;
@@ -119,8 +129,8 @@ struct FontMeasures {
   std::optional<int> baseline;
 };
 
+namespace {
 constexpr size_t kMaxFonts = 64;
-
 }  // namespace
 
 struct TextMeasures::Impl {
@@ -133,11 +143,14 @@ struct TextMeasures::Impl {
     cairo_surface_destroy(surface);
   }
 
-  FontMeasures& of(const Font& f) {
-    auto same = [&](const FontMeasures& m) { return m.size_pt == f.size_pt && m.bold == f.bold && same_text(m.name, f.name); };
-    if (last && same(*last)) return *last;
+  static bool same(const FontMeasures& m, const Font& f) {
+    return m.size_pt == f.size_pt && m.bold == f.bold && same_text(m.name, f.name);
+  }
+  // Mostly the font of the measure before.
+  FontMeasures& of(const Font& f) { return last && same(*last, f) ? *last : other(f); }
+  FontMeasures& other(const Font& f) {
     for (auto& m : fonts)
-      if (same(*m)) return *(last = m.get());
+      if (same(*m, f)) return *(last = m.get());
     if (fonts.size() >= kMaxFonts) fonts.clear();
     fonts.push_back(std::make_unique<FontMeasures>());
     last = fonts.back().get();
@@ -161,17 +174,27 @@ TextMeasures::TextMeasures(int dpi, size_t max_kept) : impl_(std::make_unique<Im
 TextMeasures::~TextMeasures() = default;
 
 TextExtent TextMeasures::measure(const Font& f, std::string_view text, int width, bool wrap) {
-  Impl& d = *impl_;
-  FontMeasures& m = d.of(f);
   if (!wrap || width < 0) {
+    FontMeasures& m = impl_->of(f);
     const uint64_t h = text_hash(text);
     if (const TextExtent* e = m.lines.find(text, h)) return *e;
-    d.canvas->set_font(f);
-    const TextExtent e = d.canvas->measure(text, -1, false);
-    if (m.lines.size() >= d.max_kept) m.lines.clear();
-    m.lines.insert(text, h, e);
-    return e;
+    return measure_anew(m, f, text, h);
   }
+  return measure_wrapped(f, text, width);
+}
+
+TextExtent TextMeasures::measure_anew(FontMeasures& m, const Font& f, std::string_view text, uint64_t hash) {
+  Impl& d = *impl_;
+  d.canvas->set_font(f);
+  const TextExtent e = d.canvas->measure(text, -1, false);
+  if (m.lines.size() >= d.max_kept) m.lines.clear();
+  m.lines.insert(text, hash, e);
+  return e;
+}
+
+TextExtent TextMeasures::measure_wrapped(const Font& f, std::string_view text, int width) {
+  Impl& d = *impl_;
+  FontMeasures& m = d.of(f);
   d.key.assign(fmt::format_int(width).c_str());
   d.key += '\x01';
   d.key.append(text);

@@ -3,6 +3,7 @@
 // again, and building a pango layout is the cost. One set per thread and dpi.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,11 @@ class TextMeasures {
   std::vector<std::string> lines(const Font& f, std::string_view text, int width);
 
  private:
+  struct FontMeasures;
   struct Impl;
+  // The ways past a measure found at once.
+  TextExtent measure_anew(FontMeasures& m, const Font& f, std::string_view text, uint64_t hash);
+  TextExtent measure_wrapped(const Font& f, std::string_view text, int width);
   std::unique_ptr<Impl> impl_;
 };
 
