@@ -15,9 +15,9 @@ namespace qorv::portals {
 
 namespace {
 
-// The SVG of a node chart: about 4 KB of frame, axis and labels, and some 65 bytes per point
-// (its line segment and marker).
-constexpr size_t kNodeChartFixedBytes = 8192, kNodeChartPointBytes = 80;
+// The SVG of a node chart: about 5 KB of frame, axis and labels, and some 52 bytes per point
+// (its line segment and marker), with room to spare: a text that outgrows its room is copied.
+constexpr size_t kNodeChartFixedBytes = 8192, kNodeChartPointBytes = 64;
 
 const platform::FormatSettings& english() {
   static const platform::FormatSettings fs;

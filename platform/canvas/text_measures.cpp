@@ -15,26 +15,26 @@ namespace qorv::platform {
 
 namespace {
 
-uint64_t load8(const char* p) {
+inline uint64_t load8(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   return w;
 }
 
-uint32_t load4(const char* p) {
+inline uint32_t load4(const char* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
 }
 
-uint64_t mix(uint64_t h, uint64_t w) {
+inline uint64_t mix(uint64_t h, uint64_t w) {
   h = (h ^ w) * 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 32);
 }
 
 // Eight bytes at a time (a text of 8 to 16 bytes as its first and last eight): the labels are
 // short, and a lookup must cost less than its text's layout by far.
-uint64_t text_hash(std::string_view s) {
+inline uint64_t text_hash(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
   uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
@@ -52,7 +52,7 @@ uint64_t text_hash(std::string_view s) {
 }
 
 // Compared in place: the texts are short, shorter than a call to memcmp is worth.
-bool same_text(std::string_view a, std::string_view b) {
+inline bool same_text(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   if (n >= 8 && n <= 16)
@@ -174,13 +174,12 @@ TextMeasures::TextMeasures(int dpi, size_t max_kept) : impl_(std::make_unique<Im
 TextMeasures::~TextMeasures() = default;
 
 TextExtent TextMeasures::measure(const Font& f, std::string_view text, int width, bool wrap) {
-  if (!wrap || width < 0) {
-    FontMeasures& m = impl_->of(f);
-    const uint64_t h = text_hash(text);
-    if (const TextExtent* e = m.lines.find(text, h)) return *e;
-    return measure_anew(m, f, text, h);
-  }
-  return measure_wrapped(f, text, width);
+  if (wrap && width >= 0) return measure_wrapped(f, text, width);
+  FontMeasures* m = impl_->last;
+  if (!m || !Impl::same(*m, f)) m = &impl_->other(f);
+  const uint64_t h = text_hash(text);
+  if (const TextExtent* e = m->lines.find(text, h)) return *e;
+  return measure_anew(*m, f, text, h);
 }
 
 TextExtent TextMeasures::measure_anew(FontMeasures& m, const Font& f, std::string_view text, uint64_t hash) {
