@@ -172,6 +172,7 @@ std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
     if (it == lanes.end()) {
       lanes.push_back({{0, current, {}}, s.start, s.end, true});
       it = lanes.end() - 1;
+      it->row.entries.reserve(8);  // a lane of a busy day takes several: no growth from one
     }
     it->row.entries.push_back(s);
     it->first_start = std::min(it->first_start, s.start);

@@ -62,33 +62,32 @@ constexpr std::array<uint32_t, 1000> kDigits = [] {
 }();
 
 // Four bytes at once, the word's low byte first.
-void put_word(char* p, uint32_t w) {
+inline void put_word(char* p, uint32_t w) {
   p[0] = static_cast<char>(w);
   p[1] = static_cast<char>(w >> 8);
   p[2] = static_cast<char>(w >> 16);
   p[3] = static_cast<char>(w >> 24);
 }
 
-// Decimal, as fmt and printf write an int. A chart's coordinates have one to four digits, in
-// no order a predictor would guess: the last three come from a table as one word, shifted past
-// their leading zeros and stored at once (the bytes behind them are room the next piece
-// overwrites), without a branch on their length.
-char* put_int(char* p, int v) {
-  unsigned u = static_cast<unsigned>(v);
-  if (v < 0) {
-    *p++ = '-';
-    u = 0u - u;
-  }
+// 0 to 999 (the leading zeros of the table's word shifted out), or 1000 to 9999.
+inline char* put_digits(char* p, unsigned u) {
   if (u < 1000) {
     const uint32_t w = kDigits[u], n = w >> 24;
     put_word(p, (w & 0xFFFFFF) >> (8 * (3 - n)));
     return p + n;
   }
-  if (u < 10000) {
-    *p = static_cast<char>('0' + u / 1000);
-    put_word(p + 1, kDigits[u % 1000] & 0xFFFFFF);
-    return p + 4;
+  *p = static_cast<char>('0' + u / 1000);
+  put_word(p + 1, kDigits[u % 1000] & 0xFFFFFF);
+  return p + 4;
+}
+
+char* put_long_int(char* p, int v) {
+  unsigned u = static_cast<unsigned>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0u - u;
   }
+  if (u < 10000) return put_digits(p, u);
   size_t n = 5;
   for (unsigned rest = u / 100000; rest != 0; rest /= 10) ++n;
   char* d = p + n;
@@ -99,7 +98,15 @@ char* put_int(char* p, int v) {
   return p + n;
 }
 
-char* put_point(char* p, int x, int y, bool half) {
+// Decimal, as fmt and printf write an int. A chart's coordinates have one to four digits, in
+// no order a predictor would guess: the last three come from a table as one word, shifted past
+// their leading zeros and stored at once (the bytes behind them are room the next piece
+// overwrites), without a branch on their length. The common case is written in place.
+inline char* put_int(char* p, int v) {
+  return static_cast<unsigned>(v) < 10000 ? put_digits(p, static_cast<unsigned>(v)) : put_long_int(p, v);
+}
+
+inline char* put_point(char* p, int x, int y, bool half) {
   p = put_int(p, x);
   if (half) p = put(p, ".5");
   *p++ = ' ';
