@@ -41,13 +41,10 @@ class DayLabels {
     return labels[static_cast<size_t>(month - 1)][static_cast<size_t>(day - 1)];
   }
 
-  // The label of the day into `out`, written in place.
-  void put(platform::TDateTime day, std::string& out) {
+  // The label of the day: a table's, or `spare` made by the date formatting.
+  const std::string& of(platform::TDateTime day, std::string& spare) {
     const double ms = day * platform::kMsPerDay;
-    if (!(std::fabs(ms) < 1e18)) {
-      out = platform::format_datetime("'   'd mmm", day, english());
-      return;
-    }
+    if (!(std::fabs(ms) < 1e18)) return spare = platform::format_datetime("'   'd mmm", day, english());
     const int64_t days = platform::round_px(ms) / 86400000;
     const bool steps = have_ && (days == days_ || (days == days_ - 1 && d_ > 1) || (days == days_ + 1 && d_ < 28));
     if (steps) {
@@ -59,7 +56,7 @@ class DayLabels {
       have_ = true;
     }
     days_ = days;
-    out = label_of(m_, d_);
+    return label_of(m_, d_);
   }
 
  private:
@@ -161,9 +158,8 @@ double axis_maximum(double largest, double axis_min) {
 }
 
 std::string day_label(platform::TDateTime day) {
-  std::string label;
-  DayLabels().put(day, label);
-  return label;
+  std::string spare;
+  return DayLabels().of(day, spare);
 }
 
 NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days) {
@@ -178,6 +174,7 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
     days = std::clamp(days, 0, kSeriesSlots);
     m.points.reserve(static_cast<size_t>(days));
     DayLabels labels;
+    std::string spare;
     for (int i = 1; i <= days; ++i) {
       int slot = series->nextfree - i;
       if (slot < 0) slot += kSeriesSlots;
@@ -189,7 +186,7 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
       if (in_mb) y = v / 1024.0;
       else if (as_stored) y = v;
       else continue;
-      labels.put(date, m.points.emplace_back(SeriesPoint{date, y, {}}).label);
+      m.points.emplace_back(date, y, labels.of(date, spare));
       largest = std::max(largest, y);
     }
   }
@@ -209,7 +206,7 @@ std::string render_node_chart(NodeChartModel m) {
   // mostly in order already and need no sort.
   chart.points.reserve(m.points.size());
   for (auto it = m.points.rbegin(); it != m.points.rend(); ++it)
-    chart.points.push_back({it->x, it->y, std::move(it->label), {}});
+    chart.points.emplace_back(it->x, it->y, std::move(it->label), std::nullopt);
   auto by_date = [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; };
   if (!std::is_sorted(chart.points.begin(), chart.points.end(), by_date))
     std::stable_sort(chart.points.begin(), chart.points.end(), by_date);

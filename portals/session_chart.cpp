@@ -205,9 +205,9 @@ std::vector<GanttBarShape> session_bars(const std::vector<GanttRow>& rows, doubl
       const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
       const double c = std::clamp(clamp_axis(e.mw_start), a, d);
       const double b = std::clamp(clamp_axis(e.idle_start), a, c);
-      out.push_back({r.y, a, b, kTransferColour, label});
-      out.push_back({r.y, b, c, kIdleColour, label});
-      out.push_back({r.y, c, d, kMediaColour, label});
+      out.emplace_back(r.y, a, b, kTransferColour, label);
+      out.emplace_back(r.y, b, c, kIdleColour, label);
+      out.emplace_back(r.y, c, d, kMediaColour, label);
     }
   }
   return out;
