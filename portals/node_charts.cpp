@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/daydb/le_arrays.h"
 #include "platform/canvas/svg_image.h"
 #include "platform/record_codec.h"
 #include "platform/text/format_settings.h"
@@ -144,11 +145,9 @@ std::optional<DaySeries> decode_day_series(const Docmd1Result& r) {
   DaySeries s;
   s.nextfree = img.get_i32(0);
   if (s.nextfree < 0 || s.nextfree >= kSeriesSlots) return std::nullopt;
-  for (size_t i = 0; i < kSeriesSlots; ++i) {
-    s.dt[i] = img.get_f64(8 + 8 * i);
-    if (!std::isfinite(s.dt[i])) return std::nullopt;
-    s.dat[i] = img.get_i32(5848 + 4 * i);
-  }
+  core::get_f64_array(img, 8, s.dt.data(), kSeriesSlots);
+  if (!std::all_of(s.dt.begin(), s.dt.end(), [](double d) { return std::isfinite(d); })) return std::nullopt;
+  core::get_i32_array(img, 5848, s.dat.data(), kSeriesSlots);
   return s;
 }
 

@@ -1,7 +1,9 @@
-// Little-endian Integer arrays inside a record image: the day series of the database hold 730 or
-// 73 of them, so they are read and written in one bounds check rather than one call per value.
+// Little-endian Integer and TDateTime arrays inside a record image: the day series of the
+// database hold 730 or 73 of them, so they are read and written in one bounds check rather than
+// one call per value.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,20 @@ inline void get_i32_array(const platform::RecordImage& img, size_t off, int32_t*
   for (size_t i = 0; i < whole; ++i, p += 4) {
     out[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+  for (size_t i = whole; i < n; ++i) out[i] = 0;
+}
+
+// Reads n TDateTime doubles from byte offset off; values past the image's end read as 0.
+inline void get_f64_array(const platform::RecordImage& img, size_t off, double* out, size_t n) {
+  const uint8_t* p = img.data();
+  const size_t size = img.size();
+  const size_t whole = off >= size ? 0 : std::min(n, (size - off) / 8);
+  p += off;
+  for (size_t i = 0; i < whole; ++i, p += 8) {
+    uint64_t u = 0;
+    for (int b = 7; b >= 0; --b) u = (u << 8) | p[b];
+    out[i] = std::bit_cast<double>(u);
   }
   for (size_t i = whole; i < n; ++i) out[i] = 0;
 }
