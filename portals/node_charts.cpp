@@ -201,8 +201,8 @@ std::string render_node_chart(NodeChartModel m) {
   chart.ymin = 0;
   chart.ymax = m.ymax;
   chart.fontsize = 7;
-  // The line runs along the dates: the walk gives them newest first, so reversed they are
-  // mostly in order already and need no sort.
+  // The line runs along the dates: the walk gives them newest first, so reversed they run
+  // oldest first whenever the ring's dates do, and then need no sort.
   chart.points.reserve(m.points.size());
   for (auto it = m.points.rbegin(); it != m.points.rend(); ++it)
     chart.points.emplace_back(it->x, it->y, std::move(it->label), std::nullopt);
