@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qorv::core {
 namespace {
 
@@ -25,6 +27,12 @@ TEST(SplitClientLines, LfWithOptionalCr) {
   for (const auto& c : cases) {
     auto got = split_client_lines(c.text);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines) << c.text;
+    EXPECT_EQ(count_client_lines(c.text), c.lines.size()) << c.text;
+    auto first = split_client_lines(c.text, 1);
+    EXPECT_EQ(first.size(), std::min<size_t>(1, c.lines.size())) << c.text;
+    if (!first.empty()) {
+      EXPECT_EQ(first[0], c.lines[0]) << c.text;
+    }
   }
 }
 
@@ -78,6 +86,26 @@ std::vector<std::string_view> with_banner(std::initializer_list<std::string_view
   return v;
 }
 
+// find_head over the lines as a text, with LF and with CR LF line ends (and without the last
+// line end): the same head, and the rest begins with the line after it.
+void expect_head_of_text(const std::vector<std::string_view>& lines, bool interactive, const std::string& cmdline,
+                         size_t head, const char* what) {
+  for (const char* end : {"\n", "\r\n"}) {
+    for (bool last_end : {true, false}) {
+      std::string text, rest;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = std::string(lines[i]) + (last_end || i + 1 < lines.size() ? end : "");
+        text += line;
+        if (i >= head) rest += line;
+      }
+      const OutputHead h = find_head(text, interactive, cmdline);
+      EXPECT_EQ(h.lines, head) << what;
+      ASSERT_LE(h.body, text.size()) << what;
+      EXPECT_EQ(text.substr(h.body), rest) << what;
+    }
+  }
+}
+
 TEST(HeadLines, TheRules) {
   struct Case {
     const char* what;
@@ -97,15 +125,23 @@ TEST(HeadLines, TheRules) {
       {"nothing found, ANR1687I only", L({"a", "ANR1687I Output follows:", "row"}), false, "not in output", 2},
       {"nothing at all", L({"a", "b"}), false, "not in output", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(head_lines(c.lines, c.interactive, c.cmdline), c.head) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(head_lines(c.lines, c.interactive, c.cmdline), c.head) << c.what;
+    expect_head_of_text(c.lines, c.interactive, c.cmdline, c.head, c.what);
+  }
 
   // The head searches look at sixteen lines only; the echo search looks everywhere.
   std::vector<std::string_view> late(20, "filler");
   late[16] = "ANS8000I Server command: 'q status'";
   EXPECT_EQ(head_lines(late, false, "no match"), 0u);
+  expect_head_of_text(late, false, "no match", 0, "late, no match");
   EXPECT_EQ(head_lines(late, false, "q status"), 17u);
+  expect_head_of_text(late, false, "q status", 17, "late echo");
   late[16] = "Server date/time: x";
   EXPECT_EQ(head_lines(late, true, ""), 0u);
+  expect_head_of_text(late, true, "", 0, "late date line");
+  // The whole output is head: nothing follows it.
+  expect_head_of_text(L({"a", "ANS8000I Server command: 'q status'"}), false, "", 2, "all head");
 }
 
 TEST(TabLineToRow, CellsEndWith7AndTheRowWith6) {
