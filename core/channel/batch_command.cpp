@@ -131,11 +131,15 @@ std::vector<std::string_view> BatchOutput::body_lines() const {
 
 void clean_output(std::string raw, bool interactive, std::string_view command_line, BatchOutput& out) {
   // Plain ASCII, as most output is, reads the same in both encodings: no conversion, no copy.
-  unsigned char high = 0;
-  for (unsigned char c : raw) high |= c;
-  out.text = (high & 0x80) ? platform::utf8_to_cp1252(raw) : std::move(raw);
+  TextShape shape = text_shape(raw);
+  if (shape.high) {
+    out.text = platform::utf8_to_cp1252(raw);
+    shape = text_shape(out.text);
+  } else {
+    out.text = std::move(raw);
+  }
   // No list of all lines: a result of tens of MB is walked once, straight from its text.
-  out.line_count = count_client_lines(out.text);
+  out.line_count = shape.lines;
   out.first = split_client_lines(out.text, kHeadSearchLines);
   const OutputHead head = find_head(out.text, interactive, command_line);
   out.head = head.lines;

@@ -54,8 +54,13 @@ struct OutputHead {
 };
 OutputHead find_head(std::string_view text, bool interactive, std::string_view command_line);
 
-// The number of split_client_lines' lines of a text.
-size_t count_client_lines(std::string_view text);
+// The number of split_client_lines' lines of a text, and whether a byte of it has its high bit
+// set (the text is not plain ASCII), found in one pass.
+struct TextShape {
+  size_t lines = 0;
+  bool high = false;
+};
+TextShape text_shape(std::string_view text);
 
 // The line limits of the walk: a line of exactly `buffer` characters stops it, a longer one is
 // cut to `cut` characters.

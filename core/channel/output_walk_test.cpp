@@ -27,11 +27,28 @@ TEST(SplitClientLines, LfWithOptionalCr) {
   for (const auto& c : cases) {
     auto got = split_client_lines(c.text);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines) << c.text;
-    EXPECT_EQ(count_client_lines(c.text), c.lines.size()) << c.text;
+    EXPECT_EQ(text_shape(c.text).lines, c.lines.size()) << c.text;
+    EXPECT_FALSE(text_shape(c.text).high) << c.text;
     auto first = split_client_lines(c.text, 1);
     EXPECT_EQ(first.size(), std::min<size_t>(1, c.lines.size())) << c.text;
     if (!first.empty()) {
       EXPECT_EQ(first[0], c.lines[0]) << c.text;
+    }
+  }
+}
+
+// The one-pass count over texts longer than its blocks, the high bit anywhere in them.
+TEST(TextShape, LinesAndHighBytesOfLongTexts) {
+  for (size_t n : {15u, 16u, 17u, 4079u, 4080u, 4081u, 100000u}) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += i % 7 == 3 ? '\n' : 'x';
+    const auto lines = split_client_lines(text).size();
+    EXPECT_EQ(text_shape(text).lines, lines) << n;
+    EXPECT_FALSE(text_shape(text).high) << n;
+    for (size_t at : {size_t{0}, n / 2, n - 1}) {
+      std::string marked = text;
+      marked[at] = '\xe9';
+      EXPECT_TRUE(text_shape(marked).high) << n << " at " << at;
     }
   }
 }
