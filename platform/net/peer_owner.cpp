@@ -120,16 +120,6 @@ Diag ask_kernel(const sockaddr_storage& ours, const sockaddr_storage& theirs, ui
   return Diag::Unavailable;
 }
 
-std::optional<uid_t> owner_of(int fd, const sockaddr_storage& ours, const sockaddr_storage& theirs) {
-  uid_t uid = 0;
-  switch (ask_kernel(ours, theirs, uid)) {
-    case Diag::Found: return uid;
-    case Diag::NotFound: return std::nullopt;
-    case Diag::Unavailable: break;
-  }
-  return tcp_peer_uid_of_socket(fd);
-}
-
 }  // namespace
 
 std::optional<uid_t> peer_socket_owner(int fd) {
@@ -138,11 +128,17 @@ std::optional<uid_t> peer_socket_owner(int fd) {
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ol) != 0 ||
       getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &tl) != 0)
     return std::nullopt;
-  return owner_of(fd, ours, theirs);
+  return peer_socket_owner(fd, ours, theirs);
 }
 
 std::optional<uid_t> peer_socket_owner(int fd, const sockaddr_storage& ours, const sockaddr_storage& theirs) {
-  return owner_of(fd, ours, theirs);
+  uid_t uid = 0;
+  switch (ask_kernel(ours, theirs, uid)) {
+    case Diag::Found: return uid;
+    case Diag::NotFound: return std::nullopt;
+    case Diag::Unavailable: break;
+  }
+  return tcp_peer_uid_of_socket(fd);
 }
 
 }  // namespace qorv::platform
