@@ -267,8 +267,8 @@ WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid,
     if (line.size() > rules.buffer) line = line.substr(0, rules.cut);
     const size_t n = line.size();
     if (!reserved) {
-      // Room for the rest as rows like the first, taken once.
-      // Never more than the rest of the text could hold: a cell is at least its TAB.
+      // Room for the rest as rows like the first, taken once, and never for more cells than
+      // the rest of the text could hold (a cell but the first of a row is at least its TAB).
       const auto cells = static_cast<size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
       grid.pack_reserve(std::min(cells * lines_left, all.size() - at + lines_left), lines_left);
       reserved = true;
