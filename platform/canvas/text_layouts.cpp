@@ -234,7 +234,6 @@ TextLayouts::TextLayouts(cairo_t* cr, int dpi, size_t max_kept, size_t layouts_k
   d.dpi = dpi;
   d.max_kept = max_kept;
   d.layouts_kept = std::max<size_t>(layouts_kept, 1);
-  d.entries.reserve(d.layouts_kept);
   d.context = pango_cairo_create_context(cr);
   // Unhinted metrics: the same text measures the same on a PDF page and in a picture.
   cairo_font_options_t* fo = cairo_font_options_create();
@@ -300,6 +299,8 @@ const TextLayouts::Laid& TextLayouts::lay_out(const Font& f, std::string_view te
 TextLayouts::Entry& TextLayouts::new_entry(uint64_t key) {
   Impl& d = *impl_;
   uint32_t i;
+  // Room for all at once: an entry found stays where it is while another is made.
+  if (d.entries.empty()) d.entries.reserve(d.layouts_kept);
   if (d.entries.size() < d.layouts_kept) {
     i = static_cast<uint32_t>(d.entries.size());
     d.entries.emplace_back();
@@ -393,12 +394,31 @@ std::vector<std::string> TextLayouts::lines(const Font& f, std::string_view text
   return out;
 }
 
+void TextLayouts::let_go() {
+  Impl& d = *impl_;
+  for (Entry& e : d.entries)
+    if (e.laid.layout) g_object_unref(e.laid.layout);
+  std::vector<Entry>().swap(d.entries);
+  d.index.clear();
+  d.newest = d.oldest = kNone;
+}
+
+namespace {
+
+struct KeptSpace {
+  TextSpace space;
+  std::unique_ptr<TextLayouts> layouts;
+};
+
+std::vector<KeptSpace>& kept_spaces() {
+  thread_local std::vector<KeptSpace> kept;
+  return kept;
+}
+
+}  // namespace
+
 TextLayouts& thread_text_layouts(const TextSpace& space, cairo_t* cr) {
-  struct Kept {
-    TextSpace space;
-    std::unique_ptr<TextLayouts> layouts;
-  };
-  thread_local std::vector<Kept> kept;
+  std::vector<KeptSpace>& kept = kept_spaces();
   thread_local size_t last = 0;
   if (last < kept.size() && kept[last].space == space) return *kept[last].layouts;
   for (size_t i = 0; i < kept.size(); ++i)
@@ -407,6 +427,10 @@ TextLayouts& thread_text_layouts(const TextSpace& space, cairo_t* cr) {
   kept.push_back({space, std::make_unique<TextLayouts>(cr, space.dpi)});
   last = kept.size() - 1;
   return *kept.back().layouts;
+}
+
+void let_go_of_thread_layouts() {
+  for (KeptSpace& k : kept_spaces()) k.layouts->let_go();
 }
 
 }  // namespace qorv::platform

@@ -1,7 +1,7 @@
 // Texts as pango lays them out in one drawing space, kept for the thread that draws: its fonts,
 // the extents of texts by font and text (on one line, and wrapped by width), and the texts laid
-// out last, so that a text measured and then drawn, or drawn again, is laid out once. Building a
-// layout is the cost of a page's text. A space is what decides a layout besides its font and
+// out last, so that a text measured and then drawn, or drawn again, is laid out once while a
+// document is drawn. Building a layout is the cost of a page's text. A space is what decides a layout besides its font and
 // text: the resolution, the transformation (its offset aside) and the kind of target.
 #pragma once
 #include <cstddef>
@@ -35,7 +35,7 @@ class TextLayouts {
  public:
   // cr: a context of the space, to set pango's context up like it. At most max_kept extents of
   // one font are kept (the next one starts that font afresh) and at most layouts_kept layouts.
-  TextLayouts(struct _cairo* cr, int dpi, size_t max_kept = 20000, size_t layouts_kept = 512);
+  TextLayouts(struct _cairo* cr, int dpi, size_t max_kept = 20000, size_t layouts_kept = 8192);
   ~TextLayouts();
   TextLayouts(const TextLayouts&) = delete;
   TextLayouts& operator=(const TextLayouts&) = delete;
@@ -53,6 +53,8 @@ class TextLayouts {
   int baseline(const Font& f);
   // The lines a wrapped layout makes of the text (Windows-1252 each).
   std::vector<std::string> lines(const Font& f, std::string_view text, int width);
+  // Frees the layouts kept (not the measures).
+  void let_go();
 
  private:
   struct FontMeasures;
@@ -68,5 +70,9 @@ class TextLayouts {
 
 // The calling thread's layouts of a space; cr (drawing in it) sets a new one up.
 TextLayouts& thread_text_layouts(const TextSpace& space, struct _cairo* cr);
+// Frees the layouts the calling thread keeps, as a document ends: a report's texts are laid out
+// again and again while it is drawn (a node's name in the chart and again in the table), not
+// from one report to the next.
+void let_go_of_thread_layouts();
 
 }  // namespace qorv::platform

@@ -1,8 +1,9 @@
 // The kept layouts against layouts that pango makes afresh for every call, as the canvas made
 // them before any was kept: texts on one line and wrapped at the width their line just fits, a
 // pixel less and more; texts of several lines whose alignment changes between uses; more texts
-// and fonts than are kept, found again after they were let go; the pictures drawn through them
-// with nothing kept yet and with everything kept; and the spaces a layout belongs to.
+// and fonts than are kept, found again after they were let go, and all let go as a document
+// ends; the pictures drawn through them with nothing kept yet and with everything kept; and the
+// spaces a layout belongs to.
 #include "platform/canvas/text_layouts.h"
 
 #include <cairo-pdf.h>
@@ -129,6 +130,12 @@ TEST(TextLayouts, ALayoutIsKeptForItsTextUntilLetGo) {
   for (const char* t : {"NODE00017", "a\nbb", "one", "four", "five"})
     EXPECT_STREQ(pango_layout_get_text(kept.lay_out(f, t, -1, 0).layout), t);
   EXPECT_STREQ(pango_layout_get_text(kept.lay_out(f, "caf\xE9", -1, 0).layout), "caf\xC3\xA9");
+  // Let go as a document ends: the measures stay, the layouts are made anew.
+  const TextExtent before = kept.measure(f, "NODE00017", -1);
+  kept.let_go();
+  tl_expect_same(kept.measure(f, "NODE00017", -1), before, "kept measure");
+  tl_expect_same(kept.lay_out(f, "NODE00017", -1, 1).extent, before, "laid out anew");
+  EXPECT_STREQ(pango_layout_get_text(kept.lay_out(f, "NODE00017", -1, 0).layout), "NODE00017");
 }
 
 // A page of every kind of text drawing.
