@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/canvas/layout_index.h"
 #include "platform/text/cp1252.h"
 
 namespace qorv::platform {
@@ -203,7 +204,7 @@ struct TextLayouts::Impl {
   std::vector<std::unique_ptr<FontMeasures>> fonts;
   FontMeasures* last = nullptr;
   std::vector<Entry> entries;
-  std::unordered_map<uint64_t, uint32_t> index;  // by key; a key two entries share finds the later
+  LayoutIndex index;  // by key; a key two entries share finds the later
   uint32_t newest = kNone, oldest = kNone;
   std::string key;
 
@@ -276,12 +277,12 @@ const TextLayouts::Laid& TextLayouts::lay_out(const Font& f, std::string_view te
   Impl& d = *impl_;
   FontMeasures& m = font_of(f);
   const uint64_t key = mix(mix(text_hash(text), m.hash), static_cast<uint64_t>(static_cast<int64_t>(width)));
-  if (auto it = d.index.find(key); it != d.index.end()) {
-    Entry& e = d.entries[it->second];
+  if (const uint32_t i = d.index.find(key); i != kNone) {
+    Entry& e = d.entries[i];
     if (e.width == width && e.size_pt == f.size_pt && e.bold == f.bold && same_bytes(e.text, text) &&
         same_bytes(e.font_name, f.name)) {
-      d.unlink(it->second);
-      d.make_newest(it->second);
+      d.unlink(i);
+      d.make_newest(i);
       // A single line without a width to align in lies alike whatever its alignment.
       if (e.align != align && !(width < 0 && e.laid.extent.lines == 1)) {
         pango_layout_set_alignment(e.laid.layout, alignment_of(align));
@@ -300,17 +301,20 @@ TextLayouts::Entry& TextLayouts::new_entry(uint64_t key) {
   Impl& d = *impl_;
   uint32_t i;
   // Room for all at once: an entry found stays where it is while another is made.
-  if (d.entries.empty()) d.entries.reserve(d.layouts_kept);
+  if (d.entries.empty()) {
+    d.entries.reserve(d.layouts_kept);
+    d.index.reserve(d.layouts_kept);
+  }
   if (d.entries.size() < d.layouts_kept) {
     i = static_cast<uint32_t>(d.entries.size());
     d.entries.emplace_back();
   } else {
     i = d.oldest;
     d.unlink(i);
-    if (auto it = d.index.find(d.entries[i].key); it != d.index.end() && it->second == i) d.index.erase(it);
+    d.index.erase(d.entries[i].key, i);
   }
   d.make_newest(i);
-  d.index[key] = i;
+  d.index.set(key, i);
   d.entries[i].key = key;
   return d.entries[i];
 }
