@@ -9,8 +9,8 @@
 // client processes is printed with its goal (under 10 %), min / median / max over the runs
 // (QORV_ANALYSIS_JOB_RUNS, 5 unless told), with the time cairo takes to write the pages, and again
 // for the job on pages that are only recorded. QORV_ANALYSIS_JOB_KEEP=folder keeps the job's PDF
-// and QORV_ANALYSIS_DUMP=folder every drawing call of the session and process pages, to compare
-// two builds' pages.
+// and QORV_ANALYSIS_DUMP=folder every drawing call of the session and process pages and of the
+// job's recorded pages, to compare two builds' pages.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -476,7 +476,9 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
                                           "DEST=1", "FORMAT=1"};
     std::string path;
     // Runs the job on engines, prints each run and the runs' figures; the median share.
-    auto series = [&](const char* label, reporting::PageEngines& engines, double* page_writing, bool keep_first) {
+    // keep_first: the first run's PDF; dump_first: the first run's recorded pages (QORV_ANALYSIS_DUMP).
+    auto series = [&](const char* label, reporting::PageEngines& engines, double* page_writing, bool keep_first,
+                      const RecordingEngines* dump_first) {
       reporting::AnalysisReport module(aenv, &engines);
       module.report_dir = reports.string() + "/";
       std::vector<JobRun> runs;
@@ -507,6 +509,8 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
         // QORV_ANALYSIS_JOB_KEEP=folder keeps the first run's PDF there, to compare two builds' pages.
         if (const char* keep = std::getenv("QORV_ANALYSIS_JOB_KEEP"); keep && *keep && k == 0 && keep_first)
           fs::copy_file(path, fs::path(keep) / "analysis_job.pdf", fs::copy_options::overwrite_existing, ec);
+        if (const char* dump = std::getenv("QORV_ANALYSIS_DUMP"); dump && *dump && k == 0 && dump_first && dump_first->last)
+          dump_document(*dump_first->last, std::string(dump) + "/analysis_job.txt");
         fs::remove(path, ec);
       }
       std::vector<double> share, cpu_share, wall, own, pages;
@@ -531,11 +535,11 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
       return median;
     };
     TimedPdfEngines pdf;
-    const double median = series("PDF", pdf, &pdf.page_writing, true);
+    const double median = series("PDF", pdf, &pdf.page_writing, true, nullptr);
     // The same job on pages that are only recorded (no text laid out, nothing written): how much
     // of the collector's share is the PDF engine's.
     RecordingEngines recorded;
-    state.counters["share_of_wall_recorded_pct"] = series("pages recorded, not drawn", recorded, nullptr, false);
+    state.counters["share_of_wall_recorded_pct"] = series("pages recorded, not drawn", recorded, nullptr, false, &recorded);
     state.counters["share_of_wall_pct"] = median;
 
     if (path.empty()) {

@@ -1,5 +1,5 @@
-// Text through pango on the cairo context; lines, rectangles and fills with the Windows pen and
-// brush conventions.
+// Text through pango on the cairo context, laid out by the thread's layouts of the context's
+// space; lines, rectangles and fills with the Windows pen and brush conventions.
 #include "platform/canvas/cairo_canvas.h"
 
 #include <cairo.h>
@@ -8,36 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/text/cp1252.h"
-
 namespace qorv::platform {
 
-namespace {
+CairoCanvas::CairoCanvas(cairo_t* cr, int dpi) : Canvas(dpi), cr_(cairo_reference(cr)), space_(text_space_of(cr, dpi)) {}
 
-// fontconfig would alias Arial too; naming the metric twin keeps layouts equal where the alias
-// configuration is missing.
-const char* family_of(const std::string& name) {
-  if (name == "Arial" || name.empty()) return "Liberation Sans";
-  return name.c_str();
-}
-
-}  // namespace
-
-CairoCanvas::CairoCanvas(cairo_t* cr, int dpi) : Canvas(dpi), cr_(cairo_reference(cr)) {
-  layout_ = pango_cairo_create_layout(cr_);
-  // Unhinted metrics: the same text measures the same on a PDF page and in a picture.
-  cairo_font_options_t* fo = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout_), fo);
-  cairo_font_options_destroy(fo);
-  pango_layout_context_changed(layout_);
-}
-
-CairoCanvas::~CairoCanvas() {
-  g_object_unref(layout_);
-  cairo_destroy(cr_);
-}
+CairoCanvas::~CairoCanvas() { cairo_destroy(cr_); }
 
 bool CairoCanvas::take_drawn() {
   bool d = drawn_;
@@ -49,85 +24,42 @@ void CairoCanvas::set_colour(WinColor c) {
   cairo_set_source_rgb(cr_, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
 }
 
-void CairoCanvas::layout(std::string_view text, int width, int align) {
-  if (!font_set_ || !(laid_font_ == font())) {
-    PangoFontDescription* fd = pango_font_description_new();
-    pango_font_description_set_family(fd, family_of(font().name));
-    pango_font_description_set_weight(fd, font().bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(fd, font_pixels() * PANGO_SCALE);
-    pango_layout_set_font_description(layout_, fd);
-    pango_font_description_free(fd);
-    laid_font_ = font();
-    font_set_ = true;
-  }
-  pango_cairo_update_layout(cr_, layout_);
-  std::string utf8 = cp1252_to_utf8(text);
-  pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
-  if (width >= 0) {
-    pango_layout_set_width(layout_, width * PANGO_SCALE);
-    pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
-  } else {
-    pango_layout_set_width(layout_, -1);
-  }
-  pango_layout_set_alignment(layout_, align == 1   ? PANGO_ALIGN_CENTER
-                                      : align == 2 ? PANGO_ALIGN_RIGHT
-                                                   : PANGO_ALIGN_LEFT);
+TextLayouts& CairoCanvas::texts() {
+  take_transformation(cr_, space_);
+  return thread_text_layouts(space_, cr_);
 }
 
-int CairoCanvas::text_width(std::string_view text) {
-  layout(text, -1, 0);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout_, &w, &h);
-  return w;
-}
+int CairoCanvas::text_width(std::string_view text) { return texts().measure(font(), text, -1).width; }
 
 int CairoCanvas::text_height(std::string_view text) {
-  layout(text.empty() ? std::string_view("H") : text, -1, 0);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout_, &w, &h);
-  return h;
+  return texts().measure(font(), text.empty() ? std::string_view("H") : text, -1).height;
 }
 
 TextExtent CairoCanvas::measure(std::string_view text, int width, bool wrap) {
-  layout(text, wrap ? std::max(width, 1) : -1, 0);
-  TextExtent e;
-  pango_layout_get_pixel_size(layout_, &e.width, &e.height);
-  e.lines = std::max(1, pango_layout_get_line_count(layout_));
-  return e;
+  return texts().measure(font(), text, wrap ? std::max(width, 1) : -1);
 }
 
-int CairoCanvas::baseline() {
-  layout("H", -1, 0);
-  return pango_layout_get_baseline(layout_) / PANGO_SCALE;
-}
+int CairoCanvas::baseline() { return texts().baseline(font()); }
 
 std::vector<std::string> CairoCanvas::wrapped_lines(std::string_view text, int width) {
-  layout(text, std::max(width, 1), 0);
-  const std::string utf8 = pango_layout_get_text(layout_);
-  std::vector<std::string> lines;
-  for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
-    const auto* line = static_cast<PangoLayoutLine*>(l->data);
-    std::string part = utf8.substr(static_cast<size_t>(line->start_index), static_cast<size_t>(line->length));
-    while (!part.empty() && (part.back() == '\n' || part.back() == '\r')) part.pop_back();
-    lines.push_back(utf8_to_cp1252(part));
-  }
-  if (lines.empty()) lines.emplace_back();
-  return lines;
+  return texts().lines(font(), text, width);
+}
+
+void CairoCanvas::show(const TextLayouts::Laid& laid, double x, double y) {
+  set_colour(font().color);
+  cairo_move_to(cr_, x, y);
+  pango_cairo_show_layout(cr_, laid.layout);
+  drawn_ = true;
 }
 
 void CairoCanvas::text_out(int x, int y, std::string_view text) {
-  layout(text, -1, 0);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout_, &w, &h);
+  const TextLayouts::Laid& laid = texts().lay_out(font(), text, -1, 0);
   if (!brush().clear) {
     set_colour(brush().color);
-    cairo_rectangle(cr_, x, y, w, h);
+    cairo_rectangle(cr_, x, y, laid.extent.width, laid.extent.height);
     cairo_fill(cr_);
   }
-  set_colour(font().color);
-  cairo_move_to(cr_, x, y);
-  pango_cairo_show_layout(cr_, layout_);
-  drawn_ = true;
+  show(laid, x, y);
 }
 
 void CairoCanvas::text_out_270(int x, int y, std::string_view text) {
@@ -136,28 +68,21 @@ void CairoCanvas::text_out_270(int x, int y, std::string_view text) {
   // In a y-down space a quarter turn clockwise makes the text run downwards with its top facing
   // +x: the text's cell lies left of x, as Windows places it.
   cairo_rotate(cr_, M_PI / 2);
-  layout(text, -1, 0);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout_, &w, &h);
+  const TextLayouts::Laid& laid = texts().lay_out(font(), text, -1, 0);
   if (!brush().clear) {
     set_colour(brush().color);
-    cairo_rectangle(cr_, 0, 0, w, h);
+    cairo_rectangle(cr_, 0, 0, laid.extent.width, laid.extent.height);
     cairo_fill(cr_);
   }
-  set_colour(font().color);
-  cairo_move_to(cr_, 0, 0);
-  pango_cairo_show_layout(cr_, layout_);
+  show(laid, 0, 0);
   cairo_restore(cr_);
-  pango_cairo_update_layout(cr_, layout_);
-  drawn_ = true;
 }
 
 void CairoCanvas::draw_text(const PxRect& r, std::string_view text, unsigned flags) {
   int align = (flags & kTextCenter) ? 1 : (flags & kTextRight) ? 2 : 0;
   bool wrap = (flags & kTextWordBreak) != 0;
-  layout(text, wrap ? std::max(r.width(), 1) : -1, align);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout_, &w, &h);
+  const TextLayouts::Laid& laid = texts().lay_out(font(), text, wrap ? std::max(r.width(), 1) : -1, align);
+  const int w = laid.extent.width, h = laid.extent.height;
   // Without wrapping the layout has no width to align in: place it by hand.
   int x = r.left;
   if (!wrap) {
@@ -174,11 +99,8 @@ void CairoCanvas::draw_text(const PxRect& r, std::string_view text, unsigned fla
     cairo_rectangle(cr_, wrap ? r.left : x, r.top, wrap ? r.width() : w, h);
     cairo_fill(cr_);
   }
-  set_colour(font().color);
-  cairo_move_to(cr_, x, r.top);
-  pango_cairo_show_layout(cr_, layout_);
+  show(laid, x, r.top);
   cairo_restore(cr_);
-  drawn_ = true;
 }
 
 void CairoCanvas::stroke_with_pen() {

@@ -1,9 +1,9 @@
 // The canvas on a cairo context with pango text; used by the page documents of this folder.
 #pragma once
 #include "platform/canvas/canvas.h"
+#include "platform/canvas/text_layouts.h"
 
 struct _cairo;
-struct _PangoLayout;
 
 namespace qorv::platform {
 
@@ -35,15 +35,15 @@ class CairoCanvas : public Canvas {
   bool take_drawn();
 
  private:
-  // Lays the text out in the current font; width < 0 means no wrapping.
-  void layout(std::string_view text, int width, int align);
+  // The thread's layouts of the space cr draws in now.
+  TextLayouts& texts();
+  // The layout's text with its top left at (x, y), in the font's colour.
+  void show(const TextLayouts::Laid& laid, double x, double y);
   void stroke_with_pen();
   void set_colour(WinColor c);
 
   struct _cairo* cr_;
-  struct _PangoLayout* layout_;
-  Font laid_font_;
-  bool font_set_ = false;
+  TextSpace space_;
   bool drawn_ = false;
 };
 

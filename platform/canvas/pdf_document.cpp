@@ -22,6 +22,7 @@ class PdfDocument : public PageDocument {
   }
   ~PdfDocument() override {
     canvas_.reset();
+    let_go_of_thread_layouts();
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
   }
@@ -47,6 +48,7 @@ class PdfDocument : public PageDocument {
 
   bool finish(std::string* err) override {
     canvas_.reset();
+    let_go_of_thread_layouts();
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);

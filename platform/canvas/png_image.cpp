@@ -25,6 +25,7 @@ PngImage::PngImage(int width_px, int height_px, int dpi) : impl_(std::make_uniqu
 
 PngImage::~PngImage() {
   impl_->canvas.reset();
+  let_go_of_thread_layouts();
   cairo_destroy(impl_->cr);
   cairo_surface_destroy(impl_->surface);
 }

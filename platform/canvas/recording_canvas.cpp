@@ -94,6 +94,8 @@ RecordingDocument::RecordingDocument(const PageSetup& setup) : setup_(setup) {
 
 void RecordingDocument::new_page() {
   auto next = std::make_unique<RecordingCanvas>(setup_.dpi);
+  // Pages of a report are much alike: room for as many calls as the last one took.
+  next->ops_.reserve(pages_.back()->ops_.size());
   next->set_font(pages_.back()->font());
   next->set_pen(pages_.back()->pen());
   next->set_brush(pages_.back()->brush());

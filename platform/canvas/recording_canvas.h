@@ -43,6 +43,7 @@ class RecordingCanvas : public Canvas {
   std::vector<std::string> texts() const;
 
  private:
+  friend class RecordingDocument;
   DrawOp& add(DrawOp::Kind k);
   std::vector<DrawOp> ops_;
 };

@@ -29,6 +29,7 @@ class RtfDocument : public PageDocument {
   }
   ~RtfDocument() override {
     drop_page();
+    let_go_of_thread_layouts();
     if (file_) std::fclose(file_);
   }
 
@@ -61,6 +62,7 @@ class RtfDocument : public PageDocument {
 
   bool finish(std::string* err) override {
     end_page();
+    let_go_of_thread_layouts();
     put("}\n");
     bool ok = !failed_ && std::ferror(file_) == 0;
     if (std::fclose(file_) != 0) ok = false;

@@ -1,9 +1,8 @@
-// The measures of texts as the cairo canvas's pango code lays them out, remembered by font and
-// text: a target that draws no glyphs itself (the SVG canvas) measures the same labels again and
-// again, and building a pango layout is the cost. One set per thread and dpi.
+// The measures of texts as the cairo canvas's pango code lays them out, for a target that draws
+// no glyphs itself (the SVG canvas) and measures the same labels again and again: the layouts
+// of a picture's space, kept by font and text. One set per thread and dpi.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,11 +29,7 @@ class TextMeasures {
   std::vector<std::string> lines(const Font& f, std::string_view text, int width);
 
  private:
-  struct FontMeasures;
   struct Impl;
-  // The ways past a measure found at once.
-  TextExtent measure_anew(FontMeasures& m, const Font& f, std::string_view text, uint64_t hash);
-  TextExtent measure_wrapped(const Font& f, std::string_view text, int width);
   std::unique_ptr<Impl> impl_;
 };
 

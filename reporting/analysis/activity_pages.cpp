@@ -158,8 +158,8 @@ void procanal_buildandprint(const AnalysisEnv& env, int serv, int days, const st
       const int64_t bytes = core::mystrtoint(g.cell_view(6, r));
       const ProcessFigures f = process_figures(s, e, bytes, wait);
       const std::string activity(g.cell_view(2, r));
-      mg.add(activity, s, f.wait_start, kLime, r);
-      mg.add(activity, f.wait_start, e, kRed, r);
+      mg.add_bar(activity, s, f.wait_start, kLime, r);
+      mg.add_bar(activity, f.wait_start, e, kRed, r);
       spans.push_back({s, e, f.rate});
       const std::vector<std::string> cells = {activity + " - " + std::string(g.cell_view(3, r)),
                                               std::string(g.cell_view(0, r)),
@@ -252,9 +252,9 @@ void sesanal_buildandprint(const AnalysisEnv& env, int serv, int days, const std
       const int64_t bytes = number_of(g.cell_view(5, r));
       const SessionFigures f =
           session_figures(s, e, bytes, number_of(g.cell_view(3, r)), number_of(g.cell_view(4, r)), processes);
-      mg.add(node, s, f.idle_start, kLime, r);
-      mg.add(node, f.idle_start, f.wait_start, kYellow, r);
-      mg.add(node, f.wait_start, e, kRed, r);
+      mg.add_bar(node, s, f.idle_start, kLime, r);
+      mg.add_bar(node, f.idle_start, f.wait_start, kYellow, r);
+      mg.add_bar(node, f.wait_start, e, kRed, r);
       sessions.emplace_back(s, e);
       spans.push_back({s, e, f.rate});
       sums.sessions += 1;
@@ -322,7 +322,7 @@ void drvusage_buildandprint(const AnalysisEnv& env, int serv, int days, const st
     std::string drive(g.cell_view(3, r));
     const size_t cut = drive.find(" (");
     if (cut != std::string::npos) drive.resize(cut);
-    mg.add(std::string(g.cell_view(2, r)) + "-" + drive, s, e, kLime, r);
+    mg.add_bar(std::string(g.cell_view(2, r)) + "-" + drive, s, e, kLime, r);
     mounts.emplace_back(s, e);
   }
   const int count = availhours + 1;

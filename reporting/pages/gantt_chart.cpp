@@ -81,11 +81,11 @@ GanttChart::Line& GanttChart::insert(std::string_view key) {
   return *lines_.insert(at, Line{std::string(key), {}, std::move(low)});
 }
 
-std::string GanttChart::add(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop,
-                            platform::WinColor color, int itemdata) {
+GanttChart::Line* GanttChart::place(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop,
+                                    platform::WinColor color, int itemdata, int& index) {
   pstart = std::max(pstart, start);
   pstop = std::min(pstop, stop);
-  if (!(pstart < pstop)) return {};
+  if (!(pstart < pstop)) return nullptr;
   Line* line = find(key);
   if (!line) {
     line = &insert(key);
@@ -100,8 +100,21 @@ std::string GanttChart::add(std::string_view key, platform::TDateTime pstart, pl
         line = c;
     }
   }
-  int idx = line->bars.add(pstart, pstop, color, itemdata);
-  return line->key + "???" + std::to_string(idx);
+  index = line->bars.add(pstart, pstop, color, itemdata);
+  return line;
+}
+
+std::string GanttChart::add(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop,
+                            platform::WinColor color, int itemdata) {
+  int idx = 0;
+  const Line* line = place(key, pstart, pstop, color, itemdata, idx);
+  return line ? line->key + "???" + std::to_string(idx) : std::string();
+}
+
+bool GanttChart::add_bar(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop,
+                         platform::WinColor color, int itemdata) {
+  int idx = 0;
+  return place(key, pstart, pstop, color, itemdata, idx) != nullptr;
 }
 
 int GanttChart::x_of(platform::TDateTime t) const {

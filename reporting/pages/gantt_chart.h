@@ -50,6 +50,10 @@ class GanttChart {
   // of it lies in the period.
   std::string add(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop,
                   platform::WinColor color, int itemdata);
+  // The same without the id, for the pages that print the chart (thousands of bars); false when
+  // nothing of the bar lies in the period.
+  bool add_bar(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop, platform::WinColor color,
+               int itemdata);
   // Prints every line on myprintutil from its current line, leaving the line below the chart.
   void print();
 
@@ -72,6 +76,9 @@ class GanttChart {
  private:
   Line* find(std::string_view key);
   Line& insert(std::string_view key);
+  // The bar's line and its index there; nullptr when nothing of it lies in the period.
+  Line* place(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop, platform::WinColor color,
+              int itemdata, int& index);
   void print_part(size_t first, size_t last);
   void day_bands(int y, int q);
   void hour_labels(int y);

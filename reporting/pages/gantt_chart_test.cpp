@@ -34,6 +34,21 @@ TEST(GanttAdd, OverlapsSpreadOverSubLinesAndClipToThePeriod) {
   EXPECT_EQ(g.lines()[1].bars.list.size(), 2u);
   EXPECT_EQ(gantt_name(g.lines()[2].key), "NODE");
   EXPECT_EQ(gantt_name(g.lines()[3].key), "NODE");
+
+  // The same bars added without their ids make the same lines.
+  GanttChart b;
+  b.init(kDay0, kDay0 + 1);
+  const double spans[][2] = {{1 * kHour, 5 * kHour}, {2 * kHour, 6 * kHour}, {3 * kHour, 4 * kHour},
+                             {0.5 * kHour, 1.5 * kHour}, {5 * kHour, 7 * kHour}, {-2, -1}, {1, 2}};
+  for (const auto& sp : spans) EXPECT_EQ(b.add_bar("NODE", kDay0 + sp[0], kDay0 + sp[1], 0xFF, 0), sp[0] < 1 && sp[1] > 0);
+  EXPECT_TRUE(b.add_bar("ALPHA", kDay0 - 1, kDay0 + kHour, 0xFF, 8));
+  ASSERT_EQ(b.lines().size(), g.lines().size());
+  for (size_t i = 0; i < g.lines().size(); ++i) {
+    EXPECT_EQ(b.lines()[i].key, g.lines()[i].key);
+    ASSERT_EQ(b.lines()[i].bars.list.size(), g.lines()[i].bars.list.size());
+    for (size_t k = 0; k < g.lines()[i].bars.list.size(); ++k)
+      EXPECT_EQ(b.lines()[i].bars.list[k].stop, g.lines()[i].bars.list[k].stop);
+  }
 }
 
 TEST(GanttAdd, ConflictsOfBarsInAndOutOfTimeOrder) {
