@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -61,13 +62,9 @@ constexpr std::array<uint32_t, 1000> kDigits = [] {
   return a;
 }();
 
-// Four bytes at once, the word's low byte first.
-inline void put_word(char* p, uint32_t w) {
-  p[0] = static_cast<char>(w);
-  p[1] = static_cast<char>(w >> 8);
-  p[2] = static_cast<char>(w >> 16);
-  p[3] = static_cast<char>(w >> 24);
-}
+// Four bytes at once, the word's low byte first: one store on this little-endian target.
+static_assert(std::endian::native == std::endian::little);
+inline void put_word(char* p, uint32_t w) { std::memcpy(p, &w, sizeof w); }
 
 // 0 to 999 (the leading zeros of the table's word shifted out), or 1000 to 9999.
 inline char* put_digits(char* p, unsigned u) {
@@ -295,21 +292,25 @@ void SvgCanvas::fill_rect(const PxRect& r) {
   p = put_int(p, r.left);
   *p++ = ' ';
   p = put_int(p, r.top);
-  if (r.width() != size_.width || r.height() != size_.height) {
-    char text[64];
-    char* q = text;
-    *q++ = 'h';
-    q = put_int(q, r.width());
-    *q++ = 'v';
-    q = put_int(q, r.height());
-    *q++ = 'h';
-    q = put_int(q, -r.width());
-    q = put(q, "Z\"/>\n");
-    size_ = {r.width(), r.height(), {}, static_cast<size_t>(q - text)};
-    std::memcpy(size_.text.data(), text, size_.text.size());
+  const int w = r.width(), h = r.height();
+  if (w == size_.width && h == size_.height) {
+    std::memcpy(p, size_.text.data(), size_.text.size());
+    return wrote(p + size_.size);
   }
-  std::memcpy(p, size_.text.data(), size_.text.size());
-  wrote(p + size_.size);
+  // A new size is written in place and kept from there (the room holds the copy's whole width).
+  char* q = p;
+  *q++ = 'h';
+  q = put_int(q, w);
+  *q++ = 'v';
+  q = put_int(q, h);
+  q = put(q, "h-");  // the width is positive
+  q = put_int(q, w);
+  q = put(q, "Z\"/>\n");
+  size_.width = w;
+  size_.height = h;
+  size_.size = static_cast<size_t>(q - p);
+  std::memcpy(size_.text.data(), p, size_.text.size());
+  wrote(q);
 }
 
 void SvgCanvas::rectangle(const PxRect& r) {
