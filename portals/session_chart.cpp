@@ -345,13 +345,26 @@ std::string render_session_chart(const SessionChartModel& m) {
   };
   std::vector<Band> bands(m.rows.size());
   for (size_t k = 0; k < bands.size(); ++k) bands[k] = band_of(999 - static_cast<int>(k));
+  // x_of of a time on the axis by one multiplication, which differs from x_of's division and
+  // multiplication by a few units in the last place: where that cannot move the product across
+  // a half pixel it rounds the same, else x_of decides.
+  const double px_per_day = plot.width() / m.axis_end;
+  auto bar_x = [&](double t) {
+    const double v = t * px_per_day;
+    if (v >= 0 && v < 1e6) {
+      const long whole = static_cast<long>(v);
+      const double f = v - static_cast<double>(whole);
+      if (std::abs(f - 0.5) > 1e-6) return plot.left + static_cast<int>(whole + (f > 0.5));
+    }
+    return x_of(t);
+  };
   // A session's bars meet end to start: the x of the last end serves the next start.
   double last_t = 0;
   int last_x = x_of(0);
   auto x_at = [&](double t) {
     if (t != last_t) {
       last_t = t;
-      last_x = x_of(t);
+      last_x = bar_x(t);
     }
     return last_x;
   };

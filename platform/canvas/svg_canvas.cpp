@@ -198,6 +198,7 @@ std::string SvgCanvas::finish() {
   }
   out_.resize(len_);
   len_ = 0;
+  size_ = {};  // its text's place goes with the document
   return std::move(out_);
 }
 
@@ -294,10 +295,14 @@ void SvgCanvas::fill_rect(const PxRect& r) {
   p = put_int(p, r.top);
   const int w = r.width(), h = r.height();
   if (w == size_.width && h == size_.height) {
+    if (size_.written_at != kNotWritten) {
+      // The room an element asks for holds the copy's whole width past the text.
+      std::memcpy(size_.text.data(), out_.data() + size_.written_at, size_.text.size());
+      size_.written_at = kNotWritten;
+    }
     std::memcpy(p, size_.text.data(), size_.text.size());
     return wrote(p + size_.size);
   }
-  // A new size is written in place and kept from there (the room holds the copy's whole width).
   char* q = p;
   *q++ = 'h';
   q = put_int(q, w);
@@ -309,7 +314,7 @@ void SvgCanvas::fill_rect(const PxRect& r) {
   size_.width = w;
   size_.height = h;
   size_.size = static_cast<size_t>(q - p);
-  std::memcpy(size_.text.data(), p, size_.text.size());
+  size_.written_at = static_cast<size_t>(p - out_.data());
   wrote(q);
 }
 
