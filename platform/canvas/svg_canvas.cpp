@@ -284,16 +284,19 @@ void SvgCanvas::polyline(const std::vector<PxPoint>& points) {
 }
 
 void SvgCanvas::fill_rect(const PxRect& r) {
-  if (brush().clear || r.width() <= 0 || r.height() <= 0) return;
+  // Each side read once by itself: the caller has just stored them one by one, and a load
+  // that spans two of those stores (the compiler joins neighbours) waits for both to land.
+  const volatile PxRect& fresh = r;
+  const int left = fresh.left, top = fresh.top, w = fresh.right - left, h = fresh.bottom - top;
+  if (brush().clear || w <= 0 || h <= 0) return;
   flush_line();
   const FillStart& start = fill_start(brush().color);
   char* p = room(kRoom);
   std::memcpy(p, start.text.data(), start.text.size());
   p += start.size;
-  p = put_int(p, r.left);
+  p = put_int(p, left);
   *p++ = ' ';
-  p = put_int(p, r.top);
-  const int w = r.width(), h = r.height();
+  p = put_int(p, top);
   if (w == size_.width && h == size_.height) {
     if (size_.written_at != kNotWritten) {
       // The room an element asks for holds the copy's whole width past the text.
