@@ -1,8 +1,10 @@
 #include "portals/session_chart.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/text/work_table.h"
@@ -25,7 +27,8 @@ std::string fmt_two(int v) { return std::string(1, static_cast<char>('0' + v / 1
 
 double frac(platform::TDateTime t) { return t - std::floor(t); }
 
-bool overlaps(const GanttSession& s, const GanttSession& e) { return !(s.start > e.end) && !(s.end < e.start); }
+// Whether a session meets an entry from start to end (a time that is not a number meets all).
+bool overlaps(const GanttSession& s, double start, double end) { return !(s.start > end) && !(s.end < start); }
 
 std::string short_date(int64_t day) {
   const platform::FormatSettings& fs = platform::format_settings();
@@ -49,10 +52,12 @@ class RowDates {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Eight characters as one word, the first in the lowest byte.
+// Eight characters as one word, the first in the lowest byte (one load on this little-endian
+// target).
+static_assert(std::endian::native == std::endian::little);
 uint64_t word8(const char* p) {
   uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  std::memcpy(&w, p, sizeof w);
   return w;
 }
 
@@ -63,14 +68,22 @@ bool shaped(uint64_t w, uint64_t digits, uint64_t fixed) {
   return ((((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull) == 0;
 }
 
-// "yyyy-mm-" and "dd hh:mm" of "yyyy-mm-dd hh:mm:ss".
+// "yyyy-mm-", "dd hh:mm" and "hh:mm:ss" of "yyyy-mm-dd hh:mm:ss", and "s.ffffff" of its end when a
+// fraction of six digits follows.
 constexpr uint64_t kDateDigits = 0x00FFFF00FFFFFFFFull, kDateFixed = 0x2D00002D00000000ull;
 constexpr uint64_t kTimeDigits = 0xFFFF00FFFF00FFFFull, kTimeFixed = 0x00003A0000200000ull;
+constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFull, kClockFixed = 0x00003A00003A0000ull;
+constexpr uint64_t kFractionDigits = 0xFFFFFFFFFFFF00FFull, kFractionFixed = 0x0000000000002E00ull;
 
 int digits_at(std::string_view t, size_t at, size_t n) {
   int v = 0;
   for (size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
   return v;
+}
+
+// The two digits of a checked word's bytes at and at + 1.
+int two_digits(uint64_t w, int at) {
+  return static_cast<int>((w >> (8 * at)) & 0xF) * 10 + static_cast<int>((w >> (8 * at + 8)) & 0xF);
 }
 
 // decode1 of the summary's own form "yyyy-mm-dd hh:mm:ss", with or without a fraction of
@@ -81,11 +94,13 @@ class SummaryTimes {
  public:
   platform::TDateTime read(std::string_view t) {
     if (t.size() < 19) return decode1(t);
-    const uint64_t w0 = word8(t.data()), w1 = word8(t.data() + 8);
-    if (!shaped(w0, kDateDigits, kDateFixed) || !shaped(w1, kTimeDigits, kTimeFixed) || t[16] != ':' ||
-        !is_digit(t[17]) || !is_digit(t[18]))
+    const uint64_t w0 = word8(t.data()), w1 = word8(t.data() + 8), clock = word8(t.data() + 11);
+    if (!shaped(w0, kDateDigits, kDateFixed) || !shaped(w1, kTimeDigits, kTimeFixed) ||
+        !shaped(clock, kClockDigits, kClockFixed))
       return decode1(t);
-    if (t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit))) return decode1(t);
+    if (t.size() == 26 ? !shaped(word8(t.data() + 18), kFractionDigits, kFractionFixed)
+                       : t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit)))
+      return decode1(t);
     if (!have_ || w0 != date_ || (w1 & 0xFFFF) != day_digits_) {
       platform::TDateTime d = 0;
       if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d)) return decode1(t);
@@ -94,10 +109,11 @@ class SummaryTimes {
       day_digits_ = w1 & 0xFFFF;
       day_ = d;
     }
-    const int hour = digits_at(t, 11, 2);
-    platform::TDateTime tm = 0;
-    if (!platform::try_encode_time(hour == 24 ? 0 : hour, digits_at(t, 14, 2), digits_at(t, 17, 2), 0, tm))
-      return decode1(t);
+    const int hour = two_digits(clock, 0), minute = two_digits(clock, 3), second = two_digits(clock, 6);
+    if (hour > 24 || minute > 59 || second > 59) return decode1(t);
+    // encode_time's sum and division, 24 o'clock as 0.
+    const int ms = ((hour == 24 ? 0 : hour) * 3600 + minute * 60 + second) * 1000;
+    const platform::TDateTime tm = static_cast<double>(ms) / platform::kMsPerDay;
     return day_ >= 0 ? day_ + tm : day_ - tm;
   }
 
@@ -109,9 +125,13 @@ class SummaryTimes {
 
 // mystrtoint of a plain number of digits, read at once; anything else goes to mystrtoint.
 int64_t summary_seconds(std::string_view t) {
-  if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), is_digit)) return mystrtoint(t);
+  if (t.empty() || t.size() > 18) return mystrtoint(t);
   int64_t v = 0;
-  for (const char c : t) v = v * 10 + (c - '0');
+  for (const char c : t) {
+    const unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (d > 9) return mystrtoint(t);
+    v = v * 10 + d;
+  }
   return v;
 }
 
@@ -138,26 +158,33 @@ GanttSession session_times(std::string_view start_time, std::string_view end_tim
 
 std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
   std::vector<GanttRow> out;
-  // The lanes of the current day, each with the span of its entries: a session wholly after
-  // (or before) that span overlaps none of them, which decides most sessions of a day's answer
-  // in start order without looking at the entries. The span counts only while every entry's
-  // times are numbers.
+  // The lanes of the current day: the times of their entries side by side and the span of
+  // them all. A session wholly after (or before) that span overlaps none of them, which
+  // decides most sessions of a day's answer in start order without looking at the entries; the
+  // span counts only while every entry's times are numbers. A day's lanes become rows of the
+  // exact size when the day ends, and their room serves the next day.
   struct Lane {
-    GanttRow row;
+    std::vector<std::pair<double, double>> times;
+    std::vector<size_t> members;  // the entries' places in the answer
     double first_start = 0, last_end = 0;
     bool spanned = true;
   };
   std::vector<Lane> lanes;
+  size_t used = 0;
   bool have_day = false;
   int64_t current = 0;
   auto flush = [&] {
-    for (auto& l : lanes) {
-      l.row.y = 999 - static_cast<int>(out.size());
-      out.push_back(std::move(l.row));
+    for (size_t k = 0; k < used; ++k) {
+      GanttRow& row = out.emplace_back();
+      row.y = 999 - static_cast<int>(out.size() - 1);
+      row.day = current;
+      row.entries.reserve(lanes[k].members.size());
+      for (const size_t i : lanes[k].members) row.entries.push_back(sessions[i]);
     }
-    lanes.clear();
+    used = 0;
   };
-  for (const GanttSession& s : sessions) {
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const GanttSession& s = sessions[i];
     if (!have_day || s.day != current) {
       flush();
       current = s.day;
@@ -166,18 +193,26 @@ std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
     auto fits = [&](const Lane& l) {
       if (l.spanned && (s.start > l.last_end || s.end < l.first_start)) return true;
       // The latest entries are the likeliest to overlap: they are looked at first.
-      return std::none_of(l.row.entries.rbegin(), l.row.entries.rend(), [&](const GanttSession& e) { return overlaps(s, e); });
+      return std::none_of(l.times.rbegin(), l.times.rend(),
+                          [&](const std::pair<double, double>& e) { return overlaps(s, e.first, e.second); });
     };
-    auto it = std::find_if(lanes.begin(), lanes.end(), fits);
-    if (it == lanes.end()) {
-      lanes.push_back({{0, current, {}}, s.start, s.end, true});
-      it = lanes.end() - 1;
-      it->row.entries.reserve(8);  // a lane of a busy day takes several: no growth from one
+    size_t k = 0;
+    while (k < used && !fits(lanes[k])) ++k;
+    if (k == used) {
+      if (used == lanes.size()) lanes.emplace_back();
+      Lane& l = lanes[used++];
+      l.times.clear();
+      l.members.clear();
+      l.first_start = s.start;
+      l.last_end = s.end;
+      l.spanned = true;
     }
-    it->row.entries.push_back(s);
-    it->first_start = std::min(it->first_start, s.start);
-    it->last_end = std::max(it->last_end, s.end);
-    it->spanned = it->spanned && std::isfinite(s.start) && std::isfinite(s.end);
+    Lane& l = lanes[k];
+    l.times.emplace_back(s.start, s.end);
+    l.members.push_back(i);
+    l.first_start = std::min(l.first_start, s.start);
+    l.last_end = std::max(l.last_end, s.end);
+    l.spanned = l.spanned && std::isfinite(s.start) && std::isfinite(s.end);
   }
   flush();
   return out;
@@ -253,9 +288,15 @@ std::string render_session_chart(const SessionChartModel& m) {
   c.set_font(platform::make_font(8, false));
   const int h = c.text_height("H");
 
+  // Each row's label width; the rows of a day follow each other and share theirs.
   RowDates labels;
+  std::vector<int> row_label_w(m.rows.size());
   int label_w = c.text_width("Date");
-  for (const auto& r : m.rows) label_w = std::max(label_w, c.text_width(labels.of(r.day)));
+  for (size_t k = 0; k < m.rows.size(); ++k) {
+    row_label_w[k] = k > 0 && m.rows[k].day == m.rows[k - 1].day ? row_label_w[k - 1]
+                                                                   : c.text_width(labels.of(m.rows[k].day));
+    label_w = std::max(label_w, row_label_w[k]);
+  }
   const PxRect plot{label_w + 2 * h + 12, 16 + 2 * h, kSessionChartWidth - 20, height - 3 * h - 20};
 
   // Time axis: a line every 30 minutes, labels where they do not run into the last one.
@@ -283,12 +324,12 @@ std::string render_session_chart(const SessionChartModel& m) {
   const double row_h = m.rows.empty() ? plot.height() : static_cast<double>(plot.height()) / m.rows.size();
   auto row_top = [&](int y) { return plot.top + (999 - y) * row_h; };
   int last_row_label = -100000;
-  for (const auto& r : m.rows) {
+  for (size_t k = 0; k < m.rows.size(); ++k) {
+    const GanttRow& r = m.rows[k];
     const double top = row_top(r.y);
     const int mid = static_cast<int>(platform::round_px(top + row_h / 2));
     if (mid - last_row_label >= h) {
-      const std::string& t = labels.of(r.day);
-      c.text_out(plot.left - 6 - c.text_width(t), mid - h / 2, t);
+      c.text_out(plot.left - 6 - row_label_w[k], mid - h / 2, labels.of(r.day));
       last_row_label = mid;
     }
   }
@@ -304,13 +345,36 @@ std::string render_session_chart(const SessionChartModel& m) {
   };
   std::vector<Band> bands(m.rows.size());
   for (size_t k = 0; k < bands.size(); ++k) bands[k] = band_of(999 - static_cast<int>(k));
+  // x_of of a time on the axis by one multiplication, which differs from x_of's division and
+  // multiplication by a few units in the last place: where that cannot move the product across
+  // a half pixel it rounds the same, else x_of decides.
+  const double px_per_day = plot.width() / m.axis_end;
+  auto bar_x = [&](double t) {
+    const double v = t * px_per_day;
+    if (v >= 0 && v < 1e6) {
+      const long whole = static_cast<long>(v);
+      const double f = v - static_cast<double>(whole);
+      if (std::abs(f - 0.5) > 1e-6) return plot.left + static_cast<int>(whole + (f > 0.5));
+    }
+    return x_of(t);
+  };
+  // A session's bars meet end to start: the x of the last end serves the next start.
+  double last_t = 0;
+  int last_x = x_of(0);
+  auto x_at = [&](double t) {
+    if (t != last_t) {
+      last_t = t;
+      last_x = bar_x(t);
+    }
+    return last_x;
+  };
   for (const auto& b : m.bars) {
     if (!(b.to > b.from)) continue;
     const int64_t k = 999 - static_cast<int64_t>(b.y);
     const Band band = k >= 0 && k < static_cast<int64_t>(bands.size()) ? bands[static_cast<size_t>(k)] : band_of(b.y);
-    const int x0 = x_of(b.from);
+    const int x0 = x_at(b.from);
     c.set_brush({b.colour, false});
-    c.fill_rect({x0, band.top, std::max(x_of(b.to), x0 + 1), band.bottom});
+    c.fill_rect({x0, band.top, std::max(x_at(b.to), x0 + 1), band.bottom});
   }
   c.set_brush({0, true});
   c.set_pen({platform::kBlack, 1, platform::PenStyle::solid});

@@ -89,6 +89,20 @@ TEST(SessionChart, TimesReadAsTheDateReaderReadsThem) {
       EXPECT_EQ(s.start, want_start) << start << " / " << end;
       EXPECT_EQ(s.end, want_end) << start << " / " << end;
     }
+  // The summary's length with one byte wrong: read as decode1 reads it, or refused as it refuses it.
+  for (const char* odd : {"2026-12-16 01:00:00.00000a", "2026-12-16 01:00:00,000000", "2026-12-16 01:00:0a.000000",
+                          "2026-12-16 01:00:00.0/0000", "2026-12-16 01:00:00.000:00", "2026-12-16 01:00:00:000000"}) {
+    double want = 0;
+    try {
+      want = decode1(odd);
+    } catch (const DecodeError&) {
+      EXPECT_THROW(session_times(odd, "2026-12-16 03:00:00", "", "", now), DecodeError) << odd;
+      EXPECT_THROW(session_times("2026-12-16 00:00:00", odd, "", "", now), DecodeError) << odd;
+      continue;
+    }
+    EXPECT_EQ(session_times(odd, "2026-12-16 23:00:00", "", "", now).start, want - std::floor(want)) << odd;
+    EXPECT_EQ(session_times("2026-12-16 00:00:00", odd, "", "", now).end, want - std::floor(want)) << odd;
+  }
   for (const char* idle : seconds)
     for (const char* mw : seconds) {
       const GanttSession s = session_times("2026-12-16 01:00:00", "2026-12-16 03:00:00", idle, mw, now);

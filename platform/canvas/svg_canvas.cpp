@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -61,13 +62,9 @@ constexpr std::array<uint32_t, 1000> kDigits = [] {
   return a;
 }();
 
-// Four bytes at once, the word's low byte first.
-inline void put_word(char* p, uint32_t w) {
-  p[0] = static_cast<char>(w);
-  p[1] = static_cast<char>(w >> 8);
-  p[2] = static_cast<char>(w >> 16);
-  p[3] = static_cast<char>(w >> 24);
-}
+// Four bytes at once, the word's low byte first: one store on this little-endian target.
+static_assert(std::endian::native == std::endian::little);
+inline void put_word(char* p, uint32_t w) { std::memcpy(p, &w, sizeof w); }
 
 // 0 to 999 (the leading zeros of the table's word shifted out), or 1000 to 9999.
 inline char* put_digits(char* p, unsigned u) {
@@ -201,6 +198,7 @@ std::string SvgCanvas::finish() {
   }
   out_.resize(len_);
   len_ = 0;
+  size_ = {};  // its text's place goes with the document
   return std::move(out_);
 }
 
@@ -286,30 +284,41 @@ void SvgCanvas::polyline(const std::vector<PxPoint>& points) {
 }
 
 void SvgCanvas::fill_rect(const PxRect& r) {
-  if (brush().clear || r.width() <= 0 || r.height() <= 0) return;
+  // Each side read once by itself: the caller has just stored them one by one, and a load
+  // that spans two of those stores (the compiler joins neighbours) waits for both to land.
+  const volatile PxRect& fresh = r;
+  const int left = fresh.left, top = fresh.top, w = fresh.right - left, h = fresh.bottom - top;
+  if (brush().clear || w <= 0 || h <= 0) return;
   flush_line();
   const FillStart& start = fill_start(brush().color);
   char* p = room(kRoom);
   std::memcpy(p, start.text.data(), start.text.size());
   p += start.size;
-  p = put_int(p, r.left);
+  p = put_int(p, left);
   *p++ = ' ';
-  p = put_int(p, r.top);
-  if (r.width() != size_.width || r.height() != size_.height) {
-    char text[64];
-    char* q = text;
-    *q++ = 'h';
-    q = put_int(q, r.width());
-    *q++ = 'v';
-    q = put_int(q, r.height());
-    *q++ = 'h';
-    q = put_int(q, -r.width());
-    q = put(q, "Z\"/>\n");
-    size_ = {r.width(), r.height(), {}, static_cast<size_t>(q - text)};
-    std::memcpy(size_.text.data(), text, size_.text.size());
+  p = put_int(p, top);
+  if (w == size_.width && h == size_.height) {
+    if (size_.written_at != kNotWritten) {
+      // The room an element asks for holds the copy's whole width past the text.
+      std::memcpy(size_.text.data(), out_.data() + size_.written_at, size_.text.size());
+      size_.written_at = kNotWritten;
+    }
+    std::memcpy(p, size_.text.data(), size_.text.size());
+    return wrote(p + size_.size);
   }
-  std::memcpy(p, size_.text.data(), size_.text.size());
-  wrote(p + size_.size);
+  char* q = p;
+  *q++ = 'h';
+  q = put_int(q, w);
+  *q++ = 'v';
+  q = put_int(q, h);
+  q = put(q, "h-");  // the width is positive
+  q = put_int(q, w);
+  q = put(q, "Z\"/>\n");
+  size_.width = w;
+  size_.height = h;
+  size_.size = static_cast<size_t>(q - p);
+  size_.written_at = static_cast<size_t>(p - out_.data());
+  wrote(q);
 }
 
 void SvgCanvas::rectangle(const PxRect& r) {

@@ -68,12 +68,15 @@ class SvgCanvas final : public Canvas {
   }
   const FillStart& new_fill_start(WinColor c);
   // The rest of a fill after its corner, "h5v5h-5Z\"/>\n", of the last size filled: a chart's
-  // markers are all of one size.
+  // markers are all of one size. A new size's text is taken from the document when it first
+  // serves again, not at once: bytes just written and read back at once stall the store.
   struct FillSize {
     int width = -1, height = -1;
     std::array<char, 48> text{};
     size_t size = 0;
+    size_t written_at = kNotWritten;  // where the document holds the text not yet taken
   };
+  static constexpr size_t kNotWritten = ~size_t{0};
 
   TextMeasures& measures_;
   std::string out_;

@@ -95,6 +95,30 @@ TEST(SvgCanvas, NumbersOfEveryLengthAndADocumentThatOutgrowsItsRoom) {
   EXPECT_TRUE(big.finish().empty());
 }
 
+// A fill of the last size repeats that size's text, taken from where the document wrote it:
+// after the document has grown past it, and never from a document already given away.
+TEST(SvgCanvas, ARepeatedSizeAfterTheDocumentGrewAndAfterItsEnd) {
+  SvgCanvas c(10, 10, 96);  // a small first room: the lines below make the text grow
+  c.set_brush({0xFF0000, false});
+  c.fill_rect({1, 2, 6, 7});
+  c.set_pen({0x00FF00, 1, PenStyle::solid});
+  for (int i = 0; i < 3000; ++i) c.line(i, 0, i + 1, 1000 + i);
+  c.fill_rect({3, 4, 8, 9});
+  c.fill_rect({-7, 123456, -2, 123461});
+  c.fill_rect({5, 6, 7, 9});  // another size, then the first again
+  c.fill_rect({8, 9, 13, 14});
+  const std::string svg = c.finish();
+  for (const char* d : {"M1 2h5v5h-5Z", "M3 4h5v5h-5Z", "M-7 123456h5v5h-5Z", "M5 6h2v3h-2Z", "M8 9h5v5h-5Z"})
+    EXPECT_NE(svg.find(std::string("d=\"") + d + "\"/>\n"), std::string::npos) << d;
+  EXPECT_EQ(svg_count(svg, "h-5Z\"/>\n"), 4);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  // Drawing after the end is lost, but it is written whole into the fresh text.
+  c.fill_rect({1, 2, 6, 7});
+  c.fill_rect({3, 4, 8, 9});
+  const std::string after = c.finish();
+  EXPECT_NE(after.find("d=\"M3 4h5v5h-5Z\"/>\n"), std::string::npos) << after;
+}
+
 TEST(SvgCanvas, TextIsEscapedPlacedAndMeasuredAsOnCairo) {
   SvgCanvas c(300, 100, 96);
   PngImage png(300, 100);
