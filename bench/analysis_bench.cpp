@@ -13,6 +13,8 @@
 // job's recorded pages, to compare two builds' pages.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@
 namespace {
 
 using namespace qorv;
+using namespace qorv::bench;
 using reporting::AnalysisEnv;
 
 constexpr int kNodes = 5000;
@@ -342,42 +345,6 @@ using clk = std::chrono::steady_clock;
 constexpr const char* kPassword = "Bench1pw";
 constexpr platform::TDateTime kJobTime = 46372.0 + 6.0 / 24 + 5.0 / 1440;  // 2026-12-16 06:05
 
-std::string build_dir() {
-  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
-  char exe[PATH_MAX] = {0};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
-  return self.parent_path().parent_path().string();  // <build>/bench/analysis_bench
-}
-
-// The simulated server's clock: the collector's, all but standing still.
-std::string sim_clock() {
-  const platform::DateParts p = platform::decode(platform::now());
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
-                     p.second);
-}
-
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-bool run_tool(const std::vector<std::string>& argv) {
-  platform::ProcessSpec launch;
-  launch.argv = argv;
-  launch.env = {"QORV_CLOCK=" + sim_clock()};
-  platform::RunOptions o;
-  o.deadline_ms = 900000;
-  auto r = platform::PosixProcessRunner().run(launch, o);
-  if (!r.started || r.exit_code != 0) {
-    std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.error.c_str(), r.output.c_str());
-    return false;
-  }
-  return true;
-}
-
 // The real PDF engine, with the time cairo takes to write each finished page (and the last one
 // at the end) kept apart from the drawing.
 class TimedPdfEngines : public reporting::PageEngines {
@@ -434,31 +401,9 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
                    std::string("ADMIN:") + kPassword}) ||
         !run_tool({qorvsim, "--dir", sims.string(), "set", "BIG1", "analysis_rows=1"}))
       return state.SkipWithError("no stand-in");
-    std::ofstream(client / "dsm.sys") << "SErvername BIG1\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n"
-                                         "   TCPPort 1500\n";
-    std::ofstream(client / "dsm.opt") << "SErvername BIG1\n";
-    core::tservrec rec;
-    core::initservrec(rec, 0);
-    rec.inuse = 1;
-    rec.con = {"127.0.0.1", "BIG1", "ADMIN", kPassword};
-    rec.port = "1500";
-    rec.tsmvers = 820;
-    core::servarr().set(0, rec);
+    core::tservrec rec = use_one_server(client, "BIG1", 1500, kPassword);
     fs::create_directories(root / "BIG1");
-    const std::string program = build_dir() + "/standin/dsmadmc";
-    const std::vector<std::string> env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
-                                          "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
-    core::set_client_invocation_provider([&](int s) {
-      core::ClientInvocation inv;
-      inv.configured = true;
-      inv.program = program;
-      inv.working_dir = client.string();
-      inv.env = env;
-      inv.env.push_back("QORV_CLOCK=" + sim_clock());
-      inv.stanza = core::servarr().get(s).con[1];
-      inv.client_level = 8110;
-      return inv;
-    });
+    use_stand_in_clients(build_dir() + "/standin/dsmadmc", client, client_env(sims, client));
 
     // The collector's own analysis environment, its selects timed.
     JobRun run;

@@ -3,6 +3,8 @@
 // the memory over 1,000 commands.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -35,17 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qorv;
+using namespace qorv::bench;
 
 constexpr const char* kSelect = "select node_name,domain_name,platform_name from nodes";
 constexpr const char* kPassword = "Bench1pw";
-
-std::string build_dir() {
-  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
-  char exe[PATH_MAX] = {0};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
-  return self.parent_path().parent_path().string();  // <build>/bench/channel_bench
-}
 
 // The stand-in with one simulated server, the collector's client folder, trace on.
 struct Fixture {

@@ -5,6 +5,8 @@
 // run beside that after the first (the items' stores are emptied after each run).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qorv;
+using namespace qorv::bench;
 using clk = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "Bench1pw";
@@ -47,46 +50,11 @@ int runs() {
   return n > 0 && n < kRuns ? n : kRuns;
 }
 
-std::string build_dir() {
-  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
-  char exe[PATH_MAX] = {0};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
-  return self.parent_path().parent_path().string();  // <build>/bench/consolidated_bench
-}
-
-std::string sim_clock() {
-  const platform::DateParts p = platform::decode(platform::now());
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
-                     p.second);
-}
-
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double rss_mb() {
   std::ifstream f("/proc/self/statm");
   long pages = 0, resident = 0;
   f >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
-bool run_tool(const std::vector<std::string>& argv) {
-  platform::ProcessSpec launch;
-  launch.argv = argv;
-  launch.env = {"QORV_CLOCK=" + sim_clock()};
-  platform::RunOptions o;
-  o.deadline_ms = 900000;
-  auto r = platform::PosixProcessRunner().run(launch, o);
-  if (!r.started || r.exit_code != 0) {
-    std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.error.c_str(), r.output.c_str());
-    return false;
-  }
-  return true;
 }
 
 void BM_Consolidated_31Servers(benchmark::State& state) {
@@ -133,20 +101,7 @@ void BM_Consolidated_31Servers(benchmark::State& state) {
     sys.close();
     std::ofstream(client / "dsm.opt") << "SErvername SRV00\n";
     core::dreprecc().set(defs);
-    const std::string program = build_dir() + "/standin/dsmadmc";
-    const std::vector<std::string> env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
-                                          "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
-    core::set_client_invocation_provider([&](int s) {
-      core::ClientInvocation inv;
-      inv.configured = true;
-      inv.program = program;
-      inv.working_dir = client.string();
-      inv.env = env;
-      inv.env.push_back("QORV_CLOCK=" + sim_clock());
-      inv.stanza = core::servarr().get(s).con[1];
-      inv.client_level = 8110;
-      return inv;
-    });
+    use_stand_in_clients(build_dir() + "/standin/dsmadmc", client, client_env(sims, client));
 
     reporting::ConsolidatedReport report;
     std::vector<double> walls, shares;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/base/service_env.h"
 #include "core/channel/client_invocation.h"
 #include "core/channel/submit_job.h"
@@ -32,18 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qorv;
+using namespace qorv::bench;
 
 constexpr const char* kPassword = "Bench1pw";
 constexpr const char* kDay = "select * from summary where start_time>current_timestamp - 1 days";
 constexpr const char* kAll = "select * from summary";
-
-std::string build_dir() {
-  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
-  char exe[PATH_MAX] = {0};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
-  return self.parent_path().parent_path().string();  // <build>/bench/localquery_bench
-}
 
 struct Fixture {
   fs::path root, sims, client;

@@ -1,0 +1,31 @@
+// What the benchmarks that drive the stand-in share: where the build's programs are, the
+// simulated servers' clock, CPU time, running a tool, and the collector's client set up for
+// simulated servers.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/records/server_record.h"
+
+namespace qorv::bench {
+
+// The build folder (QORV_BUILD_DIR, else two folders above the running benchmark).
+std::string build_dir();
+// The simulated servers' clock: the collector's, all but standing still.
+std::string sim_clock();
+// User and system CPU seconds of RUSAGE_SELF or RUSAGE_CHILDREN.
+double cpu_seconds(int who);
+// Runs a stand-in tool on the simulated clock; false (with its output on stderr) unless it ends with 0.
+bool run_tool(const std::vector<std::string>& argv);
+// The client environment for the stand-in's servers in sims, with dsm.sys and dsm.opt in client.
+std::vector<std::string> client_env(const std::filesystem::path& sims, const std::filesystem::path& client);
+// The collector's client calls go to program with env, on the simulated clock, each to its
+// server's stanza (the server record's con[1]).
+void use_stand_in_clients(const std::string& program, const std::filesystem::path& client,
+                          const std::vector<std::string>& env);
+// One simulated server answering on 127.0.0.1:port: the client's option files and server slot 0,
+// whose record is returned.
+core::tservrec use_one_server(const std::filesystem::path& client, const std::string& name, int port, const std::string& password);
+
+}  // namespace qorv::bench
