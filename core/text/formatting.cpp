@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/log/trace.h"
 #include "core/text/trim.h"
@@ -19,9 +22,43 @@ namespace qorv::core {
 
 namespace {
 
-constexpr const char* kByteUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+constexpr std::string_view kByteUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
 
-// units: the table from its first unit on (0 bytes, 2 MB, 3 GB).
+// |v| rounded to `decimals` (0 or 1) places and times 10^decimals, into q, as fmt's "{:.0f}"
+// and "{:.1f}" round it; false for a value this does not take. A double is m * 2^e exactly, so
+// where m * 10 * 2^e stays below 2^63 the digits come from integer arithmetic, rounded half to
+// even on the exact value as fmt rounds; the sizes shown are whole numbers divided by powers of
+// 1024 and nearly always do.
+bool rounded_fixed(double v, int decimals, uint64_t& q) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF) return false;  // not finite
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  if (biased != 0) m |= uint64_t{1} << 52;
+  const int e = (biased != 0 ? biased : 1) - 1075;  // |v| = m * 2^e
+  if (e > 6) return false;
+  q = m * (decimals == 1 ? 10u : 1u);  // below 2^57
+  if (e >= 0) {
+    q <<= e;
+  } else if (e < -63) {
+    q = 0;  // below 2^-11: no half to round up to
+  } else {
+    const int s = -e;
+    const uint64_t rest = q & ((uint64_t{1} << s) - 1);
+    const uint64_t half = uint64_t{1} << (s - 1);
+    q >>= s;
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }
+  return true;
+}
+
+// What rounded_fixed does not take. Apart, so that the common path needs no room for fmt.
+[[gnu::noinline]] std::string fmt_fixed4(double v, bool onedecimal) {
+  return onedecimal ? fmt::format("{:4.1f}", v) : fmt::format("{:4.0f}", v);
+}
+
+// units: the table from its first unit on (0 bytes, 2 MB, 3 GB). The number is fmt's "{:4.1f}"
+// or "{:4.0f}" (its sign inside the width), written straight into the answer.
 std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_front) {
   const bool negative = sign_in_front && v < 0;
   if (negative) v = -v;
@@ -31,17 +68,42 @@ std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_
     v /= 1024.0;
     ++unit;
   }
-  std::string num = onedecimal ? fmt::format("{:4.1f}", v) : fmt::format("{:4.0f}", v);
+  const int decimals = onedecimal ? 1 : 0;
   const char dec = platform::format_settings().decimal_separator;
-  if (dec != '.') {
-    for (char& c : num) {
-      if (c == '.') c = dec;
+  const std::string_view u = kByteUnits[unit];
+  uint64_t q = 0;
+  if (!rounded_fixed(v, decimals, q)) {
+    std::string out = negative ? "-" : "";
+    out += fmt_fixed4(v, onedecimal);
+    if (dec != '.') {
+      for (char& c : out) {
+        if (c == '.') c = dec;
+      }
     }
+    out += ' ';
+    out += u;
+    return out;
   }
-  std::string out = negative ? "-" : "";
-  out += num;
-  out += ' ';
-  out += kByteUnits[unit];
+  // Written from its end into an answer of its final length, blanks first: the unit, the
+  // blank, the decimal, the digits, the sign.
+  const uint64_t whole = decimals == 1 ? q / 10 : q;
+  size_t digits = 1;
+  for (uint64_t ten = 10; digits < 20 && whole >= ten; ten *= 10) ++digits;
+  const bool minus = std::signbit(v);
+  const size_t len = (minus ? 1 : 0) + digits + (decimals == 1 ? 2 : 0);
+  const size_t total = (negative ? 1 : 0) + std::max<size_t>(len, 4) + 1 + u.size();
+  std::string out(total, ' ');
+  char* e = out.data() + total;
+  for (size_t i = u.size(); i-- > 0;) *--e = u[i];
+  --e;
+  if (decimals == 1) {
+    *--e = static_cast<char>('0' + q % 10);
+    *--e = dec;
+  }
+  uint64_t w = whole;
+  for (size_t i = 0; i < digits; ++i, w /= 10) *--e = static_cast<char>('0' + w % 10);
+  if (minus) *--e = '-';
+  if (negative) out[0] = '-';
   return out;
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include "core/text/text_test_fixture.h"
 #include "platform/text/format_settings.h"
 
@@ -49,6 +53,58 @@ TEST_F(FormattingTest, SizesWalkTheUnitsAbove1024) {
   EXPECT_EQ(encodeGBbytesstr("1,536", true), " 1.5 TB");
   EXPECT_EQ(mbfloattostr(1.5), " 1.5 MB");
   EXPECT_EQ(mbfloattostr(0), " 0.0 B");
+  EXPECT_TRUE(error_lines().empty());
+}
+
+// The number of a size is written without fmt where it can be: rounded half to even on the
+// exact value, padded to 4, as printf and fmt write "%4.1f" and "%4.0f".
+TEST_F(FormattingTest, SizesRoundAsPrintfDoes) {
+  struct Case {
+    const char* text;
+    bool onedecimal;
+    const char* want;
+  } ties[] = {
+      {"1280", true, " 1.2 KB"},   // 1.25: the even digit
+      {"1792", true, " 1.8 KB"},   // 1.75
+      {"2560", false, "   2 KB"},  // 2.5
+      {"3584", false, "   4 KB"},  // 3.5
+      {"0", true, " 0.0 B"},
+      {"-1", true, "-1.0 B"},
+      {"-0.4", true, "-0.0 B"},    // truncated to -0, which keeps its sign
+      {"-0.4", false, "  -0 B"},
+  };
+  for (const Case& c : ties) EXPECT_EQ(encodebytesstr(c.text, c.onedecimal), c.want) << c.text;
+  EXPECT_EQ(encodeGBbytesstr("-0.4", true), "-0.0 GB");  // -0 is not below 0: no sign in front
+  EXPECT_EQ(encodeGBbytesstr("-3", false), "-   3 GB");
+
+  // Against snprintf over the units: small counts, powers of two and their neighbours, and
+  // random 64-bit counts (those past 2^53 read as doubles, as the cells do).
+  auto printf_size = [](double v, bool onedecimal) {
+    const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    int unit = 0;
+    while (v > 1024.0 && unit < 5) {
+      v /= 1024.0;
+      ++unit;
+    }
+    char buf[400];
+    std::snprintf(buf, sizeof buf, onedecimal ? "%4.1f %s" : "%4.0f %s", v, units[unit]);
+    return std::string(buf);
+  };
+  std::vector<double> counts;
+  for (double n = 0; n < 300000; n += 7) counts.push_back(n);
+  for (int e = 1; e < 64; ++e) {
+    const double p = std::ldexp(1.0, e);
+    counts.insert(counts.end(), {p - 1, p, p + 1, p * 1.25, p * 1.75});
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 5000; ++i) counts.push_back(static_cast<double>(rng() >> (rng() % 64)));
+  counts.push_back(1e300);  // beyond the integer path: fmt
+  for (const double n : counts) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(n));
+    for (const bool one : {true, false})
+      ASSERT_EQ(encodebytesstr(text, one), printf_size(std::strtod(text, nullptr), one)) << text << " " << one;
+  }
   EXPECT_TRUE(error_lines().empty());
 }
 
