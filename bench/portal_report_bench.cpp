@@ -23,10 +23,10 @@
 #include "core/wire/scrambler.h"
 #include "core/wire/wire_format.h"
 #include "platform/net/tcp_server.h"
-#include "platform/sys/malloc_arenas.h"
 #include "portals/logon_throttle.h"
 #include "portals/portal_app.h"
 #include "portals/portal_client.h"
+#include "portals/portal_run.h"
 #include "portals/portal_trace.h"
 #include "portals/sessions.h"
 #include "portals/web_server.h"
@@ -279,8 +279,7 @@ void print_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::keep_freed_heap(128 * 1024 * 1024);  // as the portal programs run
-  platform::bound_malloc_arenas(2);
+  portals::set_up_portal_heap();  // as the portal programs run
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   collector();

@@ -1,7 +1,10 @@
 #include "portals/grid_render.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include "portals/html_escape.h"
 #include "portals/html_page.h"
 #include "portals/portal_format.h"
 
@@ -48,25 +51,88 @@ int data_rows(const core::WorkTable& grid) {
   return grid.row_count();
 }
 
+namespace {
+
+// Within the room made.
+inline char* put(char* p, std::string_view t) {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
+
+constexpr std::string_view kOddRow = "<tr class=\"odd\">";
+constexpr std::string_view kEvenRow = "<tr class=\"even\">";
+constexpr std::string_view kTagCell = "<td class=\"tag";
+constexpr size_t kRowMarkup = sizeof "<tr class=\"even\"></tr>" - 1;
+constexpr size_t kCellMarkup = sizeof "<td class=\"tag1\"></td>" - 1;
+constexpr size_t kScratch = 64 * 1024;
+
+}  // namespace
+
+// The page is written through a cursor into a scratch buffer that stays in the cache and goes
+// to the page whenever it fills; the page's room is reserved beforehand from the first row (the
+// rows of one answer are much alike). So a large page is neither built from temporaries nor
+// copied at every regrow, and its memory is written once.
 std::string render_gengrid(const tqrec& def, const core::WorkTable& grid, PortalTrace* trace) {
   const int rows = data_rows(grid);
-  const int cols = std::max(def.count, grid.col_count());
-  std::string h = "<h2 class=\"title\">" + html_escape(def.title) + "</h2><table class=\"grid\"><thead><tr>";
-  for (int c = 0; c < cols; ++c)
-    h += "<th>" + html_escape(c < static_cast<int>(def.colhead.size()) ? def.colhead[static_cast<size_t>(c)] : "") + "</th>";
-  h += "</tr></thead><tbody>";
-  for (int r = 1; r <= rows; ++r) {
-    h += r % 2 ? "<tr class=\"odd\">" : "<tr class=\"even\">";
-    for (int c = 0; c < cols; ++c) {
-      const int type = c < static_cast<int>(def.coltype.size()) ? def.coltype[static_cast<size_t>(c)] : -1;
-      const int64_t tag = grid.object(c, r - 1);
-      h += tag >= 1 && tag <= 4 ? "<td class=\"tag" + std::to_string(tag) + "\">" : std::string("<td>");
-      h += html_escape(formatcell(type, grid.cell_view(c, r - 1), trace)) + "</td>";
-    }
-    h += "</tr>";
+  const auto cols = static_cast<size_t>(std::max(def.count, grid.col_count()));
+  std::vector<int> types(cols, -1);
+  for (size_t c = 0; c < cols && c < def.coltype.size(); ++c) types[c] = def.coltype[c];
+  std::vector<char> keeps(cols);
+  for (size_t c = 0; c < cols; ++c) keeps[c] = formatcell_keeps(types[c]);
+  size_t first_row = 0;
+  for (size_t c = 0; rows > 0 && c < cols; ++c) first_row += grid.cell_view(static_cast<int>(c), 0).size();
+  std::string page;
+  page.reserve(512 + 64 * cols + static_cast<size_t>(rows) * (kRowMarkup + cols * kCellMarkup + first_row + first_row / 2));
+  std::string buf(kScratch, '\0');
+  char* p = buf.data();
+  // Room for n bytes at p: what the buffer holds goes to the page first when they do not fit.
+  auto room = [&](size_t n) {
+    if (static_cast<size_t>(buf.data() + buf.size() - p) >= n) return;
+    page.append(buf.data(), static_cast<size_t>(p - buf.data()));
+    if (buf.size() < n) buf.resize(n);
+    p = buf.data();
+  };
+  room(128 + html_escaped_room(def.title.size()));
+  p = put(p, "<h2 class=\"title\">");
+  p = write_html_escaped(p, def.title);
+  p = put(p, "</h2><table class=\"grid\"><thead><tr>");
+  for (size_t c = 0; c < cols; ++c) {
+    const std::string_view head = c < def.colhead.size() ? std::string_view(def.colhead[c]) : std::string_view();
+    room(32 + html_escaped_room(head.size()));
+    p = put(p, "<th>");
+    p = write_html_escaped(p, head);
+    p = put(p, "</th>");
   }
-  h += "</tbody></table>";
-  return h;
+  room(32);
+  p = put(p, "</tr></thead><tbody>");
+  std::string formatted;
+  for (int r = 1; r <= rows; ++r) {
+    room(kRowMarkup);
+    p = put(p, r % 2 ? kOddRow : kEvenRow);
+    for (size_t c = 0; c < cols; ++c) {
+      std::string_view cell = grid.cell_view(static_cast<int>(c), r - 1);
+      if (!keeps[c]) {
+        formatted = formatcell(types[c], cell, trace);
+        cell = formatted;
+      }
+      room(kCellMarkup + kRowMarkup + html_escaped_room(cell.size()));
+      const int64_t tag = grid.object(static_cast<int>(c), r - 1);
+      if (tag >= 1 && tag <= 4) {
+        p = put(p, kTagCell);
+        *p++ = static_cast<char>('0' + tag);
+        p = put(p, "\">");
+      } else {
+        p = put(p, "<td>");
+      }
+      p = write_html_escaped(p, cell);
+      p = put(p, "</td>");
+    }
+    p = put(p, "</tr>");
+  }
+  room(32);
+  p = put(p, "</tbody></table>");
+  page.append(buf.data(), static_cast<size_t>(p - buf.data()));
+  return page;
 }
 
 std::string render_evgrid(const core::WorkTable& grid, std::string_view schedule) {
