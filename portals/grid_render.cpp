@@ -59,12 +59,36 @@ inline char* put(char* p, std::string_view t) {
   return p + t.size();
 }
 
+// Room for n bytes at p in buf: what buf holds goes to the page first when they do not fit.
+// Returns where to write.
+[[gnu::noinline]] char* flush(std::string& page, std::string& buf, char* p, size_t n) {
+  page.append(buf.data(), static_cast<size_t>(p - buf.data()));
+  if (buf.size() < n) buf.resize(n);
+  return buf.data();
+}
+inline char* room(std::string& page, std::string& buf, char* p, size_t n) {
+  return static_cast<size_t>(buf.data() + buf.size() - p) >= n ? p : flush(page, buf, p, n);
+}
+
 constexpr std::string_view kOddRow = "<tr class=\"odd\">";
 constexpr std::string_view kEvenRow = "<tr class=\"even\">";
 constexpr std::string_view kTagCell = "<td class=\"tag";
 constexpr size_t kRowMarkup = sizeof "<tr class=\"even\"></tr>" - 1;
 constexpr size_t kCellMarkup = sizeof "<td class=\"tag1\"></td>" - 1;
 constexpr size_t kScratch = 64 * 1024;
+
+// One cell, its colour tag (1 to 4) as its class, within the room made.
+inline char* put_cell(char* p, int64_t tag, std::string_view text) {
+  if (tag >= 1 && tag <= 4) {
+    p = put(p, kTagCell);
+    *p++ = static_cast<char>('0' + tag);
+    p = put(p, "\">");
+  } else {
+    p = put(p, "<td>");
+  }
+  p = write_html_escaped(p, text);
+  return put(p, "</td>");
+}
 
 }  // namespace
 
@@ -84,52 +108,38 @@ std::string render_gengrid(const tqrec& def, const core::WorkTable& grid, Portal
   std::string page;
   page.reserve(512 + 64 * cols + static_cast<size_t>(rows) * (kRowMarkup + cols * kCellMarkup + first_row + first_row / 2));
   std::string buf(kScratch, '\0');
-  char* p = buf.data();
-  // Room for n bytes at p: what the buffer holds goes to the page first when they do not fit.
-  auto room = [&](size_t n) {
-    if (static_cast<size_t>(buf.data() + buf.size() - p) >= n) return;
-    page.append(buf.data(), static_cast<size_t>(p - buf.data()));
-    if (buf.size() < n) buf.resize(n);
-    p = buf.data();
-  };
-  room(128 + html_escaped_room(def.title.size()));
+  char* p = room(page, buf, buf.data(), 128 + html_escaped_room(def.title.size()));
   p = put(p, "<h2 class=\"title\">");
   p = write_html_escaped(p, def.title);
   p = put(p, "</h2><table class=\"grid\"><thead><tr>");
   for (size_t c = 0; c < cols; ++c) {
     const std::string_view head = c < def.colhead.size() ? std::string_view(def.colhead[c]) : std::string_view();
-    room(32 + html_escaped_room(head.size()));
+    p = room(page, buf, p, 32 + html_escaped_room(head.size()));
     p = put(p, "<th>");
     p = write_html_escaped(p, head);
     p = put(p, "</th>");
   }
-  room(32);
+  p = room(page, buf, p, 32);
   p = put(p, "</tr></thead><tbody>");
-  std::string formatted;
+  const bool objects = grid.has_objects();  // the colour tags
   for (int r = 1; r <= rows; ++r) {
-    room(kRowMarkup);
+    p = room(page, buf, p, kRowMarkup);
     p = put(p, r % 2 ? kOddRow : kEvenRow);
     for (size_t c = 0; c < cols; ++c) {
-      std::string_view cell = grid.cell_view(static_cast<int>(c), r - 1);
-      if (!keeps[c]) {
-        formatted = formatcell(types[c], cell, trace);
-        cell = formatted;
-      }
-      room(kCellMarkup + kRowMarkup + html_escaped_room(cell.size()));
-      const int64_t tag = grid.object(static_cast<int>(c), r - 1);
-      if (tag >= 1 && tag <= 4) {
-        p = put(p, kTagCell);
-        *p++ = static_cast<char>('0' + tag);
-        p = put(p, "\">");
+      const std::string_view cell = grid.cell_view(static_cast<int>(c), r - 1);
+      const int64_t tag = objects ? grid.object(static_cast<int>(c), r - 1) : 0;
+      if (keeps[c]) {
+        p = room(page, buf, p, kCellMarkup + kRowMarkup + html_escaped_room(cell.size()));
+        p = put_cell(p, tag, cell);
       } else {
-        p = put(p, "<td>");
+        const std::string shown = formatcell(types[c], cell, trace);
+        p = room(page, buf, p, kCellMarkup + kRowMarkup + html_escaped_room(shown.size()));
+        p = put_cell(p, tag, shown);
       }
-      p = write_html_escaped(p, cell);
-      p = put(p, "</td>");
     }
     p = put(p, "</tr>");
   }
-  room(32);
+  p = room(page, buf, p, 32);
   p = put(p, "</tbody></table>");
   page.append(buf.data(), static_cast<size_t>(p - buf.data()));
   return page;

@@ -52,17 +52,17 @@ struct EscapeTable {
 
 inline constexpr EscapeTable kEscapes;
 
-// The high bit of each byte of x that is zero, exactly (no carry crosses a byte).
-constexpr uint64_t zero_bytes(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-// The high bit of each of eight bytes that escaping changes: the upper half and & < > " '.
+// The high bit of each of eight bytes that escaping may change: the upper half, " & ' (0x22 to
+// 0x27) and < > (0x3C to 0x3E). The ranges take # $ % = too, which the table leaves as they are;
+// they only cost the byte-by-byte path. Each byte's test is exact: a byte between m and n
+// exclusive, for bytes below 0x80 (no borrow or carry crosses a byte), after the usual bit
+// trick.
 constexpr uint64_t special_bytes(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
-  return (x & 0x8080808080808080ull) | zero_bytes(x ^ (kOnes * '&')) | zero_bytes(x ^ (kOnes * '<')) |
-         zero_bytes(x ^ (kOnes * '>')) | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\''));
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  const uint64_t low = x & (kOnes * 0x7F);
+  auto between = [&](uint64_t m, uint64_t n) { return (kOnes * (127 + n) - low) & ~x & (low + kOnes * (127 - m)) & kHigh; };
+  return (x & kHigh) | between(0x21, 0x28) | between(0x3B, 0x3F);
 }
 
 // Eight bytes as a number whose lowest byte is the first, and back.

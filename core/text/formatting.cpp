@@ -84,34 +84,35 @@ std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_
     out += u;
     return out;
   }
-  // Written from its end into an answer of its final length, blanks first: the unit, the
-  // blank, the decimal, the digits, the sign.
-  const uint64_t whole = decimals == 1 ? q / 10 : q;
-  size_t digits = 1;
-  for (uint64_t ten = 10; digits < 20 && whole >= ten; ten *= 10) ++digits;
-  const bool minus = std::signbit(v);
-  const size_t len = (minus ? 1 : 0) + digits + (decimals == 1 ? 2 : 0);
-  const size_t total = (negative ? 1 : 0) + std::max<size_t>(len, 4) + 1 + u.size();
-  std::string out(total, ' ');
-  char* e = out.data() + total;
-  for (size_t i = u.size(); i-- > 0;) *--e = u[i];
-  --e;
+  // Written from its end: the unit, the blank, the decimal, the digits, the sign, the blanks of
+  // the width, the sign in front.
+  char buf[40];
+  char* const last = buf + sizeof buf;
+  char* b = last - u.size();
+  b[0] = u[0];
+  if (u.size() > 1) b[1] = u[1];
+  *--b = ' ';
+  char* const number_end = b;
   if (decimals == 1) {
-    *--e = static_cast<char>('0' + q % 10);
-    *--e = dec;
+    *--b = static_cast<char>('0' + q % 10);
+    *--b = dec;
+    q /= 10;
   }
-  uint64_t w = whole;
-  for (size_t i = 0; i < digits; ++i, w /= 10) *--e = static_cast<char>('0' + w % 10);
-  if (minus) *--e = '-';
-  if (negative) out[0] = '-';
-  return out;
+  do {
+    *--b = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  if (std::signbit(v)) *--b = '-';
+  while (number_end - b < 4) *--b = ' ';
+  if (negative) *--b = '-';
+  return std::string(b, static_cast<size_t>(last - b));
 }
 
 std::string encode_sized(std::string_view text, int first_unit, bool onedecimal, bool sign_in_front) {
   if (text.empty()) return "0";
-  const auto v = read_tsm_float(text);
-  if (!v) return "0";
-  return format_size(std::trunc(*v), first_unit, onedecimal, sign_in_front);
+  double v = 0;
+  if (!read_tsm_float(text, v)) return "0";
+  return format_size(std::trunc(v), first_unit, onedecimal, sign_in_front);
 }
 
 // "%.2d": at least two digits, the sign in front.

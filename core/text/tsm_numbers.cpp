@@ -157,6 +157,13 @@ std::optional<double> read_tsm_float(std::string_view text, std::string* error) 
   return scanned_float(text, error);
 }
 
+bool read_tsm_float(std::string_view text, double& v) {
+  if (plain_decimal(text, v)) return true;
+  const std::optional<double> s = scanned_float(text, nullptr);
+  if (s) v = *s;
+  return s.has_value();
+}
+
 std::optional<int64_t> read_tsm_int(std::string_view text, std::string* error) {
   Scanned s;
   if (!scan_number(text, false, s)) {
