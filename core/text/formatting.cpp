@@ -57,8 +57,35 @@ bool rounded_fixed(double v, int decimals, uint64_t& q) {
   return onedecimal ? fmt::format("{:4.1f}", v) : fmt::format("{:4.0f}", v);
 }
 
+// A size's answer: q its number rounded (times 10 with one decimal), minus its sign inside the
+// width of 4, negative a sign in front. Written from its end: the unit, the blank, the decimal,
+// the digits, the sign, the blanks of the width, the sign in front.
+std::string size_text(uint64_t q, int decimals, bool minus, bool negative, int unit) {
+  const std::string_view u = kByteUnits[unit];
+  char buf[40];
+  char* const last = buf + sizeof buf;
+  char* b = last - u.size();
+  b[0] = u[0];
+  if (u.size() > 1) b[1] = u[1];
+  *--b = ' ';
+  char* const number_end = b;
+  if (decimals == 1) {
+    *--b = static_cast<char>('0' + q % 10);
+    *--b = platform::format_settings().decimal_separator;
+    q /= 10;
+  }
+  do {
+    *--b = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  if (minus) *--b = '-';
+  while (number_end - b < 4) *--b = ' ';
+  if (negative) *--b = '-';
+  return std::string(b, static_cast<size_t>(last - b));
+}
+
 // units: the table from its first unit on (0 bytes, 2 MB, 3 GB). The number is fmt's "{:4.1f}"
-// or "{:4.0f}" (its sign inside the width), written straight into the answer.
+// or "{:4.0f}", its sign inside the width.
 std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_front) {
   const bool negative = sign_in_front && v < 0;
   if (negative) v = -v;
@@ -69,47 +96,53 @@ std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_
     ++unit;
   }
   const int decimals = onedecimal ? 1 : 0;
+  if (uint64_t q = 0; rounded_fixed(v, decimals, q)) return size_text(q, decimals, std::signbit(v), negative, unit);
+  std::string out = negative ? "-" : "";
+  out += fmt_fixed4(v, onedecimal);
   const char dec = platform::format_settings().decimal_separator;
-  const std::string_view u = kByteUnits[unit];
-  uint64_t q = 0;
-  if (!rounded_fixed(v, decimals, q)) {
-    std::string out = negative ? "-" : "";
-    out += fmt_fixed4(v, onedecimal);
-    if (dec != '.') {
-      for (char& c : out) {
-        if (c == '.') c = dec;
-      }
+  if (dec != '.') {
+    for (char& c : out) {
+      if (c == '.') c = dec;
     }
-    out += ' ';
-    out += u;
-    return out;
   }
-  // Written from its end: the unit, the blank, the decimal, the digits, the sign, the blanks of
-  // the width, the sign in front.
-  char buf[40];
-  char* const last = buf + sizeof buf;
-  char* b = last - u.size();
-  b[0] = u[0];
-  if (u.size() > 1) b[1] = u[1];
-  *--b = ' ';
-  char* const number_end = b;
-  if (decimals == 1) {
-    *--b = static_cast<char>('0' + q % 10);
-    *--b = dec;
-    q /= 10;
+  out += ' ';
+  out += kByteUnits[unit];
+  return out;
+}
+
+// format_size of a plain decimal's whole part (digits / 10^scale, "-" before it when minus), in
+// integers. With at most 15 digits the whole part of the read double is the exact whole part of
+// the text (the double is nearer to the text than the text is to the next whole number), and a
+// whole number below 2^53 divided by powers of 1024 is exact: so the units and the rounding on
+// the exact value come out as format_size's.
+std::string plain_size(uint64_t n, int scale, bool minus, int first_unit, bool onedecimal, bool sign_in_front) {
+  for (; scale > 0; --scale) n /= 10;
+  // The double is -n for a text with "-", -0 included: below 0 only when n is not 0.
+  const bool negative = sign_in_front && minus && n > 0;
+  if (negative) minus = false;
+  int unit = first_unit;
+  if (!minus) {
+    constexpr int kLast = 5;
+    for (uint64_t above = uint64_t{1} << 10; n > above && unit < kLast; above <<= 10) ++unit;
   }
-  do {
-    *--b = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
-  if (std::signbit(v)) *--b = '-';
-  while (number_end - b < 4) *--b = ' ';
-  if (negative) *--b = '-';
-  return std::string(b, static_cast<size_t>(last - b));
+  const int decimals = onedecimal ? 1 : 0;
+  uint64_t q = n * (decimals == 1 ? 10u : 1u);  // below 2^54
+  if (const int s = 10 * (unit - first_unit); s > 0) {
+    const uint64_t rest = q & ((uint64_t{1} << s) - 1);
+    const uint64_t half = uint64_t{1} << (s - 1);
+    q >>= s;
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }
+  return size_text(q, decimals, minus, negative, unit);
 }
 
 std::string encode_sized(std::string_view text, int first_unit, bool onedecimal, bool sign_in_front) {
   if (text.empty()) return "0";
+  uint64_t digits = 0;
+  int scale = 0;
+  bool minus = false;
+  if (read_plain_decimal(text, digits, scale, minus))
+    return plain_size(digits, scale, minus, first_unit, onedecimal, sign_in_front);
   double v = 0;
   if (!read_tsm_float(text, v)) return "0";
   return format_size(std::trunc(v), first_unit, onedecimal, sign_in_front);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/text/text_test_fixture.h"
+#include "core/text/tsm_numbers.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::core {
@@ -79,15 +80,18 @@ TEST_F(FormattingTest, SizesRoundAsPrintfDoes) {
 
   // Against snprintf over the units: small counts, powers of two and their neighbours, and
   // random 64-bit counts (those past 2^53 read as doubles, as the cells do).
-  auto printf_size = [](double v, bool onedecimal) {
+  // From the unit `first` on; sign_in_front puts a negative count's sign before the width.
+  auto printf_size = [](double v, bool onedecimal, int first = 0, bool sign_in_front = false) {
     const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-    int unit = 0;
+    const bool negative = sign_in_front && v < 0;
+    if (negative) v = -v;
+    int unit = first;
     while (v > 1024.0 && unit < 5) {
       v /= 1024.0;
       ++unit;
     }
     char buf[400];
-    std::snprintf(buf, sizeof buf, onedecimal ? "%4.1f %s" : "%4.0f %s", v, units[unit]);
+    std::snprintf(buf, sizeof buf, onedecimal ? "%s%4.1f %s" : "%s%4.0f %s", negative ? "-" : "", v, units[unit]);
     return std::string(buf);
   };
   std::vector<double> counts;
@@ -105,6 +109,30 @@ TEST_F(FormattingTest, SizesRoundAsPrintfDoes) {
     for (const bool one : {true, false})
       ASSERT_EQ(encodebytesstr(text, one), printf_size(std::strtod(text, nullptr), one)) << text << " " << one;
   }
+  // Cells with fractions and signs, up to 15 digits and past them, in each size's first unit:
+  // the whole part of the number read, as the collector reads it.
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string t;
+    for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+    if (const int point = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1)); point > 0 && point < digits)
+      t.insert(static_cast<size_t>(point), 1, '.');
+    if (rng() % 4 == 0) t.insert(0, 1, rng() % 2 ? '-' : '+');
+    const auto v = read_tsm_float(t);
+    ASSERT_TRUE(v) << t;
+    const double whole = std::trunc(*v);
+    for (const bool one : {true, false}) {
+      ASSERT_EQ(encodebytesstr(t, one), printf_size(whole, one)) << t;
+      ASSERT_EQ(encodeMBbytesstr(t, one), printf_size(whole, one, 2)) << t;
+      ASSERT_EQ(encodeGBbytesstr(t, one), printf_size(whole, one, 3, true)) << t;
+    }
+  }
+  for (const char* t : {"-0", "-0.4", "+0.9", " 1023.99 ", "1024", "1024.5", "1025", "-1025", "1048576.0", "0.0"})
+    for (const bool one : {true, false}) {
+      const double whole = std::trunc(*read_tsm_float(t));
+      EXPECT_EQ(encodebytesstr(t, one), printf_size(whole, one)) << t;
+      EXPECT_EQ(encodeGBbytesstr(t, one), printf_size(whole, one, 3, true)) << t;
+    }
   EXPECT_TRUE(error_lines().empty());
 }
 

@@ -16,6 +16,10 @@ namespace qorv::core {
 std::optional<double> read_tsm_float(std::string_view text, std::string* error = nullptr);
 // The same into v, for the cells of a page: false (v as it was) when the text is no number.
 bool read_tsm_float(std::string_view text, double& v);
+// A plain decimal (digits and at most one "." with digits after it that groups no thousands, 15
+// digits at most, a sign and blanks around allowed) as its digits: its value is digits /
+// 10^scale. False for any other text, which read_tsm_float reads.
+bool read_plain_decimal(std::string_view text, uint64_t& digits, int& scale, bool& negative);
 // The whole part (cut toward zero) of a TSM number; nullopt beyond 64 bits.
 std::optional<int64_t> read_tsm_int(std::string_view text, std::string* error = nullptr);
 
