@@ -1,34 +1,49 @@
-// Little-endian Integer arrays inside a record image: the day series of the database hold 730 or
-// 73 of them, so they are read and written in one bounds check rather than one call per value.
+// Little-endian Integer and TDateTime arrays inside a record image: the day series of the
+// database hold 730 or 73 of them, so they are read and written in one bounds check rather than
+// one call per value.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/record_codec.h"
 
 namespace qorv::core {
 
-// Reads n Integers from byte offset off; values past the image's end read as 0.
-inline void get_i32_array(const platform::RecordImage& img, size_t off, int32_t* out, size_t n) {
-  const uint8_t* p = img.data();
-  const size_t size = img.size();
-  // Values inside the image; the rest read as 0.
-  const size_t whole = off >= size ? 0 : std::min(n, (size - off) / 4);
-  p += off;
-  for (size_t i = 0; i < whole; ++i, p += 4) {
-    out[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                  (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+// How many values of `width` bytes from byte offset off lie whole inside the image, at most n.
+inline size_t whole_values(const platform::RecordImage& img, size_t off, size_t n, size_t width) {
+  return off >= img.size() ? 0 : std::min(n, (img.size() - off) / width);
+}
+
+// Reads n little-endian values of T (an Integer or a TDateTime) from byte offset off; values
+// past the image's end read as 0.
+template <typename T>
+inline void get_le_array(const platform::RecordImage& img, size_t off, T* out, size_t n) {
+  using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+  static_assert(sizeof(T) == sizeof(Bits));
+  const size_t whole = whole_values(img, off, n, sizeof(T));
+  const uint8_t* p = img.data() + off;
+  for (size_t i = 0; i < whole; ++i, p += sizeof(T)) {
+    Bits u = 0;
+    for (size_t b = sizeof(T); b-- > 0;) u = static_cast<Bits>(u << 8) | p[b];
+    out[i] = std::bit_cast<T>(u);
   }
   for (size_t i = whole; i < n; ++i) out[i] = 0;
 }
 
+inline void get_i32_array(const platform::RecordImage& img, size_t off, int32_t* out, size_t n) {
+  get_le_array(img, off, out, n);
+}
+inline void get_f64_array(const platform::RecordImage& img, size_t off, double* out, size_t n) {
+  get_le_array(img, off, out, n);
+}
+
 // Writes n Integers at byte offset off; values that would pass the image's end are dropped.
 inline void put_i32_array(platform::RecordImage& img, size_t off, const int32_t* in, size_t n) {
-  uint8_t* p = img.data();
-  const size_t size = img.size();
-  const size_t whole = off >= size ? 0 : std::min(n, (size - off) / 4);
-  p += off;
+  const size_t whole = whole_values(img, off, n, 4);
+  uint8_t* p = img.data() + off;
   for (size_t i = 0; i < whole; ++i, p += 4) {
     const auto u = static_cast<uint32_t>(in[i]);
     p[0] = static_cast<uint8_t>(u);
