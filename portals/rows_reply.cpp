@@ -3,9 +3,10 @@
 #include "portals/rows_reply.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
+
+#include "core/base/row_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,29 +16,27 @@ namespace qorv::portals {
 
 namespace {
 
-constexpr char kSep = '\x07';
-constexpr char kRowEnd = '\x06';
+constexpr char kSep = core::delimit;
+constexpr char kRowEnd = core::rowdelimit;
 
 // The #7 bytes of a block of the text as the bits of a mask, one bit a byte from the lowest:
-// sixteen bytes by SSE2 where there is SSE2, else eight by a SWAR test (exact: no carry
-// crosses a byte).
+// 64 bytes by four SSE2 compares where there is SSE2 (one test of the block for the few #7 of
+// its short cells), else eight by the rows' word test.
 #if defined(__SSE2__)
-constexpr size_t kBlock = 16;
-inline uint32_t sep_mask(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSep))));
+constexpr size_t kBlock = 64;
+inline uint64_t sep_mask(const char* p) {
+  const __m128i sep = _mm_set1_epi8(kSep);
+  auto bits = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sep))));
+  };
+  return bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48;
 }
 #else
 constexpr size_t kBlock = 8;
-inline uint32_t sep_mask(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t y = x ^ 0x0707070707070707ull;
-  const uint64_t high = ~(((y & kLow7) + kLow7) | y | kLow7);
+inline uint64_t sep_mask(const char* p) {
   // The high bits gathered into one byte, the first byte's lowest.
-  return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ull) >> 56);
+  return ((core::delimit_bits(p) >> 7) * 0x0102040810204080ull) >> 56;
 }
 #endif
 
@@ -141,14 +140,14 @@ void RowsReplyParser::scan(size_t avail, bool end) {
     // The next block's #7: a whole block, the last bytes, and at the end a #7 of its own right
     // after the text for the last cell.
     size_t base = at;
-    uint32_t mask;
+    uint64_t mask;
     if (at + kBlock <= blocks) {
       mask = sep_mask(p + at);
       at += kBlock;
     } else if (end && at < avail) {
       mask = 0;
       for (size_t i = 0; at + i < avail; ++i)
-        if (p[at + i] == kSep) mask |= uint32_t{1} << i;
+        if (p[at + i] == kSep) mask |= uint64_t{1} << i;
       at = avail;
     } else if (!last_cell) {
       last_cell = true;
@@ -160,7 +159,7 @@ void RowsReplyParser::scan(size_t avail, bool end) {
     }
     for (; mask != 0; mask &= mask - 1) {
       // The cell from c0 up to c1, its #7 (or the end of the text).
-      const size_t c1 = base + static_cast<size_t>(__builtin_ctz(mask));
+      const size_t c1 = base + static_cast<size_t>(__builtin_ctzll(mask));
       const size_t len = c1 - c0;
       if (w == c0 && len <= kCellLimit) {
         // No cell cut so far: the cell stays where it is.

@@ -113,6 +113,24 @@ TEST(RowsReplyParser, RandomPiecesOfALargeReply) {
   EXPECT_EQ(fed(reply, {got}, got), whole(reply.substr(0, got)));
 }
 
+// Cells of every length up to past two blocks of the scan, so that the separators fall on every
+// place of a block, read back as they were written.
+TEST(RowsReplyParser, CellsEndingAtEveryPlaceOfABlock) {
+  std::string reply;
+  std::vector<std::vector<std::string>> want;
+  for (size_t len = 0; len < 140; ++len) {
+    want.push_back({std::string(len, 'a' + static_cast<char>(len % 26)), std::string(len % 7, 'x'), "z"});
+    for (const std::string& cell : want.back()) reply += cell + "\x07";
+    reply += "\x06";
+  }
+  core::WorkTable g;
+  ASSERT_EQ(parse_rows_reply(reply, g), static_cast<int>(want.size()));
+  ASSERT_EQ(g.col_count(), 3);
+  for (size_t r = 0; r < want.size(); ++r)
+    for (size_t c = 0; c < 3; ++c)
+      ASSERT_EQ(g.cell_view(static_cast<int>(c), static_cast<int>(r)), want[r][c]) << r << " " << c;
+}
+
 TEST(RowsReplyParser, TheGridStaysAsItWasWithoutRowsOrOnAFailure) {
   core::WorkTable g = with_old_content();
   EXPECT_EQ(parse_rows_reply("a\x07" "b", g), 0);
