@@ -13,8 +13,8 @@
 #include "core/wire/protocol_client.h"
 #include "core/wire/wire_format.h"
 #include "platform/net/tcp_server.h"
-#include "platform/sys/malloc_arenas.h"
 #include "portals/portal_client.h"
+#include "portals/portal_run.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ void print_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::keep_freed_heap(128 * 1024 * 1024);  // as the portal programs run
+  portals::set_up_portal_heap();  // as the portal programs run
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -11,6 +11,7 @@
 #include "core/text/work_table.h"
 #include "portals/grid_render.h"
 #include "portals/portal_client.h"
+#include "portals/portal_run.h"
 #include "portals/query_defs.h"
 
 namespace {
@@ -68,6 +69,7 @@ class GridRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qorv::portals::set_up_portal_heap();  // as the portal programs run
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   GridRatioReporter reporter;

@@ -17,16 +17,17 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/wire/protocol_client.h"
 #include "core/wire/request_fields.h"
 #include "core/wire/scrambler.h"
 #include "core/wire/wire_format.h"
 #include "platform/net/tcp_server.h"
-#include "platform/sys/malloc_arenas.h"
 #include "portals/logon_throttle.h"
 #include "portals/portal_app.h"
 #include "portals/portal_client.h"
+#include "portals/portal_run.h"
 #include "portals/portal_trace.h"
 #include "portals/sessions.h"
 #include "portals/web_server.h"
@@ -204,13 +205,25 @@ void BM_portal_report(benchmark::State& state) {
 }
 BENCHMARK(BM_portal_report)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The answer's body as the HTTP side takes it: a body read while it is sent goes through a
+// buffer of its own in the pieces the web server reads; returns its bytes.
+size_t body_bytes(portals::WebResponse& w) {
+  if (!w.stream) return w.body.size();
+  std::vector<char> piece(1u << 20);
+  size_t n = 0;
+  for (size_t k; (k = w.stream->read(piece.data(), piece.size())) > 0;) {
+    benchmark::DoNotOptimize(piece.data());
+    n += k;
+  }
+  return n;
+}
+
 // The route alone, without HTTP: where the time goes.
 void BM_portal_route(benchmark::State& state) {
   Portal& p = portal();
   for (auto _ : state) {
     portals::WebResponse w = p.app.handle(p.get("/reports/daily/1/0"));
-    if (w.body.size() != kReportBytes) state.SkipWithError("no report");
-    benchmark::DoNotOptimize(w.body.data());
+    if (body_bytes(w) != kReportBytes) state.SkipWithError("no report");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReportBytes));
 }
@@ -221,7 +234,10 @@ void BM_portal_route_on_thread(benchmark::State& state) {
   Portal& p = portal();
   for (auto _ : state) {
     size_t n = 0;
-    std::thread t([&] { n = p.app.handle(p.get("/reports/daily/1/0")).body.size(); });
+    std::thread t([&] {
+      portals::WebResponse w = p.app.handle(p.get("/reports/daily/1/0"));
+      n = body_bytes(w);
+    });
     t.join();
     if (n != kReportBytes) state.SkipWithError("no report");
   }
@@ -248,8 +264,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-// The portal's route alone (what its HTTP side then writes out as it stands), its heap sampled
-// while it runs.
+// The portal's route alone and its body taken as the HTTP side takes it, its heap sampled while
+// they run.
 void print_memory() {
   Portal& p = portal();
   const size_t before = mallinfo2().uordblks;
@@ -267,7 +283,10 @@ void print_memory() {
     portals::WebResponse w = p.app.handle(p.get("/reports/daily/1/0"));
     held = mallinfo2().uordblks;
     if (held > peak) peak = held;
-    if (w.body.size() != kReportBytes) std::printf("the portal's answer has %zu bytes\n", w.body.size());
+    const size_t n = body_bytes(w);
+    held = mallinfo2().uordblks;
+    if (held > peak) peak = held;
+    if (n != kReportBytes) std::printf("the portal's answer has %zu bytes\n", n);
   }
   done = true;
   sampler.join();
@@ -279,8 +298,7 @@ void print_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::keep_freed_heap(128 * 1024 * 1024);  // as the portal programs run
-  platform::bound_malloc_arenas(2);
+  portals::set_up_portal_heap();  // as the portal programs run
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   collector();

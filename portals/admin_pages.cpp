@@ -239,16 +239,13 @@ WebResponse saved_list_page(const PortalClient& client, Session& s, PageParts& p
 
 WebResponse fetched_report(const PortalClient& client, PortalTrace& trace, const Session& s, const char* sub,
                            const std::string& name, PageParts& page) {
-  Docmd1Result r;
+  std::optional<WebResponse> w;
   {
     const AdminCredentials c(s, s.server);
-    r = client.docmd1("X", "Z", sub, name, "", nullptr, &c.cred);
+    w = fetch_report(client, trace, c.cred, sub, name);
   }
-  if (r.retcode != 0 || !is_report(r.bytes)) {
-    trace.dotrace("report not found : " + name + " (reply " + std::to_string(r.retcode) + ")");
-    return report_missing(page);
-  }
-  return report_response(name, std::move(r.bytes));
+  if (!w) return report_missing(page);
+  return std::move(*w);
 }
 
 // `servercomboChange`: the administrator is checked on the new server first.

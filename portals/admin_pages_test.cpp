@@ -58,6 +58,7 @@ class AdminPagesTest : public ::testing::Test {
     if (cmd == "O" && f.p(1) == "X") return {0, std::string("12/16/2026 07:00\xA4" "cons_1.htm\r\n") + '\0'};
     if (cmd == "O" && f.p(1) == "P") return {0, std::string("trend.pdf\r\nmissing.csv\r\nusage.xlsx\r\n") + '\0'};
     if (cmd == "X" && f.p(1) == "Z") {
+      if (f.p(3) == "usage.xlsx" && !large.payload.empty()) return large;
       if (f.p(3) == "missing.csv") return {0, std::string("OK\0", 3)};
       if (f.p(3) == "trend.pdf") return {0, "%PDF-1.4 bytes"};
       return {0, "<html><script>x()</script>" + f.p(2) + ":" + f.p(3) + "</html>"};
@@ -106,6 +107,7 @@ class AdminPagesTest : public ::testing::Test {
   std::unique_ptr<PortalApp> app;
   std::string cookie;
   std::shared_ptr<Session> session;
+  FakeReply large;  // the answer for usage.xlsx, when set
 };
 
 TEST_F(AdminPagesTest, LogonLoadsTheSelectorsAndEveryMenuPageAnswers) {
@@ -276,6 +278,55 @@ TEST_F(AdminPagesTest, ReportsAreNamedByTheirPlaceInTheSessionsList) {
   EXPECT_EQ(missing.status, 404);
   EXPECT_NE(missing.body.find("Report not found"), std::string::npos);
   EXPECT_EQ(get("/reports/saved/3").status, 404);
+}
+
+// The body of an answer as the web server sends it: a stream read to its end.
+std::string body_of(WebResponse& w) {
+  if (!w.stream) return w.body;
+  std::string out;
+  std::string piece(65536, '\0');
+  for (size_t k; (k = w.stream->read(piece.data(), piece.size())) > 0;) out.append(piece, 0, k);
+  return out;
+}
+
+TEST_F(AdminPagesTest, LargeReportsGoOnAsTheyArrive) {
+  logon();
+  get("/reports/saved");
+  std::string big;
+  for (int i = 0; big.size() < 3000000; ++i) big += "row " + std::to_string(i) + "\r\n";
+  large = {0, big};
+  WebResponse w = get("/reports/saved/2");
+  ASSERT_EQ(w.status, 200);
+  ASSERT_TRUE(w.stream);
+  EXPECT_TRUE(w.body.empty());
+  EXPECT_EQ(w.stream->size(), big.size());
+  EXPECT_EQ(w.content_type, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(header(w, "Content-Disposition"), "attachment; filename=\"usage.xlsx\"");
+  EXPECT_EQ(body_of(w), big);
+  w = WebResponse();  // the exchange goes with the answer
+
+  // Up to its limit a report is read whole; the checks see all of it.
+  large = {0, std::string(kStreamedReport, 'k')};
+  WebResponse whole = get("/reports/saved/2");
+  EXPECT_FALSE(whole.stream);
+  EXPECT_EQ(whole.body.size(), kStreamedReport);
+  large = {5, big};  // not reply code 0: no report, however long
+  EXPECT_EQ(get("/reports/saved/2").status, 404);
+  large = {0, std::string("OK", 2)};
+  EXPECT_EQ(get("/reports/saved/2").status, 404);
+
+  // Ending early once it goes on: the answer ends short of its length, and the trace says so.
+  large = {0, big};
+  large.send_only = 2000000;
+  WebResponse cut = get("/reports/saved/2");
+  ASSERT_TRUE(cut.stream);
+  EXPECT_EQ(cut.stream->size(), big.size());
+  EXPECT_EQ(body_of(cut), big.substr(0, 2000000));
+  cut = WebResponse();
+  const std::string t = qorv::testing::read_all(dir / "trace.txt");
+  EXPECT_NE(t.find("report cut short : usage.xlsx (2000000 of " + std::to_string(big.size()) + " bytes, reply 0)"),
+            std::string::npos);
+  EXPECT_NE(t.find("report not found : usage.xlsx (reply 5)"), std::string::npos);
 }
 
 TEST(AdminReports, HowEachKindOfFileGoes) {

@@ -1,8 +1,10 @@
 #include "portals/admin_reports.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "portals/html_page.h"
+#include "portals/portal_trace.h"
 
 namespace qorv::portals {
 
@@ -86,6 +88,79 @@ std::string plain_file_name(std::string_view name) {
   }
   if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) out = "report";
   return out;
+}
+
+namespace {
+
+// A large report from the collector's socket as the answer's body; its first bytes were read to
+// decide on it.
+class ReportBody : public BodyStream {
+ public:
+  ReportBody(std::unique_ptr<PortalReply> reply, std::string head, PortalTrace& trace, std::string name)
+      : reply_(std::move(reply)), head_(std::move(head)), size_(reply_->size()), trace_(trace), name_(std::move(name)) {}
+
+  size_t size() const override { return size_; }
+
+  size_t read(char* buf, size_t n) override {
+    if (head_at_ < head_.size()) {
+      const size_t k = std::min(n, head_.size() - head_at_);
+      std::memcpy(buf, head_.data() + head_at_, k);
+      head_at_ += k;
+      return k;
+    }
+    const size_t k = reply_->read(buf, n);
+    if (k == 0 && !ended_) {
+      ended_ = true;
+      // The exchange goes back as soon as the last byte came; one that ended early is told.
+      reply_->finish();
+      if (reply_->received() < size_)
+        trace_.dotrace("report cut short : " + name_ + " (" + std::to_string(reply_->received()) + " of " +
+                       std::to_string(size_) + " bytes, reply " + std::to_string(reply_->retcode()) + ")");
+    }
+    return k;
+  }
+
+ private:
+  std::unique_ptr<PortalReply> reply_;
+  std::string head_;
+  size_t head_at_ = 0;
+  size_t size_;
+  PortalTrace& trace_;
+  std::string name_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::optional<WebResponse> fetch_report(const PortalClient& client, PortalTrace& trace, const RequestCredentials& cred,
+                                        const char* sub, const std::string& name) {
+  std::unique_ptr<PortalReply> r = client.open("X", "Z", sub, name, "", &cred);
+  // Four bytes are more than "OK" and its NUL: with them (and reply code 0) it is a report.
+  std::string bytes;
+  if (!r->failed()) {
+    bytes.resize(std::min<size_t>(r->size(), 4));
+    bytes.resize(r->read_into(bytes.data(), bytes.size()));
+  }
+  if (bytes.size() == 4 && r->retcode() == 0 && r->size() > kStreamedReport)
+    return report_response(name, std::make_shared<ReportBody>(std::move(r), std::move(bytes), trace, name));
+  // The rest now, and the checks on all of it.
+  if (!r->failed() && bytes.size() == std::min<size_t>(r->size(), 4)) {
+    const size_t head = bytes.size();
+    bytes.resize(r->size());
+    bytes.resize(head + r->read_into(bytes.data() + head, bytes.size() - head));
+  }
+  r->finish();
+  if (r->retcode() != 0 || !is_report(bytes)) {
+    trace.dotrace("report not found : " + name + " (reply " + std::to_string(r->retcode()) + ")");
+    return std::nullopt;
+  }
+  return report_response(name, std::move(bytes));
+}
+
+WebResponse report_response(const std::string& name, std::shared_ptr<BodyStream> body) {
+  WebResponse w = report_response(name, std::string());
+  w.stream = std::move(body);
+  return w;
 }
 
 WebResponse report_response(const std::string& name, std::string bytes) {

@@ -2,12 +2,15 @@
 // server's reports and the consolidated ones), the saved report files, and how each file goes to
 // the browser. The browser names a report only by its place in the list the session holds.
 #pragma once
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/text/work_table.h"
 #include "portals/portal_app.h"
+#include "portals/portal_client.h"
 
 namespace qorv::portals {
 
@@ -29,6 +32,20 @@ std::string render_saved_list(const std::vector<std::string>& names);
 // and an empty answer are no report.
 bool is_report(std::string_view bytes);
 WebResponse report_response(const std::string& name, std::string bytes);
+// The same with a body that is read while it is sent.
+WebResponse report_response(const std::string& name, std::shared_ptr<BodyStream> body);
+
+// A report larger than this goes on to the browser while it arrives from the collector.
+constexpr size_t kStreamedReport = 1u << 20;
+
+// The report `name` fetched from the collector (X, Z, sub, name) as the browser gets it, or
+// nullopt when there is none (traced "report not found"). Its first bytes decide before any is
+// sent: the reply code, "OK" and an empty answer are checked on them. A report larger than
+// kStreamedReport goes on as it arrives, holding one exchange with the collector (not the
+// session) until it is sent; should the collector's answer end early then, the browser's
+// answer ends short of its announced length (its connection closes) and it is traced.
+std::optional<WebResponse> fetch_report(const PortalClient& client, PortalTrace& trace, const RequestCredentials& cred,
+                                        const char* sub, const std::string& name);
 // The name with everything but letters, digits, ".", "_" and "-" as "_".
 std::string plain_file_name(std::string_view name);
 

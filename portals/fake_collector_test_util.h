@@ -17,6 +17,9 @@ struct FakeReply {
   int32_t retcode = 0;
   std::string payload;
   enum class Kind { Answer, Silent, CutHeader } kind = Kind::Answer;
+  // Below the payload's size: the header announces it all, this many bytes of it go, and the
+  // connection closes.
+  size_t send_only = std::string::npos;
 };
 
 struct SeenRequest {
@@ -74,6 +77,7 @@ class FakeCollector {
     h.retcode = r.retcode;
     std::string out = core::frame(h, r.payload);
     if (r.kind == FakeReply::Kind::CutHeader) out.resize(7);
+    if (r.send_only < r.payload.size()) out.resize(core::kSockheadSize + r.send_only);
     c.write_all(out.data(), out.size());
   }
 

@@ -1,7 +1,10 @@
 #include "portals/grid_render.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include "portals/html_escape.h"
 #include "portals/html_page.h"
 #include "portals/portal_format.h"
 
@@ -48,25 +51,98 @@ int data_rows(const core::WorkTable& grid) {
   return grid.row_count();
 }
 
+namespace {
+
+// Within the room made.
+inline char* put(char* p, std::string_view t) {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
+
+// Room for n bytes at p in buf: what buf holds goes to the page first when they do not fit.
+// Returns where to write.
+[[gnu::noinline]] char* flush(std::string& page, std::string& buf, char* p, size_t n) {
+  page.append(buf.data(), static_cast<size_t>(p - buf.data()));
+  if (buf.size() < n) buf.resize(n);
+  return buf.data();
+}
+inline char* room(std::string& page, std::string& buf, char* p, size_t n) {
+  return static_cast<size_t>(buf.data() + buf.size() - p) >= n ? p : flush(page, buf, p, n);
+}
+
+constexpr std::string_view kOddRow = "<tr class=\"odd\">";
+constexpr std::string_view kEvenRow = "<tr class=\"even\">";
+constexpr std::string_view kTagCell = "<td class=\"tag";
+constexpr size_t kRowMarkup = sizeof "<tr class=\"even\"></tr>" - 1;
+constexpr size_t kCellMarkup = sizeof "<td class=\"tag1\"></td>" - 1;
+constexpr size_t kScratch = 64 * 1024;
+
+// One cell, its colour tag (1 to 4) as its class, within the room made.
+inline char* put_cell(char* p, int64_t tag, std::string_view text) {
+  if (tag >= 1 && tag <= 4) {
+    p = put(p, kTagCell);
+    *p++ = static_cast<char>('0' + tag);
+    p = put(p, "\">");
+  } else {
+    p = put(p, "<td>");
+  }
+  p = write_html_escaped(p, text);
+  return put(p, "</td>");
+}
+
+}  // namespace
+
+// The page is written through a cursor into a scratch buffer that stays in the cache and goes
+// to the page whenever it fills; the page's room is reserved beforehand from the first row (the
+// rows of one answer are much alike). So a large page is neither built from temporaries nor
+// copied at every regrow, and its memory is written once.
 std::string render_gengrid(const tqrec& def, const core::WorkTable& grid, PortalTrace* trace) {
   const int rows = data_rows(grid);
-  const int cols = std::max(def.count, grid.col_count());
-  std::string h = "<h2 class=\"title\">" + html_escape(def.title) + "</h2><table class=\"grid\"><thead><tr>";
-  for (int c = 0; c < cols; ++c)
-    h += "<th>" + html_escape(c < static_cast<int>(def.colhead.size()) ? def.colhead[static_cast<size_t>(c)] : "") + "</th>";
-  h += "</tr></thead><tbody>";
-  for (int r = 1; r <= rows; ++r) {
-    h += r % 2 ? "<tr class=\"odd\">" : "<tr class=\"even\">";
-    for (int c = 0; c < cols; ++c) {
-      const int type = c < static_cast<int>(def.coltype.size()) ? def.coltype[static_cast<size_t>(c)] : -1;
-      const int64_t tag = grid.object(c, r - 1);
-      h += tag >= 1 && tag <= 4 ? "<td class=\"tag" + std::to_string(tag) + "\">" : std::string("<td>");
-      h += html_escape(formatcell(type, grid.cell_view(c, r - 1), trace)) + "</td>";
-    }
-    h += "</tr>";
+  const auto cols = static_cast<size_t>(std::max(def.count, grid.col_count()));
+  std::vector<int> types(cols, -1);
+  for (size_t c = 0; c < cols && c < def.coltype.size(); ++c) types[c] = def.coltype[c];
+  std::vector<char> keeps(cols);
+  for (size_t c = 0; c < cols; ++c) keeps[c] = formatcell_keeps(types[c]);
+  size_t first_row = 0;
+  for (size_t c = 0; rows > 0 && c < cols; ++c) first_row += grid.cell_view(static_cast<int>(c), 0).size();
+  std::string page;
+  page.reserve(512 + 64 * cols + static_cast<size_t>(rows) * (kRowMarkup + cols * kCellMarkup + first_row + first_row / 2));
+  std::string buf(kScratch, '\0');
+  char* p = room(page, buf, buf.data(), 128 + html_escaped_room(def.title.size()));
+  p = put(p, "<h2 class=\"title\">");
+  p = write_html_escaped(p, def.title);
+  p = put(p, "</h2><table class=\"grid\"><thead><tr>");
+  for (size_t c = 0; c < cols; ++c) {
+    const std::string_view head = c < def.colhead.size() ? std::string_view(def.colhead[c]) : std::string_view();
+    p = room(page, buf, p, 32 + html_escaped_room(head.size()));
+    p = put(p, "<th>");
+    p = write_html_escaped(p, head);
+    p = put(p, "</th>");
   }
-  h += "</tbody></table>";
-  return h;
+  p = room(page, buf, p, 32);
+  p = put(p, "</tr></thead><tbody>");
+  const bool objects = grid.has_objects();  // the colour tags
+  for (int r = 1; r <= rows; ++r) {
+    p = room(page, buf, p, kRowMarkup);
+    p = put(p, r % 2 ? kOddRow : kEvenRow);
+    for (size_t c = 0; c < cols; ++c) {
+      const std::string_view cell = grid.cell_view(static_cast<int>(c), r - 1);
+      const int64_t tag = objects ? grid.object(static_cast<int>(c), r - 1) : 0;
+      if (keeps[c]) {
+        p = room(page, buf, p, kCellMarkup + kRowMarkup + html_escaped_room(cell.size()));
+        p = put_cell(p, tag, cell);
+      } else {
+        const std::string shown = formatcell(types[c], cell, trace);
+        p = room(page, buf, p, kCellMarkup + kRowMarkup + html_escaped_room(shown.size()));
+        p = put_cell(p, tag, shown);
+      }
+    }
+    p = put(p, "</tr>");
+  }
+  p = room(page, buf, p, 32);
+  p = put(p, "</tbody></table>");
+  page.append(buf.data(), static_cast<size_t>(p - buf.data()));
+  return page;
 }
 
 std::string render_evgrid(const core::WorkTable& grid, std::string_view schedule) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "portals/html_escape.h"
+#include "portals/portal_client.h"
+#include "portals/portal_format.h"
+
 namespace qorv::portals {
 namespace {
 
@@ -42,6 +48,59 @@ TEST(GridRender, GeneralGridTitlesCellsAndColours) {
   EXPECT_EQ(count_of(h, "<td class=\"tag2\">"), 9u);
   EXPECT_EQ(count_of(h, "<td class=\"tag"), 9u);
   EXPECT_NE(grid_css().find("td.tag3{background:#FFBBBB}"), std::string::npos);
+}
+
+// The page as the cells read one by one: title, heads, and each cell converted, escaped and
+// wrapped, which the page writer must match byte for byte.
+std::string plain_gengrid(const tqrec& def, const core::WorkTable& grid) {
+  const int rows = data_rows(grid);
+  const int cols = std::max(def.count, grid.col_count());
+  std::string h = "<h2 class=\"title\">" + html_escape(def.title) + "</h2><table class=\"grid\"><thead><tr>";
+  for (int c = 0; c < cols; ++c)
+    h += "<th>" + html_escape(c < static_cast<int>(def.colhead.size()) ? def.colhead[static_cast<size_t>(c)] : "") + "</th>";
+  h += "</tr></thead><tbody>";
+  for (int r = 1; r <= rows; ++r) {
+    h += r % 2 ? "<tr class=\"odd\">" : "<tr class=\"even\">";
+    for (int c = 0; c < cols; ++c) {
+      const int type = c < static_cast<int>(def.coltype.size()) ? def.coltype[static_cast<size_t>(c)] : -1;
+      const int64_t tag = grid.object(c, r - 1);
+      h += tag >= 1 && tag <= 4 ? "<td class=\"tag" + std::to_string(tag) + "\">" : std::string("<td>");
+      h += html_escape(formatcell(type, grid.cell_view(c, r - 1), nullptr)) + "</td>";
+    }
+    h += "</tr>";
+  }
+  return h + "</tbody></table>";
+}
+
+TEST(GridRender, GeneralGridLargeAndOddCells) {
+  const tqrec& def = qrec(PortalKind::Customer)[10];  // 9 columns, three of them sizes
+  // Rows past the writer's 64 KB at a time, a cell larger than that, every byte, tags, rows
+  // with fewer cells than the others and a table wider than the definition.
+  core::WorkTable g;
+  g.set_col_count(11);
+  g.set_row_count(3000);
+  for (int r = 0; r < 3000; ++r) {
+    for (int c = 0; c < (r % 7 == 3 ? 4 : 11); ++c) g.set_cell(c, r, "c" + std::to_string(r * 11 + c) + (r % 5 ? "" : "<&'\"\xE9"));
+    g.set_cell(3, r, std::to_string(r * 1536) + ".0");
+    if (r % 9 == 0) g.set_object(r % 11, r, 1 + r % 5);
+  }
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  g.set_cell(2, 10, every);
+  g.set_cell(0, 20, std::string(100000, '<') + "x");
+  g.set_cell(5, 30, "not a number");
+  const std::string page = render_gengrid(def, g, nullptr);
+  EXPECT_EQ(page, plain_gengrid(def, g));
+  EXPECT_GT(page.size(), 400000u);
+
+  core::WorkTable parsed;  // a table of whole texts, as the replies fill them
+  parse_rows_reply("N1\x07" "D\x07" "/a&b\x07" "2048\x07" "50\x07" "1024\x07" "1\x07" "512.00\x07" "POOL\x07\x06"
+                   "N2\x07\x07\x07\x07\x06",
+                   parsed);
+  EXPECT_EQ(render_gengrid(def, parsed, nullptr), plain_gengrid(def, parsed));
+  core::WorkTable empty;
+  empty.set_row_count(1);
+  EXPECT_EQ(render_gengrid(def, empty, nullptr), plain_gengrid(def, empty));
 }
 
 core::WorkTable history() {

@@ -1,27 +1,9 @@
 #include "portals/html_page.h"
 
-#include "platform/text/cp1252.h"
 #include "portals/admin_messages.h"
 #include "portals/grid_render.h"
 
 namespace qorv::portals {
-
-std::string html_escape(std::string_view text1252) {
-  const std::string u = platform::cp1252_to_utf8(text1252);
-  std::string out;
-  out.reserve(u.size());
-  for (char c : u) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 const std::vector<MenuGroup>& portal_menu(PortalKind kind) {
   static const std::vector<MenuGroup> customer{
@@ -129,7 +111,11 @@ std::string render_page(PortalKind kind, const PageParts& p) {
   h += selector_html(p);
   if (!p.error.empty()) h += "<div class=\"error\" role=\"alert\">" + html_escape(p.error) + "</div>";
   if (!p.notice.empty()) h += "<p class=\"notice\">" + html_escape(p.notice) + "</p>";
-  h += "<main>" + p.content_html + "</main>";
+  // A grid page's content can be megabytes: appended once, into room made for it.
+  h.reserve(h.size() + p.content_html.size() + 128);
+  h += "<main>";
+  h += p.content_html;
+  h += "</main>";
   h += "<div id=\"loading\" class=\"loading\" hidden>Loading...</div></body></html>\n";
   return h;
 }

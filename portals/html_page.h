@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "portals/html_escape.h"
 #include "portals/portal_kind.h"
 
 namespace qorv::portals {
-
-// & < > " ' as entities; internal text converted to UTF-8 first.
-std::string html_escape(std::string_view text1252);
 
 struct MenuItem {
   std::string caption;

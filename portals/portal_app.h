@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,23 @@ struct WebRequest {
   std::string remote_addr;
 };
 
+// A body read while it is sent (a large report, from the collector's socket to the browser's):
+// its length is known before its first byte.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual size_t size() const = 0;
+  // The next bytes into buf (at most n), waiting for them; 0 once size() bytes were given, and
+  // when the body ended early.
+  virtual size_t read(char* buf, size_t n) = 0;
+};
+
 struct WebResponse {
   int status = 200;
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // Set-Cookie, Location
+  std::shared_ptr<BodyStream> stream;  // set: the body, in place of `body`
 };
 
 struct AppOptions {

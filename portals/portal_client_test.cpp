@@ -8,6 +8,8 @@
 
 #include "core/wire/request_fields.h"
 #include "portals/fake_collector_test_util.h"
+#include "portals/portal_trace.h"
+#include "testsupport/temp_dir.h"
 
 namespace qorv::portals {
 namespace {
@@ -188,6 +190,66 @@ TEST_F(PortalClientTest, AtMostEightExchangesAtOnce) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(ok, 12);
   EXPECT_EQ(most, kCollectorSlots);
+}
+
+TEST_F(PortalClientTest, LargeRepliesPartsAndEarlyEnds) {
+  // Rows parsed as they arrive give the parse of the whole reply; a reply that ends early gives
+  // the rows of what came, with the collector's code.
+  std::string rows;
+  for (int i = 0; rows.size() < 3000000; ++i) rows += "NODE_" + std::to_string(i) + "\x07" + std::string(i % 40, 'x') + "\x07\x06";
+  size_t send_only = std::string::npos;
+  script = [&](const core::RequestFields&) {
+    FakeReply r{0, rows};
+    r.send_only = send_only;
+    return r;
+  };
+  core::WorkTable want, got;
+  const int n = parse_rows_reply(rows, want);
+  const Docmd1Result r = client(PortalKind::Admin).docmd1("S", "x", "", "", "", &got, nullptr);
+  EXPECT_EQ(r.retcode, 0);
+  ASSERT_EQ(r.result, n);
+  EXPECT_EQ(got.col_count(), want.col_count());
+  for (int row : {0, 1, n / 2, n - 1})
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(got.cell_view(c, row), want.cell_view(c, row)) << row << " " << c;
+
+  send_only = 1000001;
+  core::WorkTable part;
+  const int p = parse_rows_reply(rows.substr(0, send_only), part);
+  const Docmd1Result cut = client(PortalKind::Admin).docmd1("S", "x", "", "", "", &got, nullptr);
+  EXPECT_EQ(cut.retcode, 0);
+  EXPECT_EQ(cut.result, p);
+  EXPECT_EQ(got.cell_view(0, p - 1), part.cell_view(0, p - 1));
+
+  // X: the bytes that came.
+  const Docmd1Result raw = client(PortalKind::Admin).docmd1("X", "Z", "F", "r", "", nullptr, nullptr);
+  EXPECT_EQ(raw.bytes, rows.substr(0, send_only));
+}
+
+TEST_F(PortalClientTest, AnOpenReplyHoldsItsExchangeUntilItGoes) {
+  qorv::testing::TempDir dir;
+  PortalTrace trace;
+  ASSERT_TRUE(trace.open((dir / "t.txt").string(), true));
+  script = [](const core::RequestFields&) { return FakeReply{0, std::string(200000, 'r')}; };
+  PortalClient c(PortalKind::Admin, CollectorTarget{"127.0.0.1", fake->port()}, &trace);
+  c.set_deadline_ms(400);
+  std::vector<std::unique_ptr<PortalReply>> open;
+  for (int i = 0; i < kCollectorSlots; ++i) open.push_back(c.open("X", "Z", "F", "r", "", nullptr));
+  char first[10];
+  ASSERT_EQ(open[0]->read_into(first, sizeof first), sizeof first);
+  EXPECT_EQ(open[0]->size(), 200000u);
+  EXPECT_EQ(std::string(first, 10), std::string(10, 'r'));
+  // Every exchange is held: the next request waits out its deadline.
+  EXPECT_EQ(c.docmd1("X", "Z", "F", "r", "", nullptr, nullptr).retcode, core::kClientNoReply);
+  open.pop_back();
+  EXPECT_EQ(c.docmd1("X", "Z", "F", "r", "", nullptr, nullptr).bytes.size(), 200000u);
+  open.clear();
+  const std::string t = qorv::testing::read_all(dir / "t.txt");
+  size_t starts = 0, ends = 0;
+  for (size_t at = 0; (at = t.find("starting docmd1", at)) != std::string::npos; ++at) ++starts;
+  for (size_t at = 0; (at = t.find("ending docmd1", at)) != std::string::npos; ++at) ++ends;
+  EXPECT_EQ(starts, static_cast<size_t>(kCollectorSlots) + 2);
+  EXPECT_EQ(ends, starts);
+  EXPECT_NE(t.find("every exchange with the collector is busy"), std::string::npos);
 }
 
 TEST(PortalClientLocalhost, TriesIpv4ThenIpv6) {

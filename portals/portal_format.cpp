@@ -160,7 +160,28 @@ double mystrtofloat(std::string_view text, PortalTrace* trace) {
   return 0;
 }
 
+bool formatcell_keeps(int typ) {
+  switch (typ) {
+    case kCellDaysSince:
+    case kCellDateOnly:
+    case core::kCellDayMonth:
+    case core::kCellDayMonthTime:
+    case core::kCellFullDateTime:
+    case core::kCellTime:
+    case core::kCellDayMonthLongTime:
+    case core::kCellGB:
+    case core::kCellSeconds:
+    case core::kCellTimestamp:
+    case core::kCellThousands:
+    case core::kCellKBPerSec:
+    case core::kCellMB:
+    case core::kCellBytes: return false;
+    default: return true;
+  }
+}
+
 std::string formatcell(int typ, std::string_view data, PortalTrace* trace) {
+  if (formatcell_keeps(typ)) return std::string(data);
   auto date = [&](const char* fmt) -> std::string {
     if (core::trim_view(data).empty()) return "";
     return platform::format_datetime(fmt, decode1(data), platform::format_settings());

@@ -44,5 +44,8 @@ enum PortalCellCode : int {
 // An empty date gives an empty cell. A failed conversion is traced ("formatcell exception : ")
 // and gives the data unchanged.
 std::string formatcell(int typ, std::string_view data, PortalTrace* trace);
+// True for the codes whose cells formatcell gives unchanged (-1 and every code it does not
+// know), so that a page can show such a cell without a copy.
+bool formatcell_keeps(int typ);
 
 }  // namespace qorv::portals

@@ -67,5 +67,20 @@ TEST(PortalFormatcell, CodesAndFailures) {
   EXPECT_NE(t.find(" data=05.03.2024 24:00:00 typ=-16"), std::string::npos);
 }
 
+TEST(PortalFormatcell, KeptCodesShowTheDataAsItIs) {
+  int changing = 0;
+  for (int typ = -30; typ <= 10; ++typ) {
+    for (const char* data : {"2024-03-05 13:02:03", "1536", "", " x "}) {
+      if (formatcell_keeps(typ)) {
+        EXPECT_EQ(formatcell(typ, data, nullptr), data) << typ;
+      }
+    }
+    changing += !formatcell_keeps(typ);
+  }
+  EXPECT_EQ(changing, 14);  // -22, -21 and the collector's twelve
+  EXPECT_FALSE(formatcell_keeps(-3));
+  EXPECT_TRUE(formatcell_keeps(-1));
+}
+
 }  // namespace
 }  // namespace qorv::portals

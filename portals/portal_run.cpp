@@ -52,8 +52,8 @@ std::string cookie_name(PortalKind kind, int instance, bool service) {
 }  // namespace
 
 void set_up_portal_heap() {
-  // Each page builds a table of the reply and drops it: the freed heap stays for the next one
-  // (a 20 MB reply's table included), and few heaps serve the many workers.
+  // Each page builds a table of the reply and its HTML and drops them: the freed heap stays for
+  // the next one (a 20 MB reply's table included), and few heaps serve the many workers.
   platform::keep_freed_heap(128 * 1024 * 1024);
   platform::bound_malloc_arenas(2);
 }

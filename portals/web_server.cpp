@@ -4,8 +4,10 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "portals/portal_app.h"
@@ -43,6 +45,7 @@ void secure_headers(httplib::Response& res) {
 
 constexpr size_t kProvidedBody = 1u << 20;
 constexpr size_t kProvidedChunk = 4u << 20;
+constexpr size_t kStreamPiece = 1u << 20;  // a read from a body that is read while it is sent
 
 std::string url_host(const std::string& a) { return a.find(':') != std::string::npos ? "[" + a + "]" : a; }
 
@@ -82,7 +85,31 @@ struct WebServer::Impl {
     }
     res.status = out.status;
     for (const auto& [k, v] : out.headers) res.set_header(k, v);
-    if (out.body.size() > kProvidedBody) {
+    if (out.stream) {
+      // Read while it is sent, a piece at a time: the body is never whole in memory. An early
+      // end stops the answer short of its length, which closes the connection.
+      struct Pump {
+        std::shared_ptr<BodyStream> body;
+        std::vector<char> buf;
+        size_t at = 0;  // bytes read from the body
+      };
+      auto pump = std::make_shared<Pump>(Pump{std::move(out.stream), std::vector<char>(kStreamPiece), 0});
+      res.set_content_provider(pump->body->size(), out.content_type,
+                               [pump](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 // A range goes forward by reading; the body cannot go back.
+                                 while (pump->at < offset) {
+                                   const size_t k = pump->body->read(pump->buf.data(),
+                                                                     std::min(offset - pump->at, pump->buf.size()));
+                                   if (k == 0) return false;
+                                   pump->at += k;
+                                 }
+                                 if (pump->at != offset) return false;
+                                 const size_t k = pump->body->read(pump->buf.data(), std::min(length, pump->buf.size()));
+                                 if (k == 0) return false;
+                                 pump->at += k;
+                                 return sink.write(pump->buf.data(), k);
+                               });
+    } else if (out.body.size() > kProvidedBody) {
       // A report's bytes go out from where they are, in large writes: no second copy, and not
       // the small writes of a body set whole.
       auto body = std::make_shared<std::string>(std::move(out.body));

@@ -1,5 +1,6 @@
-// The HTTP side: TLS with a configured certificate, the cookie's Secure flag under it, and plain
-// HTTP refused on other addresses than loopback without the switch.
+// The HTTP side: TLS with a configured certificate, the cookie's Secure flag under it, plain
+// HTTP refused on other addresses than loopback without the switch, and a large report sent on
+// as it arrives.
 #include "portals/web_server.h"
 
 #include <httplib.h>
@@ -102,6 +103,64 @@ TEST(WebServer, ServesTlsWithTheConfiguredCertificate) {
   auto p = plain.Get("/");
   EXPECT_TRUE(!p || p->status != 200);
   web.stop();
+}
+
+TEST(WebServer, ALargeReportGoesOutAsItArrives) {
+  std::string big;
+  for (int i = 0; big.size() < 5000000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  size_t send_only = std::string::npos;
+  FakeCollector fake([&](const core::RequestFields& f) {
+    if (f.cmd() == "C") return FakeReply{0, "SYSTEM\x07\x06"};
+    if (f.cmd() == "O") return FakeReply{0, std::string("big.csv\r\n") + '\0'};
+    if (f.cmd() == "X") {
+      FakeReply r{0, big};
+      r.send_only = send_only;
+      return r;
+    }
+    return FakeReply{0, "x\x07\x06"};
+  });
+  ASSERT_TRUE(fake.start({"127.0.0.1"}));
+  qorv::testing::TempDir dir;
+  PortalTrace trace;
+  trace.open((dir / "t.txt").string(), true);
+  PortalClient client(PortalKind::Admin, CollectorTarget{"127.0.0.1", fake.port()}, &trace);
+  SessionStore sessions;
+  LogonThrottle throttle;
+  AppOptions ao;
+  ao.cookie_name = "QorvaneAdmweb";
+  ao.server_names = [] { return std::vector<std::string>{"SRV1"}; };
+  PortalApp app(PortalKind::Admin, client, trace, sessions, throttle, ao);
+  WebOptions o;
+  o.addresses = {qorv::testing::test_address()};
+  o.port = 1950;
+  WebServer web(app, sessions, trace, o);
+  std::string err;
+  ASSERT_TRUE(web.start(&err)) << err;
+  httplib::Client c(qorv::testing::test_address(), 1950);
+  auto logon = c.Post("/logon", {{"Origin", "http://" + qorv::testing::test_address() + ":1950"}},
+                      httplib::Params{{"user", "ops"}, {"password", "pw"}, {"server", "SRV1"}});
+  ASSERT_TRUE(logon);
+  ASSERT_EQ(logon->status, 303);
+  const std::string cookie = logon->get_header_value("Set-Cookie").substr(0, logon->get_header_value("Set-Cookie").find(';'));
+  const httplib::Headers with{{"Cookie", cookie}};
+  ASSERT_TRUE(c.Get("/reports/saved", with));
+  auto r = c.Get("/reports/saved/0", with);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(big.size()));
+  EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"big.csv\"");
+  EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_TRUE(r->body == big);
+  // Cut short by the collector: the answer stops before its announced length.
+  send_only = 3000000;
+  auto cut = c.Get("/reports/saved/0", with);
+  EXPECT_TRUE(!cut || cut->body.size() < big.size());
+  // The portal serves on.
+  auto again = c.Get("/reports/saved", with);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  web.stop();
+  EXPECT_NE(qorv::testing::read_all(dir / "t.txt").find("report cut short : big.csv (3000000 of "), std::string::npos);
 }
 
 }  // namespace

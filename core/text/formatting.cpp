@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/log/trace.h"
 #include "core/text/trim.h"
@@ -19,9 +22,70 @@ namespace qorv::core {
 
 namespace {
 
-constexpr const char* kByteUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+constexpr std::string_view kByteUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
 
-// units: the table from its first unit on (0 bytes, 2 MB, 3 GB).
+// |v| rounded to `decimals` (0 or 1) places and times 10^decimals, into q, as fmt's "{:.0f}"
+// and "{:.1f}" round it; false for a value this does not take. A double is m * 2^e exactly, so
+// where m * 10 * 2^e stays below 2^63 the digits come from integer arithmetic, rounded half to
+// even on the exact value as fmt rounds; the sizes shown are whole numbers divided by powers of
+// 1024 and nearly always do.
+bool rounded_fixed(double v, int decimals, uint64_t& q) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF) return false;  // not finite
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  if (biased != 0) m |= uint64_t{1} << 52;
+  const int e = (biased != 0 ? biased : 1) - 1075;  // |v| = m * 2^e
+  if (e > 6) return false;
+  q = m * (decimals == 1 ? 10u : 1u);  // below 2^57
+  if (e >= 0) {
+    q <<= e;
+  } else if (e < -63) {
+    q = 0;  // below 2^-11: no half to round up to
+  } else {
+    const int s = -e;
+    const uint64_t rest = q & ((uint64_t{1} << s) - 1);
+    const uint64_t half = uint64_t{1} << (s - 1);
+    q >>= s;
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }
+  return true;
+}
+
+// What rounded_fixed does not take. Apart, so that the common path needs no room for fmt.
+[[gnu::noinline]] std::string fmt_fixed4(double v, bool onedecimal) {
+  return onedecimal ? fmt::format("{:4.1f}", v) : fmt::format("{:4.0f}", v);
+}
+
+// A size's answer: q its number rounded (times 10 with one decimal), minus its sign inside the
+// width of 4, negative a sign in front. Written from its end: the unit, the blank, the decimal,
+// the digits, the sign, the blanks of the width, the sign in front.
+std::string size_text(uint64_t q, int decimals, bool minus, bool negative, int unit) {
+  const std::string_view u = kByteUnits[unit];
+  char buf[40];
+  char* const last = buf + sizeof buf;
+  char* b = last - u.size();
+  b[0] = u[0];
+  if (u.size() > 1) b[1] = u[1];
+  *--b = ' ';
+  char* const number_end = b;
+  if (decimals == 1) {
+    *--b = static_cast<char>('0' + q % 10);
+    *--b = platform::format_settings().decimal_separator;
+    q /= 10;
+  }
+  do {
+    *--b = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  if (minus) *--b = '-';
+  while (number_end - b < 4) *--b = ' ';
+  if (negative) *--b = '-';
+  return std::string(b, static_cast<size_t>(last - b));
+}
+
+// units: the table from its first unit on (0 bytes, 2 MB, 3 GB). The number is fmt's "{:4.1f}"
+// or "{:4.0f}", its sign inside the width.
 std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_front) {
   const bool negative = sign_in_front && v < 0;
   if (negative) v = -v;
@@ -31,25 +95,57 @@ std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_
     v /= 1024.0;
     ++unit;
   }
-  std::string num = onedecimal ? fmt::format("{:4.1f}", v) : fmt::format("{:4.0f}", v);
+  const int decimals = onedecimal ? 1 : 0;
+  if (uint64_t q = 0; rounded_fixed(v, decimals, q)) return size_text(q, decimals, std::signbit(v), negative, unit);
+  std::string out = negative ? "-" : "";
+  out += fmt_fixed4(v, onedecimal);
   const char dec = platform::format_settings().decimal_separator;
   if (dec != '.') {
-    for (char& c : num) {
+    for (char& c : out) {
       if (c == '.') c = dec;
     }
   }
-  std::string out = negative ? "-" : "";
-  out += num;
   out += ' ';
   out += kByteUnits[unit];
   return out;
 }
 
+// format_size of a plain decimal's whole part (digits / 10^scale, "-" before it when minus), in
+// integers. With at most 15 digits the whole part of the read double is the exact whole part of
+// the text (the double is nearer to the text than the text is to the next whole number), and a
+// whole number below 2^53 divided by powers of 1024 is exact: so the units and the rounding on
+// the exact value come out as format_size's.
+std::string plain_size(uint64_t n, int scale, bool minus, int first_unit, bool onedecimal, bool sign_in_front) {
+  for (; scale > 0; --scale) n /= 10;
+  // The double is -n for a text with "-", -0 included: below 0 only when n is not 0.
+  const bool negative = sign_in_front && minus && n > 0;
+  if (negative) minus = false;
+  int unit = first_unit;
+  if (!minus) {
+    constexpr int kLast = 5;
+    for (uint64_t above = uint64_t{1} << 10; n > above && unit < kLast; above <<= 10) ++unit;
+  }
+  const int decimals = onedecimal ? 1 : 0;
+  uint64_t q = n * (decimals == 1 ? 10u : 1u);  // below 2^54
+  if (const int s = 10 * (unit - first_unit); s > 0) {
+    const uint64_t rest = q & ((uint64_t{1} << s) - 1);
+    const uint64_t half = uint64_t{1} << (s - 1);
+    q >>= s;
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }
+  return size_text(q, decimals, minus, negative, unit);
+}
+
 std::string encode_sized(std::string_view text, int first_unit, bool onedecimal, bool sign_in_front) {
   if (text.empty()) return "0";
-  const auto v = read_tsm_float(text);
-  if (!v) return "0";
-  return format_size(std::trunc(*v), first_unit, onedecimal, sign_in_front);
+  uint64_t digits = 0;
+  int scale = 0;
+  bool minus = false;
+  if (read_plain_decimal(text, digits, scale, minus))
+    return plain_size(digits, scale, minus, first_unit, onedecimal, sign_in_front);
+  double v = 0;
+  if (!read_tsm_float(text, v)) return "0";
+  return format_size(std::trunc(v), first_unit, onedecimal, sign_in_front);
 }
 
 // "%.2d": at least two digits, the sign in front.

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include "core/text/text_test_fixture.h"
+#include "core/text/tsm_numbers.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::core {
@@ -49,6 +54,85 @@ TEST_F(FormattingTest, SizesWalkTheUnitsAbove1024) {
   EXPECT_EQ(encodeGBbytesstr("1,536", true), " 1.5 TB");
   EXPECT_EQ(mbfloattostr(1.5), " 1.5 MB");
   EXPECT_EQ(mbfloattostr(0), " 0.0 B");
+  EXPECT_TRUE(error_lines().empty());
+}
+
+// The number of a size is written without fmt where it can be: rounded half to even on the
+// exact value, padded to 4, as printf and fmt write "%4.1f" and "%4.0f".
+TEST_F(FormattingTest, SizesRoundAsPrintfDoes) {
+  struct Case {
+    const char* text;
+    bool onedecimal;
+    const char* want;
+  } ties[] = {
+      {"1280", true, " 1.2 KB"},   // 1.25: the even digit
+      {"1792", true, " 1.8 KB"},   // 1.75
+      {"2560", false, "   2 KB"},  // 2.5
+      {"3584", false, "   4 KB"},  // 3.5
+      {"0", true, " 0.0 B"},
+      {"-1", true, "-1.0 B"},
+      {"-0.4", true, "-0.0 B"},    // truncated to -0, which keeps its sign
+      {"-0.4", false, "  -0 B"},
+  };
+  for (const Case& c : ties) EXPECT_EQ(encodebytesstr(c.text, c.onedecimal), c.want) << c.text;
+  EXPECT_EQ(encodeGBbytesstr("-0.4", true), "-0.0 GB");  // -0 is not below 0: no sign in front
+  EXPECT_EQ(encodeGBbytesstr("-3", false), "-   3 GB");
+
+  // Against snprintf over the units: small counts, powers of two and their neighbours, and
+  // random 64-bit counts (those past 2^53 read as doubles, as the cells do).
+  // From the unit `first` on; sign_in_front puts a negative count's sign before the width.
+  auto printf_size = [](double v, bool onedecimal, int first = 0, bool sign_in_front = false) {
+    const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    const bool negative = sign_in_front && v < 0;
+    if (negative) v = -v;
+    int unit = first;
+    while (v > 1024.0 && unit < 5) {
+      v /= 1024.0;
+      ++unit;
+    }
+    char buf[400];
+    std::snprintf(buf, sizeof buf, onedecimal ? "%s%4.1f %s" : "%s%4.0f %s", negative ? "-" : "", v, units[unit]);
+    return std::string(buf);
+  };
+  std::vector<double> counts;
+  for (double n = 0; n < 300000; n += 7) counts.push_back(n);
+  for (int e = 1; e < 64; ++e) {
+    const double p = std::ldexp(1.0, e);
+    counts.insert(counts.end(), {p - 1, p, p + 1, p * 1.25, p * 1.75});
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 5000; ++i) counts.push_back(static_cast<double>(rng() >> (rng() % 64)));
+  counts.push_back(1e300);  // beyond the integer path: fmt
+  for (const double n : counts) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(n));
+    for (const bool one : {true, false})
+      ASSERT_EQ(encodebytesstr(text, one), printf_size(std::strtod(text, nullptr), one)) << text << " " << one;
+  }
+  // Cells with fractions and signs, up to 15 digits and past them, in each size's first unit:
+  // the whole part of the number read, as the collector reads it.
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string t;
+    for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+    if (const int point = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1)); point > 0 && point < digits)
+      t.insert(static_cast<size_t>(point), 1, '.');
+    if (rng() % 4 == 0) t.insert(0, 1, rng() % 2 ? '-' : '+');
+    const auto v = read_tsm_float(t);
+    ASSERT_TRUE(v) << t;
+    const double whole = std::trunc(*v);
+    for (const bool one : {true, false}) {
+      ASSERT_EQ(encodebytesstr(t, one), printf_size(whole, one)) << t;
+      ASSERT_EQ(encodeMBbytesstr(t, one), printf_size(whole, one, 2)) << t;
+      ASSERT_EQ(encodeGBbytesstr(t, one), printf_size(whole, one, 3, true)) << t;
+    }
+  }
+  for (const char* t : {"-0", "-0.4", "+0.9", " 1023.99 ", "1024", "1024.5", "1025", "-1025", "1048576.0", "0.0"})
+    for (const bool one : {true, false}) {
+      const double whole = std::trunc(*read_tsm_float(t));
+      EXPECT_EQ(encodebytesstr(t, one), printf_size(whole, one)) << t;
+      EXPECT_EQ(encodeGBbytesstr(t, one), printf_size(whole, one, 3, true)) << t;
+    }
   EXPECT_TRUE(error_lines().empty());
 }
 

@@ -79,6 +79,71 @@ bool scan_number(std::string_view text, bool allow_exponent, Scanned& out) {
   return true;
 }
 
+// The plain form most cells hold, digits and at most one "." with digits after it that cannot
+// be a thousands group: the text past its sign is already what from_chars reads.
+struct Plain {
+  const char* lead;  // past the sign
+  const char* end;
+  uint64_t digits;  // all of them as one integer, while there are at most 15
+  size_t count;     // digits in all
+  size_t scale;     // digits after the point
+  bool negative;
+};
+
+bool scan_plain(std::string_view text, Plain& d) {
+  const std::string_view t = trim_view(text);
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  d.negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  const char* const lead = p;
+  uint64_t n = 0;
+  for (; p < end && is_digit(*p); ++p) n = n * 10 + static_cast<uint64_t>(*p - '0');
+  const auto lead_digits = static_cast<size_t>(p - lead);
+  if (lead_digits == 0) return false;
+  size_t scale = 0;
+  if (p < end) {
+    if (*p != '.') return false;
+    const char* const frac = ++p;
+    for (; p < end && is_digit(*p); ++p) n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (p != end || p == frac) return false;
+    scale = static_cast<size_t>(p - frac);
+    if (lead_digits <= 3 && *lead != '0' && scale == 3) return false;  // 1.234 groups
+  }
+  d.lead = lead;
+  d.end = end;
+  d.digits = n;
+  d.count = lead_digits + scale;
+  d.scale = scale;
+  return true;
+}
+
+// The plain form's value into out; anything else (or a value out of range) goes the scanner's
+// way.
+bool plain_decimal(std::string_view text, double& out) {
+  Plain d;
+  if (!scan_plain(text, d)) return false;
+  double v = 0;
+  if (d.count <= 15) {
+    // Up to 15 digits are an exact integer and a power of ten up to 10^15 an exact double, so
+    // one division gives the correctly rounded value, which is what from_chars gives; a
+    // fraction of zeros ("2048.0") needs none.
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t n = d.digits;
+    size_t scale = d.scale;
+    while (scale > 0 && n % 10 == 0) {
+      n /= 10;
+      --scale;
+    }
+    v = scale == 0 ? static_cast<double>(n) : static_cast<double>(n) / kTens[scale];
+  } else {
+    const auto r = std::from_chars(d.lead, d.end, v);
+    if (r.ec != std::errc() || r.ptr != d.end || !std::isfinite(v)) return false;
+  }
+  out = d.negative ? -v : v;
+  return true;
+}
+
 std::string not_valid(std::string_view text, const char* what) {
   std::string s(1, '\'');
   s.append(text);
@@ -88,9 +153,9 @@ std::string not_valid(std::string_view text, const char* what) {
   return s;
 }
 
-}  // namespace
-
-std::optional<double> read_tsm_float(std::string_view text, std::string* error) {
+// Every other form, through the scanner. Apart from the plain form's path, which then needs no
+// room for the scanner's strings.
+[[gnu::noinline]] std::optional<double> scanned_float(std::string_view text, std::string* error) {
   Scanned s;
   if (!scan_number(text, true, s)) {
     if (error) *error = not_valid(text, "floating point");
@@ -106,6 +171,29 @@ std::optional<double> read_tsm_float(std::string_view text, std::string* error) 
     return std::nullopt;
   }
   return s.negative ? -v : v;
+}
+
+}  // namespace
+
+std::optional<double> read_tsm_float(std::string_view text, std::string* error) {
+  if (double v = 0; plain_decimal(text, v)) return v;
+  return scanned_float(text, error);
+}
+
+bool read_plain_decimal(std::string_view text, uint64_t& digits, int& scale, bool& negative) {
+  Plain d;
+  if (!scan_plain(text, d) || d.count > 15) return false;
+  digits = d.digits;
+  scale = static_cast<int>(d.scale);
+  negative = d.negative;
+  return true;
+}
+
+bool read_tsm_float(std::string_view text, double& v) {
+  if (plain_decimal(text, v)) return true;
+  const std::optional<double> s = scanned_float(text, nullptr);
+  if (s) v = *s;
+  return s.has_value();
 }
 
 std::optional<int64_t> read_tsm_int(std::string_view text, std::string* error) {

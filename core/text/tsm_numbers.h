@@ -14,6 +14,12 @@ namespace qorv::core {
 // the same separator); any other separator is the decimal one, and at most one may follow.
 // read_tsm_float also takes an exponent ("1.5E3").
 std::optional<double> read_tsm_float(std::string_view text, std::string* error = nullptr);
+// The same into v, for the cells of a page: false (v as it was) when the text is no number.
+bool read_tsm_float(std::string_view text, double& v);
+// A plain decimal (digits and at most one "." with digits after it that groups no thousands, 15
+// digits at most, a sign and blanks around allowed) as its digits: its value is digits /
+// 10^scale. False for any other text, which read_tsm_float reads.
+bool read_plain_decimal(std::string_view text, uint64_t& digits, int& scale, bool& negative);
 // The whole part (cut toward zero) of a TSM number; nullopt beyond 64 bits.
 std::optional<int64_t> read_tsm_int(std::string_view text, std::string* error = nullptr);
 

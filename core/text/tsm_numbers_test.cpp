@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
 #include "core/text/text_test_fixture.h"
 
 namespace qorv::core {
@@ -53,6 +57,51 @@ TEST_F(TsmNumbersTest, MystrtofloatTakesThousandsAndDecimalsApart) {
   const auto lines = error_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Exception in mystrtofloat (n/a) : 'n/a' is not a valid floating point value");
+}
+
+// The plain forms (digits, at most one "." that groups no thousands) are read without the
+// scanner: their values must be the scanner's to the last bit.
+TEST_F(TsmNumbersTest, ReadTsmFloatPlainFormsExactly) {
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"2048.0", 2048},       {"2048.00", 2048},        {"0.1", 0.1},
+      {"1234.56", 1234.56},   {" 42.50 ", 42.5},        {"+7.5", 7.5},
+      {"-12.25", -12.25},     {"0.123", 0.123},         {"1.234", 1234},   // a thousands group
+      {"12.345", 12345},      {"1234.567", 1234.567},   {"0.000000000000001", 1e-15},
+      {"999999999999999", 999999999999999.0},         {"99999999999999.9", 99999999999999.9},
+      {"9999999999999999", 9999999999999999.0},       {"123456789012345.67", 123456789012345.67},
+      {"18446744073709551616", 18446744073709551616.0},  // beyond 64 bits: from_chars
+  };
+  for (const Case& c : cases) {
+    const auto v = read_tsm_float(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(*v, c.want) << c.text;
+  }
+  const auto zero = read_tsm_float("-0");
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(std::signbit(*zero));
+  for (const char* bad : {".5x", "1e", "--1", "1.2.3"}) EXPECT_FALSE(read_tsm_float(bad)) << bad;
+  EXPECT_EQ(read_tsm_float("12."), 12.0);  // not plain: the scanner's
+
+  // Random plain decimals of up to 17 digits against strtod, which rounds correctly.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string t;
+    for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+    const int point = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
+    if (point > 0 && point < digits) t.insert(static_cast<size_t>(point), 1, '.');
+    const auto v = read_tsm_float(t);
+    ASSERT_TRUE(v) << t;
+    const size_t dot = t.find('.');
+    const bool grouped = dot != std::string::npos && dot <= 3 && t[0] != '0' && t.size() - dot - 1 == 3;
+    std::string canon = t;
+    if (grouped) canon.erase(dot, 1);
+    EXPECT_EQ(*v, std::strtod(canon.c_str(), nullptr)) << t;
+  }
+  EXPECT_TRUE(error_lines().empty());
 }
 
 TEST_F(TsmNumbersTest, MystrtointsepRemovesEverySeparator) {

@@ -37,6 +37,8 @@ class WorkTable {
 
   int64_t object(int col, int row) const;
   void set_object(int col, int row, int64_t value);
+  // False when every object reads 0: none was set since the cells were last emptied.
+  bool has_objects() const { return !objects_.empty(); }
 
   // Empties the cells (texts and objects) of one row or one column; the counts stay.
   void clear_row(int row);

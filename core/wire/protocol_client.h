@@ -2,11 +2,16 @@
 // tests and the portals.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/wire/wire_format.h"
+
+namespace qorv::platform {
+class Connection;
+}
 
 namespace qorv::core {
 
@@ -32,6 +37,47 @@ struct ClientReply {
   std::string text() const { return reply_text(payload); }
 };
 
+// An exchange whose reply payload is read as it arrives: the request is sent and the reply's
+// header read when it is opened, then read_some hands the payload on piece by piece.
+class ReplyStream {
+ public:
+  ReplyStream();
+  ReplyStream(ReplyStream&&) noexcept;
+  ReplyStream& operator=(ReplyStream&&) noexcept;
+  ~ReplyStream();
+
+  // As in ClientReply: the collector's header, or the client's codes; 9993 also once the
+  // overall deadline passed while the payload was read.
+  const tsockhead& head() const { return head_; }
+  int32_t retcode() const { return head_.retcode; }
+  // Payload bytes that will be read: the announced length, at most reply_limit.
+  size_t size() const { return size_; }
+  size_t received() const { return got_; }
+  // The reply's header came and its whole announced payload after it.
+  bool complete() const { return conn_ != nullptr && got_ == announced_; }
+  const std::string& error() const { return error_; }
+
+  // Up to n bytes of the payload into buf, waiting for the first of them; 0 once size() bytes
+  // were read, and when the payload ended early (closed, no byte within the reply time-out, or
+  // the deadline).
+  size_t read_some(char* buf, size_t n);
+
+ private:
+  friend class ProtocolClient;
+  // The payload stopped before its announced length: 9993 when the deadline passed.
+  void stopped_short();
+
+  std::unique_ptr<platform::Connection> conn_;
+  tsockhead head_;
+  size_t announced_ = 0;
+  size_t size_ = 0;
+  size_t got_ = 0;
+  int64_t read_timeout_ms_ = 0;
+  bool deadline_ = false;
+  bool ended_ = false;
+  std::string error_;
+};
+
 class ProtocolClient {
  public:
   explicit ProtocolClient(ClientOptions options) : opt_(std::move(options)) {}
@@ -45,11 +91,14 @@ class ProtocolClient {
   ClientReply send(const tsockhead& head, std::string_view payload) const;
   // Any bytes in one write (malformed frames); then the reply, when one comes.
   ClientReply send_raw(std::string_view bytes) const;
+  // A text request as request() sends it, its reply payload left to be read as it arrives.
+  ReplyStream open_request(std::string_view text, int16_t clientvers, int8_t key, int8_t servnum = 0) const;
 
   const ClientOptions& options() const { return opt_; }
 
  private:
   ClientReply exchange(std::string_view first, std::string_view second) const;
+  ReplyStream open(std::string_view first, std::string_view second) const;
   ClientOptions opt_;
 };
 

@@ -90,6 +90,45 @@ TEST_F(ProtocolClientTest, ReplyBeyondTheLimitIsCut) {
   EXPECT_FALSE(r.complete);
 }
 
+TEST_F(ProtocolClientTest, AReplyStreamHandsThePayloadOnAsItComes) {
+  std::atomic<size_t> send{100};
+  serve([&](platform::Connection& c) {
+    char hb[12];
+    c.read_exact(hb, 12, 2000);
+    tsockhead h = tsockhead::from_bytes(std::string_view(hb, 12));
+    h.retcode = 3;
+    std::string reply = frame(h, std::string(100, 'p'));
+    reply.resize(12 + send);
+    c.write_all(reply.data(), reply.size());
+  });
+  ReplyStream s = client().open_request("X\aZ", 63, 7);
+  EXPECT_EQ(s.retcode(), 3);
+  EXPECT_EQ(s.size(), 100u);
+  std::string got;
+  char piece[7];
+  for (size_t k; (k = s.read_some(piece, sizeof piece)) > 0;) got.append(piece, k);
+  EXPECT_EQ(got, std::string(100, 'p'));
+  EXPECT_TRUE(s.complete());
+  EXPECT_EQ(s.read_some(piece, sizeof piece), 0u);
+
+  send = 40;  // then the server hangs up
+  ReplyStream cut = client().open_request("X\aZ", 63, 7);
+  got.clear();
+  for (size_t k; (k = cut.read_some(piece, sizeof piece)) > 0;) got.append(piece, k);
+  EXPECT_EQ(got.size(), 40u);
+  EXPECT_EQ(cut.received(), 40u);
+  EXPECT_FALSE(cut.complete());
+  EXPECT_EQ(cut.retcode(), 3);
+  EXPECT_EQ(cut.error(), "reply cut short");
+  server.deactivate();
+
+  // Nobody listening: the code, nothing to read.
+  ReplyStream none = client().open_request("X", 63, 0);
+  EXPECT_EQ(none.retcode(), kClientNoConnection);
+  EXPECT_FALSE(none.complete());
+  EXPECT_EQ(none.read_some(piece, sizeof piece), 0u);
+}
+
 TEST_F(ProtocolClientTest, OverallDeadlineEndsATrickle) {
   // Every piece comes within the read time-out, the whole reply not within the deadline.
   serve([](platform::Connection& c) {

@@ -1,5 +1,4 @@
 // Windows-1252 <-> UTF-8 conversion and Windows-1252 case mapping.
-// The table covers 0x80-0x9F; 0xA0-0xFF are the Latin-1 code points themselves.
 #include "platform/text/cp1252.h"
 
 #include <cstdint>
@@ -8,35 +7,12 @@ namespace qorv::platform {
 
 namespace {
 
-// Code points of 0x80-0x9F; the five bytes Windows-1252 leaves undefined keep their C1 value.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-char32_t to_code_point(unsigned char b) { return (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b; }
-
 // -1 when the code point has no Windows-1252 form.
 int from_code_point(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
   for (int i = 0; i < 32; ++i)
-    if (kHigh[i] == cp) return 0x80 + i;
+    if (cp1252_detail::kHigh[i] == cp) return 0x80 + i;
   return -1;
-}
-
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Decodes one well-formed UTF-8 sequence at s[i]; 0 when it is malformed (overlong forms,
@@ -93,7 +69,8 @@ unsigned char lower_byte(unsigned char c) {
 std::string cp1252_to_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 8);
-  for (char c : s) put_utf8(out, to_code_point(static_cast<unsigned char>(c)));
+  char u[3];
+  for (char c : s) out.append(u, cp1252_byte_to_utf8(static_cast<unsigned char>(c), u));
   return out;
 }
 

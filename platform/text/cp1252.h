@@ -1,10 +1,40 @@
 // Windows-1252 text helpers: the collector's internal 8-bit text is Windows-1252 bytes;
 // the locale's encoding at the edges is UTF-8.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qorv::platform {
+
+namespace cp1252_detail {
+// Code points of 0x80-0x9F; the five bytes Windows-1252 leaves undefined keep their C1 value.
+inline constexpr char32_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+}  // namespace cp1252_detail
+
+// The UTF-8 form of one Windows-1252 byte, 1 to 3 bytes at out; returns how many. (0xA0-0xFF
+// are the Latin-1 code points themselves.)
+constexpr size_t cp1252_byte_to_utf8(unsigned char b, char* out) {
+  const char32_t cp = b >= 0x80 && b < 0xA0 ? cp1252_detail::kHigh[b - 0x80] : b;
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (cp >> 12));
+  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 3;
+}
 
 // Every byte maps (the five undefined bytes 0x81 0x8D 0x8F 0x90 0x9D map to U+0081...).
 std::string cp1252_to_utf8(std::string_view s);

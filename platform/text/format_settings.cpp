@@ -2,6 +2,7 @@
 // settings the collector stamps its lines with.
 #include "platform/text/format_settings.h"
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -336,7 +337,8 @@ std::vector<std::unique_ptr<const FormatSettings>>& fs_versions() {
   static std::vector<std::unique_ptr<const FormatSettings>> v;
   return v;
 }
-const FormatSettings* g_current = nullptr;
+// Read without the lock: every cell a page formats asks for the settings.
+std::atomic<const FormatSettings*> g_current{nullptr};
 
 }  // namespace
 
@@ -378,18 +380,19 @@ bool parse_datetime_fs(std::string_view text, const FormatSettings& fs, TDateTim
 }
 
 const FormatSettings& format_settings() {
+  if (const FormatSettings* fs = g_current.load(std::memory_order_acquire)) return *fs;
   std::lock_guard l(g_fs_mu);
-  if (!g_current) {
+  if (!g_current.load(std::memory_order_relaxed)) {
     fs_versions().push_back(std::make_unique<const FormatSettings>());
-    g_current = fs_versions().back().get();
+    g_current.store(fs_versions().back().get(), std::memory_order_release);
   }
-  return *g_current;
+  return *g_current.load(std::memory_order_relaxed);
 }
 
 void set_format_settings(const FormatSettings& fs) {
   std::lock_guard l(g_fs_mu);
   fs_versions().push_back(std::make_unique<const FormatSettings>(fs));
-  g_current = fs_versions().back().get();
+  g_current.store(fs_versions().back().get(), std::memory_order_release);
 }
 
 }  // namespace qorv::platform

@@ -1,0 +1,197 @@
+// The rows parse: a scan for #7 over the text in place, a block of bytes at a time. A cell over the limit is cut, and
+// what follows it moves up in the text so that the cells stay one separator apart.
+#include "portals/rows_reply.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/base/row_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qorv::portals {
+
+namespace {
+
+constexpr char kSep = core::delimit;
+constexpr char kRowEnd = core::rowdelimit;
+
+// The #7 bytes of a block of the text as the bits of a mask, one bit a byte from the lowest:
+// 64 bytes by four SSE2 compares where there is SSE2 (one test of the block for the few #7 of
+// its short cells), else eight by the rows' word test.
+#if defined(__SSE2__)
+constexpr size_t kBlock = 64;
+inline uint64_t sep_mask(const char* p) {
+  const __m128i sep = _mm_set1_epi8(kSep);
+  auto bits = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sep))));
+  };
+  return bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48;
+}
+#else
+constexpr size_t kBlock = 8;
+inline uint64_t sep_mask(const char* p) {
+  // The high bits gathered into one byte, the first byte's lowest.
+  return ((core::delimit_bits(p) >> 7) * 0x0102040810204080ull) >> 56;
+}
+#endif
+
+}  // namespace
+
+int parse_rows_reply(std::string_view payload, core::WorkTable& grid) {
+  RowsReplyParser parser(grid, std::string(payload));
+  return parser.finish(payload.size());
+}
+
+RowsReplyParser::RowsReplyParser(core::WorkTable& grid, size_t size) : grid_(grid) {
+  begin(std::string(size, '\0'));
+}
+
+RowsReplyParser::RowsReplyParser(core::WorkTable& grid, std::string text) : grid_(grid) {
+  // Here whole: the bounds are sized exactly, and whether it has rows is known at once.
+  size_t seps = 0, ends = 0;
+  for (const char c : text) {
+    seps += c == kSep;
+    ends += c == kRowEnd;
+  }
+  has_end_ = ends > 0;
+  ends_checked_ = text.size();
+  const size_t n = text.size();
+  begin(std::move(text));
+  if (has_end_) grid_.pack_reserve(seps + 1, ends + 1);
+  reserved_ = true;
+  arrived(n);
+}
+
+void RowsReplyParser::begin(std::string text) {
+  kept_ = std::move(grid_);
+  grid_ = core::WorkTable();
+  grid_.pack_begin(std::move(text));
+  p_ = grid_.packed_text(0).data();
+}
+
+RowsReplyParser::~RowsReplyParser() { abandon(); }
+
+void RowsReplyParser::abandon() {
+  if (!open_) return;
+  open_ = false;
+  grid_ = std::move(kept_);
+}
+
+void RowsReplyParser::arrived(size_t got) {
+  if (!open_) return;
+  const size_t size = grid_.packed_text(0).size();
+  got = std::min(got, size);
+  if (!has_end_ && got > ends_checked_) {
+    has_end_ = std::memchr(p_ + ends_checked_, kRowEnd, got - ends_checked_) != nullptr;
+    ends_checked_ = got;
+  }
+  if (!reserved_ && got > 0) {
+    // The bounds sized from the first part: the rows of one answer are much alike.
+    const size_t seen = std::min<size_t>(got, 8192);
+    const auto seps = static_cast<size_t>(std::count(p_, p_ + seen, kSep));
+    const auto ends = static_cast<size_t>(std::count(p_, p_ + seen, kRowEnd));
+    const double scale = static_cast<double>(size) / static_cast<double>(seen);
+    grid_.pack_reserve(static_cast<size_t>(static_cast<double>(seps) * scale * 1.05) + 16,
+                       static_cast<size_t>(static_cast<double>(ends) * scale * 1.05) + 16);
+    reserved_ = true;
+  }
+  if (size < UINT32_MAX) scan(got, false);
+}
+
+int RowsReplyParser::finish(size_t got) {
+  if (!open_) return 0;
+  std::string& text = grid_.packed_text(0);
+  got = std::min(got, text.size());
+  arrived(got);
+  open_ = false;
+  if (!has_end_ || got >= UINT32_MAX) {
+    grid_ = std::move(kept_);
+    grid_.set_row_count(1);
+    grid_.set_tag(0);
+    if (grid_.col_count() < 1) grid_.set_col_count(1);
+    grid_.clear_row(0);
+    return 0;
+  }
+  text.resize(got);
+  n_ = got;
+  scan(got, true);
+  grid_.set_tag(rows_);
+  grid_.set_row_count(rows_);
+  grid_.set_col_count(std::max(1, widest_));
+  kept_ = core::WorkTable();
+  return rows_;
+}
+
+void RowsReplyParser::scan(size_t avail, bool end) {
+  // The state in locals for the loop (kept in registers); back in the members at the end.
+  char* const p = p_;
+  const size_t n = n_;
+  size_t at = at_, w = w_, c0 = c0_;
+  int rows = rows_, widest = widest_, cells = cells_;
+  // Before the end a #7 is taken only with the byte after it, which says whether the row ends.
+  const size_t blocks = end ? avail : (avail > 0 ? avail - 1 : 0);
+  bool last_cell = !end;  // the cell after the last #7, up to the end of the text, is taken
+  for (;;) {
+    // The next block's #7: a whole block, the last bytes, and at the end a #7 of its own right
+    // after the text for the last cell.
+    size_t base = at;
+    uint64_t mask;
+    if (at + kBlock <= blocks) {
+      mask = sep_mask(p + at);
+      at += kBlock;
+    } else if (end && at < avail) {
+      mask = 0;
+      for (size_t i = 0; at + i < avail; ++i)
+        if (p[at + i] == kSep) mask |= uint64_t{1} << i;
+      at = avail;
+    } else if (!last_cell) {
+      last_cell = true;
+      if (c0 >= avail) continue;
+      base = avail;
+      mask = 1;
+    } else {
+      break;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      // The cell from c0 up to c1, its #7 (or the end of the text).
+      const size_t c1 = base + static_cast<size_t>(__builtin_ctzll(mask));
+      const size_t len = c1 - c0;
+      if (w == c0 && len <= kCellLimit) {
+        // No cell cut so far: the cell stays where it is.
+        grid_.pack_cell(w);
+        w = c1;
+      } else {
+        const size_t keep = len > kCellLimit ? kCellLimit - 1 : len;
+        if (w != c0) std::memmove(p + w, p + c0, keep);
+        grid_.pack_cell(w);
+        w += keep;
+        if (c1 < n) p[w] = kSep;
+      }
+      ++cells;
+      // The row ends at a #6 after the cell's #7, and at the end of the text.
+      const bool row_end = c1 + 1 >= n || p[c1 + 1] == kRowEnd;
+      if (row_end) {
+        grid_.pack_row(0, w);
+        ++rows;
+        widest = std::max(widest, cells);
+        cells = 0;
+      }
+      const size_t next = c1 + (row_end ? 2 : 1);
+      w += next - c1;
+      c0 = next;
+    }
+  }
+  at_ = at;
+  w_ = w;
+  c0_ = c0;
+  rows_ = rows;
+  widest_ = widest;
+  cells_ = cells;
+}
+
+}  // namespace qorv::portals

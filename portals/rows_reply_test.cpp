@@ -1,0 +1,163 @@
+// The rows parse fed as a reply arrives: in every split and in random pieces it must give what
+// the whole reply gives, and the grid's earlier content must come back for a reply without rows
+// and for one that failed.
+#include "portals/rows_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace qorv::portals {
+namespace {
+
+// What a parse leaves: the counts and every cell it can show.
+struct Parsed {
+  int result, tag, rows, cols;
+  std::vector<std::vector<std::string>> cells;
+  bool operator==(const Parsed&) const = default;
+};
+
+Parsed parsed(int result, const core::WorkTable& g) {
+  Parsed p{result, g.tag(), g.row_count(), g.col_count(), {}};
+  for (int r = 0; r < g.row_count() + 2; ++r) {
+    p.cells.emplace_back();
+    for (int c = 0; c < g.col_count() + 2; ++c) p.cells.back().emplace_back(g.cell_view(c, r));
+  }
+  return p;
+}
+
+core::WorkTable with_old_content() {
+  core::WorkTable g;
+  g.set_cell(0, 0, "old0");
+  g.set_cell(1, 2, "old2");
+  g.set_object(1, 2, 3);
+  g.set_col_count(2);
+  g.set_row_count(1);
+  return g;
+}
+
+// The reply fed in the pieces that end at each of `ends`.
+Parsed fed(const std::string& reply, const std::vector<size_t>& ends, size_t got) {
+  core::WorkTable g = with_old_content();
+  RowsReplyParser p(g, reply.size());
+  size_t at = 0;
+  for (const size_t end : ends) {
+    reply.copy(p.data() + at, end - at, at);
+    at = end;
+    p.arrived(at);
+  }
+  const int rows = p.finish(got);
+  return parsed(rows, g);
+}
+
+Parsed whole(const std::string& reply) {
+  core::WorkTable g = with_old_content();
+  const int rows = parse_rows_reply(reply, g);
+  return parsed(rows, g);
+}
+
+const std::string kRow = "\x07\x06";
+
+std::vector<std::string> replies() {
+  const std::string cut(10001, 'b');
+  return {
+      "x\x07y" + kRow + "z" + kRow,
+      "",
+      std::string("OK\0", 3),
+      "a\x07" "b" + kRow + "c\x07" "d",                        // the last row without its end
+      "p\x07" + cut + "\x07q" + kRow + "r\x07s" + kRow,          // a cut cell in a row
+      cut + kRow + std::string(10000, 'a') + kRow + "t" + kRow,  // cut, kept, and after them
+      "no\x07row\x07end",                                       // no #6: no rows
+      "in\x06side\x07",                                         // a #6 in a cell: one row
+      kRow + kRow + "\x07",                                     // empty cells
+      "\x07\x07\x06\x06\x07\x06",
+  };
+}
+
+TEST(RowsReplyParser, EverySplitGivesTheWholeReplysParse) {
+  for (const std::string& reply : replies()) {
+    const Parsed want = whole(reply);
+    // One split anywhere (every one for the short replies, a stride through the long ones).
+    const size_t step = reply.size() > 100 ? 97 : 1;
+    for (size_t k = 0; k <= reply.size(); k += step)
+      ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size()), want) << "split at " << k << " of " << reply.size();
+    // Byte by byte, for the short ones.
+    if (reply.size() < 100) {
+      std::vector<size_t> ends;
+      for (size_t k = 1; k <= reply.size(); ++k) ends.push_back(k);
+      EXPECT_EQ(fed(reply, ends, reply.size()), want);
+    }
+  }
+}
+
+TEST(RowsReplyParser, RandomPiecesOfALargeReply) {
+  std::mt19937 rng(5);
+  std::string reply;
+  for (int r = 0; r < 3000; ++r) {
+    const int cells = 1 + static_cast<int>(rng() % 9);
+    for (int c = 0; c < cells; ++c) {
+      const size_t len = rng() % 50 == 0 ? 10000 + rng() % 3 : rng() % 20;
+      reply += std::string(len, static_cast<char>('a' + rng() % 26)) + "\x07";
+    }
+    reply += "\x06";
+  }
+  const Parsed want = whole(reply);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < reply.size();) ends.push_back(at = std::min(reply.size(), at + 1 + rng() % 70000));
+    ASSERT_EQ(fed(reply, ends, reply.size()), want) << "round " << round;
+  }
+  // Cut short: the rows of what came, as a whole reply of those bytes.
+  const size_t got = reply.size() / 3;
+  EXPECT_EQ(fed(reply, {got}, got), whole(reply.substr(0, got)));
+}
+
+// Cells of every length up to past two blocks of the scan, so that the separators fall on every
+// place of a block, read back as they were written.
+TEST(RowsReplyParser, CellsEndingAtEveryPlaceOfABlock) {
+  std::string reply;
+  std::vector<std::vector<std::string>> want;
+  for (size_t len = 0; len < 140; ++len) {
+    want.push_back({std::string(len, 'a' + static_cast<char>(len % 26)), std::string(len % 7, 'x'), "z"});
+    for (const std::string& cell : want.back()) reply += cell + "\x07";
+    reply += "\x06";
+  }
+  core::WorkTable g;
+  ASSERT_EQ(parse_rows_reply(reply, g), static_cast<int>(want.size()));
+  ASSERT_EQ(g.col_count(), 3);
+  for (size_t r = 0; r < want.size(); ++r)
+    for (size_t c = 0; c < 3; ++c)
+      ASSERT_EQ(g.cell_view(static_cast<int>(c), static_cast<int>(r)), want[r][c]) << r << " " << c;
+}
+
+TEST(RowsReplyParser, TheGridStaysAsItWasWithoutRowsOrOnAFailure) {
+  core::WorkTable g = with_old_content();
+  EXPECT_EQ(parse_rows_reply("a\x07" "b", g), 0);
+  EXPECT_EQ(g.row_count(), 1);
+  EXPECT_EQ(g.tag(), 0);
+  EXPECT_EQ(g.cell_view(0, 0), "");      // row 0 cleared
+  EXPECT_EQ(g.cell_view(1, 2), "old2");  // the rest as it was
+  EXPECT_EQ(g.object(1, 2), 3);
+
+  core::WorkTable f = with_old_content();
+  {
+    RowsReplyParser p(f, 9);
+    std::string("x\x07\x06y\x07\x06z").copy(p.data(), 9);
+    p.arrived(9);
+    p.abandon();
+  }
+  EXPECT_EQ(f.cell_view(0, 0), "old0");
+  EXPECT_EQ(f.cell_view(1, 2), "old2");
+  core::WorkTable d = with_old_content();
+  { RowsReplyParser p(d, 100); }  // gone without an end: a failure
+  EXPECT_EQ(d.cell_view(0, 0), "old0");
+
+  core::WorkTable ok = with_old_content();
+  EXPECT_EQ(parse_rows_reply("n\x07\x06", ok), 1);
+  EXPECT_EQ(ok.cell_view(1, 2), "");  // a reply with rows replaces everything
+  EXPECT_EQ(ok.object(1, 2), 0);
+}
+
+}  // namespace
+}  // namespace qorv::portals
