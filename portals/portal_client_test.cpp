@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/wire/request_fields.h"
@@ -170,12 +173,17 @@ TEST_F(PortalClientTest, ClientCodes) {
 }
 
 TEST_F(PortalClientTest, AtMostEightExchangesAtOnce) {
-  std::atomic<int> now{0}, most{0};
+  // Every exchange is held open until as many as the cap are in flight at once; then a short
+  // hold gives a ninth the chance to slip in before all are let go.
+  std::mutex m;
+  std::condition_variable cv;
+  int now = 0, most = 0;
+  bool release = false;
   script = [&](const core::RequestFields&) {
-    const int n = ++now;
-    for (int m = most; n > m && !most.compare_exchange_weak(m, n);) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::unique_lock<std::mutex> lock(m);
+    most = std::max(most, ++now);
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
     --now;
     return FakeReply{0, "ok\x07\x06"};
   };
@@ -187,6 +195,13 @@ TEST_F(PortalClientTest, AtMostEightExchangesAtOnce) {
       core::WorkTable g;
       if (c.docmd1("S", "x", "", "", "", &g, nullptr).retcode == 0) ++ok;
     });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return now == kCollectorSlots; }));
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return now > kCollectorSlots; });
+    release = true;
+  }
+  cv.notify_all();
   for (auto& t : callers) t.join();
   EXPECT_EQ(ok, 12);
   EXPECT_EQ(most, kCollectorSlots);
