@@ -1,11 +1,12 @@
-// Sorted key list with duplicates: binary search in the settled entries and in a small sorted
-// batch of newer ones, merged when the batch outgrows the square root of the list.
+// Sorted key list with duplicates: the settled entries in list order, and the newer ones as they
+// came, sorted and merged in once the order is needed (a walk, a removal); lookups go through a
+// hash index of the upper-cased keys (open addressing, linear probing).
 #include "core/daydb/key_list.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/text/cp1252.h"
@@ -91,6 +92,100 @@ void KeyList::clear() {
   fresh_.clear();
   free_.clear();
   text_length_ = 0;
+  index_.clear();
+  index_.shrink_to_fit();
+  index_used_ = 0;
+  equal_keys_ = 0;
+}
+
+uint64_t KeyList::hash_of(std::string_view key) {
+  const Collation& t = collation();
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the upper-cased bytes
+  for (const char c : key) {
+    h ^= t.fold[static_cast<unsigned char>(c)];
+    h *= 1099511628211ull;
+  }
+  return h ^ (h >> 29);
+}
+
+bool KeyList::same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const Collation& t = collation();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && t.fold[static_cast<unsigned char>(a[i])] != t.fold[static_cast<unsigned char>(b[i])])
+      return false;
+  return true;
+}
+
+size_t KeyList::slot_of(std::string_view key) const {
+  const size_t mask = index_.size() - 1;
+  size_t i = static_cast<size_t>(hash_of(key)) & mask;
+  while (index_[i].count != 0 &&
+         !(index_[i].len == key.size() && same(std::string_view(keys_).substr(index_[i].off, index_[i].len), key)))
+    i = (i + 1) & mask;
+  return i;
+}
+
+void KeyList::index_grow() {
+  std::vector<Slot> old(std::max<size_t>(16, 2 * index_.size()));
+  old.swap(index_);
+  const size_t mask = index_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.count == 0) continue;
+    size_t i = static_cast<size_t>(hash_of(std::string_view(keys_).substr(s.off, s.len))) & mask;
+    while (index_[i].count != 0) i = (i + 1) & mask;
+    index_[i] = s;
+  }
+}
+
+void KeyList::index_add(const Entry& e) {
+  if ((index_used_ + 1) * 4 > index_.size() * 3) index_grow();
+  Slot& s = index_[slot_of(key_of(e))];
+  if (s.count == 0) {
+    s = Slot{e.off, e.recno, e.len, 1};
+    ++index_used_;
+  } else {
+    if (s.count == UINT16_MAX) throw std::length_error("the key list is full");
+    if (++s.count == 2) ++equal_keys_;  // the first of equal keys is searched for from now on
+  }
+}
+
+void KeyList::index_remove(std::string_view key) {
+  if (index_.empty()) return;
+  size_t i = slot_of(key);
+  Slot& s = index_[i];
+  if (s.count == 0) return;
+  if (--s.count == 1) {
+    --equal_keys_;
+    // The one left: its record (its text is the removed entry's until a merge drops removed
+    // texts, and the index is made anew then).
+    s.recno = search(key);
+    return;
+  }
+  if (s.count > 0) return;
+  // Shift the slots of the run after the hole back, each as far as its home allows.
+  const size_t mask = index_.size() - 1;
+  for (size_t j = (i + 1) & mask; index_[j].count != 0; j = (j + 1) & mask) {
+    const size_t home =
+        static_cast<size_t>(hash_of(std::string_view(keys_).substr(index_[j].off, index_[j].len))) & mask;
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    index_[i] = index_[j];
+    i = j;
+  }
+  index_[i] = Slot{};
+  --index_used_;
+}
+
+void KeyList::index_rebuild() {
+  index_.clear();
+  index_used_ = 0;
+  equal_keys_ = 0;
+  size_t want = 16;
+  while (want * 3 < (sorted_.size() + fresh_.size()) * 4) want *= 2;
+  index_.assign(want, Slot{});
+  for (const auto* v : {&fresh_, &sorted_})
+    for (const Entry& e : *v) index_add(e);
 }
 
 KeyList::Entry KeyList::store(std::string_view key, int32_t recno) {
@@ -122,30 +217,27 @@ void KeyList::add(std::string_view key, int32_t recno) {
     return;
   }
   const Entry e = store(key, recno);
-  fresh_.insert(fresh_.begin() + static_cast<long>(lower_bound(fresh_, key)), e);
-  const size_t batch = std::max<size_t>(256, 2 * static_cast<size_t>(std::sqrt(static_cast<double>(sorted_.size()))));
-  if (fresh_.size() > batch) settle();
+  index_add(e);
+  fresh_.push_back(e);
 }
 
 void KeyList::settle() {
   if (!fresh_.empty()) {
-    // In place from the back: each batch entry finds its place by binary search and the settled
-    // entries after it move up in one block, so a merge compares only the batch. Of equal keys
-    // the newer stand first: a batch entry goes before the settled ones equal to it.
-    const size_t m = fresh_.size();
-    size_t hi = sorted_.size();  // sorted_[0, hi) has not moved yet
-    sorted_.resize(hi + m);
-    for (size_t i = m; i-- > 0;) {
-      const std::string_view k = key_of(fresh_[i]);
-      const auto first = sorted_.begin();
-      auto before = [this](const Entry& e, std::string_view key) { return compare(key_of(e), key) < 0; };
-      const auto at = std::lower_bound(first, first + static_cast<long>(hi), k, before);
-      const size_t pos = static_cast<size_t>(at - first);
-      std::move_backward(at, first + static_cast<long>(hi), first + static_cast<long>(hi + i + 1));
-      sorted_[pos + i] = fresh_[i];
-      hi = pos;
+    // Of equal keys the newer stand first: the newer entries sorted with the later added first,
+    // then merged before the settled ones equal to them.
+    auto less = [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; };
+    std::reverse(fresh_.begin(), fresh_.end());
+    std::stable_sort(fresh_.begin(), fresh_.end(), less);
+    if (sorted_.empty()) {
+      sorted_.swap(fresh_);
+    } else {
+      std::vector<Entry> merged;
+      merged.reserve(sorted_.size() + fresh_.size());
+      std::merge(fresh_.begin(), fresh_.end(), sorted_.begin(), sorted_.end(), std::back_inserter(merged), less);
+      sorted_.swap(merged);
     }
     fresh_.clear();
+    fresh_.shrink_to_fit();
   }
   if (dead_bytes_ > keys_.size() / 2 && dead_bytes_ > 4096) {
     std::string keys;
@@ -157,6 +249,7 @@ void KeyList::settle() {
     }
     keys_.swap(keys);
     dead_bytes_ = 0;
+    index_rebuild();
   }
 }
 
@@ -172,6 +265,7 @@ void KeyList::assign(const std::vector<std::pair<std::string, int32_t>>& pairs) 
   }
   std::stable_sort(sorted_.begin(), sorted_.end(),
                    [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; });
+  index_rebuild();
 }
 
 void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs) {
@@ -183,15 +277,22 @@ void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>
     else
       sorted_.push_back(store(key, recno));
   }
+  index_rebuild();
 }
 
 int32_t KeyList::find(std::string_view key) const {
   if (is_free(key)) return free_.empty() ? -1 : free_.front();
-  for (const auto* v : {&fresh_, &sorted_}) {
-    const size_t at = lower_bound(*v, key);
-    if (at < v->size() && compare(key_of((*v)[at]), key) == 0) return (*v)[at].recno;
-  }
-  return -1;
+  if (index_.empty()) return -1;
+  const Slot& s = index_[slot_of(key)];
+  if (s.count == 0) return -1;
+  return s.count == 1 ? s.recno : search(key);
+}
+
+int32_t KeyList::search(std::string_view key) const {
+  for (size_t i = fresh_.size(); i-- > 0;)  // the newest first
+    if (same(key_of(fresh_[i]), key)) return fresh_[i].recno;
+  const size_t at = lower_bound(sorted_, key);
+  return at < sorted_.size() && compare(key_of(sorted_[at]), key) == 0 ? sorted_[at].recno : -1;
 }
 
 int32_t KeyList::take_first(std::string_view key) {
@@ -202,16 +303,14 @@ int32_t KeyList::take_first(std::string_view key) {
     text_length_ -= kFreeKey.size() + 2;
     return r;
   }
-  for (auto* v : {&fresh_, &sorted_}) {
-    const size_t at = lower_bound(*v, key);
-    if (at < v->size() && compare(key_of((*v)[at]), key) == 0) {
-      const Entry e = (*v)[at];
-      v->erase(v->begin() + static_cast<long>(at));
-      forget(e);
-      return e.recno;
-    }
-  }
-  return -1;
+  if (find(key) < 0) return -1;
+  settle();
+  const size_t at = lower_bound(sorted_, key);
+  const Entry e = sorted_[at];
+  sorted_.erase(sorted_.begin() + static_cast<long>(at));
+  forget(e);
+  index_remove(key);
+  return e.recno;
 }
 
 bool KeyList::remove(std::string_view key, int32_t recno) {
@@ -222,20 +321,23 @@ bool KeyList::remove(std::string_view key, int32_t recno) {
     text_length_ -= kFreeKey.size() + 2;
     return true;
   }
-  for (auto* v : {&fresh_, &sorted_}) {
-    for (size_t i = lower_bound(*v, key); i < v->size() && compare(key_of((*v)[i]), key) == 0; ++i) {
-      if ((*v)[i].recno == recno) {
-        const Entry e = (*v)[i];
-        v->erase(v->begin() + static_cast<long>(i));
-        forget(e);
-        return true;
-      }
+  if (find(key) < 0) return false;
+  settle();
+  for (size_t i = lower_bound(sorted_, key); i < sorted_.size() && compare(key_of(sorted_[i]), key) == 0; ++i) {
+    if (sorted_[i].recno == recno) {
+      const Entry e = sorted_[i];
+      sorted_.erase(sorted_.begin() + static_cast<long>(i));
+      forget(e);
+      index_remove(key);
+      return true;
     }
   }
   return false;
 }
 
 void KeyList::order_equals_by_record() {
+  std::sort(free_.begin(), free_.end(), std::greater<int32_t>());
+  if (equal_keys_ == 0) return;  // nothing to order, and the newer entries may wait unsorted
   settle();
   auto later_first = [](const Entry& a, const Entry& b) { return a.recno > b.recno; };
   for (size_t i = 0; i < sorted_.size();) {
@@ -245,7 +347,6 @@ void KeyList::order_equals_by_record() {
       std::sort(sorted_.begin() + static_cast<long>(i), sorted_.begin() + static_cast<long>(j), later_first);
     i = j;
   }
-  std::sort(free_.begin(), free_.end(), std::greater<int32_t>());
 }
 
 }  // namespace qorv::core

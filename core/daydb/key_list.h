@@ -1,7 +1,9 @@
 // The database's key list: every record's key with its record number, sorted without regard
 // to case, equal keys kept (a key added later stands before the equal ones already there).
 // Each key is held once, in one buffer; the free records ("qorv_empty") are kept apart as a
-// queue, since they are all equal and only ever taken from the front.
+// queue, since they are all equal and only ever taken from the front. An index by the key's
+// upper-cased text finds a key without searching the order: a collection day looks up every
+// key, and each search compared long equal beginnings some twenty times.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -64,8 +66,29 @@ class KeyList {
     int32_t recno = 0;
   };
 
+  // One slot of the index per distinct key (without regard to case): the place of its text in
+  // keys_, how many entries the list has under it, and the record of the only one (with more,
+  // the first is found in the order, as equal keys are few).
+  struct Slot {
+    uint32_t off = 0;
+    int32_t recno = 0;
+    uint16_t len = 0;
+    uint16_t count = 0;  // 0: an empty slot
+  };
+
   std::string_view key_of(const Entry& e) const { return std::string_view(keys_).substr(e.off, e.len); }
   Entry store(std::string_view key, int32_t recno);
+  // The first entry equal to key in list order, by search: the batch of newer entries first.
+  int32_t search(std::string_view key) const;
+  static uint64_t hash_of(std::string_view key);
+  static bool same(std::string_view a, std::string_view b);
+  // The slot of key, or the empty slot where it would go.
+  size_t slot_of(std::string_view key) const;
+  void index_add(const Entry& e);
+  // An entry under key left the list (the others keep theirs).
+  void index_remove(std::string_view key);
+  void index_rebuild();
+  void index_grow();
   static bool is_free(std::string_view key);
   // First entry of v not less than key.
   size_t lower_bound(const std::vector<Entry>& v, std::string_view key) const;
@@ -80,9 +103,12 @@ class KeyList {
   std::string keys_;            // the text of every key, once
   size_t dead_bytes_ = 0;       // text of removed keys still in keys_
   std::vector<Entry> sorted_;   // in list order
-  std::vector<Entry> fresh_;    // in list order, all newer than sorted_; merged when it grows
+  std::vector<Entry> fresh_;    // in the order they were added, all newer than sorted_
   std::deque<int32_t> free_;    // the free records, first first
   size_t text_length_ = 0;
+  std::vector<Slot> index_;     // a power of two in size, at most three quarters used
+  size_t index_used_ = 0;
+  size_t equal_keys_ = 0;  // keys with more than one entry
 };
 
 }  // namespace qorv::core

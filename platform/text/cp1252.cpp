@@ -128,6 +128,8 @@ std::string upper1252(std::string_view s) {
   return out;
 }
 
+char upper1252_char(char c) { return static_cast<char>(upper_byte(static_cast<unsigned char>(c))); }
+
 std::string lower1252(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(lower_byte(static_cast<unsigned char>(c)));

@@ -13,6 +13,7 @@ std::string cp1252_to_utf8(std::string_view s);
 std::string utf8_to_cp1252(std::string_view s);
 // Upper and lower case of Windows-1252 text (ASCII and the Latin-1 letters).
 std::string upper1252(std::string_view s);
+char upper1252_char(char c);
 std::string lower1252(std::string_view s);
 bool same_text(std::string_view a, std::string_view b);  // equal without regard to case
 
