@@ -4,7 +4,8 @@
 // (the work the run cannot avoid): the collector's share of the total CPU is printed with its goal,
 // together with the collector's resident memory after the run and at its peak.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
-// (DIR/<run>/<day>/<server>/), so that two builds' files can be compared byte for byte.
+// (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
+// builds' files can be compared byte for byte.
 // QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off.
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,7 @@
 #include "core/records/settings_record.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
+#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -243,6 +245,9 @@ struct Estate {
         fs::copy_file(root / name / f, to / f, fs::copy_options::overwrite_existing, ec);
       }
     }
+    std::error_code ec;
+    fs::copy_file(root / "qorv_trace.txt", fs::path(keep_dir) / label / day_label / "qorv_trace.txt",
+                  fs::copy_options::overwrite_existing, ec);
   }
 };
 
@@ -273,4 +278,11 @@ BENCHMARK(BM_History_Estate31Servers)->Iterations(1)->Unit(benchmark::kSecond)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
