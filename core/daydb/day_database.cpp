@@ -31,7 +31,7 @@ int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-bool is_empty_key(std::string_view key) { return platform::same_text(key, kEmptyKey); }
+bool is_empty_key(std::string_view key) { return KeyList::is_free(key); }
 
 void append_number(std::string& out, int64_t v) {
   char buf[24];
@@ -492,23 +492,31 @@ bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
   }
 }
 
-void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
-  // Mean g is that of the ten slots ending (72 - g) * 10 slots before the day before nextfree,
-  // counted back around the ring: the ring read from nextfree on, in groups of ten.
+namespace {
+
+// Mean g is that of the ten slots ending (72 - g) * 10 slots before the day before nextfree,
+// counted back around the ring: the ring read from nextfree on, in groups of ten. Only one group
+// can run over the ring's end; the others are ten values in a row. value(s) gives slot s.
+template <class Value>
+void ring_means(size_t from, int32_t* means, Value value) {
   static_assert(kMeanSlots * 10 == kDaySlots);
-  std::array<int32_t, kDaySlots> ring;
-  const auto from = static_cast<size_t>(infra_.nextfree);
-  std::copy(values + from, values + kDaySlots, ring.begin());
-  std::copy(values, values + from, ring.begin() + (kDaySlots - from));
-  means_of_ring(ring.data(), means);
+  size_t start = from;  // of group g
+  for (size_t g = 0; g < kMeanSlots; ++g) {
+    int64_t sum = 0;
+    if (start + 10 <= kDaySlots) {
+      for (size_t k = 0; k < 10; ++k) sum += value(start + k);
+    } else {
+      for (size_t k = 0; k < 10; ++k) sum += value(start + k < kDaySlots ? start + k : start + k - kDaySlots);
+    }
+    means[g] = static_cast<int32_t>(sum / 10);
+    start = start + 10 >= kDaySlots ? start + 10 - kDaySlots : start + 10;
+  }
 }
 
-void tdatabase::means_of_ring(const int32_t* ring, int32_t* means) {
-  for (size_t g = 0; g < kMeanSlots; ++g) {
-    const int32_t* v = ring + 10 * g;
-    const int64_t sum = int64_t{v[0]} + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7] + v[8] + v[9];
-    means[g] = static_cast<int32_t>(sum / 10);
-  }
+}  // namespace
+
+void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
+  ring_means(static_cast<size_t>(infra_.nextfree), means, [values](size_t s) { return values[s]; });
 }
 
 void tdatabase::calc_average_locked(tdbrec& rec) const { means_locked(rec.datrec.data(), rec.avgrec.data()); }
@@ -526,11 +534,12 @@ void tdatabase::add_in_image_locked(uint8_t* p, int32_t value, double today) {
   v = wrapping_add(v, value);
   put_i32s(values + 4 * from, &v, 1);
   put_f64_le(p + kLastuseAt, today);
-  std::array<int32_t, kDaySlots> ring;  // the ring read from nextfree on
-  get_i32s(values + 4 * from, ring.data(), kDaySlots - from);
-  get_i32s(values, ring.data() + (kDaySlots - from), from);
   std::array<int32_t, kMeanSlots> means;
-  means_of_ring(ring.data(), means.data());
+  ring_means(from, means.data(), [values](size_t s) {
+    int32_t x;
+    get_i32s(values + 4 * s, &x, 1);
+    return x;
+  });
   put_i32s(p + kMeansAt, means.data(), kMeanSlots);
 }
 

@@ -126,8 +126,6 @@ class tdatabase {
   bool pending_holds(int64_t index) const;
   void calc_average_locked(tdbrec& rec) const;
   void means_locked(const int32_t* values, int32_t* means) const;
-  // The 73 means of the ring read from nextfree on (730 values).
-  static void means_of_ring(const int32_t* ring, int32_t* means);
   void add_in_image_locked(uint8_t* image, int32_t value, double today);
   std::string path_of(const char* file) const { return folder_ + file; }
   void tr(std::string_view text, bool alsoerror = false) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -81,11 +82,16 @@ int KeyList::compare(std::string_view a, std::string_view b) {
   return 0;
 }
 
-bool KeyList::is_free(std::string_view key) { return platform::same_text(key, kFreeKey); }
+bool KeyList::is_free(std::string_view key) {
+  // Asked for every key of a collection day: most differ in length or first letter.
+  return key.size() == kFreeKey.size() && platform::upper1252_char(key[0]) == 'Q' && platform::same_text(key, kFreeKey);
+}
 
 void KeyList::clear() {
-  keys_.clear();
-  keys_.shrink_to_fit();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  block_used_ = 0;
+  text_bytes_ = 0;
   dead_bytes_ = 0;
   sorted_.clear();
   sorted_.shrink_to_fit();
@@ -120,26 +126,12 @@ bool KeyList::same(std::string_view a, std::string_view b) {
 size_t KeyList::slot_of(std::string_view key) const {
   const size_t mask = index_.size() - 1;
   size_t i = static_cast<size_t>(hash_of(key)) & mask;
-  while (index_[i].count != 0 &&
-         !(index_[i].len == key.size() && same(std::string_view(keys_).substr(index_[i].off, index_[i].len), key)))
-    i = (i + 1) & mask;
+  while (index_[i].count != 0 && !(index_[i].len == key.size() && same(key_of(index_[i]), key))) i = (i + 1) & mask;
   return i;
 }
 
-void KeyList::index_grow() {
-  std::vector<Slot> old(std::max<size_t>(16, 2 * index_.size()));
-  old.swap(index_);
-  const size_t mask = index_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.count == 0) continue;
-    size_t i = static_cast<size_t>(hash_of(std::string_view(keys_).substr(s.off, s.len))) & mask;
-    while (index_[i].count != 0) i = (i + 1) & mask;
-    index_[i] = s;
-  }
-}
-
 void KeyList::index_add(const Entry& e) {
-  if ((index_used_ + 1) * 4 > index_.size() * 3) index_grow();
+  if ((index_used_ + 1) * 4 > index_.size() * 3) index_rebuild(2 * (index_used_ + 1));
   Slot& s = index_[slot_of(key_of(e))];
   if (s.count == 0) {
     s = Slot{e.off, e.recno, e.len, 1};
@@ -166,8 +158,7 @@ void KeyList::index_remove(std::string_view key) {
   // Shift the slots of the run after the hole back, each as far as its home allows.
   const size_t mask = index_.size() - 1;
   for (size_t j = (i + 1) & mask; index_[j].count != 0; j = (j + 1) & mask) {
-    const size_t home =
-        static_cast<size_t>(hash_of(std::string_view(keys_).substr(index_[j].off, index_[j].len))) & mask;
+    const size_t home = static_cast<size_t>(hash_of(key_of(index_[j]))) & mask;
     const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
     if (stays) continue;
     index_[i] = index_[j];
@@ -177,25 +168,33 @@ void KeyList::index_remove(std::string_view key) {
   --index_used_;
 }
 
-void KeyList::index_rebuild() {
-  index_.clear();
+void KeyList::index_rebuild(size_t keys) {
+  // From the entries rather than the old slots: their texts are read in the order they are
+  // stored.
+  size_t want = 16;
+  while (want * 3 < keys * 4) want *= 2;
+  index_.assign(want, Slot{});
   index_used_ = 0;
   equal_keys_ = 0;
-  size_t want = 16;
-  while (want * 3 < (sorted_.size() + fresh_.size()) * 4) want *= 2;
-  index_.assign(want, Slot{});
   for (const auto* v : {&fresh_, &sorted_})
     for (const Entry& e : *v) index_add(e);
 }
 
 KeyList::Entry KeyList::store(std::string_view key, int32_t recno) {
-  if (key.size() > UINT16_MAX || keys_.size() + key.size() > UINT32_MAX)
-    throw std::length_error("the key list is full");
+  if (key.size() > UINT16_MAX) throw std::length_error("the key list is full");
   Entry e;
-  e.off = static_cast<uint32_t>(keys_.size());
   e.len = static_cast<uint16_t>(key.size());
   e.recno = recno;
-  keys_.append(key);
+  if (key.empty()) return e;
+  if (blocks_.empty() || block_used_ + key.size() > kBlockMask + 1) {
+    if (blocks_.size() > (UINT32_MAX >> kBlockBits)) throw std::length_error("the key list is full");
+    blocks_.emplace_back(new char[kBlockMask + 1]);  // not cleared: only stored texts are read
+    block_used_ = 0;
+  }
+  e.off = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | block_used_);
+  std::memcpy(blocks_.back().get() + block_used_, key.data(), key.size());
+  block_used_ += key.size();
+  text_bytes_ += key.size();
   return e;
 }
 
@@ -239,17 +238,15 @@ void KeyList::settle() {
     fresh_.clear();
     fresh_.shrink_to_fit();
   }
-  if (dead_bytes_ > keys_.size() / 2 && dead_bytes_ > 4096) {
-    std::string keys;
-    keys.reserve(keys_.size() - dead_bytes_);
+  if (dead_bytes_ > text_bytes_ / 2 && dead_bytes_ > 4096) {
+    std::vector<std::unique_ptr<char[]>> old;
+    old.swap(blocks_);
+    block_used_ = text_bytes_ = dead_bytes_ = 0;
     for (Entry& e : sorted_) {
-      const std::string_view k = key_of(e);
-      e.off = static_cast<uint32_t>(keys.size());
-      keys.append(k);
+      const auto* text = e.len == 0 ? nullptr : old[e.off >> kBlockBits].get() + (e.off & kBlockMask);
+      e = store(std::string_view(text, e.len), e.recno);
     }
-    keys_.swap(keys);
-    dead_bytes_ = 0;
-    index_rebuild();
+    index_rebuild(sorted_.size());
   }
 }
 
@@ -265,7 +262,7 @@ void KeyList::assign(const std::vector<std::pair<std::string, int32_t>>& pairs) 
   }
   std::stable_sort(sorted_.begin(), sorted_.end(),
                    [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; });
-  index_rebuild();
+  index_rebuild(sorted_.size());
 }
 
 void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs) {
@@ -277,7 +274,7 @@ void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>
     else
       sorted_.push_back(store(key, recno));
   }
-  index_rebuild();
+  index_rebuild(sorted_.size());
 }
 
 int32_t KeyList::find(std::string_view key) const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@ class KeyList {
   // before digits, digits before letters, an accented letter with its plain letter (and after
   // it when the texts are otherwise equal). Zero exactly when the upper-cased texts are equal.
   static int compare(std::string_view a, std::string_view b);
+  // Whether key is the mark of free records ("qorv_empty", without regard to case).
+  static bool is_free(std::string_view key);
 
   void clear();
   size_t size() const { return sorted_.size() + fresh_.size() + free_.size(); }
@@ -61,13 +64,13 @@ class KeyList {
  private:
   static constexpr std::string_view kFreeKey = "qorv_empty";
   struct Entry {
-    uint32_t off = 0;  // in keys_
+    uint32_t off = 0;  // of its text (text_of)
     uint16_t len = 0;
     int32_t recno = 0;
   };
 
-  // One slot of the index per distinct key (without regard to case): the place of its text in
-  // keys_, how many entries the list has under it, and the record of the only one (with more,
+  // One slot of the index per distinct key (without regard to case): the place of its text, how
+  // many entries the list has under it, and the record of the only one (with more,
   // the first is found in the order, as equal keys are few).
   struct Slot {
     uint32_t off = 0;
@@ -76,7 +79,11 @@ class KeyList {
     uint16_t count = 0;  // 0: an empty slot
   };
 
-  std::string_view key_of(const Entry& e) const { return std::string_view(keys_).substr(e.off, e.len); }
+  std::string_view text_of(uint32_t off, uint16_t len) const {
+    return len == 0 ? std::string_view() : std::string_view(blocks_[off >> kBlockBits].get() + (off & kBlockMask), len);
+  }
+  std::string_view key_of(const Entry& e) const { return text_of(e.off, e.len); }
+  std::string_view key_of(const Slot& s) const { return text_of(s.off, s.len); }
   Entry store(std::string_view key, int32_t recno);
   // The first entry equal to key in list order, by search: the batch of newer entries first.
   int32_t search(std::string_view key) const;
@@ -87,9 +94,9 @@ class KeyList {
   void index_add(const Entry& e);
   // An entry under key left the list (the others keep theirs).
   void index_remove(std::string_view key);
-  void index_rebuild();
-  void index_grow();
-  static bool is_free(std::string_view key);
+  // The index made anew from the entries, three quarters full at `keys` distinct keys.
+  void index_rebuild(size_t keys);
+
   // First entry of v not less than key.
   size_t lower_bound(const std::vector<Entry>& v, std::string_view key) const;
   // Merges the newer entries into the sorted ones, and drops the text of removed keys.
@@ -100,8 +107,14 @@ class KeyList {
     for (int32_t r : free_) f(kFreeKey, r);
   }
 
-  std::string keys_;            // the text of every key, once
-  size_t dead_bytes_ = 0;       // text of removed keys still in keys_
+  // The text of every key, once, in blocks that never move: one buffer for a million keys grew by
+  // copying itself into new memory each time. A key of up to 65,535 bytes fits in one block.
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_used_ = 0;       // bytes used in the last block
+  size_t text_bytes_ = 0;       // bytes of key text stored
+  size_t dead_bytes_ = 0;       // text of removed keys still stored
   std::vector<Entry> sorted_;   // in list order
   std::vector<Entry> fresh_;    // in the order they were added, all newer than sorted_
   std::deque<int32_t> free_;    // the free records, first first

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "platform/text/cp1252.h"
 
@@ -167,7 +168,7 @@ TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
       KeyList bulk;
       bulk.assign_in_order(entries(l));
       ASSERT_EQ(entries(bulk), entries(l));
-      l = bulk;
+      l = std::move(bulk);
     }
     ASSERT_EQ(l.size(), live.size());
     const std::map<std::string, int32_t> want = firsts(l);
@@ -186,6 +187,29 @@ TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
   EXPECT_EQ(l.find("faf_node1#/fs"), -1);
   l.add("", 3);  // an empty key is a key too
   EXPECT_EQ(l.find(""), 3);
+}
+
+// Texts are stored in blocks of 64 KB: keys that do not fit where a block ends start the next,
+// the longest key fills one, an empty key takes no room, and a longer one is refused.
+TEST(KeyList, KeysOfEveryLengthUpToTheLimit) {
+  KeyList l;
+  const std::string longest(65535, 'L');
+  const std::vector<std::string> keys = {"", std::string(40000, 'a'), std::string(40000, 'b'), longest, "z",
+                                         std::string(65534, 'c'), "y"};
+  for (size_t i = 0; i < keys.size(); ++i) l.add(keys[i], static_cast<int32_t>(i));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(l.find(keys[i]), static_cast<int32_t>(i)) << keys[i].size();
+  EXPECT_EQ(l.find(std::string(40000, 'A')), 1);
+  EXPECT_EQ(l.find(std::string(40001, 'a')), -1);
+  EXPECT_THROW(l.add(std::string(65536, 'x'), 9), std::length_error);
+  V want;
+  for (size_t i = 0; i < keys.size(); ++i) want.emplace_back(keys[i], static_cast<int32_t>(i));
+  std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return KeyList::compare(a.first, b.first) < 0; });
+  EXPECT_EQ(entries(l), want);
+  // Removing most of the text makes the next walk store the rest anew.
+  for (size_t i = 1; i < 6; ++i) ASSERT_TRUE(l.remove(keys[i], static_cast<int32_t>(i)));
+  EXPECT_EQ(entries(l), (V{{"", 0}, {"y", 6}}));
+  EXPECT_EQ(l.find("Y"), 6);
+  EXPECT_EQ(l.find(longest), -1);
 }
 
 }  // namespace
