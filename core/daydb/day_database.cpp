@@ -412,6 +412,8 @@ bool tdatabase::saveinfra() {
 
 int32_t tdatabase::index_locked(std::string_view key) const {
   if (is_empty_key(key)) return -1;  // the mark of free records is no key
+  // A day adds its keys in the order their records were made: the record after the last add.
+  if (list_.only_entry_at(key, next_guess_)) return next_guess_;
   return list_.find(key);
 }
 
@@ -665,6 +667,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
         list_.add(kEmptyKey, fresh_rec.recno);
       throw;
     }
+    next_guess_ = idx + 1;
     if (fresh_rec.recno >= 0) {
       list_.add(ukey, idx);
       // The header names a new record only once the record is written.

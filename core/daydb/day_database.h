@@ -173,6 +173,7 @@ class tdatabase {
   std::vector<PendingRec> pend_recs_;
   platform::RecordImage scratch_{kRecSize};  // one record read at a time
   std::string ukey_, line_;                  // an add's upper-cased key and trace line
+  int32_t next_guess_ = 0;                   // the record after the last add's
 };
 
 // RAII form of one collection day: startupdate now, endupdate on every way out.

@@ -102,6 +102,8 @@ void KeyList::clear() {
   index_.shrink_to_fit();
   index_used_ = 0;
   equal_keys_ = 0;
+  by_record_.clear();
+  by_record_.shrink_to_fit();
 }
 
 uint64_t KeyList::hash_of(std::string_view key) {
@@ -132,6 +134,11 @@ size_t KeyList::slot_of(std::string_view key) const {
 
 void KeyList::index_add(const Entry& e) {
   if ((index_used_ + 1) * 4 > index_.size() * 3) index_rebuild(2 * (index_used_ + 1));
+  if (e.recno >= 0) {
+    const auto r = static_cast<size_t>(e.recno);
+    if (r >= by_record_.size()) by_record_.resize(r + 1);
+    by_record_[r] = Place{e.off, e.len, true};
+  }
   Slot& s = index_[slot_of(key_of(e))];
   if (s.count == 0) {
     s = Slot{e.off, e.recno, e.len, 1};
@@ -199,6 +206,8 @@ KeyList::Entry KeyList::store(std::string_view key, int32_t recno) {
 }
 
 void KeyList::forget(const Entry& e) {
+  const auto r = static_cast<size_t>(e.recno);
+  if (e.recno >= 0 && r < by_record_.size()) by_record_[r].set = false;
   dead_bytes_ += e.len;
   text_length_ -= e.len + 2u;
 }
@@ -283,6 +292,12 @@ int32_t KeyList::find(std::string_view key) const {
   const Slot& s = index_[slot_of(key)];
   if (s.count == 0) return -1;
   return s.count == 1 ? s.recno : search(key);
+}
+
+bool KeyList::only_entry_at(std::string_view key, int32_t recno) const {
+  if (equal_keys_ != 0 || recno < 0 || static_cast<size_t>(recno) >= by_record_.size()) return false;
+  const Place& p = by_record_[static_cast<size_t>(recno)];
+  return p.set && p.len == key.size() && same(text_of(p.off, p.len), key);
 }
 
 int32_t KeyList::search(std::string_view key) const {

@@ -36,6 +36,10 @@ class KeyList {
   void assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs);
   // Record of the first entry equal to key without regard to case, -1 when there is none.
   int32_t find(std::string_view key) const;
+  // Whether find(key) is recno, known without the index when no key has equal entries: the
+  // record's own entry holds key (a collection day adds its keys in the order of their records,
+  // so the caller can guess the record).
+  bool only_entry_at(std::string_view key, int32_t recno) const;
   // Removes the first entry equal to key and gives its record, -1 when there is none.
   int32_t take_first(std::string_view key);
   // Removes the entry of record recno listed under key; false when there is none.
@@ -120,6 +124,13 @@ class KeyList {
   std::deque<int32_t> free_;    // the free records, first first
   size_t text_length_ = 0;
   std::vector<Slot> index_;     // a power of two in size, at most three quarters used
+  // The text of each record's entry, when it has one (set by index_add, cleared by forget).
+  struct Place {
+    uint32_t off = 0;
+    uint16_t len = 0;
+    bool set = false;
+  };
+  std::vector<Place> by_record_;
   size_t index_used_ = 0;
   size_t equal_keys_ = 0;  // keys with more than one entry
 };

@@ -130,6 +130,12 @@ TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
     auto it = m.find(platform::upper1252(key));
     return it == m.end() ? -1 : it->second;
   };
+  auto has_equals = [](KeyList& l) {
+    std::map<std::string, int> n;
+    bool any = false;
+    l.walk([&](std::string_view k, int32_t) { any = any || ++n[platform::upper1252(k)] > 1; });
+    return any;
+  };
   auto key_of = [&rnd](int n) {
     std::string k = "FAF_NODE" + std::to_string(rnd() % n) + "#/FS";
     if (rnd() % 4 == 0) std::transform(k.begin(), k.end(), k.begin(), ::tolower);
@@ -164,6 +170,13 @@ TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
       }
     }
     if (round == 3) l.order_equals_by_record();
+    if (round == 5) {  // one entry per key: the record answers for its key
+      KeyList single;
+      for (const auto& [k, r] : entries(l))
+        if (single.find(k) < 0) single.add(k, r);
+      l = std::move(single);
+      live = entries(l);
+    }
     if (round == 4) {
       KeyList bulk;
       bulk.assign_in_order(entries(l));
@@ -176,7 +189,13 @@ TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
       const std::string k = key_of(20000);
       ASSERT_EQ(l.find(k), first_of(want, k)) << k;
     }
-    for (const auto& [k, r] : live) ASSERT_EQ(l.find(k), first_of(want, k)) << k;
+    // Known without the index only while no key has equal entries, and then at its record only.
+    const bool equals = has_equals(l);
+    for (const auto& [k, r] : live) {
+      ASSERT_EQ(l.find(k), first_of(want, k)) << k;
+      ASSERT_EQ(l.only_entry_at(k, r), !equals && l.find(k) == r) << k;
+      ASSERT_FALSE(l.only_entry_at(k, r + 1)) << k;
+    }
   }
   EXPECT_EQ(l.find("FAF_NODE#/FS"), -1);
   while (!live.empty()) {
