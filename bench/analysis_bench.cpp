@@ -1,23 +1,47 @@
 // The analysis reports at the size of a 5,000-node server: the process and session analyses of
 // 14 days of summary rows (a session per node and day, a process per hour), laid out on recorded
 // pages, beside the same rows' slot arithmetic done the way the pages were first written (every
-// slot looked at for every row); and the storage accounting of 5,000 nodes in three pools beside
-// one getfullrecord pass over the same keys (goal: within 2x).
+// slot looked at for every row); the storage accounting of 5,000 nodes in three pools beside one
+// getfullrecord pass over the same keys (goal: within 2x); and the whole job of both analyses as
+// the collector runs it: its selects through the stand-in's administrative client on a simulated
+// 5,000-node server with 14 days of summary rows, then the slots, figures and PDF pages. The anchor
+// of the job is the clients' own work: the collector's share of the job's wall time outside the
+// client processes is printed with its goal (under 10 %), min / median / max over the runs
+// (QORV_ANALYSIS_JOB_RUNS, 5 unless told), with the time cairo takes to write the pages, and again
+// for the job on pages that are only recorded. QORV_ANALYSIS_JOB_KEEP=folder keeps the job's PDF
+// and QORV_ANALYSIS_DUMP=folder every drawing call of the session and process pages, to compare
+// two builds' pages.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/base/service_env.h"
+#include "core/channel/client_invocation.h"
 #include "core/daydb/day_database.h"
+#include "core/log/trace.h"
+#include "core/records/server_record.h"
+#include "core/records/settings_record.h"
 #include "platform/canvas/recording_canvas.h"
 #include "platform/clock.h"
+#include "platform/process/process_runner.h"
+#include "platform/sys/malloc_arenas.h"
 #include "reporting/analysis/activity_pages.h"
 #include "reporting/analysis/activity_slots.h"
+#include "reporting/analysis/analysis_report.h"
 #include "reporting/storage_accounting.h"
 
 namespace {
@@ -75,13 +99,69 @@ AnalysisEnv env_of() {
   return e;
 }
 
+// A document the engines keep hold of after the page model is done with it, optionally timing
+// the writing of each finished page (new_page and finish).
+class ForwardedDocument : public platform::PageDocument {
+ public:
+  ForwardedDocument(std::shared_ptr<platform::PageDocument> d, double* page_seconds)
+      : d_(std::move(d)), s_(page_seconds) {}
+  platform::Canvas& canvas() override { return d_->canvas(); }
+  void new_page() override {
+    timed([&] { d_->new_page(); });
+  }
+  void set_landscape(bool on) override { d_->set_landscape(on); }
+  double page_width_mm() const override { return d_->page_width_mm(); }
+  double page_height_mm() const override { return d_->page_height_mm(); }
+  double left_margin_mm() const override { return d_->left_margin_mm(); }
+  int input_dpi() const override { return d_->input_dpi(); }
+  bool finish(std::string* err) override {
+    bool ok = false;
+    timed([&] { ok = d_->finish(err); });
+    return ok;
+  }
+
+ private:
+  template <class F>
+  void timed(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    if (s_) *s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  std::shared_ptr<platform::PageDocument> d_;
+  double* s_;
+};
+
 class RecordingEngines : public reporting::PageEngines {
  public:
   std::unique_ptr<platform::PageDocument> open_pdf(const std::string&, const platform::PageSetup& setup,
                                                    std::string*) override {
-    return std::make_unique<platform::RecordingDocument>(setup);
+    last = std::make_shared<platform::RecordingDocument>(setup);
+    return std::make_unique<ForwardedDocument>(last, nullptr);
   }
+  std::shared_ptr<platform::RecordingDocument> last;
 };
+
+// Every drawing call of a document, one line each, to compare two builds' pages.
+void dump_document(const platform::RecordingDocument& d, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (int p = 0; p < d.page_count(); ++p) {
+    out << "page " << p << "\n";
+    for (const platform::DrawOp& o : d.page(p).ops()) {
+      out << fmt::format("{} {},{},{},{} f{} {}/{}/{}/{:x} pen {:x}/{}/{} brush {:x}/{} [", static_cast<int>(o.kind),
+                         o.rect.left, o.rect.top, o.rect.right, o.rect.bottom, o.flags, o.font.name, o.font.size_pt,
+                         o.font.bold, o.font.color, o.pen.color, o.pen.width, static_cast<int>(o.pen.style),
+                         o.brush.color, o.brush.clear);
+      for (const platform::PxPoint& pt : o.points) out << pt.x << ',' << pt.y << ' ';
+      out << "] " << o.text << "\n";
+    }
+  }
+}
+
+size_t op_count(const platform::RecordingDocument& d) {
+  size_t n = 0;
+  for (int p = 0; p < d.page_count(); ++p) n += d.page(p).ops().size();
+  return n;
+}
 
 struct Clocked {
   platform::FakeClock clock{kNow};
@@ -98,8 +178,9 @@ struct Clocked {
   }
 };
 
+// QORV_ANALYSIS_DUMP=folder keeps every drawing call of each page benchmark's last run there.
 template <class Page>
-void run_page(benchmark::State& state, Page page) {
+void run_page(benchmark::State& state, Page page, const char* name) {
   Clocked c;
   const AnalysisEnv env = env_of();
   rows();
@@ -115,19 +196,47 @@ void run_page(benchmark::State& state, Page page) {
     src.f = [&](reporting::PageModel& p) { page(env, p); };
     benchmark::DoNotOptimize(pm.goprint(src));
   }
+  if (!engines.last) return;
+  state.counters["pages"] = engines.last->page_count();
+  state.counters["draw_ops"] = static_cast<double>(op_count(*engines.last));
+  if (const char* dump = std::getenv("QORV_ANALYSIS_DUMP"); dump && *dump)
+    dump_document(*engines.last, std::string(dump) + "/" + name + ".txt");
 }
+
+// The same session analysis drawn on the real PDF engine (the file in the bench's folder).
+void BM_SessionAnalysisPdf(benchmark::State& state) {
+  Clocked c;
+  const AnalysisEnv env = env_of();
+  rows();
+  for (auto _ : state) {
+    reporting::PageModel pm;
+    pm.report_dir = c.root;
+    pm.printhead = "BENCH : analysis";
+    struct Src : reporting::PrintSource {
+      const AnalysisEnv* env = nullptr;
+      void print(reporting::PageModel& p) override { reporting::sesanal_buildandprint(*env, 0, kDays, "1", p); }
+    } src;
+    src.env = &env;
+    const std::string path = pm.goprint(src);
+    if (path.empty()) return state.SkipWithError("no PDF written");
+    std::error_code ec;
+    state.counters["pdf_mb"] = static_cast<double>(std::filesystem::file_size(path, ec)) / 1048576.0;
+    std::filesystem::remove(path, ec);
+  }
+}
+BENCHMARK(BM_SessionAnalysisPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ProcessAnalysis(benchmark::State& state) {
   run_page(state, [](const AnalysisEnv& env, reporting::PageModel& p) {
     reporting::procanal_buildandprint(env, 0, kDays, "1", p);
-  });
+  }, "processes");
 }
 BENCHMARK(BM_ProcessAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SessionAnalysis(benchmark::State& state) {
   run_page(state, [](const AnalysisEnv& env, reporting::PageModel& p) {
     reporting::sesanal_buildandprint(env, 0, kDays, "1", p);
-  });
+  }, "sessions");
 }
 BENCHMARK(BM_SessionAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -225,6 +334,235 @@ void BM_AccountingAnchorFullRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountingAnchorFullRecords)->Unit(benchmark::kMillisecond);
 
+// The job through the real client.
+
+namespace fs = std::filesystem;
+using clk = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "Bench1pw";
+constexpr platform::TDateTime kJobTime = 46372.0 + 6.0 / 24 + 5.0 / 1440;  // 2026-12-16 06:05
+
+std::string build_dir() {
+  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
+  char exe[PATH_MAX] = {0};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
+  return self.parent_path().parent_path().string();  // <build>/bench/analysis_bench
+}
+
+// The simulated server's clock: the collector's, all but standing still.
+std::string sim_clock() {
+  const platform::DateParts p = platform::decode(platform::now());
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
+}
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+bool run_tool(const std::vector<std::string>& argv) {
+  platform::ProcessSpec launch;
+  launch.argv = argv;
+  launch.env = {"QORV_CLOCK=" + sim_clock()};
+  platform::RunOptions o;
+  o.deadline_ms = 900000;
+  auto r = platform::PosixProcessRunner().run(launch, o);
+  if (!r.started || r.exit_code != 0) {
+    std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.error.c_str(), r.output.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The real PDF engine, with the time cairo takes to write each finished page (and the last one
+// at the end) kept apart from the drawing.
+class TimedPdfEngines : public reporting::PageEngines {
+ public:
+  std::unique_ptr<platform::PageDocument> open_pdf(const std::string& path, const platform::PageSetup& setup,
+                                                   std::string* err) override {
+    std::shared_ptr<platform::PageDocument> d = PageEngines::open_pdf(path, setup, err);
+    if (!d) return nullptr;
+    return std::make_unique<ForwardedDocument>(std::move(d), &page_writing);
+  }
+  double page_writing = 0;
+};
+
+// One run's figures. The collector's own time is the job's wall time less the wall time it waited
+// on a client (in the selects, less its own CPU there: reading and parsing the client's output).
+struct JobRun {
+  double wall = 0, select_wall = 0, self_cpu = 0, select_cpu = 0, clients_cpu = 0, page_writing = 0;
+  double own_wall() const { return wall - (select_wall - select_cpu); }
+  double share_of_wall() const { return wall > 0 ? own_wall() / wall * 100 : 0; }
+  double share_of_cpu() const { return self_cpu + clients_cpu > 0 ? self_cpu / (self_cpu + clients_cpu) * 100 : 0; }
+};
+
+std::string min_med_max(std::vector<double> v, const char* fmtspec) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return "-";
+  const std::string f = std::string(fmtspec) + " / " + fmtspec + " / " + fmtspec;
+  return fmt::format(fmt::runtime(f), v.front(), v[v.size() / 2], v.back());
+}
+
+// QORV_ANALYSIS_JOB_RUNS sets the number of runs (5 unless told).
+int job_runs() {
+  const char* v = std::getenv("QORV_ANALYSIS_JOB_RUNS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 5;
+}
+
+void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
+  for (auto _ : state) {
+    platform::FakeClock clock{kJobTime};
+    platform::set_clock(&clock, &clock);
+    char tmpl[] = "/tmp/qorvanalysis.XXXXXX";
+    if (!mkdtemp(tmpl)) return state.SkipWithError("no temporary folder");
+    const fs::path root = tmpl, sims = root / "sims", client = root / "client", reports = root / "reports";
+    fs::create_directories(client);
+    fs::create_directories(reports);
+    core::env().datapath = root.string() + "/";
+    std::ofstream(root / "trace");
+    core::open_logs();
+    core::setrec().set(core::default_setrec());  // the command timeout among them
+    const std::string qorvsim = build_dir() + "/standin/qorvsim";
+    std::fprintf(stderr, "making a %d-node simulated server with %d days of history ...\n", kNodes, kDays);
+    if (!run_tool({qorvsim, "--dir", sims.string(), "create", "BIG1", "--nodes", std::to_string(kNodes), "--days",
+                   std::to_string(kDays), "--level", "8.1.10", "--port", "1500", "--admin",
+                   std::string("ADMIN:") + kPassword}) ||
+        !run_tool({qorvsim, "--dir", sims.string(), "set", "BIG1", "analysis_rows=1"}))
+      return state.SkipWithError("no stand-in");
+    std::ofstream(client / "dsm.sys") << "SErvername BIG1\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n"
+                                         "   TCPPort 1500\n";
+    std::ofstream(client / "dsm.opt") << "SErvername BIG1\n";
+    core::tservrec rec;
+    core::initservrec(rec, 0);
+    rec.inuse = 1;
+    rec.con = {"127.0.0.1", "BIG1", "ADMIN", kPassword};
+    rec.port = "1500";
+    rec.tsmvers = 820;
+    core::servarr().set(0, rec);
+    fs::create_directories(root / "BIG1");
+    const std::string program = build_dir() + "/standin/dsmadmc";
+    const std::vector<std::string> env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
+                                          "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
+    core::set_client_invocation_provider([&](int s) {
+      core::ClientInvocation inv;
+      inv.configured = true;
+      inv.program = program;
+      inv.working_dir = client.string();
+      inv.env = env;
+      inv.env.push_back("QORV_CLOCK=" + sim_clock());
+      inv.stanza = core::servarr().get(s).con[1];
+      inv.client_level = 8110;
+      return inv;
+    });
+
+    // The collector's own analysis environment, its selects timed.
+    JobRun run;
+    reporting::AnalysisEnv aenv = reporting::collector_analysis_env();
+    const auto select = aenv.query;
+    aenv.query = [&](int serv, const std::string& sql, core::WorkTable& g) {
+      const auto t0 = clk::now();
+      const double c0 = cpu_seconds(RUSAGE_SELF);
+      const int n = select(serv, sql, g);
+      run.select_cpu += cpu_seconds(RUSAGE_SELF) - c0;
+      run.select_wall += std::chrono::duration<double>(clk::now() - t0).count();
+      return n;
+    };
+    const std::vector<std::string> job = {"TITLE=Activity", "REP=2,3", "SERV=BIG1", "DATE1=" + std::to_string(kDays),
+                                          "DEST=1", "FORMAT=1"};
+    std::string path;
+    // Runs the job on engines, prints each run and the runs' figures; the median share.
+    auto series = [&](const char* label, reporting::PageEngines& engines, double* page_writing, bool keep_first) {
+      reporting::AnalysisReport module(aenv, &engines);
+      module.report_dir = reports.string() + "/";
+      std::vector<JobRun> runs;
+      for (int k = 0; k < job_runs(); ++k) {
+        run = JobRun{};
+        if (page_writing) *page_writing = 0;
+        const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+        const auto t0 = clk::now();
+        // On a thread of its own, as the report worker runs a job.
+        std::thread worker([&] { path = module.buildreport(job); });
+        worker.join();
+        run.wall = std::chrono::duration<double>(clk::now() - t0).count();
+        run.self_cpu = cpu_seconds(RUSAGE_SELF) - self0;
+        run.clients_cpu = cpu_seconds(RUSAGE_CHILDREN) - children0;
+        run.page_writing = page_writing ? *page_writing : 0;
+        runs.push_back(run);
+        std::error_code ec;
+        const auto pdf_size = path.empty() ? 0 : fs::file_size(path, ec);
+        std::printf("analysis job run %d, %s: %s (%.1f MB); wall %.2f s, of it %.2f s in the selects; CPU collector "
+                    "%.2f s (%.2f s in the selects), clients %.2f s: collector %.2f s of the wall time outside the "
+                    "clients (%.2f s of it cairo writing the pages) = %.1f %% (goal < 10 %%); collector share of the "
+                    "CPU %.1f %%\n",
+                    k + 1, label, path.empty() ? "NO FILE" : "written", static_cast<double>(pdf_size) / 1048576.0,
+                    run.wall, run.select_wall, run.self_cpu, run.select_cpu, run.clients_cpu, run.own_wall(),
+                    run.page_writing, run.share_of_wall(), run.share_of_cpu());
+        std::fflush(stdout);
+        if (path.empty()) break;
+        // QORV_ANALYSIS_JOB_KEEP=folder keeps the first run's PDF there, to compare two builds' pages.
+        if (const char* keep = std::getenv("QORV_ANALYSIS_JOB_KEEP"); keep && *keep && k == 0 && keep_first)
+          fs::copy_file(path, fs::path(keep) / "analysis_job.pdf", fs::copy_options::overwrite_existing, ec);
+        fs::remove(path, ec);
+      }
+      std::vector<double> share, cpu_share, wall, own, pages;
+      for (const JobRun& r : runs) {
+        share.push_back(r.share_of_wall());
+        cpu_share.push_back(r.share_of_cpu());
+        wall.push_back(r.wall);
+        own.push_back(r.own_wall());
+        pages.push_back(r.page_writing);
+      }
+      std::vector<double> sorted = share;
+      std::sort(sorted.begin(), sorted.end());
+      const double median = sorted.empty() ? 100 : sorted[sorted.size() / 2];
+      std::printf("analysis job (process and session analyses, %d nodes, %d days), %s, %zu runs, min / median / max: "
+                  "wall %s s, collector outside the clients %s s (cairo writing the pages %s s), its share of the "
+                  "wall time %s %% (goal < 10 %%) %s; share of the CPU %s %%\n",
+                  kNodes, kDays, label, runs.size(), min_med_max(wall, "{:.2f}").c_str(),
+                  min_med_max(own, "{:.2f}").c_str(), min_med_max(pages, "{:.2f}").c_str(),
+                  min_med_max(share, "{:.1f}").c_str(), median < 10 ? "OK" : "OVER",
+                  min_med_max(cpu_share, "{:.1f}").c_str());
+      std::fflush(stdout);
+      return median;
+    };
+    TimedPdfEngines pdf;
+    const double median = series("PDF", pdf, &pdf.page_writing, true);
+    // The same job on pages that are only recorded (no text laid out, nothing written): how much
+    // of the collector's share is the PDF engine's.
+    RecordingEngines recorded;
+    state.counters["share_of_wall_recorded_pct"] = series("pages recorded, not drawn", recorded, nullptr, false);
+    state.counters["share_of_wall_pct"] = median;
+
+    if (path.empty()) {
+      std::ifstream t(root / "qorv_trace.txt");
+      std::string line, tail;
+      while (std::getline(t, line)) tail = tail.size() > 20000 ? line + "\n" : tail + line + "\n";
+      std::fprintf(stderr, "%s", tail.c_str());
+    }
+    core::set_client_invocation_provider({});
+    core::initservrec(rec, 0);
+    core::servarr().set(0, rec);
+    core::close_logs();
+    platform::set_clock(nullptr, nullptr);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (path.empty()) state.SkipWithError("the job wrote no file");
+  }
+}
+BENCHMARK(BM_AnalysisJob_RealClient5000Nodes14Days)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

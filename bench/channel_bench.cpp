@@ -190,13 +190,13 @@ const std::string& cap_output() {
   return text;
 }
 
-// One parse as the channel does it: the runner's buffer handed over, converted, cut into lines,
-// the head found and the rows made.
+// One parse as submitjob does it: the runner's buffer handed over, converted, the head found,
+// the lines after it cut and the rows made.
 size_t parse_once(std::string buffer) {
   core::BatchOutput out;
   core::clean_output(std::move(buffer), false, "dsmadmc -se=BENCH1 -tab select * from summary", out);
   std::vector<std::string> rows;
-  core::walk_output(out.lines, out.head, true, core::kBatchWalk, rows);
+  core::walk_output(out.body_lines(), 0, true, core::kBatchWalk, rows);
   return rows.size();
 }
 
@@ -211,7 +211,7 @@ void BM_ParseTabOutputAtCap(benchmark::State& state) {
     auto rows = std::make_unique<std::vector<std::string>>();
     state.ResumeTiming();
     core::clean_output(std::move(buffer), false, "dsmadmc -se=BENCH1 -tab select * from summary", *out);
-    core::walk_output(out->lines, out->head, true, core::kBatchWalk, *rows);
+    core::walk_output(out->body_lines(), 0, true, core::kBatchWalk, *rows);
     benchmark::DoNotOptimize(rows->data());
     state.PauseTiming();
     rows_made = rows->size();

@@ -1,22 +1,32 @@
 // The customer portal's chart pages: a Node history page of six 730-point series (six X/D
 // exchanges with a loopback fake collector and six charts drawn) and a 30-day session chart of
-// 2,000 sessions (one select exchange and the chart). Each page is measured whole, its exchanges
-// alone and its drawing alone, in the same run; the share of the drawing is printed with its goal
-// (under a fifth of the page's time).
+// 2,000 sessions (one select exchange and the chart). Each page is measured whole through the
+// picture routes the browser asks (the route's checks, the exchanges, the reply checks, the
+// models and the pictures), its exchanges alone (the requests the route sends, with the client's
+// own reading of the replies) and its drawing alone (everything between: reply checks, models,
+// pictures), in the same run; the share of the drawing is printed with its goal (under a fifth
+// of the page's time).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/daydb/day_records.h"
 #include "core/text/work_table.h"
+#include "portals/chart_pages.h"
 #include "portals/fake_collector_test_util.h"
+#include "portals/html_page.h"
 #include "portals/node_charts.h"
+#include "portals/portal_app.h"
 #include "portals/portal_client.h"
+#include "portals/portal_run.h"
 #include "portals/portal_trace.h"
 #include "portals/session_chart.h"
+#include "portals/sessions.h"
 
 namespace {
 
@@ -54,6 +64,8 @@ std::string session_rows() {
   return t;
 }
 
+constexpr const char* kNode = "NODE_A";
+
 struct Fixture {
   Fixture()
       : series(full_series()), rows(session_rows()),
@@ -65,12 +77,39 @@ struct Fixture {
     client = std::make_unique<portals::PortalClient>(portals::PortalKind::Customer,
                                                      portals::CollectorTarget{"127.0.0.1", fake.port()}, nullptr,
                                                      [] { return std::string("S3CRET"); });
+    session.server = "TSM1";
+    session.nodelist = {"NODE_B", kNode, "NODE_C"};
+    for (int k = 0; k < 6; ++k) {
+      portals::WebRequest r;
+      r.method = "GET";
+      r.path = "/charts/node.svg";
+      r.params = {{"node", kNode}, {"period", "0"}, {"chart", std::to_string(k)}};
+      node_pictures.push_back(std::move(r));
+      keys.push_back(std::string(item(k).key) + kNode);
+    }
+    sessions_picture.method = "GET";
+    sessions_picture.path = "/charts/sessions.svg";
+    sessions_picture.params = {{"node", kNode}};
+  }
+  static const portals::ChartItem& item(int k) {
+    return portals::portal_reptab()[static_cast<size_t>(portals::kNodeChartRows[static_cast<size_t>(k)])];
+  }
+  // One picture request as the portal serves it.
+  std::string picture(const portals::WebRequest& r) {
+    portals::PageParts page;
+    std::string svg;
+    if (portals::chart_route(*client, trace, session, r, page, &svg, kNow) != 200 || svg.empty()) std::abort();
+    return svg;
   }
   std::string series, rows;
   FakeCollector fake;
   std::unique_ptr<portals::PortalClient> client;
-  portals::PortalTrace trace;  // not opened: traces nothing
+  portals::PortalTrace trace;  // not opened: traces nothing, as the portal without a trace file
+  portals::Session session;
   const portals::RequestCredentials cred{"TSM1", "", ""};
+  std::vector<portals::WebRequest> node_pictures;
+  std::vector<std::string> keys;
+  portals::WebRequest sessions_picture;
 };
 
 Fixture& fx() {
@@ -80,45 +119,46 @@ Fixture& fx() {
 
 void BM_history_page(benchmark::State& state) {
   for (auto _ : state)
-    for (int k = 0; k < 6; ++k) benchmark::DoNotOptimize(portals::buildchart(*fx().client, fx().trace, fx().cred, k, 730, "NODE_A"));
+    for (const auto& r : fx().node_pictures) benchmark::DoNotOptimize(fx().picture(r));
 }
 BENCHMARK(BM_history_page)->Unit(benchmark::kMillisecond);
 
 void BM_history_exchanges(benchmark::State& state) {
   for (auto _ : state)
-    for (int k = 0; k < 6; ++k)
-      benchmark::DoNotOptimize(portals::decode_day_series(fx().client->docmd1("X", "D", "n_NODE_A", "", "", nullptr, &fx().cred)));
+    for (const auto& key : fx().keys)
+      benchmark::DoNotOptimize(fx().client->docmd1("X", "D", key, "", "", nullptr, &fx().cred));
 }
 BENCHMARK(BM_history_exchanges)->Unit(benchmark::kMillisecond);
 
 void BM_history_drawing(benchmark::State& state) {
-  const auto s = portals::decode_day_series({8768, 0, fx().series});
+  std::vector<portals::Docmd1Result> replies;
+  for (const auto& key : fx().keys) replies.push_back(fx().client->docmd1("X", "D", key, "", "", nullptr, &fx().cred));
   for (auto _ : state)
     for (int k = 0; k < 6; ++k) {
-      const auto& item = portals::portal_reptab()[static_cast<size_t>(portals::kNodeChartRows[static_cast<size_t>(k)])];
-      benchmark::DoNotOptimize(portals::render_node_chart(portals::node_chart_model(item, &*s, 730)));
+      const auto s = portals::decode_day_series(replies[static_cast<size_t>(k)]);
+      benchmark::DoNotOptimize(portals::render_node_chart(portals::node_chart_model(Fixture::item(k), s ? &*s : nullptr, 730)));
     }
 }
 BENCHMARK(BM_history_drawing)->Unit(benchmark::kMillisecond);
 
 void BM_sessions_page(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(portals::buildseschart(*fx().client, fx().trace, fx().cred, "NODE_A", kNow));
+  for (auto _ : state) benchmark::DoNotOptimize(fx().picture(fx().sessions_picture));
 }
 BENCHMARK(BM_sessions_page)->Unit(benchmark::kMillisecond);
 
 void BM_sessions_exchange(benchmark::State& state) {
   for (auto _ : state) {
     core::WorkTable t;
-    benchmark::DoNotOptimize(fx().client->docmd1("S", portals::session_select("NODE_A"), "", "", "", &t, &fx().cred));
+    benchmark::DoNotOptimize(fx().client->docmd1("s", portals::session_select(kNode), "", "", "", &t, &fx().cred));
   }
 }
 BENCHMARK(BM_sessions_exchange)->Unit(benchmark::kMillisecond);
 
 void BM_sessions_drawing(benchmark::State& state) {
   core::WorkTable t;
-  const int n = portals::parse_rows_reply(fx().rows, t);
+  const portals::Docmd1Result r = fx().client->docmd1("s", portals::session_select(kNode), "", "", "", &t, &fx().cred);
   for (auto _ : state)
-    benchmark::DoNotOptimize(portals::render_session_chart(portals::session_chart_model("NODE_A", t, n, kNow, nullptr)));
+    benchmark::DoNotOptimize(portals::render_session_chart(portals::session_chart_model(kNode, t, r.result, kNow, nullptr)));
 }
 BENCHMARK(BM_sessions_drawing)->Unit(benchmark::kMillisecond);
 
@@ -144,6 +184,7 @@ class ChartsRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  portals::set_up_portal_heap();  // the heap the portal programs draw with
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ChartsRatioReporter reporter;

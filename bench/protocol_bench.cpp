@@ -23,6 +23,7 @@
 #include "core/wire/protocol_client.h"
 #include "core/wire/wire_socket.h"
 #include "platform/net/tcp_server.h"
+#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ Result run_bare_loop(std::string* err) {
 }
 
 void BM_ProtocolAgainstBareLoop(benchmark::State& state) {
+  platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
   std::string err;
   Result bare, cmd;
   for (auto _ : state) {

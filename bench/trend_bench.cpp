@@ -83,6 +83,11 @@ void BM_TrendDaily(benchmark::State& state) {
     f.db->getkeys(k, prefix, false);
     return k;
   };
+  h.key_records = [&f](int, const std::string& prefix) {
+    std::vector<std::pair<std::string, int32_t>> k;
+    f.db->getkeyrecords(k, prefix);
+    return k;
+  };
   h.series = [&f](int, const std::string& key) { return f.db->getfullrecord(key); };
   const reporting::ReportJob job({"REP=24", "SERV=BENCH", "DATEMODE=0", "DATE1=729", "TREND=1", "DEST=99"});
   reporting::TrendReport t(h);
@@ -94,10 +99,9 @@ void BM_TrendDaily(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendDaily)->Unit(benchmark::kMillisecond);
 
-void BM_TrendDaily_Ref(benchmark::State& state) {
+// Bare getfullrecord reads of the keys, in the order given.
+void read_series(benchmark::State& state, const std::vector<std::string>& keys) {
   Fixture& f = fixture();
-  std::vector<std::string> keys;
-  for (int i = 0; i < kKeys; ++i) keys.push_back(key_of(i));
   int64_t sum = 0;
   for (auto _ : state) {
     for (const auto& k : keys) {
@@ -107,7 +111,22 @@ void BM_TrendDaily_Ref(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
+
+void BM_TrendDaily_Ref(benchmark::State& state) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < kKeys; ++i) keys.push_back(key_of(i));
+  read_series(state, keys);
+}
 BENCHMARK(BM_TrendDaily_Ref)->Unit(benchmark::kMillisecond);
+
+// The same reads in the order of the report's rows (the key list's order, as getkeys gives it),
+// which is not the order of the records in the file: for evidence beside the anchor, not a goal.
+void BM_TrendDaily_RefRowOrder(benchmark::State& state) {
+  std::vector<std::string> keys;
+  fixture().db->getkeys(keys, "P_", false);
+  read_series(state, keys);
+}
+BENCHMARK(BM_TrendDaily_RefRowOrder)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -121,6 +140,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ratio = a->second / b->second;
     std::printf("%d keys\nratio daily trend / bare getfullrecord reads = %.2f (goal < 1.5) %s\n", kKeys, ratio,
                 ratio < 1.5 ? "OK" : "OVER");
+    if (const auto o = times_.find("BM_TrendDaily_RefRowOrder"); o != times_.end() && o->second > 0)
+      std::printf("bare reads in the rows' order / in the file's order = %.2f (evidence, no goal)\n", o->second / b->second);
   }
 
  private:

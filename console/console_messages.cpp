@@ -2,23 +2,31 @@
 #include "console/console_messages.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
-#include "core/text/tsm_fields.h"
+#include "core/base/row_text.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::console {
 
 namespace {
+// The rows whose first cell (core::getfield(row, 1): empty for a row without a delimiter) is
+// cell, compared in place.
 void erase_first_cell(std::vector<std::string>& rows, const std::string& cell) {
-  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const std::string& r) { return core::getfield(r, 1) == cell; }),
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](const std::string& r) {
+                              const size_t end = r.find(core::delimit);
+                              return end == std::string::npos ? cell.empty() : r.compare(0, end, cell) == 0;
+                            }),
              rows.end());
 }
 }  // namespace
 
 std::string_view ConsoleMessages::stamp(double servertime) {
-  const auto second = static_cast<int64_t>(std::floor(servertime * 86400.0 + 1e-6));
+  // floor(), without the library call: a time's seconds are far inside int64_t.
+  const double at = servertime * 86400.0 + 1e-6;
+  int64_t second = static_cast<int64_t>(at);
+  if (static_cast<double>(second) > at) --second;
   // The text depends on the second alone: a reader thread keeps its own, with no lock.
   struct Held {
     int64_t second = INT64_MIN;

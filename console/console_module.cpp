@@ -55,9 +55,10 @@ ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer)
   timer_.reset(kTimerOnlineMs);
 }
 
-void ConsoleModule::update_server(const std::function<void(core::tservrec&)>& f) {
+uint64_t ConsoleModule::update_server(const std::function<void(core::tservrec&)>& f) {
   std::lock_guard l(mu_);
-  if (!freed_) core::servarr().update([&](core::tservtable& t) { f(t[myid_]); });
+  if (freed_) return 0;
+  return core::servarr().update([&](core::tservtable& t) { f(t[myid_]); });
 }
 
 ConsoleModule::~ConsoleModule() = default;

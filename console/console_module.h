@@ -73,7 +73,8 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   // module's threads until it ends. False (traced) when it could not be started.
   bool start_thread(const char* what, std::function<void()> body);
   // Changes the server record under the registry's lock; nothing once the module is let go.
-  void update_server(const std::function<void(core::tservrec&)>& f);
+  // The registry's generation after the change, 0 when nothing was written.
+  uint64_t update_server(const std::function<void(core::tservrec&)>& f);
 
   // State, for the subsystem, the message handler and the tests.
   int myid() const { return myid_; }

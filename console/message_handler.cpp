@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 
 #include <exception>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/console_actions.h"
 #include "console/console_module.h"
@@ -32,19 +35,79 @@ std::string prefix(ConsoleModule& m) { return "109 console " + m.server_name(); 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Control characters that would cut a stored line or a row: blanks.
+bool is_break(char c) { return c == '\r' || c == '\n' || c == '\x06' || c == '\x07'; }
+
 bool has_breaks(std::string_view line) {
-  // All four are below 0x0E: one pass without a branch a byte rules out nearly every line.
-  unsigned char low = 0;
-  for (char c : line) low |= static_cast<unsigned char>(static_cast<unsigned char>(c) < 0x0E);
-  if (low == 0) return false;
+  // All four are below 0x0E, which rules out nearly every line 16 bytes at a time.
+  const char* p = line.data();
+  const size_t n = line.size();
+  bool low = false;
+  size_t done = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i top = _mm_set1_epi8(0x0D);
+    __m128i at_most = _mm_setzero_si128();
+    auto check = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      at_most = _mm_or_si128(at_most, _mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+    };
+    for (size_t i = 0; i + 16 <= n; i += 16) check(i);
+    check(n - 16);  // the tail, overlapping the last whole block
+    low = _mm_movemask_epi8(at_most) != 0;
+    done = n;
+  }
+#endif
+  for (size_t i = done; i < n; ++i) low |= static_cast<unsigned char>(p[i]) < 0x0E;
+  if (!low) return false;
   for (char c : line)
-    if (static_cast<unsigned char>(c) < 0x0E && (c == '\r' || c == '\n' || c == '\x06' || c == '\x07')) return true;
+    if (is_break(c)) return true;
   return false;
 }
 
 void blank_breaks(std::string& line) {
   for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x0E && (c == '\r' || c == '\n' || c == '\x06' || c == '\x07')) c = ' ';
+    if (is_break(c)) c = ' ';
+}
+
+// What this thread last read or wrote of a server record, and the registry's generation then:
+// while the registry stays at that generation the record is unchanged, so a line takes the
+// server's name and alert levels from here, without the registry's lock.
+struct KnownRecord {
+  int slot = -1;
+  uint64_t gen = 0;  // the registry's generations start at 1
+  std::string name;
+  int32_t emailalert = 0, yellowalert = 0;
+
+  bool current(int s) const { return s == slot && gen == core::servarr().generation(); }
+  // Under the registry's lock.
+  void take(const core::tservrec& r) {
+    if (name != r.con[1]) name = r.con[1];
+    emailalert = r.emailalert;
+    yellowalert = r.yellowalert;
+  }
+  // After it: the generation of what was taken, 0 when nothing was (nothing is known then).
+  void at(int s, uint64_t g) {
+    slot = g != 0 ? s : -1;
+    gen = g;
+  }
+};
+
+KnownRecord& known_record() {
+  thread_local KnownRecord k;
+  return k;
+}
+
+// The console alert mask (settings int[1]) as this thread last read it, while the settings
+// stay at that generation.
+int alert_mask() {
+  struct Known {
+    uint64_t gen = 0;
+    int32_t mask = 0;
+  };
+  thread_local Known k;
+  if (k.gen != core::setrec().generation())
+    core::setrec().read_at([](const core::tsetrec& s, uint64_t g) { k = {g, s.int_[1]}; });
+  return k.mask;
 }
 
 }  // namespace
@@ -161,9 +224,9 @@ void MessageHandler::run_actions(ConsoleModule& m, const tmsglookuprec& e, const
                                  double servertime) {
   const int slot = m.myid();
   ConsoleActions& act = console_actions();
-  for (int i = 1; i <= kActionSlots; ++i) {
-    const int variant = e.action[i];
-    if (variant < 1) continue;
+  for (unsigned slots = e.active; slots != 0; slots &= slots - 1) {  // in slot order
+    const int i = __builtin_ctz(slots);
+    const int variant = e.action[static_cast<size_t>(i)];
     switch (i) {
       case kSlotScheduleAlert: {
         const std::string node = core::getpart(line, e.startdelim, e.enddelim);
@@ -227,9 +290,22 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
   const bool breaks = has_breaks(raw);
   if (breaks) fixed = raw;
   const std::string& line = breaks ? fixed : raw;
-  std::string name;  // fetched when first needed
+  const int slot = m.myid();
+  const bool in_table = slot >= 0 && slot < core::kSlots;
+  KnownRecord& known = known_record();
+  std::string name;  // for the global stores: fetched once, when first needed
   auto server = [&]() -> const std::string& {
-    if (name.empty()) name = m.server_name();
+    if (!name.empty()) return name;
+    if (!in_table) {
+      name = m.server_name();
+    } else {
+      if (!known.current(slot))
+        core::servarr().read_at([&](const core::tservtable& t, uint64_t g) {
+          known.take(t[static_cast<size_t>(slot)]);
+          known.at(slot, g);
+        });
+      name = known.name;
+    }
     return name;
   };
   try {
@@ -241,8 +317,9 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     const MsgLookupTable* table = s.lookup_cached();
     const tmsglookuprec* e = table ? find_msglookup(*table, line) : nullptr;
     progress = 3;
-    const double now = platform::now();
-    const double servertime = now - m.deltatime();
+    // The stamp and the I/O error time name whole seconds: the clock's cheaper reading, at most
+    // a timer tick behind, serves.
+    const double servertime = platform::now_coarse() - m.deltatime();
     char category = 'X';
     if (e) {
       category = e->ignore ? 'A' : e->category;
@@ -250,22 +327,25 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     }
     progress = 4;
     const std::string_view stamp = ConsoleMessages::stamp(servertime);
-    const std::string_view cat(&category, 1);
-    s.msgnorm.add_joined({cat, stamp, " ", line});
+    s.msgnorm.add_line(category, stamp, line);
     if (category == 'H' || category == 'J' || category == 'K') {
       progress = 5;
       const int counter = category == 'H' ? 1 : category == 'K' ? 2 : 3;
-      m.update_server([&](core::tservrec& r) {
+      // The name under the same lock, for the global store. (Each capture list fits in the
+      // function object itself: no allocation.)
+      const uint64_t gen = m.update_server([&known, counter](core::tservrec& r) {
         ++r.genint[counter];
-        if (name.empty()) name = r.con[1];  // the name under the same lock, for the global store
+        known.take(r);
       });
+      known.at(slot, gen);
+      if (gen != 0 && name.empty()) name = known.name;
       progress = 6;
-      s.msgsched.add_joined({cat, stamp, " ", line});
-      globsched_.add_joined({cat, server(), " : ", stamp, " ", line});
+      s.msgsched.add_line(category, stamp, line);
+      globsched_.add_line(category, server(), stamp, line);
     }
     if (category == 'B' || category == 'C' || category == 'D' || category == 'E') {
       progress = 7;
-      globspec_.add_joined({cat, server(), " : ", stamp, " ", line});
+      globspec_.add_line(category, server(), stamp, line);
     }
     progress = 8;
     if (line.size() < 9 || category == 'A') return;
@@ -273,13 +353,24 @@ void MessageHandler::handlemessage(ConsoleModule& m, const std::string& raw) {
     const char sev = line[7];
     if ((sev != 'D' && sev != 'E' && sev != 'S' && sev != 'W') || !is_digit(line[6])) return;
     progress = 10;
-    globerr_.add_joined({cat, server(), " : ", stamp, " ", line});
-    s.msgerr.add_joined({cat, stamp, " ", line});
+    globerr_.add_line(category, server(), stamp, line);
+    s.msgerr.add_line(category, stamp, line);
     progress = 11;
-    const int mask = core::setrec().int_(1);
+    const int mask = alert_mask();
     int32_t probe_e = 0, probe_y = 0;
-    if (raise_alert(sev, mask, probe_e, probe_y))
-      m.update_server([&](core::tservrec& r) { raise_alert(sev, mask, r.emailalert, r.yellowalert); });
+    if (!raise_alert(sev, mask, probe_e, probe_y)) return;  // the mask selects nothing
+    if (in_table && known.current(slot)) {
+      // Known as it is: a raise that changes nothing needs no write. The generation was read
+      // after the line went into msgerr, so a reset by the alert check that missed the line
+      // cannot have come before it unseen.
+      int32_t email = known.emailalert, yellow = known.yellowalert;
+      raise_alert(sev, mask, email, yellow);
+      if (email == known.emailalert && yellow == known.yellowalert) return;
+    }
+    known.at(slot, m.update_server([&known, sev, mask](core::tservrec& r) {
+      raise_alert(sev, mask, r.emailalert, r.yellowalert);
+      known.take(r);
+    }));
   } catch (const std::exception& ex) {
     const std::string p = prefix(m);
     core::trace(p + " exception in handlemessage : " + ex.what(), true);

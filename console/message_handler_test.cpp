@@ -142,6 +142,68 @@ TEST_F(MessageHandling, BreaksInsideALineBecomeBlanksAndAFailedLineIsContained) 
   EXPECT_EQ(store(Store::Errors).size(), 1u);
 }
 
+// Breaks become blanks at any place of lines of any length; other control characters stay.
+TEST_F(MessageHandling, EveryBreakBecomesABlankWhereverItLies) {
+  for (const size_t len : std::vector<size_t>{1, 2, 9, 15, 16, 17, 31, 32, 33, 47}) {
+    for (size_t at = 0; at < len; ++at) {
+      for (char c : {'\r', '\n', '\x06', '\x07', '\t', '\x0b', '\x0e'}) {
+        std::string l = std::string("ANR0406I").substr(0, len) + std::string(len > 8 ? len - 8 : 0, 'x');
+        l[at] = c;
+        line(l);
+        std::string want = l;
+        if (c == '\r' || c == '\n' || c == '\x06' || c == '\x07') want[at] = ' ';
+        std::vector<std::string> last;
+        module->messages().msgnorm.getuntil(module->messages().msgnorm.newest() - 1, 1, last);
+        ASSERT_EQ(last.size(), 1u);
+        ASSERT_EQ(last[0].substr(21), want) << len << " " << at << " " << int(c);
+      }
+    }
+  }
+}
+
+// A line takes the server's name, its pending alert level and the mask as they are at that
+// line: a rename, the alert check's reset and a new mask between lines show in the next one,
+// also when one thread handles another server's lines in between. A raise that changes nothing
+// writes nothing.
+TEST_F(MessageHandling, EachLineSeesTheRecordAndTheMaskAsTheyAreThen) {
+  set_mask(11);
+  line("ANR9999E the first error");
+  EXPECT_EQ(rec().emailalert, 1);
+  const uint64_t gen = core::servarr().generation();
+  line("ANR9999E again, which changes nothing");
+  EXPECT_EQ(core::servarr().generation(), gen);
+  update([](core::tservrec& r) {  // the alert check mails the level
+    r.emailalert = 0;
+    r.yellowalert = 0;
+  });
+  line("ANR9999E after the alert check");
+  EXPECT_EQ(rec().emailalert, 1);
+  EXPECT_EQ(rec().yellowalert, 1);
+  update([](core::tservrec& r) { r.con[1] = "SRV1NEW"; });
+  line("ANR0984I Process 5 for MIGRATION started in the BACKGROUND");
+  EXPECT_EQ(batch(h.globspec()).back().substr(0, 11), "BSRV1NEW : ");
+  set_mask(12);
+  line("ANR9999W a warning counts now");
+  EXPECT_EQ(rec().emailalert, 2);
+
+  core::tservrec r2;
+  core::initservrec(r2, 1);
+  r2.inuse = 1;
+  r2.con[1] = "SRV2";
+  core::servarr().set(1, r2);
+  WatchdogTimer timer2(nullptr, "timer3", 180000, {});
+  auto other = std::make_shared<ConsoleModule>(1, timer2);
+  h.handlemessage(*other, "ANR9999W a warning on the second server");
+  EXPECT_EQ(core::servarr().get(1).emailalert, 2);
+  EXPECT_EQ(batch(h.globerr()).back().substr(0, 8), "XSRV2 : ");
+  set_mask(17);
+  line("ANR9999S severe on the first");
+  EXPECT_EQ(rec().emailalert, 3);
+  EXPECT_EQ(core::servarr().get(1).emailalert, 2);
+  EXPECT_EQ(batch(h.globerr()).back().substr(0, 11), "XSRV1NEW : ");
+  other->shutdown(10000);
+}
+
 TEST_F(MessageHandling, AlertLevelsFollowTheMask) {
   struct Case {
     int mask;
@@ -195,6 +257,14 @@ TEST_F(MessageHandling, ScheduleIoErrorAndSpecialActions) {
   EXPECT_EQ(rec().genint[2], 2);  // ANR2580 counts as failed
   EXPECT_EQ(rec().genint[3], 1);
   EXPECT_EQ(store(Store::Schedules).size(), 3u);
+}
+
+TEST_F(MessageHandling, AnEntryWithSeveralActionsRunsThemInSlotOrder) {
+  testing::write_all(dir / "specmsgrecv.txt", "ANR2579=ops@example.org\n");
+  h.loadmsglookup(*module);
+  line("ANR2579E Schedule DAILY in domain STANDARD for node NODE1 failed (return code 12).");
+  EXPECT_EQ(actions.calls, (std::vector<std::string>{"getemail NODE1 1", "fail NODE1 owner@example.org 1",
+                                                     "special ops@example.org ANR2579E"}));
 }
 
 TEST_F(MessageHandling, ProcessAndMountListsFollowTheMessagesAndTheServer) {

@@ -1,6 +1,8 @@
 // The built-in lookup entries and the table's build from the two files.
 #include "console/msg_lookup.h"
 
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -77,7 +79,10 @@ MsgLookupTable::MsgLookupTable(Map entries) : map_(std::move(entries)) {
   shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots));
   codes_.assign(slots, 0);
   recs_.assign(slots, nullptr);
-  for (const auto& [key, rec] : map_) {
+  for (auto& [key, rec] : map_) {
+    rec.active = 0;
+    for (int k = 1; k <= kActionSlots; ++k)
+      if (rec.action[static_cast<size_t>(k)] >= 1) rec.active = static_cast<uint16_t>(rec.active | (1u << k));
     if (key.size() > kCodedMax) continue;
     const uint64_t c = number_code(key);
     size_t i = static_cast<size_t>((c * 0x9E3779B97F4A7C15ull) >> shift_);
@@ -87,16 +92,34 @@ MsgLookupTable::MsgLookupTable(Map entries) : map_(std::move(entries)) {
   }
 }
 
+const tmsglookuprec* MsgLookupTable::find_code(uint64_t c) const {
+  const size_t mask = codes_.size() - 1;
+  for (size_t i = static_cast<size_t>((c * 0x9E3779B97F4A7C15ull) >> shift_); recs_[i]; i = (i + 1) & mask)
+    if (codes_[i] == c) return recs_[i];
+  return nullptr;
+}
+
 const tmsglookuprec* MsgLookupTable::find(std::string_view number) const {
   if (number.size() > kCodedMax) {
     auto it = map_.find(number);
     return it == map_.end() ? nullptr : &it->second;
   }
-  const uint64_t c = number_code(number);
-  const size_t mask = codes_.size() - 1;
-  for (size_t i = static_cast<size_t>((c * 0x9E3779B97F4A7C15ull) >> shift_); recs_[i]; i = (i + 1) & mask)
-    if (codes_[i] == c) return recs_[i];
-  return nullptr;
+  return find_code(number_code(number));
+}
+
+const tmsglookuprec* MsgLookupTable::find_line(std::string_view line) const {
+  if (line.size() <= kCodedMax || std::endian::native != std::endian::little) return find(line.substr(0, kCodedMax));
+  // number_code of the first 7 characters from one load: a..z to upper case in all bytes at
+  // once (the top bit of a byte says whether it lies in that range).
+  uint64_t w;
+  std::memcpy(&w, line.data(), 8);
+  w &= 0x00FFFFFFFFFFFFFFull;
+  constexpr uint64_t kTop = 0x8080808080808080ull;
+  const uint64_t low7 = w & ~kTop;
+  const uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1Full;  // top bit: at least 'a'
+  const uint64_t past_z = low7 + 0x0505050505050505ull;  // top bit: beyond 'z'
+  const uint64_t lower = from_a & ~past_z & ~w & kTop;
+  return find_code(((w - (lower >> 2)) << 8) | kCodedMax);
 }
 
 const std::array<std::pair<const char*, tmsglookuprec>, 32>& builtin_msglookup() {
@@ -164,8 +187,6 @@ std::shared_ptr<const MsgLookupTable> build_msglookup(const std::string& datapat
   return std::make_shared<const MsgLookupTable>(std::move(entries));
 }
 
-const tmsglookuprec* find_msglookup(const MsgLookupTable& t, std::string_view line) {
-  return t.find(line.substr(0, kCodedMax));
-}
+const tmsglookuprec* find_msglookup(const MsgLookupTable& t, std::string_view line) { return t.find_line(line); }
 
 }  // namespace qorv::console

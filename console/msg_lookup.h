@@ -35,6 +35,8 @@ struct tmsglookuprec {
   std::string startdelim;
   std::string enddelim;
   std::string text;  // the number in built-in entries, the recipients for special messages
+  // Bit i set when action[i] is at least 1: the slots a line runs, set by the table it is in.
+  uint16_t active = 0;
 };
 
 struct CaseInsensitiveLess {
@@ -54,6 +56,8 @@ class MsgLookupTable {
 
   // The entry of this whole number, without regard to case; nullptr when there is none.
   const tmsglookuprec* find(std::string_view number) const;
+  // The entry of a line's first 7 characters (the whole line when it is shorter).
+  const tmsglookuprec* find_line(std::string_view line) const;
   size_t size() const { return map_.size(); }
   Map::const_iterator begin() const { return map_.begin(); }
   Map::const_iterator end() const { return map_.end(); }
@@ -64,6 +68,8 @@ class MsgLookupTable {
   std::vector<uint64_t> codes_;
   std::vector<const tmsglookuprec*> recs_;
   unsigned shift_ = 64;
+
+  const tmsglookuprec* find_code(uint64_t code) const;
 };
 
 // The 32 built-in entries, in their order.

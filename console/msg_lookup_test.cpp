@@ -83,6 +83,48 @@ TEST(MsgLookup, ManyNumbersAreEachFoundWithoutRegardToCase) {
   EXPECT_EQ(find_msglookup(*t, "ANR2507I done")->category, 'H');
 }
 
+TEST(MsgLookup, EachEntryNamesTheSlotsItRuns) {
+  testing::TempDir dir;
+  testing::write_all(dir / "cusfilter.txt", "AANR0984\n");
+  testing::write_all(dir / "specmsgrecv.txt", "ANR2579=ops@example.org\nANR7777=ops@example.org\n");
+  auto t = build(dir);
+  EXPECT_EQ(find_msglookup(*t, "ANR2579E")->active, (1u << kSlotScheduleAlert) | (1u << kSlotSpecial));
+  EXPECT_EQ(find_msglookup(*t, "ANR7777I")->active, 1u << kSlotSpecial);
+  EXPECT_EQ(find_msglookup(*t, "ANR0984I")->active, 1u << kSlotProcess);  // ignored, yet it keeps its action
+  EXPECT_EQ(find_msglookup(*t, "ANR8430I")->active, 1u << kSlotTapeJob);
+  EXPECT_EQ(find_msglookup(*t, "ANR2017I")->active, 0u);
+}
+
+// A line's number is compared as the whole number is: a to z without regard to case, and every
+// other byte as it is, also the neighbours of the letters and bytes above 0x7F; lines of 7
+// characters and shorter too.
+TEST(MsgLookup, ALineFindsTheEntryOfItsFirstSevenCharactersOnly) {
+  testing::TempDir dir;
+  const std::string odd = "@AZ[`az{\x7f\x80\xc1\xe1\xff 0";
+  std::string filter;
+  for (size_t i = 0; i < odd.size(); ++i)
+    if (odd[i] != 'a' && odd[i] != 'z')  // the same numbers as A and Z
+      filter += std::string(1, static_cast<char>('B' + i)) + "QR" + odd[i] + "0001\n";
+  testing::write_all(dir / "cusfilter.txt", filter);
+  auto t = build(dir);
+  for (size_t i = 0; i < odd.size(); ++i) {
+    const std::string number = std::string("qr") + odd[i] + "0001";
+    for (const std::string& line : {number + "E some text", number + "E", number, number.substr(0, 6)}) {
+      const tmsglookuprec* e = find_msglookup(*t, line);
+      EXPECT_EQ(e, t->find(line.substr(0, 7))) << line;
+      if (line.size() < 7) {
+        EXPECT_EQ(e, nullptr) << line;
+      } else {
+        ASSERT_NE(e, nullptr) << line;
+        const char c = odd[i] == 'a' ? 'A' : odd[i] == 'z' ? 'Z' : odd[i];
+        EXPECT_EQ(e->category, static_cast<char>('B' + odd.find(c))) << line;
+      }
+    }
+  }
+  EXPECT_EQ(find_msglookup(*t, std::string("QR\0" "0001E", 8)), nullptr);
+  EXPECT_EQ(find_msglookup(*t, "QRb0001E"), nullptr);
+}
+
 TEST(Ebcdic, CodePage500ToAscii) {
   struct Case {
     std::string in, out;

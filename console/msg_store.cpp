@@ -50,6 +50,67 @@ int leading_number(const std::string& s) {
   return r.ptr == e ? v : 0;
 }
 
+// n bytes (w <= n <= 2w) as the first w and the last w, which overlap: moves of a fixed size.
+template <size_t W>
+void copy_ends(char* to, const char* from, size_t n) {
+  char a[W], b[W];
+  std::memcpy(a, from, W);
+  std::memcpy(b, from + n - W, W);
+  std::memcpy(to, a, W);
+  std::memcpy(to + n - W, b, W);
+}
+
+// Appends p at to: pieces of up to 32 bytes (a console line's but the line itself) as a few
+// plain moves.
+inline void put(char*& to, std::string_view p) {
+  const size_t n = p.size();
+  const char* from = p.data();
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    copy_ends<16>(to, from, n);
+  } else if (n >= 8) {
+    copy_ends<8>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<4>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  to += n;
+}
+
+struct JoinedText {
+  std::initializer_list<std::string_view> parts;
+  size_t size() const {
+    size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    return n;
+  }
+  void write(char* to) const {
+    for (std::string_view p : parts) put(to, p);
+  }
+};
+
+// category + [server + " : "] + stamp + " " + line
+struct LineText {
+  char category;
+  bool global;
+  std::string_view server, stamp, line;
+  size_t size() const { return 1 + (global ? server.size() + 3 : 0) + stamp.size() + 1 + line.size(); }
+  void write(char* to) const {
+    *to++ = category;
+    if (global) {
+      put(to, server);
+      put(to, " : ");
+    }
+    put(to, stamp);
+    *to++ = ' ';
+    std::memcpy(to, line.data(), line.size());
+  }
+};
+
 }  // namespace
 
 std::string store_text_server(std::string_view text) {
@@ -96,7 +157,7 @@ void tmsglist::load(const std::string& fname) {
       const std::optional<std::string> bytes = platform::read_file(fname, static_cast<size_t>(-1), &err);
       if (!bytes) throw std::runtime_error("cannot read " + platform::utf8_to_cp1252(fname) + " : " + err);
       const std::vector<std::string> lines = file_lines(*bytes);
-      for (size_t i = lines.size(); i-- > 1;) add_locked({lines[i]});
+      for (size_t i = lines.size(); i-- > 1;) add_locked(JoinedText{{lines[i]}});
       if (!lines.empty()) {
         lastalert_ = newest_ - leading_number(lines[0]);
         if (lastalert_ < 0 || lastalert_ > kStoreAlertClamp) lastalert_ = 0;
@@ -135,9 +196,9 @@ bool tmsglist::save() {
   return ok;
 }
 
-bool tmsglist::add_locked(std::initializer_list<std::string_view> parts) {
-  size_t size = 0;
-  for (std::string_view p : parts) size += p.size();
+template <class Text>
+bool tmsglist::add_locked(const Text& text) {
+  const size_t size = text.size();
   if (size < kStoreMinText || size > kStoreMaxText) {
     core::trace(fmt::format("{} msglist.add exiting, length={}", prefix(), size));
     return false;
@@ -151,11 +212,7 @@ bool tmsglist::add_locked(std::initializer_list<std::string_view> parts) {
   if (id_[n] > 0) live_ -= at_[n].len;  // the oldest text leaves the ring
   id_[n] = 0;
   const size_t off = room_for(size);
-  char* to = arena_.get() + off;
-  for (std::string_view p : parts) {
-    if (!p.empty()) std::memcpy(to, p.data(), p.size());
-    to += p.size();
-  }
+  text.write(arena_.get() + off);
   at_[n] = {static_cast<uint32_t>(off), static_cast<uint32_t>(size)};
   head_ = off + size;
   live_ += size;
@@ -212,16 +269,27 @@ void tmsglist::rebuild(size_t cap) {
   head_ = pos;
 }
 
-bool tmsglist::add(std::string_view txt) { return add_joined({txt}); }
-
-bool tmsglist::add_joined(std::initializer_list<std::string_view> parts) {
+template <class Text>
+bool tmsglist::add_guarded(const Text& text) {
   std::lock_guard l(mu_);
   try {
-    return add_locked(parts);
+    return add_locked(text);
   } catch (const std::exception& e) {
     core::trace(prefix() + " exception in msglist.add : " + e.what(), true);
     return false;
   }
+}
+
+bool tmsglist::add(std::string_view txt) { return add_joined({txt}); }
+
+bool tmsglist::add_joined(std::initializer_list<std::string_view> parts) { return add_guarded(JoinedText{parts}); }
+
+bool tmsglist::add_line(char category, std::string_view stamp, std::string_view line) {
+  return add_guarded(LineText{category, false, {}, stamp, line});
+}
+
+bool tmsglist::add_line(char category, std::string_view server, std::string_view stamp, std::string_view line) {
+  return add_guarded(LineText{category, true, server, stamp, line});
 }
 
 int tmsglist::walk_locked(int lastid, int nummsg, std::vector<std::string>& out, std::string_view server) const {

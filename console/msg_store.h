@@ -33,6 +33,11 @@ class tmsglist {
   bool add(std::string_view txt);
   // The same for the text made of these parts, written straight into its slot.
   bool add_joined(std::initializer_list<std::string_view> parts);
+  // A console line in the per-server form, category + stamp + " " + line, and in the global
+  // stores' form, category + server + " : " + stamp + " " + line; the same as add_joined of
+  // those parts.
+  bool add_line(char category, std::string_view stamp, std::string_view line);
+  bool add_line(char category, std::string_view server, std::string_view stamp, std::string_view line);
   // The lines after lastid, oldest first, inserted at the top of retlist; at most nummsg and
   // 1,500 slots are visited. A non-empty server keeps only texts whose name (from the second
   // character to the first " : ") upper-cased equals it. Returns `newest`.
@@ -55,7 +60,11 @@ class tmsglist {
  private:
   std::string prefix() const;
   std::string status_locked() const;
-  bool add_locked(std::initializer_list<std::string_view> parts);
+  // Text: size() and write(char*) of that many bytes.
+  template <class Text>
+  bool add_locked(const Text& text);
+  template <class Text>
+  bool add_guarded(const Text& text);
   int walk_locked(int lastid, int nummsg, std::vector<std::string>& out, std::string_view server) const;
 
   // Where a slot's text lies in the arena.

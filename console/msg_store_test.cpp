@@ -51,6 +51,31 @@ TEST_F(MsgStore, ATextInPartsIsTheWholeText) {
                                                  "J2026-12-16 06:00:00 ANR2507I done"}));
 }
 
+// A console line in either form reads back as its parts joined, for parts of every length that
+// is copied in a way of its own, and the length rule counts the whole text.
+TEST_F(MsgStore, ConsoleLinesInBothFormsAreTheirPartsJoined) {
+  auto piece = [](size_t n, char from) {
+    std::string p;
+    for (size_t i = 0; i < n; ++i) p += static_cast<char>(from + i % 26);
+    return p;
+  };
+  tmsglist s;
+  std::vector<std::string> want;
+  for (const size_t n : std::vector<size_t>{0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100}) {
+    const std::string server = piece(n, 'a'), stamp = piece(n, 'A'), line = piece(n + 9, '0');
+    ASSERT_TRUE(s.add_line('K', stamp, line)) << n;
+    want.push_back("K" + stamp + " " + line);
+    ASSERT_TRUE(s.add_line('E', server, stamp, line)) << n;
+    want.push_back("E" + server + " : " + stamp + " " + line);
+  }
+  EXPECT_EQ(all(s), want);
+  EXPECT_FALSE(s.add_line('X', "", "1234567"));  // 9 characters
+  EXPECT_TRUE(s.add_line('X', "", "12345678"));
+  EXPECT_FALSE(s.add_line('X', "S", "", std::string(1595, 'y')));  // 1,601
+  EXPECT_TRUE(s.add_line('X', "S", "", std::string(1594, 'y')));
+  EXPECT_EQ(s.newest(), 1 + static_cast<int>(want.size()) + 2);
+}
+
 TEST_F(MsgStore, TheRingWrapsAfter1501AndReadsBackAtMost1500) {
   tmsglist s;
   for (int i = 1; i <= kStoreSlots; ++i) s.add(line_of(i));

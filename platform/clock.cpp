@@ -11,24 +11,42 @@
 namespace qorv::platform {
 
 namespace {
-TDateTime real_now() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
+// The local time of a moment given in seconds and milliseconds since the epoch.
+TDateTime local_time(std::time_t sec, int ms) {
   // The local date and time of a second are worked out once per thread: console readers ask
   // for the time with every line, and the time zone conversion costs more than the rest.
   struct Second {
     std::time_t at = -1;
     TDateTime date = 0;
-    int hour = 0, minute = 0, second = 0;
+    double ms = -1;  // the second's milliseconds of the day; negative: no valid time of day
   };
   thread_local Second last;
-  if (tv.tv_sec != last.at) {
+  if (sec != last.at) {
     std::tm tm{};
-    localtime_r(&tv.tv_sec, &tm);
-    last = {tv.tv_sec, encode_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), tm.tm_hour, tm.tm_min, tm.tm_sec};
+    localtime_r(&sec, &tm);
+    const bool valid = encode_time(tm.tm_hour, tm.tm_min, tm.tm_sec, 1) != 0;
+    last = {sec, encode_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+            valid ? tm.tm_hour * 3600000.0 + tm.tm_min * 60000.0 + tm.tm_sec * 1000.0 : -1.0};
   }
-  // The same sum as from_unix_local, so the value is the same to the bit.
-  return last.date + encode_time(last.hour, last.minute, last.second, static_cast<int>(tv.tv_usec / 1000));
+  // The same sum as from_unix_local (encode_time), so the value is the same to the bit: every
+  // term is a whole number well inside a double's exact range, so the second's part can be
+  // added up once.
+  if (last.ms < 0) return last.date;
+  return last.date + (last.ms + static_cast<double>(ms)) / kMsPerDay;
+}
+
+TDateTime real_now() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return local_time(tv.tv_sec, static_cast<int>(tv.tv_usec / 1000));
+}
+
+// The time the kernel set down at its last timer tick: a read of memory, where a read of the
+// exact time asks the hardware (on a virtual machine, at several times the cost).
+TDateTime real_now_coarse() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return local_time(ts.tv_sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 SystemClock& default_clock() {
@@ -74,6 +92,11 @@ int64_t SystemClock::monotonic_ms() const {
 TDateTime SystemClock::now() const {
   if (!test_mode_) return real_now();
   return inc_ms(start_, monotonic_ms());
+}
+
+TDateTime SystemClock::now_coarse() const {
+  // In test mode a tick would be many clock milliseconds: the exact time.
+  return test_mode_ ? now() : real_now_coarse();
 }
 
 void SystemClock::sleep_ms(int64_t ms) {

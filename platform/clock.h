@@ -18,6 +18,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TDateTime now() const = 0;
+  // now() as the system last set it down, at most a timer tick (a few milliseconds) behind, and
+  // cheaper to read: for what reads the time over and over at a second's resolution (the stamps
+  // of console lines). A clock without a cheaper reading gives now().
+  virtual TDateTime now_coarse() const { return now(); }
   // Monotonic milliseconds on the clock's own scale (test mode runs faster).
   virtual int64_t monotonic_ms() const = 0;
   // How many clock milliseconds pass in one real millisecond (1 unless in test mode).
@@ -38,6 +42,7 @@ class SystemClock : public Clock, public Sleeper {
   // `origin_ms` is the monotonic reading (steady_clock, milliseconds) at `start`; negative: now.
   SystemClock(TDateTime start, double speed, int64_t origin_ms = -1);
   TDateTime now() const override;
+  TDateTime now_coarse() const override;
   int64_t monotonic_ms() const override;
   double speed() const override { return speed_; }
   void sleep_ms(int64_t ms) override;
@@ -80,6 +85,7 @@ Clock& sys_clock();
 Sleeper& sys_sleeper();
 // Shorthands.
 inline TDateTime now() { return sys_clock().now(); }
+inline TDateTime now_coarse() { return sys_clock().now_coarse(); }
 inline void sleep_ms(int64_t ms) { sys_sleeper().sleep_ms(ms); }
 // Installs the process clock and sleeper (not owned; must outlive their use). nullptr restores
 // the real one.

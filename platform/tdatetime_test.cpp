@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -22,6 +25,47 @@ TEST(TDateTime, KnownDaysAndRoundTrip) {
   EXPECT_EQ(p.msec, 999);
   EXPECT_EQ(day_of_week(encode_date(2026, 12, 16)), 4);  // a Wednesday
   EXPECT_EQ(day_of_week(encode_date(2026, 12, 13)), 1);  // a Sunday
+}
+
+// The real clock keeps the local date and time of a second per thread and adds the
+// milliseconds: the same value to the bit as the local time of that moment, worked out whole,
+// in this thread and in a new one.
+TEST(Clock, TheRealClockReadsTheLocalTimeOfItsMoment) {
+  auto check = [] {
+    const SystemClock c;
+    int same = 0;
+    for (int i = 0; i < 100000 && same < 200; ++i) {
+      timeval before{}, after{};
+      gettimeofday(&before, nullptr);
+      const TDateTime t = c.now();
+      gettimeofday(&after, nullptr);
+      if (before.tv_sec != after.tv_sec || before.tv_usec / 1000 != after.tv_usec / 1000) continue;
+      ++same;
+      ASSERT_EQ(t, from_unix_local(before.tv_sec, static_cast<int>(before.tv_usec / 1000)));
+    }
+    EXPECT_EQ(same, 200);
+  };
+  check();
+  std::thread other(check);
+  other.join();
+}
+
+// The cheaper reading is never ahead of the exact one and at most a tick behind it (a second
+// here, for a loaded machine); a fake clock's, and a clock's in test mode, is the exact time.
+TEST(Clock, TheCoarseReadingTrailsTheExactOneByATickAtMost) {
+  const SystemClock c;
+  for (int i = 0; i < 1000; ++i) {
+    const TDateTime coarse = c.now_coarse();
+    const TDateTime exact = c.now();
+    ASSERT_LE(coarse, exact);
+    ASSERT_LT(exact - coarse, 1.0 / 86400);
+  }
+  FakeClock fake;
+  EXPECT_EQ(fake.now_coarse(), fake.now());
+  const SystemClock test_mode(46372.25, 60);
+  const TDateTime before = test_mode.now();
+  EXPECT_GE(test_mode.now_coarse(), before);
+  EXPECT_LT(test_mode.now_coarse() - before, 60.0 / 86400);
 }
 
 TEST(Clock, TestModeTextAndFake) {

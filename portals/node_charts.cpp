@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/daydb/le_arrays.h"
 #include "platform/canvas/svg_image.h"
 #include "platform/record_codec.h"
 #include "platform/text/format_settings.h"
@@ -12,6 +13,60 @@
 #include "reporting/pages/chart_kit.h"
 
 namespace qorv::portals {
+
+namespace {
+
+// The SVG of a node chart: about 5 KB of frame, axis and labels, and some 52 bytes per point
+// (its line segment and marker), with room to spare: a text that outgrows its room is copied.
+constexpr size_t kNodeChartFixedBytes = 8192, kNodeChartPointBytes = 64;
+
+const platform::FormatSettings& english() {
+  static const platform::FormatSettings fs;
+  return fs;
+}
+
+// The "   d mmm" labels of a walk's dates, put together without parsing the format for each of
+// the 730 points. The day is the one the date formatting takes (rounded to the millisecond,
+// whole days towards zero); a walk steps a day at a time, so the date of the last label steps
+// with it within its month, and any other day is worked out afresh.
+class DayLabels {
+ public:
+  // "   d mmm" of each day of each month, made once.
+  static const std::string& label_of(int month, int day) {
+    static const std::array<std::array<std::string, 31>, 12> labels = [] {
+      std::array<std::array<std::string, 31>, 12> a;
+      for (size_t m = 0; m < 12; ++m)
+        for (size_t d = 0; d < 31; ++d) a[m][d] = "   " + std::to_string(d + 1) + " " + english().short_month_names[m];
+      return a;
+    }();
+    return labels[static_cast<size_t>(month - 1)][static_cast<size_t>(day - 1)];
+  }
+
+  // The label of the day: a table's, or `spare` made by the date formatting.
+  const std::string& of(platform::TDateTime day, std::string& spare) {
+    const double ms = day * platform::kMsPerDay;
+    if (!(std::fabs(ms) < 1e18)) return spare = platform::format_datetime("'   'd mmm", day, english());
+    const int64_t days = platform::round_px(ms) / 86400000;
+    const bool steps = have_ && (days == days_ || (days == days_ - 1 && d_ > 1) || (days == days_ + 1 && d_ < 28));
+    if (steps) {
+      d_ += static_cast<int>(days - days_);
+    } else {
+      static const int64_t epoch = platform::days_from_civil(1899, 12, 30);
+      int y = 0;
+      platform::civil_from_days(days + epoch, y, m_, d_);
+      have_ = true;
+    }
+    days_ = days;
+    return label_of(m_, d_);
+  }
+
+ private:
+  bool have_ = false;
+  int64_t days_ = 0;
+  int m_ = 1, d_ = 1;
+};
+
+}  // namespace
 
 const std::array<ChartItem, 47>& portal_reptab() {
   // clang-format off
@@ -90,11 +145,9 @@ std::optional<DaySeries> decode_day_series(const Docmd1Result& r) {
   DaySeries s;
   s.nextfree = img.get_i32(0);
   if (s.nextfree < 0 || s.nextfree >= kSeriesSlots) return std::nullopt;
-  for (size_t i = 0; i < kSeriesSlots; ++i) {
-    s.dt[i] = img.get_f64(8 + 8 * i);
-    if (!std::isfinite(s.dt[i])) return std::nullopt;
-    s.dat[i] = img.get_i32(5848 + 4 * i);
-  }
+  core::get_f64_array(img, 8, s.dt.data(), kSeriesSlots);
+  if (!std::all_of(s.dt.begin(), s.dt.end(), [](double d) { return std::isfinite(d); })) return std::nullopt;
+  core::get_i32_array(img, 5848, s.dat.data(), kSeriesSlots);
   return s;
 }
 
@@ -104,8 +157,8 @@ double axis_maximum(double largest, double axis_min) {
 }
 
 std::string day_label(platform::TDateTime day) {
-  static const platform::FormatSettings english;
-  return platform::format_datetime("'   'd mmm", day, english);
+  std::string spare;
+  return DayLabels().of(day, spare);
 }
 
 NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days) {
@@ -116,7 +169,11 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
     m.no_data = true;
   } else {
     const bool counting = item.counting == "1";
+    const bool in_mb = item.scale == "1", as_stored = item.scale == "2";
     days = std::clamp(days, 0, kSeriesSlots);
+    m.points.reserve(static_cast<size_t>(days));
+    DayLabels labels;
+    std::string spare;
     for (int i = 1; i <= days; ++i) {
       int slot = series->nextfree - i;
       if (slot < 0) slot += kSeriesSlots;
@@ -125,10 +182,10 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
       const bool drawn = counting ? date > 0 && v >= 0 : v > 0;
       if (!drawn) continue;
       double y = 0;
-      if (item.scale == "1") y = v / 1024.0;
-      else if (item.scale == "2") y = v;
+      if (in_mb) y = v / 1024.0;
+      else if (as_stored) y = v;
       else continue;
-      m.points.push_back({date, y, day_label(date)});
+      m.points.emplace_back(date, y, labels.of(date, spare));
       largest = std::max(largest, y);
     }
   }
@@ -136,19 +193,24 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
   return m;
 }
 
-std::string render_node_chart(const NodeChartModel& m) {
+std::string render_node_chart(NodeChartModel m) {
   reporting::XYLineChart chart;
-  chart.title = m.title;
+  chart.title = std::move(m.title);
   chart.looks.linewidth = 2;
   chart.looks.linecol = 0xFF0000;  // blue
   chart.ymin = 0;
   chart.ymax = m.ymax;
   chart.fontsize = 7;
-  // The line runs along the dates: the walk gives them newest first.
-  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it) chart.points.push_back({it->x, it->y, it->label, {}});
-  std::stable_sort(chart.points.begin(), chart.points.end(),
-                   [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; });
+  // The line runs along the dates: the walk gives them newest first, so reversed they run
+  // oldest first whenever the ring's dates do, and then need no sort.
+  chart.points.reserve(m.points.size());
+  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it)
+    chart.points.emplace_back(it->x, it->y, std::move(it->label), std::nullopt);
+  auto by_date = [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; };
+  if (!std::is_sorted(chart.points.begin(), chart.points.end(), by_date))
+    std::stable_sort(chart.points.begin(), chart.points.end(), by_date);
   platform::SvgImage img(kNodeChartWidth, kNodeChartHeight);
+  img.reserve(kNodeChartFixedBytes + kNodeChartPointBytes * m.points.size());
   platform::Canvas& c = img.canvas();
   chart.draw(c, {0, 0, kNodeChartWidth, kNodeChartHeight});
   if (m.no_data) {
@@ -169,9 +231,9 @@ std::string buildchart(const PortalClient& client, PortalTrace& trace, const Req
   if (!series)
     trace.dotrace("buildchart no data for " + std::string(item.key) + node + " : retcode " + std::to_string(r.retcode) +
                   ", " + std::to_string(r.bytes.size()) + " bytes");
-  const NodeChartModel m = node_chart_model(item, series ? &*series : nullptr, days);
+  NodeChartModel m = node_chart_model(item, series ? &*series : nullptr, days);
   trace.dotrace("buildchart trying to save to memory");
-  std::string svg = render_node_chart(m);
+  std::string svg = render_node_chart(std::move(m));
   trace.dotrace("buildchart ended");
   return svg;
 }

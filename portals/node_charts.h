@@ -68,9 +68,9 @@ std::string day_label(platform::TDateTime day);
 // the row's counting flag and scaled by its scale; no series gives an empty chart marked so.
 NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days);
 
-// The chart as SVG, 300 x 200.
+// The chart as SVG, 300 x 200 (the model's labels move into the picture).
 constexpr int kNodeChartWidth = 300, kNodeChartHeight = 200;
-std::string render_node_chart(const NodeChartModel& m);
+std::string render_node_chart(NodeChartModel m);
 
 // `buildchart` for chart k (0..5) of a checked node: asks X/D for the key prefix + node and
 // draws it, traced as the collector's portal traced it.

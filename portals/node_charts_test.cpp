@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/daydb/day_records.h"
+#include "platform/text/format_settings.h"
 #include "portals/portal_client.h"
 #include "testsupport/font_cache_leaks.h"
 
@@ -199,6 +202,56 @@ TEST(NodeCharts, ScalesAndTheAxisMaximum) {
 TEST(NodeCharts, LabelsAreThreeBlanksAndDayMonth) {
   EXPECT_EQ(day_label(45356.0), "   5 Mar");   // 2024-03-05
   EXPECT_EQ(day_label(46372.75), "   16 Dec");  // 2026-12-16 18:00
+}
+
+// The walk's labels are the date formatting's, however its dates step: a day back or forth,
+// over month, year and leap-day ends, jumps, times near midnight, days before 1899-12-30.
+TEST(NodeCharts, WalkLabelsAreTheDateFormattingsWhereverTheDatesStep) {
+  std::vector<double> walk;
+  for (double d = platform::encode_date(2024, 3, 3); d > platform::encode_date(2024, 2, 26); --d) walk.push_back(d);
+  for (double d = platform::encode_date(2024, 2, 25); d < platform::encode_date(2024, 3, 2); ++d) walk.push_back(d);
+  for (double d = platform::encode_date(2025, 1, 2); d > platform::encode_date(2024, 12, 29); --d) walk.push_back(d);
+  for (double d = platform::encode_date(2026, 1, 27); d < platform::encode_date(2026, 2, 2); ++d) walk.push_back(d);
+  for (double d = platform::encode_date(2026, 2, 25); d < platform::encode_date(2026, 3, 3); ++d) walk.push_back(d);
+  for (double d = platform::encode_date(2026, 4, 28); d < platform::encode_date(2026, 5, 2); ++d) walk.push_back(d);
+  for (double d : {46372.999999, 46372.9999999999, 46373.0, 46372.0, 46371.5, 46373.5, 0.0, 1e-9, -0.5, -1.25,
+                   -1.0, -2.0, 59.5, 60.0, 61.0, 2958465.0, 2958464.0, 1.0, 40000.25, 40000.0, 39999.75})
+    walk.push_back(d);
+  DaySeries s;
+  s.nextfree = 0;
+  for (size_t k = 0; k < walk.size(); ++k) {
+    s.dt[kSeriesSlots - 1 - k] = walk[k];
+    s.dat[kSeriesSlots - 1 - k] = 1;
+  }
+  const ChartItem flag0{"t", "t", "k_", "2", "0", "N", "2"};
+  const NodeChartModel m = node_chart_model(flag0, &s, static_cast<int>(walk.size()));
+  ASSERT_EQ(m.points.size(), walk.size());
+  const platform::FormatSettings english;
+  for (size_t k = 0; k < walk.size(); ++k) {
+    EXPECT_EQ(m.points[k].label, platform::format_datetime("'   'd mmm", walk[k], english)) << walk[k];
+    EXPECT_EQ(day_label(walk[k]), m.points[k].label) << walk[k];
+  }
+  EXPECT_EQ(day_label(1e300), platform::format_datetime("'   'd mmm", 1e300, english));
+}
+
+// The line runs in date order whatever order the ring holds its dates in.
+TEST(NodeCharts, TheLineRunsAlongTheDates) {
+  DaySeries s = nc_series(5);
+  const double dates[] = {1100, 1103, 1101, 1104, 1102};  // slots 4 down to 0
+  for (int i = 0; i < 5; ++i) s.dt[static_cast<size_t>(4 - i)] = dates[i];
+  const std::string svg = render_node_chart(node_chart_model(portal_reptab()[8], &s, 5));
+  const size_t at = svg.find("stroke-width:2;");
+  ASSERT_NE(at, std::string::npos) << svg;
+  const size_t d = svg.find("d=\"", at) + 3;
+  std::vector<int> xs;
+  for (size_t p = d; p < svg.find('"', d);) {
+    xs.push_back(std::stoi(svg.substr(p + 2)));
+    p = svg.find(" L ", p + 1);
+    if (p == std::string::npos) break;
+    p += 1;
+  }
+  ASSERT_EQ(xs.size(), 5u) << svg;
+  EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()) && xs.front() < xs.back()) << svg;
 }
 
 TEST(NodeCharts, TheSvgHasAMarkerPerPointAndSaysWhenThereIsNoData) {

@@ -51,13 +51,17 @@ std::string cookie_name(PortalKind kind, int instance, bool service) {
 
 }  // namespace
 
-int run_portal(PortalKind kind, int argc, char** argv) {
-  const PortalTraits& t = traits(kind);
-  platform::block_stop_signals();
+void set_up_portal_heap() {
   // Each page builds a table of the reply and drops it: the freed heap stays for the next one
   // (a 20 MB reply's table included), and few heaps serve the many workers.
   platform::keep_freed_heap(128 * 1024 * 1024);
   platform::bound_malloc_arenas(2);
+}
+
+int run_portal(PortalKind kind, int argc, char** argv) {
+  const PortalTraits& t = traits(kind);
+  platform::block_stop_signals();
+  set_up_portal_heap();
   std::vector<std::string> args(argv + 1, argv + argc);
   const PortalArgs a = parse_portal_args(args);
   if (!a.error.empty()) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/text/work_table.h"
 #include "platform/tdatetime.h"
+#include "portals/portal_format.h"
 
 namespace qorv::portals {
 namespace {
@@ -60,6 +63,77 @@ TEST(SessionChart, TimesOfASummaryRow) {
   }
 }
 
+// The times are read as decode1 and mystrtoint read them, whatever the text's form: the
+// summary's own form is read in place, with the date of the row before kept.
+TEST(SessionChart, TimesReadAsTheDateReaderReadsThem) {
+  const double now = kDec16 + 12 * kHour;
+  const char* times[] = {
+      "2026-12-16 01:00:00.000000", "2026-12-16 01:00:00", "2026-12-16 24:00:00.000000", "2026-12-16 23:59:59.999999",
+      "2026-12-16 01:00:00.", "2026-12-16 01:00:00.12a", "2026-12-16 01:00:00 PM", "2026-12-16 12:30:00 AM",
+      "2026-12-17 01:00:00.000000", "2026-12-16 01:00:00.000000",  // the day changes and comes back
+      "16-12-2026 01:00:00", "12/16/2026 01:00:00", "16.12.2026 01:00:00",
+      "2026-12-16 1:00:00", "1900-01-01 00:00:00", "1899-12-30 06:00:00", "0001-01-01 00:00:00", "9999-12-31 23:59:59",
+      "2024-02-29 10:00:00", "2026-12-16 01:00:00.000000 ", "2026-12-16 01:00:00.0000000000000",
+  };
+  const char* seconds[] = {"", "0", "7", "600", "0600", "1.5", "1,25", "+30", "-30", " 30", "123456789012345678",
+                           "1234567890123456789", "30x"};
+  for (const char* start : times)
+    for (const char* end : times) {
+      const double s0 = decode1(start), e0 = decode1(end);
+      const GanttSession s = session_times(start, end, "60", "120", now);
+      const auto day = static_cast<int64_t>(std::floor(e0));
+      double want_end = e0 - static_cast<double>(day);
+      const double want_start = s0 - std::floor(s0);
+      if (want_start > want_end) want_end += 1;
+      EXPECT_EQ(s.day, day) << start << " / " << end;
+      EXPECT_EQ(s.start, want_start) << start << " / " << end;
+      EXPECT_EQ(s.end, want_end) << start << " / " << end;
+    }
+  for (const char* idle : seconds)
+    for (const char* mw : seconds) {
+      const GanttSession s = session_times("2026-12-16 01:00:00", "2026-12-16 03:00:00", idle, mw, now);
+      const double want_mw = s.end - static_cast<double>(mystrtoint(mw)) / 86400.0;
+      EXPECT_EQ(s.mw_start, want_mw) << idle << " / " << mw;
+      EXPECT_EQ(s.idle_start, want_mw - static_cast<double>(mystrtoint(idle)) / 86400.0) << idle << " / " << mw;
+    }
+  // What decode1 refuses is refused, the kept date of an earlier row notwithstanding.
+  for (const char* bad : {"2026-13-16 01:00:00", "2026-02-29 01:00:00", "2026-12-16 25:00:00", "2026-12-16 01:60:00",
+                          "2026-12-32 01:00:00", "2026-12-16 01:00:61.000000", " 2026-12-16 01:00:00"}) {
+    EXPECT_THROW(session_times(bad, "2026-12-16 03:00:00", "", "", now), DecodeError) << bad;
+    EXPECT_THROW(session_times("2026-12-16 01:00:00", bad, "", "", now), DecodeError) << bad;
+  }
+  // A whole answer, rows of changing days and unreadable ones among them, gives the sessions
+  // that each row gives alone.
+  core::WorkTable answer;
+  std::vector<GanttSession> alone;
+  int row = 0;
+  for (const char* start : times)
+    for (const char* end : {"2026-12-16 02:00:00", "2026-12-18 02:00:00.5", "2026-12-16 25:00:00", "2026-12-17 01:00:00"}) {
+      answer.set_cell(0, row, start);
+      answer.set_cell(1, row, end);
+      answer.set_cell(2, row, "10");
+      answer.set_cell(3, row, "20");
+      try {
+        alone.push_back(session_times(start, end, "10", "20", now));
+      } catch (const DecodeError&) {
+      }
+      ++row;
+    }
+  const SessionChartModel m = session_chart_model("N", answer, row, now, nullptr);
+  EXPECT_EQ(m.skipped, row - static_cast<int>(alone.size()));
+  const std::vector<GanttRow> want = session_lanes(alone);
+  ASSERT_EQ(m.rows.size(), want.size());
+  for (size_t r = 0; r < want.size(); ++r) {
+    EXPECT_EQ(m.rows[r].day, want[r].day);
+    ASSERT_EQ(m.rows[r].entries.size(), want[r].entries.size());
+    for (size_t e = 0; e < want[r].entries.size(); ++e) {
+      EXPECT_EQ(m.rows[r].entries[e].start, want[r].entries[e].start);
+      EXPECT_EQ(m.rows[r].entries[e].end, want[r].entries[e].end);
+      EXPECT_EQ(m.rows[r].entries[e].idle_start, want[r].entries[e].idle_start);
+    }
+  }
+}
+
 TEST(SessionChart, LanesByDayAndOverlap) {
   const double d1 = kDec16, d2 = kDec16 + 1;
   struct Case {
@@ -91,6 +165,70 @@ TEST(SessionChart, LanesByDayAndOverlap) {
     }
   }
   EXPECT_TRUE(session_lanes({}).empty());
+}
+
+// Each session goes into the first lane of its day none of whose entries it overlaps: checked
+// entry by entry here against answers of many shapes (in start order, out of order, past
+// midnight, touching, nested, days coming back).
+TEST(SessionChart, LanesMatchTheRuleEntryByEntry) {
+  auto reference = [](const std::vector<GanttSession>& in) {
+    std::vector<std::vector<size_t>> out, lanes;
+    int64_t day = 0;
+    bool have = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (!have || in[i].day != day) {
+        out.insert(out.end(), lanes.begin(), lanes.end());
+        lanes.clear();
+        day = in[i].day;
+        have = true;
+      }
+      size_t l = 0;
+      for (; l < lanes.size(); ++l) {
+        bool free = true;
+        for (size_t e : lanes[l])
+          if (!(in[i].start > in[e].end) && !(in[i].end < in[e].start)) free = false;
+        if (free) break;
+      }
+      if (l == lanes.size()) lanes.emplace_back();
+      lanes[l].push_back(i);
+    }
+    out.insert(out.end(), lanes.begin(), lanes.end());
+    return out;
+  };
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int shape = 0; shape < 6; ++shape)
+    for (int run = 0; run < 20; ++run) {
+      std::vector<GanttSession> in;
+      const int n = 1 + static_cast<int>(next(300));
+      double t = 0;
+      for (int i = 0; i < n; ++i) {
+        const double day = kDec16 + (shape == 5 ? next(3) : i / 40);
+        double start = 0, len = 0;
+        switch (shape) {
+          case 0: start = t += next(60) / 10.0; len = next(400) / 10.0; break;  // in start order
+          case 1: start = next(240) / 10.0; len = next(100) / 10.0; break;    // any order
+          case 2: start = next(24); len = next(4); break;                   // whole hours: touching
+          case 3: start = 20 + next(40) / 10.0; len = next(100) / 10.0; break;  // past midnight
+          default: start = next(24); len = next(30); break;
+        }
+        if (t > 24) t = 0;
+        in.push_back(sc_at(day, start, start + len));
+      }
+      const std::vector<GanttRow> rows = session_lanes(in);
+      const std::vector<std::vector<size_t>> want = reference(in);
+      ASSERT_EQ(rows.size(), want.size()) << shape << " " << run;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].entries.size(), want[r].size()) << shape << " " << run << " row " << r;
+        for (size_t e = 0; e < want[r].size(); ++e) {
+          EXPECT_EQ(rows[r].entries[e].start, in[want[r][e]].start);
+          EXPECT_EQ(rows[r].entries[e].end, in[want[r][e]].end);
+        }
+      }
+    }
 }
 
 TEST(SessionChart, LanesGrowBeyondElevenAndFiveHundredOneWithoutDroppingAny) {

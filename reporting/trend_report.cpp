@@ -13,6 +13,7 @@
 #include "core/registry/server_registry.h"
 #include "core/text/formatting.h"
 #include "platform/clock.h"
+#include "platform/text/cp1252.h"
 #include "reporting/report_worker.h"
 #include "reporting/send_attachment.h"
 #include "reporting/trend_items.h"
@@ -55,13 +56,18 @@ bool letter_makes_row(char letter, int kind) {
   }
 }
 
-void drop_last_break(std::vector<TrendRow>& rows) {
-  if (!rows.empty() && rows.back().item < 0) rows.pop_back();
+// records: the rows' records, kept beside them.
+void drop_last_break(std::vector<TrendRow>& rows, std::vector<int32_t>* records = nullptr) {
+  if (rows.empty() || rows.back().item >= 0) return;
+  rows.pop_back();
+  if (records) records->pop_back();
 }
 
 // A break row after a group, once: none at the start and none after another break.
-void add_break(std::vector<TrendRow>& rows) {
-  if (!rows.empty() && rows.back().item >= 0) rows.push_back(TrendRow{});
+void add_break(std::vector<TrendRow>& rows, std::vector<int32_t>* records = nullptr) {
+  if (rows.empty() || rows.back().item < 0) return;
+  rows.push_back(TrendRow{});
+  if (records) records->push_back(-1);
 }
 
 }  // namespace
@@ -78,6 +84,12 @@ TrendHooks default_trend_hooks() {
   h.keys = [](int slot, const std::string& prefix) {
     std::vector<std::string> k;
     if (auto db = core::databases().get(slot)) db->getkeys(k, prefix, false);
+    return k;
+  };
+  h.key_records = [](int slot, const std::string& prefix) {
+    auto db = core::databases().get(slot);
+    std::vector<std::pair<std::string, int32_t>> k;
+    if (db) db->getkeyrecords(k, prefix);
     return k;
   };
   h.series = [](int slot, const std::string& key) {
@@ -145,6 +157,7 @@ void TrendReport::buildreport(const ReportJob& job) {
   if (doingtotals_) {
     core::trace("104 Entering setup_totals");
     rows_ = total_rows();
+    row_records_.clear();
     core::trace("104 Leaving setup_totals");
     if (!rows_.empty()) runreport();
   } else {
@@ -164,9 +177,11 @@ void TrendReport::buildreport(const ReportJob& job) {
   core::trace("104 Leaving buildreport");
 }
 
-std::vector<std::string> TrendReport::list_objects(int slot, char letter, std::vector<int>& kinds) {
+std::vector<std::string> TrendReport::list_objects(int slot, char letter, std::vector<int>& kinds,
+                                                   std::vector<int32_t>& records) {
   std::vector<std::string> names;
   kinds.clear();
+  records.clear();
   core::WorkTable g;
   auto select = [&](std::string sql, bool two) {
     const int n = h_.query(slot, sql, g);
@@ -213,8 +228,20 @@ std::vector<std::string> TrendReport::list_objects(int slot, char letter, std::v
     case 'P':
     case 'V': {
       const std::string prefix = letter == 'P' ? "P_" : "VACO_";
-      for (auto& k : h_.keys(slot, prefix))
-        if (k.compare(0, prefix.size(), prefix) == 0) names.push_back(k.substr(prefix.size(), 255));
+      auto take = [&](const std::string& k, int32_t record) {
+        if (k.compare(0, prefix.size(), prefix) != 0) return;
+        names.push_back(k.substr(prefix.size(), 255));
+        // A name cut short is another key than the listed one.
+        records.push_back(k.size() - prefix.size() <= 255 ? record : -1);
+      };
+      if (h_.key_records) {
+        const auto keys = h_.key_records(slot, prefix);
+        names.reserve(keys.size());
+        records.reserve(keys.size());
+        for (const auto& [k, record] : keys) take(k, record);
+      } else {
+        for (const std::string& k : h_.keys(slot, prefix)) take(k, -1);
+      }
       kinds.assign(names.size(), 0);
       break;
     }
@@ -225,26 +252,43 @@ std::vector<std::string> TrendReport::list_objects(int slot, char letter, std::v
 
 std::vector<TrendRow> TrendReport::object_rows(int slot, const std::string& server) {
   std::vector<int> kinds;
-  const auto objects = list_objects(slot, reptab[static_cast<size_t>(rep_[0])].letter(), kinds);
+  std::vector<int32_t> records;
+  const char letter = reptab[static_cast<size_t>(rep_[0])].letter();
+  const auto objects = list_objects(slot, letter, kinds, records);
+  if (records.size() != objects.size()) records.assign(objects.size(), -1);
+  // Keys are found without regard to case: an item of the listed prefix reads the listed record.
+  const std::string_view listed = letter == 'P' ? "P_" : letter == 'V' ? "VACO_" : "";
+  std::vector<char> reads_listed(reptab.size(), 0);
+  for (int item : rep_)
+    reads_listed[static_cast<size_t>(item)] = !listed.empty() && platform::same_text(reptab[static_cast<size_t>(item)].key, listed);
   std::vector<TrendRow> rows;
+  rows.reserve(objects.size() * (rep_.size() + 1));
+  row_records_.clear();
+  row_records_.reserve(rows.capacity());
   auto pair = [&](size_t o, int item) {
     const RepItem& it = reptab[static_cast<size_t>(item)];
     if (!letter_makes_row(it.letter(), kinds[o])) return;
-    rows.push_back({item, objects[o], std::string(it.key) + objects[o], server});
+    TrendRow& row = rows.emplace_back();
+    row.item = item;
+    row.object = objects[o];
+    row.key.reserve(it.key.size() + objects[o].size());
+    row.key.append(it.key).append(objects[o]);
+    row.server = server;
+    row_records_.push_back(reads_listed[static_cast<size_t>(item)] ? records[o] : -1);
   };
   const bool breaks = ponewpage_ == "0";
   if (order_ == "0") {
     for (int item : rep_) {
       for (size_t o = 0; o < objects.size(); ++o) pair(o, item);
-      if (breaks) add_break(rows);
+      if (breaks) add_break(rows, &row_records_);
     }
   } else {
     for (size_t o = 0; o < objects.size(); ++o) {
       for (int item : rep_) pair(o, item);
-      if (breaks && kinds[o] != kObjectFilespace) add_break(rows);
+      if (breaks && kinds[o] != kObjectFilespace) add_break(rows, &row_records_);
     }
   }
-  drop_last_break(rows);
+  drop_last_break(rows, &row_records_);
   return rows;
 }
 
@@ -282,7 +326,7 @@ void TrendReport::runreport() {
   // The rows' value tables keep their room from run to run.
   values_.resize(rows_.size());
   DayColumns columns;
-  for (size_t i = 0; i < rows_.size(); ++i) {
+  for (size_t i : read_order()) {
     const TrendRow& r = rows_[i];
     if (r.item < 0) {
       values_[i].clear();
@@ -294,6 +338,20 @@ void TrendReport::runreport() {
   }
   output();
   core::trace("104 Leaving runreport");
+}
+
+std::vector<size_t> TrendReport::read_order() const {
+  std::vector<size_t> order(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // With tracing on every read writes a line: the rows keep their order, so the trace reads the same.
+  if (row_records_.size() != rows_.size() || core::tracing()) return order;
+  // Rows with a known record by record (ties in row order), then the others in row order.
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int32_t ra = row_records_[a], rb = row_records_[b];
+    if ((ra < 0) != (rb < 0)) return rb < 0;
+    return ra < rb;
+  });
+  return order;
 }
 
 void TrendReport::output() {

@@ -23,6 +23,10 @@ struct TrendHooks {
   std::function<int(int slot, const std::string& sql, core::WorkTable& grid)> query;
   std::function<std::vector<core::MarkedName>(int slot, const std::string& selector)> filespaces;
   std::function<std::vector<std::string>(int slot, const std::string& prefix)> keys;  // getkeys
+  // The same keys with their records (getkeyrecords); optional. With it (and tracing off), the
+  // rows of a server read their series in the order of their records in the file, which the
+  // database's read ahead serves, and not in the order of the key list.
+  std::function<std::vector<std::pair<std::string, int32_t>>(int slot, const std::string& prefix)> key_records;
   std::function<core::trec730(int slot, const std::string& key)> series;              // getfullrecord
   std::function<bool(const std::string& recipients, const std::string& subject, const std::string& text)> mail;
   std::function<void(const std::string& path, const std::string& title, const std::string& recipients)> attach;
@@ -75,13 +79,18 @@ class TrendReport : public PrintSource {
   enum class PrintMode { Charts, Tables, Excel };
   void read_job(const ReportJob& job);
   void runreport();
+  // The order in which runreport reads the rows' series: by record where the rows know it and
+  // tracing is off.
+  std::vector<size_t> read_order() const;
   void output();
   std::string goprint(int target, PrintMode mode);
   void print_charts(PageModel& pm);
   void print_tables(PageModel& pm);
   void print_excel(PageModel& pm);
   std::string header_text(int c) const;
-  std::vector<std::string> list_objects(int slot, char letter, std::vector<int>& kinds);
+  // The objects of a letter, each with its kind and the record of its key when the key list
+  // gave it (-1 otherwise).
+  std::vector<std::string> list_objects(int slot, char letter, std::vector<int>& kinds, std::vector<int32_t>& records);
 
   TrendHooks h_;
   // The job.
@@ -97,6 +106,7 @@ class TrendReport : public PrintSource {
   int date1_ = 0, date2_ = 0, trend_ = 0;
   // The run.
   std::vector<TrendRow> rows_;          // textgrid
+  std::vector<int32_t> row_records_;    // per row of the last object_rows: its key's record, or -1
   std::vector<RowValues> values_;       // numgrid
   std::vector<std::vector<std::string>> grid_;  // localgrid
   PrintMode mode_ = PrintMode::Charts;

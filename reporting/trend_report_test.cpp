@@ -162,6 +162,38 @@ TEST_F(TrendTest, ScheduleAndKeyObjects) {
   EXPECT_EQ(run_rows({"REP=35", "SERV=SRV1"}), (std::vector<TrendRow>{{35, "V1", "vaco_V1", "SRV1"}}));
 }
 
+TEST_F(TrendTest, ListedKeysAreReadInTheOrderOfTheirRecordsWithTheSameReport) {
+  const std::vector<std::pair<std::string, int32_t>> listed = {{"P_MIGR", 7}, {"P_RECL", 3}, {"P_ZED", 5}};
+  for (const auto& [k, record] : listed) {
+    const std::string name = k.substr(2);
+    series[k] = {};
+    series["p_" + name] = days(encode_date(2026, 12, 12), 3, [&, r = record](int i) { return 10 * r + i; });
+    series["pf_" + name] = days(encode_date(2026, 12, 12), 3, [&, r = record](int i) { return 100 * r + i; });
+  }
+  auto csv_of = [&] {
+    reads.clear();
+    TrendReport t(h);
+    t.buildreport(job({"REP=24,29", "SERV=SRV1", "ORDER=1", "DEST=6", "TITLE=Moved"}));
+    EXPECT_EQ(t.outputs().size(), 1u);
+    return t.outputs().empty() ? std::string() : testing::read_all(t.outputs()[0]);
+  };
+  const std::string in_row_order = csv_of();
+  EXPECT_EQ(reads, (std::vector<std::string>{"0:p_MIGR", "0:pf_MIGR", "0:p_RECL", "0:pf_RECL", "0:p_ZED", "0:pf_ZED"}));
+  h.key_records = [&](int, const std::string& prefix) {
+    EXPECT_EQ(prefix, "P_");
+    return listed;
+  };
+  // With tracing on, in row order still, as the trace showed them.
+  EXPECT_EQ(csv_of(), in_row_order);
+  EXPECT_EQ(reads, (std::vector<std::string>{"0:p_MIGR", "0:pf_MIGR", "0:p_RECL", "0:pf_RECL", "0:p_ZED", "0:pf_ZED"}));
+  // Else the rows of the listed keys by their records, then the other item's rows in row order.
+  core::set_tracing(false);
+  EXPECT_EQ(csv_of(), in_row_order);
+  core::set_tracing(true);
+  EXPECT_EQ(reads, (std::vector<std::string>{"0:p_RECL", "0:p_ZED", "0:p_MIGR", "0:pf_MIGR", "0:pf_RECL", "0:pf_ZED"}));
+  EXPECT_NE(in_row_order.find(",700,701,702\r\n"), std::string::npos) << in_row_order;  // pf_MIGR's files
+}
+
 TEST_F(TrendTest, TitlesAndCells) {
   TrendReport t(h);
   t.buildreport(job({"REP=4", "SERV=SRV1", "DEST=99", "TITLE=T"}));

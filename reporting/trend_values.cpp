@@ -21,10 +21,11 @@ TDateTime first_of_next_month(TDateTime t) {
   return p.month == 12 ? platform::encode_date(p.year + 1, 1, 1) : platform::encode_date(p.year, p.month + 1, 1);
 }
 
+// base + Trunc(step), kept within 0 .. the largest Integer.
 int32_t trend_value(int32_t base, double step) {
-  const double r = static_cast<double>(base) + std::trunc(step);
-  if (r < 0) return 0;
-  return r > 2147483647.0 ? 2147483647 : static_cast<int32_t>(r);
+  if (!(std::fabs(step) < 9.0e18)) return step < 0 ? 0 : INT32_MAX;
+  const int64_t r = base + static_cast<int64_t>(step);  // the cast cuts toward zero as Trunc does
+  return r < 0 ? 0 : r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 
 // Room for every value column and the day after the period's last (a slot of today in a period
@@ -167,7 +168,18 @@ void trend_daily(const TrendPeriod& p, int lowest, int highest, RowValues& v) {
       static_cast<double>(v[static_cast<size_t>(highest)] - v[static_cast<size_t>(lowest)]) / (highest - lowest);
   const int days = 30 * p.trend;
   if (v.size() < static_cast<size_t>(highest + days + 1)) v.resize(static_cast<size_t>(highest + days + 1), -1);
-  for (int d = 1; d <= days; ++d) v[static_cast<size_t>(highest + d)] = trend_value(v[static_cast<size_t>(highest)], d * slope);
+  int32_t* line = v.data() + highest;
+  const int32_t base = line[0];
+  if (std::fabs(slope) * days + std::abs(static_cast<double>(base)) < 2147483000.0) {
+    // No point of the line leaves the Integer range: the cut and the floor at 0 alone, in a loop
+    // the compiler makes vector steps of.
+    for (int d = 1; d <= days; ++d) {
+      const int32_t r = base + static_cast<int32_t>(d * slope);
+      line[d] = r < 0 ? 0 : r;
+    }
+    return;
+  }
+  for (int d = 1; d <= days; ++d) line[d] = trend_value(base, d * slope);
 }
 
 RowValues row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero) {
@@ -176,17 +188,18 @@ RowValues row_values(const core::trec730& rec, const TrendPeriod& p, bool count_
   return v;
 }
 
-bool DayColumns::fits(const core::trec730& rec, const TrendPeriod& p) const {
-  return nextfree == rec.nextfree && dtfirst == p.dtfirst && dtlast == p.dtlast &&
+bool DayColumns::fits(const core::trec730& rec, const TrendPeriod& p, size_t row_columns) const {
+  return columns == row_columns && nextfree == rec.nextfree && dtfirst == p.dtfirst && dtlast == p.dtlast &&
          std::memcmp(dates.data(), rec.dt.data(), sizeof dates) == 0;
 }
 
-void DayColumns::make(const core::trec730& rec, const TrendPeriod& p, size_t columns) {
+void DayColumns::make(const core::trec730& rec, const TrendPeriod& p, size_t row_columns) {
   dates = rec.dt;
+  columns = row_columns;
   nextfree = rec.nextfree;
   dtfirst = p.dtfirst;
   dtlast = p.dtlast;
-  slots.clear();
+  runs.clear();
   lowest = 770;
   highest = 0;
   const int64_t first = static_cast<int64_t>(std::trunc(p.dtfirst));
@@ -197,23 +210,94 @@ void DayColumns::make(const core::trec730& rec, const TrendPeriod& p, size_t col
     if (d <= 0 || d < p.dtfirst || d > p.dtlast) continue;
     const int64_t c = static_cast<int64_t>(d) - first + 1;
     if (c < 1 || c >= static_cast<int64_t>(columns)) continue;
-    slots.emplace_back(static_cast<int16_t>(slot), static_cast<int16_t>(c));
+    if (!runs.empty() && runs.back().slot + runs.back().length == slot && runs.back().column + runs.back().length == c)
+      ++runs.back().length;
+    else
+      runs.push_back({static_cast<int16_t>(slot), static_cast<int16_t>(c), 1});
     lowest = std::min(lowest, static_cast<int>(c));
     highest = std::max(highest, static_cast<int>(c));
   }
+  ordered = true;
+  for (size_t k = 1; k < runs.size(); ++k)
+    if (runs[k].column < runs[k - 1].column + runs[k - 1].length) ordered = false;
 }
+
+namespace {
+
+// A row from ordered runs: each column written once, -1 between the runs and a run's values in
+// its columns, -1 where a slot has no value (the value ORed with all bits set where it counts for
+// nothing, which the compiler makes a few vector steps of).
+template <bool CountZero>
+[[gnu::always_inline]] inline void fill_row_body(const int32_t* __restrict dat, const DayColumns::Run* runs,
+                                                 size_t nruns, int32_t* __restrict out, size_t size) {
+  size_t at = 0;
+  for (size_t k = 0; k < nruns; ++k) {
+    const DayColumns::Run& run = runs[k];
+    for (; at < static_cast<size_t>(run.column); ++at) out[at] = -1;
+    const int32_t* in = dat + run.slot;
+    int32_t* o = out + run.column;
+    for (int i = 0; i < run.length; ++i) o[i] = in[i] | -static_cast<int32_t>(CountZero ? in[i] < 0 : in[i] <= 0);
+    at = static_cast<size_t>(run.column + run.length);
+  }
+  for (; at < size; ++at) out[at] = -1;
+}
+
+void fill_row_plain(const int32_t* dat, const DayColumns::Run* runs, size_t nruns, int32_t* out, size_t size,
+                    bool count_zero) {
+  if (count_zero) fill_row_body<true>(dat, runs, nruns, out, size);
+  else fill_row_body<false>(dat, runs, nruns, out, size);
+}
+
+#if defined(__x86_64__)
+// The same in the wider vector steps of processors that have them (chosen at run time).
+[[gnu::target("avx2")]] void fill_row_avx2(const int32_t* dat, const DayColumns::Run* runs, size_t nruns, int32_t* out,
+                                         size_t size, bool count_zero) {
+  if (count_zero) fill_row_body<true>(dat, runs, nruns, out, size);
+  else fill_row_body<false>(dat, runs, nruns, out, size);
+}
+bool have_avx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
+void fill_row(const int32_t* dat, const std::vector<DayColumns::Run>& runs, int32_t* out, size_t size,
+              bool count_zero) {
+#if defined(__x86_64__)
+  if (have_avx2()) return fill_row_avx2(dat, runs.data(), runs.size(), out, size, count_zero);
+#endif
+  fill_row_plain(dat, runs.data(), runs.size(), out, size, count_zero);
+}
+
+// A run over columns that may hold a value already (two slots of one day): the newer slot wins
+// where it has a value, as in the walk.
+void merge_run(const int32_t* __restrict in, int32_t* __restrict out, int n, bool count_zero) {
+  if (count_zero) {
+    for (int i = 0; i < n; ++i) out[i] = in[i] >= 0 ? in[i] : out[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = in[i] > 0 ? in[i] : out[i];
+  }
+}
+
+}  // namespace
 
 void row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero, RowValues& v, DayColumns* cache) {
   if (p.monthly) {
     extract_average(rec, p, count_zero, v);
     trend_monthly(p, v);
   } else if (cache) {
-    v.assign(row_size(p), -1);
-    if (!cache->fits(rec, p)) cache->make(rec, p, v.size());
-    int32_t* out = v.data();
-    for (const auto& [slot, c] : cache->slots) {
-      const int32_t val = rec.dat[static_cast<size_t>(slot)];
-      if (count_zero ? val >= 0 : val > 0) out[c] = val;
+    const size_t size = row_size(p);
+    if (!cache->fits(rec, p, size)) cache->make(rec, p, size);
+    if (cache->ordered) {
+      v.resize(size);
+      fill_row(rec.dat.data(), cache->runs, v.data(), size, count_zero);
+    } else {
+      v.assign(size, -1);
+      for (const DayColumns::Run& run : cache->runs)
+        merge_run(rec.dat.data() + run.slot, v.data() + run.column, run.length, count_zero);
     }
     trend_daily(p, cache->lowest, cache->highest, v);
   } else {

@@ -48,14 +48,22 @@ void trend_daily(const TrendPeriod& p, int lowest, int highest, RowValues& v);
 
 // The day column of each counting ring slot of a series, from the oldest slot, for a period.
 // Every key of a server shares the ring's dates, so one of these serves all rows of a server.
+// The slots are kept as runs of consecutive slots on consecutive columns (the usual ring of
+// one slot a day), each of which a row copies in one pass.
 struct DayColumns {
+  struct Run {
+    int16_t slot = 0, column = 0, length = 0;
+    bool operator==(const Run&) const = default;
+  };
   core::tdates730 dates{};
   int nextfree = -1;
   platform::TDateTime dtfirst = 0, dtlast = 0;
-  std::vector<std::pair<int16_t, int16_t>> slots;  // (slot, column)
+  size_t columns = 0;     // the row's size they were made for
+  std::vector<Run> runs;  // from the oldest slot on
+  bool ordered = true;    // every run's columns after the previous run's
   int lowest = 770, highest = 0;
-  bool fits(const core::trec730& rec, const TrendPeriod& p) const;
-  void make(const core::trec730& rec, const TrendPeriod& p, size_t columns);
+  bool fits(const core::trec730& rec, const TrendPeriod& p, size_t row_columns) const;
+  void make(const core::trec730& rec, const TrendPeriod& p, size_t row_columns);
 };
 
 // The whole row: extraction, then the trend.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+
 namespace qorv::reporting {
 namespace {
 
@@ -111,6 +114,72 @@ TEST(TrendValues, DailyValuesUnderBothCountingRulesAndTheTrend) {
   // No slot in the period: no values, no trend.
   const RowValues none = row_values(core::trec730{}, p, true);
   EXPECT_TRUE(std::all_of(none.begin() + 1, none.end(), [](int32_t x) { return x == -1; }));
+}
+
+TEST(TrendValues, CachedDayColumnsGiveTheWalksRows) {
+  // The day columns kept as runs of slots must give what the walk over every slot gives, for
+  // rings that wrap, leave slots without dates, hold one day twice, or lie partly outside the
+  // period, with values at the ends of the Integer range.
+  const platform::TDateTime d0 = encode_date(2026, 11, 1);
+  auto ring = [&](int oldest, int n, const std::function<int32_t(int)>& value, platform::TDateTime first = 0) {
+    std::vector<int32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(value(i));
+    return series(first ? first : d0, v, oldest);
+  };
+  std::vector<std::pair<std::string, core::trec730>> cases = {
+      {"one run", ring(100, 40, [](int i) { return 10 * i; })},
+      {"wraps at the ring's end", ring(700, 60, [](int i) { return i % 7 == 0 ? 0 : i; })},
+      {"slots without dates", ring(5, 40, [](int i) { return i % 5 == 2 ? -2 : i; })},
+      {"values at the ends", ring(0, 30, [](int i) { return i % 3 == 0 ? INT32_MIN : i % 3 == 1 ? INT32_MAX : -1; })},
+      {"before and after the period", ring(300, 400, [](int i) { return i; }, d0 - 50)},
+      {"no slot in the period", series(d0 - 200, {1, 2, 3})},
+  };
+  // The ring's newer slot stamped with an older day: that day twice, the newer slot winning.
+  core::trec730 twice = ring(10, 20, [](int i) { return 100 + i; });
+  twice.dt[25] = d0 + 3 + 20.0 / 24;
+  twice.dat[25] = 7;
+  twice.dt[26] = d0 + 4 + 20.0 / 24;
+  twice.dat[26] = -1;  // no value: the older slot's stays
+  cases.emplace_back("one day twice", twice);
+  const TrendPeriod p = period('1', static_cast<int>(d0), static_cast<int>(encode_date(2026, 12, 16)), false, 1, kNow);
+  for (const bool count_zero : {true, false}) {
+    DayColumns cache;
+    for (const auto& [name, rec] : cases) {
+      RowValues cached(3, 99);  // room of an earlier row
+      row_values(rec, p, count_zero, cached, &cache);
+      EXPECT_EQ(cached, row_values(rec, p, count_zero)) << name << " count_zero=" << count_zero;
+    }
+  }
+  RowValues v;
+  DayColumns cache;
+  row_values(twice, p, true, v, &cache);
+  EXPECT_FALSE(cache.ordered);
+  EXPECT_EQ(v[4], 7);    // the newer slot of day 4
+  EXPECT_EQ(v[5], 104);  // day 5's newer slot has no value
+}
+
+TEST(TrendValues, TrendLinesStayWithinTheIntegerRange) {
+  const TrendPeriod p = period('1', static_cast<int>(encode_date(2026, 12, 1)), static_cast<int>(encode_date(2026, 12, 3)),
+                               false, 1, kNow);
+  ASSERT_EQ(p.datacount, 32);
+  struct Case {
+    int32_t first, second;
+    int32_t day_after, last;  // the trend's first and 30th day
+  };
+  const Case cases[] = {
+      {10, 25, 40, 475},                                     // 15 a day
+      {100, 60, 20, 0},                                      // falls to 0 and stays
+      {0, 5, 10, 155},
+      {0, 2000000000, INT32_MAX, INT32_MAX},                 // beyond the largest Integer
+      {2147483000, 2147483647, INT32_MAX, INT32_MAX},
+      {2147483647, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto rec = series(encode_date(2026, 12, 1), {c.first, c.second});
+    const RowValues v = row_values(rec, p, true);
+    EXPECT_EQ(v[3], c.day_after) << c.first << " " << c.second;
+    EXPECT_EQ(v[32], c.last) << c.first << " " << c.second;
+  }
 }
 
 TEST(TrendValues, MonthlyMeans) {

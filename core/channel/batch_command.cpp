@@ -95,7 +95,7 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       return te;
     }
     clean_output(std::move(r.output), cmd.interactive, cmd.call.line, out);
-    te.pwexpired = password_expired(out.lines);
+    te.pwexpired = password_expired(out.first);
     uint32_t code = r.exit_code;
     int res = static_cast<int32_t>(code);
     if (code > 100000u) {
@@ -104,13 +104,13 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       res = kRcAbnormal;
     } else if (code != 0) {
       // The client ends by itself when it reaches no server: its own messages say so.
-      const std::string_view failure = session_failure(out.lines);
+      const std::string_view failure = session_failure(out.first);
       if (!failure.empty()) {
         trace(fmt::format("{} batch-thread no session, exit code {} : {}", src, code, mask_passwords(failure)));
         res = kRcAbnormal;
       }
     }
-    trace(fmt::format("{} batch-thread exit code : {} Lines fetched : {}", src, res, out.lines.size()));
+    trace(fmt::format("{} batch-thread exit code : {} Lines fetched : {}", src, res, out.line_count));
     te.res = res;
     delpid(fmt::format("{} Leaving batch-thread with PID={}", src, te.pid), te.pid);
   } catch (const std::exception& e) {
@@ -125,13 +125,25 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
 
 }  // namespace
 
+std::vector<std::string_view> BatchOutput::body_lines() const {
+  return split_client_lines(std::string_view(text).substr(std::min(body, text.size())));
+}
+
 void clean_output(std::string raw, bool interactive, std::string_view command_line, BatchOutput& out) {
   // Plain ASCII, as most output is, reads the same in both encodings: no conversion, no copy.
-  unsigned char high = 0;
-  for (unsigned char c : raw) high |= c;
-  out.text = (high & 0x80) ? platform::utf8_to_cp1252(raw) : std::move(raw);
-  out.lines = split_client_lines(out.text);
-  out.head = head_lines(out.lines, interactive, command_line);
+  TextShape shape = text_shape(raw);
+  if (shape.high) {
+    out.text = platform::utf8_to_cp1252(raw);
+    shape = text_shape(out.text);
+  } else {
+    out.text = std::move(raw);
+  }
+  // No list of all lines: a result of tens of MB is walked once, straight from its text.
+  out.line_count = shape.lines;
+  out.first = split_client_lines(out.text, kHeadSearchLines);
+  const OutputHead head = find_head(out.text, interactive, command_line);
+  out.head = head.lines;
+  out.body = head.body;
 }
 
 int run_batch(std::string_view src, const BatchCommand& cmd, BatchOutput& out) {
@@ -169,8 +181,8 @@ int batchdocmd(std::string_view src, const BatchCommand& cmd, std::vector<std::s
   mydat.clear();
   BatchOutput out;
   int rc = run_batch(src, cmd, out);
-  mydat.reserve(out.lines.size() - std::min(out.head, out.lines.size()));
-  for (size_t i = out.head; i < out.lines.size(); ++i) mydat.emplace_back(out.lines[i]);
+  const std::vector<std::string_view> lines = out.body_lines();
+  mydat.assign(lines.begin(), lines.end());
   return rc;
 }
 

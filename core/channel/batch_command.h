@@ -21,19 +21,26 @@ struct BatchCommand {
   std::string input;             // internal text; line ends become LF
 };
 
-// The output of one run as internal text, and its lines after the head.
+// The output of one run as internal text, its first lines and where the lines after the head
+// begin. The lines are split_client_lines' lines of the text.
 struct BatchOutput {
   std::string text;                     // Windows-1252
-  std::vector<std::string_view> lines;  // all lines, views into text
+  size_t line_count = 0;                // all lines
+  std::vector<std::string_view> first;  // the first kHeadSearchLines lines, views into text
   size_t head = 0;                      // leading lines removed by the head stripping
+  size_t body = 0;                      // where the first line after them begins in text
+  // The lines after the head, views into text.
+  std::vector<std::string_view> body_lines() const;
   void clear() {
-    lines.clear();
     text.clear();
+    line_count = 0;
+    first.clear();
     head = 0;
+    body = 0;
   }
 };
 
-// Converts raw client output (UTF-8) to internal text, cuts it into lines and finds the head.
+// Converts raw client output (UTF-8) to internal text, counts its lines and finds the head.
 void clean_output(std::string raw, bool interactive, std::string_view command_line, BatchOutput& out);
 
 // The engine: runs the command once and returns the result code (the client's exit code, 9997

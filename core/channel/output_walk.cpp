@@ -2,6 +2,7 @@
 // walk into rows or lines.
 #include "core/channel/output_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/base/row_text.h"
@@ -19,28 +20,125 @@ bool begins_with_any(std::string_view line, std::initializer_list<std::string_vi
 
 bool has(std::string_view line, std::string_view what) { return line.find(what) != std::string_view::npos; }
 
-// Index of the first of lines[from .. from+15] holding `what`, or npos.
-size_t find_in_head(const std::vector<std::string_view>& lines, size_t from, std::string_view what) {
-  size_t end = std::min(lines.size(), from + kHeadSearchLines);
-  for (size_t i = from; i < end; ++i)
-    if (has(lines[i], what)) return i;
+// The line that begins at pos (before the text's end): its view, and where the next one begins.
+size_t next_line(std::string_view text, size_t pos, std::string_view& line) {
+  const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+  const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+  size_t len = end - pos;
+  if (nl && len > 0 && text[end - 1] == '\r') --len;
+  line = text.substr(pos, len);
+  return end + 1;
+}
+
+// The lines of a list by number.
+struct ListLines {
+  const std::vector<std::string_view>& lines;
+  bool get(size_t i, std::string_view& line) const {
+    if (i >= lines.size()) return false;
+    line = lines[i];
+    return true;
+  }
+};
+
+// The lines of a text by number, found by walking on from the line asked before (from the
+// start for an earlier one): the head rules ask in runs, so nothing is kept but the place.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  bool get(size_t i, std::string_view& line) {
+    if (i < index_) index_ = pos_ = 0;
+    while (pos_ < text_.size()) {
+      const size_t next = next_line(text_, pos_, line);
+      if (index_ == i) return true;
+      pos_ = next;
+      ++index_;
+    }
+    return false;
+  }
+  // Where line i begins; the text's size when there is no such line.
+  size_t start_of(size_t i) {
+    std::string_view line;
+    return get(i, line) ? pos_ : text_.size();
+  }
+
+ private:
+  std::string_view text_;
+  size_t index_ = 0;  // the line that begins at pos_
+  size_t pos_ = 0;
+};
+
+// The first of lines from .. from+15 holding `what`, or npos.
+template <class Lines>
+size_t find_in_head(Lines& lines, size_t from, std::string_view what) {
+  std::string_view line;
+  for (size_t i = from; i < from + kHeadSearchLines && lines.get(i, line); ++i)
+    if (has(line, what)) return i;
   return std::string_view::npos;
+}
+
+template <class Lines>
+size_t head_rules(Lines& lines, bool interactive, std::string_view command_line) {
+  constexpr size_t npos = std::string_view::npos;
+  if (interactive) {
+    size_t i = find_in_head(lines, 0, "Server date/time");
+    return i == npos ? 0 : i + 1;
+  }
+  size_t k = 0;
+  size_t i = find_in_head(lines, 0, "8000I");
+  if (i != npos) {
+    k = i + 1;
+  } else {
+    std::string_view echo = echo_search_text(command_line), line;
+    for (size_t j = 0; lines.get(j, line); ++j) {
+      if (has(line, echo)) {
+        k = j + 1;
+        break;
+      }
+    }
+  }
+  i = find_in_head(lines, k, "ANR1687I");
+  if (i != npos) k = i + 1;
+  return k;
 }
 
 }  // namespace
 
-std::vector<std::string_view> split_client_lines(std::string_view text) {
+std::vector<std::string_view> split_client_lines(std::string_view text, size_t max) {
   std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
-    size_t len = end - pos;
-    if (nl && len > 0 && text[end - 1] == '\r') --len;
-    lines.emplace_back(text.data() + pos, len);
-    pos = end + 1;
+  std::string_view line;
+  for (size_t pos = 0; pos < text.size() && lines.size() < max;) {
+    pos = next_line(text, pos, line);
+    lines.push_back(line);
   }
   return lines;
+}
+
+TextShape text_shape(std::string_view text) {
+  TextShape shape;
+  if (text.empty()) return shape;
+  // Blocks of 16 byte-wide counters, each block short enough that no counter overflows: the
+  // compiler makes vector code of it, where a count of one byte at a time would not be.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  unsigned char high = 0;
+  size_t lf = 0;
+  for (size_t at = 0; at < n;) {
+    const size_t end = std::min(n, at + 255 * 16);
+    uint8_t count[16] = {};
+    for (; at + 16 <= end; at += 16)
+      for (int k = 0; k < 16; ++k) {
+        high |= p[at + k];
+        count[k] += p[at + k] == '\n';
+      }
+    for (; at < end; ++at) {
+      high |= p[at];
+      lf += p[at] == '\n';
+    }
+    for (const uint8_t c : count) lf += c;
+  }
+  shape.lines = lf + (text.back() != '\n' ? 1 : 0);
+  shape.high = (high & 0x80) != 0;
+  return shape;
 }
 
 bool password_expired(const std::vector<std::string_view>& lines) {
@@ -73,27 +171,16 @@ std::string_view echo_search_text(std::string_view command_line) {
 }
 
 size_t head_lines(const std::vector<std::string_view>& lines, bool interactive, std::string_view command_line) {
-  constexpr size_t npos = std::string_view::npos;
-  if (interactive) {
-    size_t i = find_in_head(lines, 0, "Server date/time");
-    return i == npos ? 0 : i + 1;
-  }
-  size_t k = 0;
-  size_t i = find_in_head(lines, 0, "8000I");
-  if (i != npos) {
-    k = i + 1;
-  } else {
-    std::string_view echo = echo_search_text(command_line);
-    for (size_t j = 0; j < lines.size(); ++j) {
-      if (has(lines[j], echo)) {
-        k = j + 1;
-        break;
-      }
-    }
-  }
-  i = find_in_head(lines, k, "ANR1687I");
-  if (i != npos) k = i + 1;
-  return k;
+  ListLines list{lines};
+  return head_rules(list, interactive, command_line);
+}
+
+OutputHead find_head(std::string_view text, bool interactive, std::string_view command_line) {
+  TextLines lines(text);
+  OutputHead h;
+  h.lines = head_rules(lines, interactive, command_line);
+  h.body = lines.start_of(h.lines);
+  return h;
 }
 
 namespace {
@@ -151,21 +238,23 @@ static_assert(delimit < '\t' && rowdelimit < '\t');
 WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid, int& rows) {
   rows = 0;
   int last_cells = -1;
-  // The views of out.lines are turned into offsets first: the text moves into the table.
-  const char* old = out.text.data();
+  // The text moves into the table; from here on only offsets into it are used.
+  size_t pos = out.body, lines_left = out.line_count > out.head ? out.line_count - out.head : 0;
   grid.pack_begin(std::move(out.text));
-  out.text.clear();
+  out.clear();
   std::string& text = grid.packed_text(0);
+  const std::string_view all(text);
   auto finish = [&](WalkOutcome w) {
     grid.set_row_count(rows);
     grid.set_col_count(last_cells < 0 ? 1 : last_cells);
-    out.lines.clear();
     return w;
   };
   bool data = true;
-  for (size_t i = out.head; i < out.lines.size(); ++i) {
-    const size_t at = static_cast<size_t>(out.lines[i].data() - old);
-    std::string_view line(text.data() + at, out.lines[i].size());
+  bool reserved = false;
+  std::string_view line;
+  for (; pos < all.size(); --lines_left) {
+    const size_t at = pos;
+    pos = next_line(all, pos, line);
     if (begins_with_any(line, {"ANS8002I", "8002I", "ANR1688I"})) data = false;
     if (begins_with_any(line, {"ANR2034E", "ANR2624E", "ANS1033E", "ANS8023E"})) {
       grid.clear_cells();
@@ -176,8 +265,15 @@ WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid,
     if (!data || line.empty()) continue;
     if (line.size() == rules.buffer) return finish({WalkEnd::BufferFull, line});
     if (line.size() > rules.buffer) line = line.substr(0, rules.cut);
-    auto* p = reinterpret_cast<unsigned char*>(text.data() + at);
     const size_t n = line.size();
+    if (!reserved) {
+      // Room for the rest as rows like the first, taken once, and never for more cells than
+      // the rest of the text could hold (a cell but the first of a row is at least its TAB).
+      const auto cells = static_cast<size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+      grid.pack_reserve(std::min(cells * lines_left, all.size() - at + lines_left), lines_left);
+      reserved = true;
+    }
+    auto* p = reinterpret_cast<unsigned char*>(text.data() + at);
     int cells = 1;
     grid.pack_cell(at);
     for (size_t k = 0; k < n; ++k) {

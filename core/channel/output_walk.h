@@ -2,6 +2,7 @@
 // stripping the head (banner, session block, echo) and walking the rest into rows or lines.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,8 @@
 namespace qorv::core {
 
 // Cuts client output into lines at LF, dropping a CR before it; a last line without LF counts,
-// a final LF adds no empty line. The views point into text.
-std::vector<std::string_view> split_client_lines(std::string_view text);
+// a final LF adds no empty line. The views point into text. At most max lines (the first ones).
+std::vector<std::string_view> split_client_lines(std::string_view text, size_t max = SIZE_MAX);
 
 constexpr std::string_view kPasswordExpired = "Your password has expired";
 constexpr size_t kExpiredSearchLines = 10;
@@ -45,6 +46,22 @@ std::string_view echo_search_text(std::string_view command_line);
 // first of the (new) lines 0..15 holding "ANR1687I".
 size_t head_lines(const std::vector<std::string_view>& lines, bool interactive, std::string_view command_line);
 
+// The same head of client output as a text (split_client_lines' lines): how many lines it has
+// and where the first line after it begins (the text's size when none follows).
+struct OutputHead {
+  size_t lines = 0;
+  size_t body = 0;
+};
+OutputHead find_head(std::string_view text, bool interactive, std::string_view command_line);
+
+// The number of split_client_lines' lines of a text, and whether a byte of it has its high bit
+// set (the text is not plain ASCII), found in one pass.
+struct TextShape {
+  size_t lines = 0;
+  bool high = false;
+};
+TextShape text_shape(std::string_view text);
+
 // The line limits of the walk: a line of exactly `buffer` characters stops it, a longer one is
 // cut to `cut` characters.
 struct WalkRules {
@@ -75,10 +92,10 @@ WalkOutcome walk_output(const std::vector<std::string_view>& lines, size_t from,
 
 struct BatchOutput;
 
-// The tab-mode walk of a command's output straight into a work table: the table takes the
-// output's text and each row's cells are views of it (stray #7 and #6 bytes become blanks in
-// place), as if walk_output's rows went through strlisttogrid. The outcome's line is a view of
-// the table's text; NoData leaves the table empty. rows gets the number of rows.
+// The tab-mode walk of a command's output (its lines after the head) straight into a work table:
+// the table takes the output's text and each row's cells are views of it (stray #7 and #6 bytes
+// become blanks in place), as if walk_output's rows went through strlisttogrid. The outcome's
+// line is a view of the table's text; NoData leaves the table empty. rows gets the number of rows.
 WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid, int& rows);
 
 // One row of the row text format from a tab-separated line.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qorv::core {
 namespace {
 
@@ -25,6 +27,29 @@ TEST(SplitClientLines, LfWithOptionalCr) {
   for (const auto& c : cases) {
     auto got = split_client_lines(c.text);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines) << c.text;
+    EXPECT_EQ(text_shape(c.text).lines, c.lines.size()) << c.text;
+    EXPECT_FALSE(text_shape(c.text).high) << c.text;
+    auto first = split_client_lines(c.text, 1);
+    EXPECT_EQ(first.size(), std::min<size_t>(1, c.lines.size())) << c.text;
+    if (!first.empty()) {
+      EXPECT_EQ(first[0], c.lines[0]) << c.text;
+    }
+  }
+}
+
+// The one-pass count over texts longer than its blocks, the high bit anywhere in them.
+TEST(TextShape, LinesAndHighBytesOfLongTexts) {
+  for (size_t n : {15u, 16u, 17u, 4079u, 4080u, 4081u, 100000u}) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += i % 7 == 3 ? '\n' : 'x';
+    const auto lines = split_client_lines(text).size();
+    EXPECT_EQ(text_shape(text).lines, lines) << n;
+    EXPECT_FALSE(text_shape(text).high) << n;
+    for (size_t at : {size_t{0}, n / 2, n - 1}) {
+      std::string marked = text;
+      marked[at] = '\xe9';
+      EXPECT_TRUE(text_shape(marked).high) << n << " at " << at;
+    }
   }
 }
 
@@ -78,6 +103,26 @@ std::vector<std::string_view> with_banner(std::initializer_list<std::string_view
   return v;
 }
 
+// find_head over the lines as a text, with LF and with CR LF line ends (and without the last
+// line end): the same head, and the rest begins with the line after it.
+void expect_head_of_text(const std::vector<std::string_view>& lines, bool interactive, const std::string& cmdline,
+                         size_t head, const char* what) {
+  for (const char* end : {"\n", "\r\n"}) {
+    for (bool last_end : {true, false}) {
+      std::string text, rest;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = std::string(lines[i]) + (last_end || i + 1 < lines.size() ? end : "");
+        text += line;
+        if (i >= head) rest += line;
+      }
+      const OutputHead h = find_head(text, interactive, cmdline);
+      EXPECT_EQ(h.lines, head) << what;
+      ASSERT_LE(h.body, text.size()) << what;
+      EXPECT_EQ(text.substr(h.body), rest) << what;
+    }
+  }
+}
+
 TEST(HeadLines, TheRules) {
   struct Case {
     const char* what;
@@ -97,15 +142,23 @@ TEST(HeadLines, TheRules) {
       {"nothing found, ANR1687I only", L({"a", "ANR1687I Output follows:", "row"}), false, "not in output", 2},
       {"nothing at all", L({"a", "b"}), false, "not in output", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(head_lines(c.lines, c.interactive, c.cmdline), c.head) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(head_lines(c.lines, c.interactive, c.cmdline), c.head) << c.what;
+    expect_head_of_text(c.lines, c.interactive, c.cmdline, c.head, c.what);
+  }
 
   // The head searches look at sixteen lines only; the echo search looks everywhere.
   std::vector<std::string_view> late(20, "filler");
   late[16] = "ANS8000I Server command: 'q status'";
   EXPECT_EQ(head_lines(late, false, "no match"), 0u);
+  expect_head_of_text(late, false, "no match", 0, "late, no match");
   EXPECT_EQ(head_lines(late, false, "q status"), 17u);
+  expect_head_of_text(late, false, "q status", 17, "late echo");
   late[16] = "Server date/time: x";
   EXPECT_EQ(head_lines(late, true, ""), 0u);
+  expect_head_of_text(late, true, "", 0, "late date line");
+  // The whole output is head: nothing follows it.
+  expect_head_of_text(L({"a", "ANS8000I Server command: 'q status'"}), false, "", 2, "all head");
 }
 
 TEST(TabLineToRow, CellsEndWith7AndTheRowWith6) {

@@ -121,7 +121,7 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
       *rows = 0;
     }
   } else {
-    w = walk_output(out.lines, out.head, comma, f.rules, res);
+    w = walk_output(out.body_lines(), 0, comma, f.rules, res);
   }
   if (w.end == WalkEnd::NoData) {
     trace(fmt::format("{} {}", src, f.quitting));

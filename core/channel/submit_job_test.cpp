@@ -274,6 +274,7 @@ TEST_F(SubmitJob, LocalqueryGridIsTheSubmitjobRowsParsed) {
     const char* what;
     std::string data;
     uint32_t exit_code;
+    bool echo = true;  // the client's echo line heads the rows
   };
   const Case cases[] = {
       {"plain rows", "NODE01\tSTANDARD\tLinux\nNODE02\t\t\n", 0},
@@ -283,12 +284,16 @@ TEST_F(SubmitJob, LocalqueryGridIsTheSubmitjobRowsParsed) {
       {"a full line", "before\tit\n" + full + "\nafter\n", 0},
       {"no match", "ANR2034E SELECT: No match found using this criteria.", 11},
       {"rows and an error", "1\tx", 3},
+      {"CR LF line ends", "a\tb\r\nc\td\r\n\r\n", 0},
+      {"a wide first row", "1\t2\t3\t4\t5\t6\t7\t8\nx\ny\n", 0},
+      {"no rows", "", 0},
+      {"no echo: the head stays", "r1\tr2\n", 0, false},
   };
   WorkTable grid;
   strlisttogrid({std::string(8, 'w') + "\x07\x07\x07\x07\x07\x06"}, grid);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = client_output("select a from t", c.data, c.exit_code);
+    const std::string out = client_output(c.echo ? "select a from t" : "", c.data, c.exit_code);
     runner.push({out, c.exit_code});
     const int rc = submitjob("114", 0, "select a from t", "ADMIN", kPassword, true, res);
     WorkTable want;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/daydb/day_records.h"
@@ -68,6 +69,8 @@ class tdatabase {
                   std::vector<std::string>& resstr, const NodeListSource& nodes = {});
 
   void getkeys(std::vector<std::string>& st, std::string_view keypref, bool extended);
+  // The same keys with their records, for readers that read many keys' series in file order.
+  void getkeyrecords(std::vector<std::pair<std::string, int32_t>>& st, std::string_view keypref);
   trec730 getfullrecord(std::string_view key);
   trec730 getfullrecordindex(std::string_view pind);
   tdata730 getdatarecord(std::string_view key);
@@ -82,6 +85,10 @@ class tdatabase {
   int open_days();
 
  private:
+  // Calls f(key, record) for each key that begins with keypref, in the list's order.
+  template <class F>
+  void walk_keys(std::string_view keypref, F&& f);
+
   struct NewRecord {
     int32_t recno = -1;
     bool appended = false;  // numdb grew

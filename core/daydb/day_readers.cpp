@@ -12,14 +12,25 @@
 
 namespace qorv::core {
 
-void tdatabase::getkeys(std::vector<std::string>& st, std::string_view keypref, bool extended) {
+template <class F>
+void tdatabase::walk_keys(std::string_view keypref, F&& f) {
   std::lock_guard<std::mutex> lk(mu_);
   trace(fmt::format("118 getkeys, list.count={}  keypref={}", list_.size(), keypref));
   if (destroyed_) return;
   list_.walk([&](std::string_view key, int32_t recno) {
     if (!keypref.empty() && !key.starts_with(keypref)) return;
+    f(key, recno);
+  });
+}
+
+void tdatabase::getkeys(std::vector<std::string>& st, std::string_view keypref, bool extended) {
+  walk_keys(keypref, [&](std::string_view key, int32_t recno) {
     st.push_back(extended ? fmt::format("{}  ({})", key, recno) : std::string(key));
   });
+}
+
+void tdatabase::getkeyrecords(std::vector<std::pair<std::string, int32_t>>& st, std::string_view keypref) {
+  walk_keys(keypref, [&](std::string_view key, int32_t recno) { st.emplace_back(key, recno); });
 }
 
 trec730 tdatabase::getfullrecord(std::string_view key) {

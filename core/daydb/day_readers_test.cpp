@@ -120,6 +120,14 @@ TEST_F(DayReaders, KeysByPrefix) {
   db.getkeys(keys, "", false);
   EXPECT_EQ(keys.size(), 7u);
   EXPECT_EQ(keys[2], "qorv_empty");  // free records too
+  // The same walk with each key's record beside it.
+  std::vector<std::pair<std::string, int32_t>> records;
+  db.getkeyrecords(records, "NB");
+  EXPECT_EQ(records, (std::vector<std::pair<std::string, int32_t>>{{"NB_NODE1", 4}, {"NB_NODE2", 5}}));
+  records.clear();
+  db.getkeyrecords(records, "");
+  ASSERT_EQ(records.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(records[i].first, keys[i]);
 }
 
 TEST_F(DayReaders, FullSeriesByKey) {

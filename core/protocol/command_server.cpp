@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <mutex>
 #include <random>
 
 #include "core/base/service_env.h"
@@ -29,11 +28,9 @@ namespace qorv::core {
 
 namespace {
 
-// Every connection runs on a new thread: one generator for all, seeded once.
+// A generator per worker thread, seeded once: the connections of all workers draw no lock.
 std::string connection_tag() {
-  static std::mutex mu;
-  static std::minstd_rand gen{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(mu);
+  thread_local std::minstd_rand gen{std::random_device{}()};
   return fmt::format("0{}", std::uniform_int_distribution<int>(0, 98)(gen));
 }
 
@@ -62,7 +59,14 @@ struct CommandServer::Run {
   bool refused_peer = false;
   long frame_left = -1;  // bytes of the request not read yet; -1: its length is not known
 
-  void t(std::string_view text, bool alsoerror = false) const { trace(tag + std::string(text), alsoerror); }
+  // With tracing off a line that is not an error goes nowhere: it is not even put together.
+  void t(std::string_view text, bool alsoerror = false) const {
+    if (!alsoerror && !tracing()) return;
+    std::string line;
+    line.reserve(tag.size() + text.size());
+    line.append(tag).append(text);
+    trace(line, alsoerror);
+  }
 
   // `socksend`: the header (len cut to the reply limit) in one write, then the payload.
   void socksend(std::string_view data) {
@@ -71,7 +75,9 @@ struct CommandServer::Run {
     tsockhead h = head;
     h.len = n;
     const std::string hb = h.to_bytes();
-    if (!conn.write_all(hb.data(), hb.size()) || (n > 0 && !conn.write_all(data.data(), static_cast<size_t>(n)))) {
+    // The header waits for its payload, so that both leave in one segment.
+    if (!conn.write_all(hb.data(), hb.size(), n > 0) ||
+        (n > 0 && !conn.write_all(data.data(), static_cast<size_t>(n)))) {
       t(" socksend exception : the reply could not be written", true);
       send_failed = true;  // part of it may be out: nothing more goes after it
       return;

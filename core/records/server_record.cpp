@@ -196,6 +196,7 @@ bool GuardedServers::set(int slot, const tservrec& rec) {
   if (slot < 0 || slot >= kSlots) return false;
   std::unique_lock<std::shared_mutex> lock(mu_);
   table_[static_cast<size_t>(slot)] = rec;
+  written();
   return true;
 }
 

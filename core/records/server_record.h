@@ -2,6 +2,7 @@
 // servrec.dat, 26,288 bytes): layout, the older 232-byte layout, initservrec, load and save.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -92,21 +93,41 @@ class GuardedServers {
   void replace(const tservtable& table) {
     std::unique_lock<std::shared_mutex> lock(mu_);
     table_ = table;
+    written();
   }
   template <class F>
   auto read(F&& f) const {
     std::shared_lock<std::shared_mutex> lock(mu_);
     return f(static_cast<const tservtable&>(table_));
   }
+  // The same with the generation of what f reads.
   template <class F>
-  void update(F&& f) {
+  auto read_at(F&& f) const {
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    return f(static_cast<const tservtable&>(table_), gen_.load(std::memory_order_relaxed));
+  }
+  // Returns the generation the write made.
+  template <class F>
+  uint64_t update(F&& f) {
     std::unique_lock<std::shared_mutex> lock(mu_);
     f(table_);
+    return written();
   }
+  // Goes up with every write: a thread that read the table at the generation it still finds
+  // here knows the table as it is, without the lock (a console line's name and alert levels).
+  uint64_t generation() const { return gen_.load(std::memory_order_acquire); }
 
  private:
+  // Under the exclusive lock.
+  uint64_t written() {
+    const uint64_t g = gen_.load(std::memory_order_relaxed) + 1;
+    gen_.store(g, std::memory_order_release);
+    return g;
+  }
+
   mutable std::shared_mutex mu_;
   tservtable table_{};
+  std::atomic<uint64_t> gen_{1};
 };
 
 GuardedServers& servarr();

@@ -396,5 +396,23 @@ TEST_F(ServersTest, SlotAccessOutOfRangeChangesNothing) {
   EXPECT_EQ(servarr().get(31).inuse, 0);
 }
 
+// Every write moves the generation on, and only a write: a reader that finds the generation it
+// read at knows the table as it is.
+TEST_F(ServersTest, TheGenerationMovesWithEveryWriteOnly) {
+  GuardedServers& s = servarr();
+  const uint64_t g = s.generation();
+  s.get(0);
+  s.snapshot();
+  s.read([](const tservtable&) { return 0; });
+  EXPECT_EQ(s.read_at([](const tservtable&, uint64_t at) { return at; }), g);
+  EXPECT_EQ(s.generation(), g);
+  EXPECT_EQ(s.update([](tservtable& t) { t[2].perm = 1; }), g + 1);
+  EXPECT_TRUE(s.set(2, tservrec{}));
+  EXPECT_FALSE(s.set(31, tservrec{}));  // nothing written
+  EXPECT_EQ(s.generation(), g + 2);
+  s.replace(tservtable{});
+  EXPECT_EQ(s.read_at([](const tservtable&, uint64_t at) { return at; }), g + 3);
+}
+
 }  // namespace
 }  // namespace qorv::core

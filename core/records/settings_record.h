@@ -2,6 +2,7 @@
 // repairs and conversions, `savesetrec`, and the guarded process-wide record `setrec()`.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,17 +63,28 @@ class GuardedSettings {
   void set(const tsetrec& rec) {
     std::unique_lock<std::shared_mutex> lock(mu_);
     rec_ = rec;
+    written();
   }
   template <class F>
   auto read(F&& f) const {
     std::shared_lock<std::shared_mutex> lock(mu_);
     return f(static_cast<const tsetrec&>(rec_));
   }
+  // The same with the generation of what f reads.
+  template <class F>
+  auto read_at(F&& f) const {
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    return f(static_cast<const tsetrec&>(rec_), gen_.load(std::memory_order_relaxed));
+  }
   template <class F>
   void update(F&& f) {
     std::unique_lock<std::shared_mutex> lock(mu_);
     f(rec_);
+    written();
   }
+  // Goes up with every write: a thread that read the record at the generation it still finds
+  // here knows the record as it is, without the lock.
+  uint64_t generation() const { return gen_.load(std::memory_order_acquire); }
   // Single elements, 1-based; 0 / empty for an index out of range.
   std::string str(int k) const;
   int32_t int_(int k) const;
@@ -80,8 +92,12 @@ class GuardedSettings {
   platform::TDateTime dt(int k) const;
 
  private:
+  // Under the exclusive lock.
+  void written() { gen_.store(gen_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
   mutable std::shared_mutex mu_;
   tsetrec rec_;
+  std::atomic<uint64_t> gen_{1};
 };
 
 GuardedSettings& setrec();

@@ -403,5 +403,16 @@ TEST_F(SettingsTest, ReadersSeeWholeRecords) {
   EXPECT_EQ(torn, 0);
 }
 
+TEST_F(SettingsTest, TheGenerationMovesWithEveryWriteOnly) {
+  const uint64_t g = setrec().generation();
+  setrec().get();
+  setrec().int_(1);
+  EXPECT_EQ(setrec().read_at([](const tsetrec&, uint64_t at) { return at; }), g);
+  setrec().update([](tsetrec& r) { r.int_[1] = 17; });
+  EXPECT_EQ(setrec().generation(), g + 1);
+  setrec().set(tsetrec{});
+  EXPECT_EQ(setrec().read_at([](const tsetrec& r, uint64_t at) { return at + static_cast<uint64_t>(r.int_[1]); }), g + 2);
+}
+
 }  // namespace
 }  // namespace qorv::core

@@ -2,6 +2,8 @@
 // through here, so no step searches or copies more than once.
 #include "core/text/row_text.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <exception>
@@ -9,6 +11,7 @@
 
 #include "core/log/trace.h"
 #include "core/text/trim.h"
+#include "platform/large_pages.h"
 
 namespace qorv::core {
 
@@ -46,18 +49,20 @@ int parse_rows(size_t lines, TextOf text_of, bool one_text, WorkTable& grid) {
     size_t start = 0;
     int col = 0;
     bool complete = false;
-    while (start < n) {
-      const void* hit = std::memchr(p + start, delimit, n - start);
-      if (hit == nullptr) break;
-      const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - p);
+    // Each #7 in turn ends a cell; the first one followed by #6 ends the row.
+    auto cell_end = [&](size_t hit) {
       grid.pack_cell(base + start);
       ++col;
-      start = end + 1;
-      if (start < n && p[start] == rowdelimit) {
-        complete = true;
-        break;
-      }
-    }
+      start = hit + 1;
+      complete = start < n && p[start] == rowdelimit;
+      return complete;
+    };
+    size_t at = 0;
+    for (; at + 8 <= n && !complete; at += 8)
+      for (uint64_t bits = delimit_bits(p + at); bits != 0; bits &= bits - 1)
+        if (cell_end(at + static_cast<size_t>(std::countr_zero(bits) >> 3))) break;
+    for (; at < n && !complete; ++at)
+      if (p[at] == delimit) cell_end(at);
     size_t last_end = start - 1;  // the last cell's #7
     if (!complete) {
       if (n == 0) continue;
@@ -83,11 +88,12 @@ int parse_rows(size_t lines, TextOf text_of, bool one_text, WorkTable& grid) {
   return row;
 }
 
-// Room for rows like the first one, so that the bounds of a large result are not copied as they grow.
-void reserve_like(std::string_view first, size_t lines, WorkTable& grid) {
+// Room for rows like the first one, so that the bounds of a large result are not copied as they
+// grow; never more cells than the text has #7 bytes to end them.
+void reserve_like(std::string_view first, size_t lines, size_t bytes, WorkTable& grid) {
   size_t cells = 0;
   for (size_t at = first.find(delimit); at != std::string_view::npos; at = first.find(delimit, at + 1)) ++cells;
-  grid.pack_reserve(cells * lines, lines);
+  grid.pack_reserve(std::min(cells * lines, bytes), lines);
 }
 
 struct LineAt {
@@ -112,9 +118,10 @@ int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid) {
     if (total >= UINT32_MAX) throw std::length_error("row text of 4 GB or more");
     std::string text;
     text.reserve(total);
+    platform::prefer_large_pages(text.data(), total);
     for (const auto& l : list) text += l;
     grid.pack_begin(std::move(text));
-    if (!list.empty()) reserve_like(list[0], list.size(), grid);
+    if (!list.empty()) reserve_like(list[0], list.size(), total, grid);
     size_t at = 0;
     return parse_rows(
         list.size(),
@@ -131,11 +138,14 @@ int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid) {
 
 int strlisttogrid(std::vector<std::string>&& list, WorkTable& grid) {
   try {
-    for (const auto& l : list)
+    size_t total = 0;
+    for (const auto& l : list) {
       if (l.size() >= UINT32_MAX) throw std::length_error("row text line of 4 GB or more");
+      total += l.size();
+    }
     const size_t lines = list.size();
     grid.pack_begin(std::move(list));
-    if (lines > 0) reserve_like(grid.packed_text(0), lines, grid);
+    if (lines > 0) reserve_like(grid.packed_text(0), lines, total, grid);
     return parse_rows(
         lines,
         [&](size_t li) {

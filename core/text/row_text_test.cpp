@@ -132,6 +132,55 @@ TEST_F(RowTextTest, ViewsReadWhatTheStringsRead) {
   EXPECT_EQ(errors[0], errors[1]);
 }
 
+// The parse as the rule reads, one separator search at a time: each #7 ends a cell, the first
+// #7 followed by #6 ends the row, text after a cut line's last #7 is a last cell, and a line
+// without any #7 gives no row.
+std::vector<std::vector<std::string>> rows_by_the_rule(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& l : lines) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    bool complete = false;
+    for (size_t hit; !complete && (hit = l.find(delimit, start)) != std::string::npos;) {
+      cells.push_back(l.substr(start, hit - start));
+      start = hit + 1;
+      complete = start < l.size() && l[start] == rowdelimit;
+    }
+    if (cells.empty()) continue;
+    if (!complete && start < l.size()) cells.push_back(l.substr(start));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Separators at every place of the eight-byte words the parse reads, #6 inside cells and after
+// the row end, lines cut short: the same cells as the rule gives, whether copied or handed over.
+TEST_F(RowTextTest, SeparatorsAtEveryPlaceOfAWord) {
+  std::vector<std::string> lines;
+  for (size_t a = 0; a < 18; ++a)
+    for (size_t b = 0; b < 10; ++b) {
+      const std::string x(a, 'x'), y(b, 'y');
+      lines.push_back(rt(x + "|" + y + "|$"));
+      lines.push_back(rt(x + "|" + y + "|$after|$"));
+      lines.push_back(rt(x + "$" + y + "||$"));
+      lines.push_back(rt(x + "|" + y));
+      lines.push_back(rt(x + "|$" + y));
+      lines.push_back(rt(x + y + "|"));
+      lines.push_back(x + y);
+    }
+  const auto want = rows_by_the_rule(lines);
+  WorkTable copied, handed;
+  ASSERT_EQ(strlisttogrid(lines, copied), static_cast<int>(want.size()));
+  ASSERT_EQ(strlisttogrid(std::vector<std::string>(lines), handed), static_cast<int>(want.size()));
+  EXPECT_EQ(copied.col_count(), static_cast<int>(want.back().size()));
+  for (const WorkTable* g : {&copied, &handed})
+    for (size_t r = 0; r < want.size(); ++r) {
+      const int row = static_cast<int>(r);
+      for (size_t c = 0; c < want[r].size(); ++c) ASSERT_EQ(g->cell_view(static_cast<int>(c), row), want[r][c]) << r;
+      EXPECT_EQ(g->cell_view(static_cast<int>(want[r].size()), row), "") << r;
+    }
+}
+
 TEST_F(RowTextTest, RowLineWritesOneRow) {
   EXPECT_EQ(row_line({"a", "", "c"}), rt("a||c|$"));
   EXPECT_EQ(row_line({}), rt("$"));

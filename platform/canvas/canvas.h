@@ -3,6 +3,7 @@
 // byte); a font's height in pixels is its point size x dpi / 72, rounded; a pen of width 0 draws
 // one pixel wide; text turned by 270 degrees reads downwards. Text is Windows-1252.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -120,5 +121,15 @@ class Canvas {
 
 // Bold, regular and size of a font together, as the layouts switch them.
 Font make_font(int size_pt, bool bold, WinColor color = kBlack);
+
+// std::lround's value (halves away from zero) without the library call and without a branch on
+// the fraction, which no predictor guesses: a chart rounds every point it draws. The fraction of
+// a double is exact, so the halves are decided as lround does.
+inline long round_px(double v) {
+  if (!(v > -1e18 && v < 1e18)) return std::lround(v);
+  const long i = static_cast<long>(v);
+  const double f = v - static_cast<double>(i);
+  return i + static_cast<long>(f >= 0.5) - static_cast<long>(f <= -0.5);
+}
 
 }  // namespace qorv::platform

@@ -1,103 +1,134 @@
 #include "platform/canvas/svg_canvas.h"
 
-#include <cairo.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
-#include "platform/canvas/cairo_canvas.h"
+#include "platform/canvas/text_measures.h"
 #include "platform/text/cp1252.h"
 
 namespace qorv::platform {
 
 namespace {
 
-// Text is measured on a cairo canvas kept per thread and dpi, with the measures remembered: a
-// chart measures the same labels again and again, and building a pango layout is the cost.
-class Measurer {
- public:
-  explicit Measurer(int dpi)
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr_(cairo_create(surface_)),
-        canvas_(std::make_unique<CairoCanvas>(cr_, dpi)) {}
-  ~Measurer() {
-    canvas_.reset();
-    cairo_destroy(cr_);
-    cairo_surface_destroy(surface_);
-  }
-  Measurer(const Measurer&) = delete;
-  Measurer& operator=(const Measurer&) = delete;
+// The room an element without text asks for: a fill's start, corner and size, or a line's
+// points, with the bytes a number may write beyond itself.
+constexpr size_t kRoom = 256;
 
-  TextExtent measure(const Font& f, std::string_view text, int width, bool wrap) {
-    font_key(f);
-    key_ += '\x01';
-    key_ += fmt::format_int(wrap ? width : -1).c_str();
-    key_ += '\x01';
-    key_.append(text);
-    if (auto it = extents_.find(key_); it != extents_.end()) return it->second;
-    canvas_->set_font(f);
-    TextExtent e = canvas_->measure(text, width, wrap);
-    if (extents_.size() > kMaxKept) extents_.clear();
-    extents_.emplace(key_, e);
-    return e;
-  }
-  int baseline(const Font& f) {
-    font_key(f);
-    if (auto it = baselines_.find(key_); it != baselines_.end()) return it->second;
-    canvas_->set_font(f);
-    const int b = canvas_->baseline();
-    baselines_.emplace(key_, b);
-    return b;
-  }
-  std::vector<std::string> lines(const Font& f, std::string_view text, int width) {
-    canvas_->set_font(f);
-    return canvas_->wrapped_lines(text, width);
-  }
-
- private:
-  void font_key(const Font& f) {
-    key_.assign(f.name);
-    key_ += '\x01';
-    key_ += fmt::format_int(f.size_pt).c_str();
-    key_ += f.bold ? "\x01" "b" : "\x01" "r";
-  }
-
-  static constexpr size_t kMaxKept = 20000;
-  cairo_surface_t* surface_;
-  cairo_t* cr_;
-  std::unique_ptr<CairoCanvas> canvas_;
-  std::string key_;
-  std::unordered_map<std::string, TextExtent> extents_;
-  std::unordered_map<std::string, int> baselines_;
-};
-
-Measurer& measurer(int dpi) {
-  thread_local std::vector<std::pair<int, std::unique_ptr<Measurer>>> kept;
-  for (auto& [d, m] : kept)
-    if (d == dpi) return *m;
-  kept.emplace_back(dpi, std::make_unique<Measurer>(dpi));
-  return *kept.back().second;
-}
-
-// A colour as cairo wrote it: "rgb(0%,0%,100%)", percentages with trailing zeros dropped.
+// A colour as cairo wrote it: "rgb(0%,0%,100%)", percentages with trailing zeros dropped. The
+// 256 percentages are made once: every picture starts its colours afresh.
 void append_rgb(std::string& out, WinColor c) {
+  static const std::array<std::string, 256> percent = [] {
+    std::array<std::string, 256> a;
+    for (unsigned v = 0; v < 256; ++v) {
+      std::string p = fmt::format("{:.6f}", v * 100.0 / 255.0);
+      while (p.back() == '0') p.pop_back();
+      if (p.back() == '.') p.pop_back();
+      a[v] = p;
+    }
+    return a;
+  }();
   out += "rgb(";
   for (int shift : {0, 8, 16}) {
-    const unsigned v = (c >> shift) & 0xFF;
-    std::string p = fmt::format("{:.6f}", v * 100.0 / 255.0);
-    while (p.back() == '0') p.pop_back();
-    if (p.back() == '.') p.pop_back();
-    out += p;
+    out += percent[(c >> shift) & 0xFF];
     out += shift == 16 ? "%)" : "%,";
   }
 }
 
-std::string hex_colour(WinColor c) { return fmt::format("#{:02x}{:02x}{:02x}", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+template <size_t N>
+char* put(char* p, const char (&literal)[N]) {
+  std::memcpy(p, literal, N - 1);
+  return p + N - 1;
+}
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// 0 to 999 as three decimal digits (with leading zeros) in a word, the first in the low byte,
+// and the count of digits without the leading zeros in the high byte.
+constexpr std::array<uint32_t, 1000> kDigits = [] {
+  std::array<uint32_t, 1000> a{};
+  for (unsigned i = 0; i < 1000; ++i) {
+    const uint32_t n = i >= 100 ? 3 : i >= 10 ? 2 : 1;
+    a[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16 | n << 24;
+  }
+  return a;
+}();
+
+// Four bytes at once, the word's low byte first.
+inline void put_word(char* p, uint32_t w) {
+  p[0] = static_cast<char>(w);
+  p[1] = static_cast<char>(w >> 8);
+  p[2] = static_cast<char>(w >> 16);
+  p[3] = static_cast<char>(w >> 24);
+}
+
+// 0 to 999 (the leading zeros of the table's word shifted out), or 1000 to 9999.
+inline char* put_digits(char* p, unsigned u) {
+  if (u < 1000) {
+    const uint32_t w = kDigits[u], n = w >> 24;
+    put_word(p, (w & 0xFFFFFF) >> (8 * (3 - n)));
+    return p + n;
+  }
+  *p = static_cast<char>('0' + u / 1000);
+  put_word(p + 1, kDigits[u % 1000] & 0xFFFFFF);
+  return p + 4;
+}
+
+char* put_long_int(char* p, int v) {
+  unsigned u = static_cast<unsigned>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0u - u;
+  }
+  if (u < 10000) return put_digits(p, u);
+  size_t n = 5;
+  for (unsigned rest = u / 100000; rest != 0; rest /= 10) ++n;
+  char* d = p + n;
+  do {
+    *--d = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  return p + n;
+}
+
+// Decimal, as fmt and printf write an int. A chart's coordinates have one to four digits, in
+// no order a predictor would guess: the last three come from a table as one word, shifted past
+// their leading zeros and stored at once (the bytes behind them are room the next piece
+// overwrites), without a branch on their length. The common case is written in place.
+inline char* put_int(char* p, int v) {
+  return static_cast<unsigned>(v) < 10000 ? put_digits(p, static_cast<unsigned>(v)) : put_long_int(p, v);
+}
+
+inline char* put_point(char* p, int x, int y, bool half) {
+  p = put_int(p, x);
+  if (half) p = put(p, ".5");
+  *p++ = ' ';
+  p = put_int(p, y);
+  if (half) p = put(p, ".5");
+  return p;
+}
+
+char* put_hex_colour(char* p, WinColor c) {
+  static const char* hex = "0123456789abcdef";
+  *p++ = '#';
+  for (int shift : {0, 8, 16}) {
+    const unsigned v = (c >> shift) & 0xFF;
+    *p++ = hex[v >> 4];
+    *p++ = hex[v & 15];
+  }
+  return p;
+}
 
 void append_int(std::string& out, int v) {
-  const fmt::format_int f(v);
-  out.append(f.data(), f.size());
+  char buf[12];
+  out.append(buf, static_cast<size_t>(put_int(buf, v) - buf));
 }
 
 // Half pixels as "n.5"; other values as short as they go.
@@ -106,50 +137,70 @@ void append_num(std::string& out, double v) {
   fmt::format_to(std::back_inserter(out), "{}", v);
 }
 
-void append_escaped(std::string& out, std::string_view text1252) {
-  for (char ch : cp1252_to_utf8(text1252)) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        // Control characters are not allowed in XML 1.0.
-        if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') out += ' ';
-        else out += ch;
-    }
-  }
-}
-
 const char* family_of(const std::string& name) {
   if (name == "Arial" || name.empty()) return "Liberation Sans,Arial,sans-serif";
   return nullptr;
 }
 
-double pixel_offset(int width) { return (width % 2) ? 0.5 : 0.0; }
+bool half_pixel(int width) { return (width % 2) != 0; }
 
 }  // namespace
 
-SvgCanvas::SvgCanvas(int width_px, int height_px, int dpi) : Canvas(dpi) {
+SvgCanvas::SvgCanvas(int width_px, int height_px, int dpi) : Canvas(dpi), measures_(thread_text_measures(dpi)) {
   const int w = width_px > 0 ? width_px : 1, h = height_px > 0 ? height_px : 1;
-  out_.reserve(static_cast<size_t>(std::min(w * h / 2, 1 << 20)) + 4096);
+  first_room_ = static_cast<size_t>(std::min(w * h / 2, 1 << 20)) + 4096;
   fmt::format_to(std::back_inserter(out_),
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}px\" height=\"{1}px\" viewBox=\"0 0 {0} {1}\" "
                  "version=\"1.1\" xml:space=\"preserve\">\n"
                  "<rect width=\"{0}\" height=\"{1}\" fill=\"#ffffff\"/>\n",
                  w, h);
+  len_ = out_.size();
 }
 
 SvgCanvas::~SvgCanvas() = default;
 
+void SvgCanvas::reserve(size_t bytes) {
+  if (bytes > out_.size()) out_.resize(bytes);
+}
+
+char* SvgCanvas::grow(size_t n) {
+  out_.resize(std::max({2 * out_.size(), len_ + n, first_room_}));
+  return out_.data() + len_;
+}
+
+void SvgCanvas::add(std::string_view s) { wrote(put(room(s.size()), s)); }
+
+void SvgCanvas::add_escaped(std::string_view text1252) {
+  // Plain ASCII needs no conversion to UTF-8: most labels are.
+  const bool ascii =
+      std::all_of(text1252.begin(), text1252.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string converted = ascii ? std::string() : cp1252_to_utf8(text1252);
+  const std::string_view text = ascii ? text1252 : std::string_view(converted);
+  char* p = room(6 * text.size());  // "&quot;" is the longest a byte becomes
+  for (const char ch : text) {
+    switch (ch) {
+      case '&': p = put(p, "&amp;"); break;
+      case '<': p = put(p, "&lt;"); break;
+      case '>': p = put(p, "&gt;"); break;
+      case '"': p = put(p, "&quot;"); break;
+      case '\'': p = put(p, "&#39;"); break;
+      default:
+        // Control characters are not allowed in XML 1.0.
+        *p++ = static_cast<unsigned char>(ch) < 0x20 && ch != '\t' ? ' ' : ch;
+    }
+  }
+  wrote(p);
+}
+
 std::string SvgCanvas::finish() {
   if (!finished_) {
     flush_line();
-    out_ += "</svg>\n";
+    add("</svg>\n");
     finished_ = true;
   }
+  out_.resize(len_);
+  len_ = 0;
   return std::move(out_);
 }
 
@@ -160,104 +211,105 @@ int SvgCanvas::text_height(std::string_view text) {
 }
 
 TextExtent SvgCanvas::measure(std::string_view text, int width, bool wrap) {
-  return measurer(dpi()).measure(font(), text, wrap ? std::max(width, 1) : -1, wrap);
+  return measures_.measure(font(), text, wrap ? std::max(width, 1) : -1, wrap);
 }
 
 void SvgCanvas::flush_line() {
   if (!line_open_) return;
-  out_ += "\"/>\n";
+  add("\"/>\n");
   line_open_ = false;
 }
 
-const std::string& SvgCanvas::rgb(WinColor c) {
-  // A chart draws thousands of elements in a few colours: each colour's text is made once.
-  for (const auto& [colour, text] : colours_)
-    if (colour == c) return text;
-  std::string text;
+const SvgCanvas::FillStart& SvgCanvas::new_fill_start(WinColor c) {
+  std::string text = "<path style=\"fill:";
   append_rgb(text, c);
-  colours_.emplace_back(c, std::move(text));
-  return colours_.back().second;
-}
-
-void SvgCanvas::fill_style(WinColor c) {
-  out_ += "<path style=\"fill:";
-  out_ += rgb(c);
-  out_ += "\" d=\"";
+  text += "\" d=\"M";
+  FillStart f;
+  f.colour = c;
+  f.size = std::min(text.size(), f.text.size());  // "rgb(" and three of "dd.dddddd%" fit
+  std::memcpy(f.text.data(), text.data(), f.size);
+  fills_.push_back(f);
+  return fills_.back();
 }
 
 void SvgCanvas::begin_stroke(const Pen& p) {
+  for (const auto& [pen, text] : strokes_)
+    if (pen == p) return add(text);
+  std::string text;
   const int w = pen_pixels(p);
-  out_ += "<path style=\"fill:none;stroke-width:";
-  append_int(out_, w);
-  out_ += ";stroke-linecap:butt;stroke-linejoin:round";
+  text += "<path style=\"fill:none;stroke-width:";
+  append_int(text, w);
+  text += ";stroke-linecap:butt;stroke-linejoin:round";
   if (p.style == PenStyle::dash) {
-    out_ += ";stroke-dasharray:";
-    append_num(out_, std::max(3.0 * w, 6.0));
-    out_ += ',';
-    append_num(out_, std::max(w, 2));
+    text += ";stroke-dasharray:";
+    append_num(text, std::max(3.0 * w, 6.0));
+    text += ',';
+    append_num(text, std::max(w, 2));
   } else if (p.style == PenStyle::dot) {
-    out_ += ";stroke-dasharray:";
-    append_num(out_, std::max(w, 1));
-    out_ += ',';
-    append_num(out_, std::max(w, 2));
+    text += ";stroke-dasharray:";
+    append_num(text, std::max(w, 1));
+    text += ',';
+    append_num(text, std::max(w, 2));
   }
-  out_ += ";stroke:";
-  out_ += rgb(p.color);
-  out_ += "\" d=\"";
-}
-
-void SvgCanvas::point(int x, int y, bool half) {
-  append_int(out_, x);
-  if (half) out_ += ".5";
-  out_ += ' ';
-  append_int(out_, y);
-  if (half) out_ += ".5";
+  text += ";stroke:";
+  append_rgb(text, p.color);
+  text += "\" d=\"";
+  add(text);
+  strokes_.emplace_back(p, std::move(text));
 }
 
 void SvgCanvas::line(int x1, int y1, int x2, int y2) {
-  const bool half = pixel_offset(pen_pixels(pen())) != 0;
-  if (line_open_ && line_pen_ == pen() && line_end_ == PxPoint{x1, y1}) {
-    out_ += " L ";
-  } else {
+  const bool half = half_pixel(pen_pixels(pen()));
+  if (!(line_open_ && line_pen_ == pen() && line_end_ == PxPoint{x1, y1})) {
     flush_line();
     begin_stroke(pen());
-    out_ += "M ";
-    point(x1, y1, half);
-    out_ += " L ";
+    char* p = put(room(kRoom), "M ");
+    wrote(put_point(p, x1, y1, half));
     line_open_ = true;
     line_pen_ = pen();
   }
-  point(x2, y2, half);
+  char* p = put(room(kRoom), " L ");
+  wrote(put_point(p, x2, y2, half));
   line_end_ = {x2, y2};
 }
 
 void SvgCanvas::polyline(const std::vector<PxPoint>& points) {
   if (points.size() < 2) return;
   flush_line();
-  const bool half = pixel_offset(pen_pixels(pen())) != 0;
+  const bool half = half_pixel(pen_pixels(pen()));
   begin_stroke(pen());
   for (size_t i = 0; i < points.size(); ++i) {
-    out_ += i == 0 ? "M " : " L ";
-    point(points[i].x, points[i].y, half);
+    char* p = put(room(kRoom), i == 0 ? std::string_view("M ") : std::string_view(" L "));
+    wrote(put_point(p, points[i].x, points[i].y, half));
   }
-  out_ += "\"/>\n";
+  add("\"/>\n");
 }
 
 void SvgCanvas::fill_rect(const PxRect& r) {
   if (brush().clear || r.width() <= 0 || r.height() <= 0) return;
   flush_line();
-  fill_style(brush().color);
-  out_ += 'M';
-  append_int(out_, r.left);
-  out_ += ' ';
-  append_int(out_, r.top);
-  out_ += 'h';
-  append_int(out_, r.width());
-  out_ += 'v';
-  append_int(out_, r.height());
-  out_ += 'h';
-  append_int(out_, -r.width());
-  out_ += "Z\"/>\n";
+  const FillStart& start = fill_start(brush().color);
+  char* p = room(kRoom);
+  std::memcpy(p, start.text.data(), start.text.size());
+  p += start.size;
+  p = put_int(p, r.left);
+  *p++ = ' ';
+  p = put_int(p, r.top);
+  if (r.width() != size_.width || r.height() != size_.height) {
+    char text[64];
+    char* q = text;
+    *q++ = 'h';
+    q = put_int(q, r.width());
+    *q++ = 'v';
+    q = put_int(q, r.height());
+    *q++ = 'h';
+    q = put_int(q, -r.width());
+    q = put(q, "Z\"/>\n");
+    size_ = {r.width(), r.height(), {}, static_cast<size_t>(q - text)};
+    std::memcpy(size_.text.data(), text, size_.text.size());
+  }
+  std::memcpy(p, size_.text.data(), size_.text.size());
+  wrote(p + size_.size);
 }
 
 void SvgCanvas::rectangle(const PxRect& r) {
@@ -268,17 +320,18 @@ void SvgCanvas::rectangle(const PxRect& r) {
   const double w = pen_pixels(pen());
   flush_line();
   begin_stroke(pen());
-  out_ += 'M';
-  append_num(out_, r.left + w / 2);
-  out_ += ' ';
-  append_num(out_, r.top + w / 2);
-  out_ += 'h';
-  append_num(out_, std::max(r.width() - w, 0.0));
-  out_ += 'v';
-  append_num(out_, std::max(r.height() - w, 0.0));
-  out_ += 'h';
-  append_num(out_, -std::max(r.width() - w, 0.0));
-  out_ += "Z\"/>\n";
+  std::string d = "M";
+  append_num(d, r.left + w / 2);
+  d += ' ';
+  append_num(d, r.top + w / 2);
+  d += 'h';
+  append_num(d, std::max(r.width() - w, 0.0));
+  d += 'v';
+  append_num(d, std::max(r.height() - w, 0.0));
+  d += 'h';
+  append_num(d, -std::max(r.width() - w, 0.0));
+  d += "Z\"/>\n";
+  add(d);
 }
 
 void SvgCanvas::round_rect(const PxRect& r, int ellipse_w, int ellipse_h) {
@@ -287,54 +340,61 @@ void SvgCanvas::round_rect(const PxRect& r, int ellipse_w, int ellipse_h) {
   const double w = pen_pixels(pen());
   const double width = std::max(r.width() - w, 0.0), height = std::max(r.height() - w, 0.0);
   const double rad = std::min({ellipse_w / 2.0, ellipse_h / 2.0, width / 2, height / 2});
-  fmt::format_to(std::back_inserter(out_), "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" rx=\"{}\" fill=\"{}\" ",
-                 r.left + w / 2, r.top + w / 2, width, height, std::max(rad, 0.0),
-                 brush().clear ? std::string("none") : hex_colour(brush().color));
-  fmt::format_to(std::back_inserter(out_), "stroke=\"{}\" stroke-width=\"{}\"", hex_colour(pen().color), w);
+  char fill[8], stroke[8];
+  const std::string_view fill_text =
+      brush().clear ? std::string_view("none")
+                    : std::string_view(fill, static_cast<size_t>(put_hex_colour(fill, brush().color) - fill));
+  const std::string_view stroke_text(stroke, static_cast<size_t>(put_hex_colour(stroke, pen().color) - stroke));
+  std::string e;
+  fmt::format_to(std::back_inserter(e), "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" rx=\"{}\" fill=\"{}\" ",
+                 r.left + w / 2, r.top + w / 2, width, height, std::max(rad, 0.0), fill_text);
+  fmt::format_to(std::back_inserter(e), "stroke=\"{}\" stroke-width=\"{}\"", stroke_text, w);
   if (pen().style == PenStyle::dash)
-    fmt::format_to(std::back_inserter(out_), " stroke-dasharray=\"{},{}\"", std::max(3.0 * w, 6.0), std::max(w, 2.0));
+    fmt::format_to(std::back_inserter(e), " stroke-dasharray=\"{},{}\"", std::max(3.0 * w, 6.0), std::max(w, 2.0));
   else if (pen().style == PenStyle::dot)
-    fmt::format_to(std::back_inserter(out_), " stroke-dasharray=\"{},{}\"", std::max(w, 1.0), std::max(w, 2.0));
-  out_ += "/>\n";
+    fmt::format_to(std::back_inserter(e), " stroke-dasharray=\"{},{}\"", std::max(w, 1.0), std::max(w, 2.0));
+  e += "/>\n";
+  add(e);
 }
 
 // One line of text with its cell's top left at (x, y) in the frame (turned: around that point).
 void SvgCanvas::text_element(int x, int y, std::string_view text, int cell_width, bool turned) {
-  Measurer& m = measurer(dpi());
   const Font& f = font();
   if (!brush().clear) {
-    const int h = m.measure(f, text, -1, false).height;
+    const int h = measures_.measure(f, text, -1, false).height;
     if (turned) {
-      fmt::format_to(std::back_inserter(out_), "<g transform=\"translate({} {}) rotate(90)\">", x, y);
+      char* p = put(room(kRoom), "<g transform=\"translate(");
+      wrote(put(put_point(p, x, y, false), ") rotate(90)\">"));
       fill_rect({0, 0, cell_width, h});
-      out_ += "</g>\n";
+      add("</g>\n");
     } else {
       fill_rect({x, y, x + cell_width, y + h});
     }
   }
-  out_ += "<text ";
+  char* p = put(room(kRoom), "<text ");
   if (turned) {
-    fmt::format_to(std::back_inserter(out_), "transform=\"translate({} {}) rotate(90)\" x=\"0\" y=\"{}\"", x, y,
-                   m.baseline(f));
+    p = put(p, "transform=\"translate(");
+    p = put_point(p, x, y, false);
+    p = put(p, ") rotate(90)\" x=\"0\" y=\"");
+    p = put_int(p, measures_.baseline(f));
   } else {
-    out_ += "x=\"";
-    append_int(out_, x);
-    out_ += "\" y=\"";
-    append_int(out_, y + m.baseline(f));
-    out_ += '"';
+    p = put(p, "x=\"");
+    p = put_int(p, x);
+    p = put(p, "\" y=\"");
+    p = put_int(p, y + measures_.baseline(f));
   }
-  out_ += " font-family=\"";
-  if (const char* fam = family_of(f.name)) out_ += fam;
-  else append_escaped(out_, f.name);
-  out_ += "\" font-size=\"";
-  append_int(out_, font_pixels());
-  out_ += '"';
-  if (f.bold) out_ += " font-weight=\"bold\"";
-  out_ += " fill=\"";
-  out_ += hex_colour(f.color);
-  out_ += "\">";
-  append_escaped(out_, text);
-  out_ += "</text>\n";
+  wrote(put(p, "\" font-family=\""));
+  if (const char* fam = family_of(f.name)) add(fam);
+  else add_escaped(f.name);
+  p = put(room(kRoom), "\" font-size=\"");
+  p = put_int(p, font_pixels());
+  *p++ = '"';
+  if (f.bold) p = put(p, " font-weight=\"bold\"");
+  p = put(p, " fill=\"");
+  p = put_hex_colour(p, f.color);
+  wrote(put(p, "\">"));
+  add_escaped(text);
+  add("</text>\n");
 }
 
 void SvgCanvas::text_out(int x, int y, std::string_view text) {
@@ -354,10 +414,9 @@ void SvgCanvas::draw_text(const PxRect& r, std::string_view text, unsigned flags
   const bool clip = (flags & kTextClip) != 0 && r.width() > 0 && r.height() > 0;
   if (clip) {
     const std::string id = fmt::format("c{}", clips_++);
-    fmt::format_to(std::back_inserter(out_),
-                   "<clipPath id=\"{0}\"><rect x=\"{1}\" y=\"{2}\" width=\"{3}\" height=\"{4}\"/></clipPath>"
-                   "<g clip-path=\"url(#{0})\">\n",
-                   id, r.left, r.top, r.width(), r.height());
+    add(fmt::format("<clipPath id=\"{0}\"><rect x=\"{1}\" y=\"{2}\" width=\"{3}\" height=\"{4}\"/></clipPath>"
+                    "<g clip-path=\"url(#{0})\">\n",
+                    id, r.left, r.top, r.width(), r.height()));
   }
   if (!wrap) {
     const int w = text_width(text);
@@ -368,7 +427,7 @@ void SvgCanvas::draw_text(const PxRect& r, std::string_view text, unsigned flags
     if (!brush().clear) fill_rect({r.left, r.top, r.right, r.top + e.height});
     const Brush keep = brush();
     set_brush({0, true});
-    const std::vector<std::string> lines = measurer(dpi()).lines(font(), text, r.width());
+    const std::vector<std::string> lines = measures_.lines(font(), text, r.width());
     for (size_t i = 0; i < lines.size(); ++i) {
       const int w = text_width(lines[i]);
       const int x = align == 1 ? r.left + (r.width() - w) / 2 : align == 2 ? r.right - w : r.left;
@@ -376,7 +435,7 @@ void SvgCanvas::draw_text(const PxRect& r, std::string_view text, unsigned flags
     }
     set_brush(keep);
   }
-  if (clip) out_ += "</g>\n";
+  if (clip) add("</g>\n");
 }
 
 }  // namespace qorv::platform

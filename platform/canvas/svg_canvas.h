@@ -1,8 +1,11 @@
 // A canvas that writes SVG elements itself: cairo's SVG surface spends its time printing every
 // coordinate as a double. Text is measured through the cairo canvas's pango code, so layouts come
 // out as on the other targets; the browser draws the glyphs. Lines of one pen that join end to
-// start become one path, so a chart's series is one element.
+// start become one path, so a chart's series is one element. A canvas draws on the thread that
+// made it (its text measures are that thread's).
 #pragma once
+#include <array>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +14,9 @@
 
 namespace qorv::platform {
 
-class SvgCanvas : public Canvas {
+class TextMeasures;
+
+class SvgCanvas final : public Canvas {
  public:
   // A white picture of the given pixel size.
   SvgCanvas(int width_px, int height_px, int dpi);
@@ -29,25 +34,60 @@ class SvgCanvas : public Canvas {
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
 
+  // Room for a document of about this many bytes, made at once: a large text that grows by
+  // doubling is copied each time into fresh pages.
+  void reserve(size_t bytes);
   // Ends the document and gives its text; later drawing is lost.
   std::string finish();
 
  private:
+  // The text is written through a cursor: out_ is always as long as its room, len_ bytes of
+  // it written. An element asks room() for its most bytes once and writes its pieces unchecked.
+  char* room(size_t n) { return out_.size() - len_ >= n ? out_.data() + len_ : grow(n); }
+  char* grow(size_t n);
+  void wrote(char* end) { len_ = static_cast<size_t>(end - out_.data()); }
+  void add(std::string_view s);
+  void add_escaped(std::string_view text1252);
+
   void flush_line();
   void begin_stroke(const Pen& p);  // "<path style=..." for the pen, up to the d attribute
-  const std::string& rgb(WinColor c);
-  void fill_style(WinColor c);
   void text_element(int x, int y, std::string_view text, int align_width, bool turned);
-  void point(int x, int y, bool half);
 
+  // "<path style=\"fill:rgb(...)\" d=\"M" of a colour, padded to a fixed size so that it is
+  // copied without a call; made once per colour.
+  struct FillStart {
+    WinColor colour = 0;
+    std::array<char, 64> text{};
+    size_t size = 0;
+  };
+  // A chart fills thousands of elements in a few colours.
+  const FillStart& fill_start(WinColor c) {
+    for (const FillStart& f : fills_)
+      if (f.colour == c) return f;
+    return new_fill_start(c);
+  }
+  const FillStart& new_fill_start(WinColor c);
+  // The rest of a fill after its corner, "h5v5h-5Z\"/>\n", of the last size filled: a chart's
+  // markers are all of one size.
+  struct FillSize {
+    int width = -1, height = -1;
+    std::array<char, 48> text{};
+    size_t size = 0;
+  };
+
+  TextMeasures& measures_;
   std::string out_;
+  size_t len_ = 0;
+  size_t first_room_;  // what the text grows to first, without a reserve
   bool finished_ = false;
   // The open line path: its pen and its last point.
   bool line_open_ = false;
   Pen line_pen_;
   PxPoint line_end_;
   int clips_ = 0;
-  std::vector<std::pair<WinColor, std::string>> colours_;
+  std::vector<FillStart> fills_;
+  FillSize size_;
+  std::vector<std::pair<Pen, std::string>> strokes_;  // each pen's path start, made once
 };
 
 }  // namespace qorv::platform

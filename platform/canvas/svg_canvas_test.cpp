@@ -55,6 +55,46 @@ TEST(SvgCanvas, RectanglesFillsAndColours) {
   EXPECT_EQ(svg_count(svg, "<path"), 4);
 }
 
+TEST(SvgCanvas, NumbersOfEveryLengthAndADocumentThatOutgrowsItsRoom) {
+  struct Case {
+    PxRect r;
+    const char* d;
+  };
+  const Case cases[] = {
+      {{0, 0, 1, 1}, "M0 0h1v1h-1Z"},
+      {{9, 10, 99, 109}, "M9 10h90v99h-90Z"},
+      {{-5, -99, 995, 901}, "M-5 -99h1000v1000h-1000Z"},
+      {{999, 1000, 10999, 10000}, "M999 1000h10000v9000h-10000Z"},
+      {{-1000, -10000, 123456, 2147473647}, "M-1000 -10000h124456v2147483647h-124456Z"},
+      {{-2147483647 - 1, 0, -2147483647, 1}, "M-2147483648 0h1v1h-1Z"},
+  };
+  SvgCanvas c(10, 10, 96);  // a small first room: the text grows many times
+  c.set_brush({0xFF0000, false});
+  for (const Case& k : cases) c.fill_rect(k.r);
+  for (int i = 0; i < 5000; ++i) c.fill_rect({i, i % 7, i + 1 + i % 3, 8});
+  c.set_pen({0x00FF00, 3, PenStyle::solid});
+  for (int i = 0; i < 2000; ++i) c.line(i, i * 3 % 1000, i + 1, (i + 1) * 3 % 1000);
+  const std::string svg = c.finish();
+  for (const Case& k : cases)
+    EXPECT_NE(svg.find(std::string("d=\"") + k.d + "\"/>\n"), std::string::npos) << k.d;
+  EXPECT_EQ(svg_count(svg, "<path"), 6 + 5000 + 1);
+  EXPECT_NE(svg.find("d=\"M4999 1h2v7h-2Z\"/>\n"), std::string::npos);
+  EXPECT_NE(svg.find("M 0.5 0.5 L 1.5 3.5 L 2.5 6.5 "), std::string::npos);
+  EXPECT_NE(svg.find(" L 2000.5 0.5\"/>\n</svg>\n"), std::string::npos);
+  EXPECT_EQ(svg.find('\0'), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+
+  // Room made at once gives the same text; after the end, the text is given once.
+  SvgCanvas big(10, 10, 96);
+  big.reserve(1 << 20);
+  big.set_brush({0xFF0000, false});
+  for (const Case& k : cases) big.fill_rect(k.r);
+  const std::string a = big.finish();
+  EXPECT_EQ(a.substr(a.size() - 7), "</svg>\n");
+  EXPECT_NE(a.find("M-2147483648 0h1v1h-1Z"), std::string::npos);
+  EXPECT_TRUE(big.finish().empty());
+}
+
 TEST(SvgCanvas, TextIsEscapedPlacedAndMeasuredAsOnCairo) {
   SvgCanvas c(300, 100, 96);
   PngImage png(300, 100);

@@ -15,6 +15,8 @@ SvgImage::~SvgImage() = default;
 
 Canvas& SvgImage::canvas() { return impl_->canvas; }
 
+void SvgImage::reserve(size_t bytes) { impl_->canvas.reserve(bytes); }
+
 std::string SvgImage::finish() { return impl_->canvas.finish(); }
 
 }  // namespace qorv::platform

@@ -1,5 +1,5 @@
-// One exact sock_diag request per connection: the peer's socket is the one whose source is the
-// peer's address and port and whose destination is ours.
+// One exact sock_diag request per connection, on a netlink socket kept per thread: the peer's
+// socket is the one whose source is the peer's address and port and whose destination is ours.
 #include "platform/net/peer_owner.h"
 
 #include <linux/inet_diag.h>
@@ -21,13 +21,37 @@ namespace {
 
 enum class Diag { Found, NotFound, Unavailable };
 
-Diag ask_kernel(int fd, uid_t& uid) {
-  sockaddr_storage ours{}, theirs{};
-  socklen_t ol = sizeof ours, tl = sizeof theirs;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ol) != 0 ||
-      getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &tl) != 0 || ours.ss_family != theirs.ss_family)
-    return Diag::NotFound;
+// The netlink socket of this thread, made at its first question and kept for the next ones: a
+// command port asks once per connection.
+class DiagSocket {
+ public:
+  ~DiagSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() {
+    if (fd_ < 0) {
+      fd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+      if (fd_ >= 0) {
+        timeval tv{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      }
+    }
+    return fd_;
+  }
+  // After a question without its answer: a late answer must not be read as the next one's.
+  void drop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  uint32_t next_seq() { return ++seq_; }
 
+ private:
+  int fd_ = -1;
+  uint32_t seq_ = 0;
+};
+
+Diag ask_kernel(const sockaddr_storage& ours, const sockaddr_storage& theirs, uid_t& uid) {
+  if (ours.ss_family != theirs.ss_family) return Diag::NotFound;
   struct {
     nlmsghdr nlh;
     inet_diag_req_v2 req;
@@ -57,50 +81,59 @@ Diag ask_kernel(int fd, uid_t& uid) {
     return Diag::NotFound;
   }
 
-  int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  thread_local DiagSocket diag;
+  const int nl = diag.get();
   if (nl < 0) return Diag::Unavailable;
-  timeval tv{1, 0};
-  setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  msg.nlh.nlmsg_seq = diag.next_seq();
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  Diag result = Diag::Unavailable;
-  if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof msg) {
-    alignas(nlmsghdr) char buf[8192];
+  if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof msg) {
+    diag.drop();
+    return Diag::Unavailable;
+  }
+  alignas(nlmsghdr) char buf[8192];
+  // The answer is one message (the socket, or an error); anything of an earlier question is passed over.
+  for (int reads = 0; reads < 8; ++reads) {
     const ssize_t got = recv(nl, buf, sizeof buf, 0);
-    const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
-    size_t off = 0;
-    while (off + sizeof(nlmsghdr) <= n) {
+    if (got <= 0) break;
+    const size_t n = static_cast<size_t>(got);
+    for (size_t off = 0; off + sizeof(nlmsghdr) <= n;) {
       const auto* h = reinterpret_cast<const nlmsghdr*>(buf + off);
       if (h->nlmsg_len < sizeof(nlmsghdr) || off + h->nlmsg_len > n) break;
+      off += NLMSG_ALIGN(h->nlmsg_len);
+      if (h->nlmsg_seq != msg.nlh.nlmsg_seq) continue;
       if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
         const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
         // ENOENT: the kernel has no such socket (a remote peer); anything else: ask /proc.
-        result = e->error == -ENOENT ? Diag::NotFound : Diag::Unavailable;
-        break;
+        return e->error == -ENOENT ? Diag::NotFound : Diag::Unavailable;
       }
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
         // A closed or time-wait socket belongs to no process any more: its uid means nothing.
-        if (m->idiag_inode == 0 || m->idiag_state == TCP_TIME_WAIT) {
-          result = Diag::NotFound;
-          break;
-        }
+        if (m->idiag_inode == 0 || m->idiag_state == TCP_TIME_WAIT) return Diag::NotFound;
         uid = m->idiag_uid;
-        result = Diag::Found;
-        break;
+        return Diag::Found;
       }
-      off += NLMSG_ALIGN(h->nlmsg_len);
     }
   }
-  close(nl);
-  return result;
+  diag.drop();
+  return Diag::Unavailable;
 }
 
 }  // namespace
 
 std::optional<uid_t> peer_socket_owner(int fd) {
+  sockaddr_storage ours{}, theirs{};
+  socklen_t ol = sizeof ours, tl = sizeof theirs;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ol) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &tl) != 0)
+    return std::nullopt;
+  return peer_socket_owner(fd, ours, theirs);
+}
+
+std::optional<uid_t> peer_socket_owner(int fd, const sockaddr_storage& ours, const sockaddr_storage& theirs) {
   uid_t uid = 0;
-  switch (ask_kernel(fd, uid)) {
+  switch (ask_kernel(ours, theirs, uid)) {
     case Diag::Found: return uid;
     case Diag::NotFound: return std::nullopt;
     case Diag::Unavailable: break;

@@ -46,6 +46,20 @@ TEST(PeerOwner, TheKernelNamesTheOwnerOfTheOtherEnd) {
     if (!loopback_pair(family, c, s)) continue;
     EXPECT_EQ(peer_socket_owner(s), ::geteuid()) << family;
     EXPECT_EQ(peer_socket_owner(s), tcp_peer_uid_of_socket(s)) << family;
+    // The same from the addresses the caller has; asked again and again on one thread.
+    sockaddr_storage ours{}, theirs{};
+    socklen_t ol = sizeof ours, tl = sizeof theirs;
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&ours), &ol), 0);
+    ASSERT_EQ(getpeername(s, reinterpret_cast<sockaddr*>(&theirs), &tl), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(peer_socket_owner(s, ours, theirs), ::geteuid()) << family;
+    // A peer address that no socket here has names nobody.
+    sockaddr_storage elsewhere = theirs;
+    if (family == AF_INET)
+      reinterpret_cast<sockaddr_in&>(elsewhere).sin_port ^= 0x5a5a;
+    else
+      reinterpret_cast<sockaddr_in6&>(elsewhere).sin6_port ^= 0x5a5a;
+    EXPECT_EQ(peer_socket_owner(s, ours, elsewhere), std::nullopt) << family;
+    EXPECT_EQ(peer_socket_owner(s, ours, theirs), ::geteuid()) << family;
     // Closed by its owner, the peer's socket lingers as an orphan or in time-wait, which the
     // kernel shows with uid 0: that is no owner, also not root.
     const char frame[] = "whole frame";

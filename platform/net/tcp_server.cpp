@@ -81,6 +81,16 @@ Connection::Connection(int fd) : fd_(fd) {
 
 Connection::Connection(int fd, std::optional<uid_t> peer_owner) : Connection(fd) { owner_ = peer_owner; }
 
+Connection::Connection(int fd, const sockaddr_storage& peer) : fd_(fd) {
+  peer_ = endpoint_of(peer);
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return;
+  local_ = endpoint_of(ss);
+  // The owner now, before the peer can close its socket and leave an entry that names nobody.
+  owner_ = peer_socket_owner(fd, ss, peer);
+}
+
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -139,12 +149,12 @@ bool Connection::read_exact(void* buf, size_t n, int64_t timeout_ms) {
   return true;
 }
 
-bool Connection::write_all(const void* buf, size_t n) {
+bool Connection::write_all(const void* buf, size_t n, bool more) {
   auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     // With a deadline a peer that reads slowly gets no more than the deadline; without one a
     // blocked send ends at the socket's own send time-out.
-    const ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0));
+    const ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0) | (more ? MSG_MORE : 0));
     if (r > 0) {
       p += r;
       n -= static_cast<size_t>(r);
@@ -298,7 +308,9 @@ bool TcpServer::activate(const std::vector<Endpoint>& endpoints, Handler handler
 
 void TcpServer::accept_loop(int listen_fd) {
   while (active_) {
-    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage from{};
+    socklen_t from_len = sizeof from;
+    int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: no busy loop
@@ -306,9 +318,7 @@ void TcpServer::accept_loop(int listen_fd) {
       ::poll(&p, 1, 200);
       continue;
     }
-    auto conn = std::make_shared<Connection>(fd);
-    // The owner now, before the peer can close its socket and leave an entry that names nobody.
-    conn->owner_ = peer_socket_owner(fd);
+    std::shared_ptr<Connection> conn(new Connection(fd, from));
     std::string peer = conn->owner_ ? "uid " + std::to_string(*conn->owner_) : "address " + conn->peer_.address;
     const int share = max_per_peer_ > 0 ? max_per_peer_ : std::max(1, max_connections_ / 4);
     Pool& pool = *pool_;
@@ -322,15 +332,19 @@ void TcpServer::accept_loop(int listen_fd) {
     ++pool.live;
     ++pool.per_peer[peer];
     pool.queue.push_back({std::move(conn), std::move(peer)});
-    if (pool.idle < static_cast<int>(pool.queue.size()) && pool.workers < max_connections_) {
-      ++pool.workers;
+    const bool more_workers = pool.idle < static_cast<int>(pool.queue.size()) && pool.workers < max_connections_;
+    if (more_workers) ++pool.workers;
+    // Neither the wake-up nor a new thread holds the lock: the worker woken would wait for it.
+    l.unlock();
+    pool.work.notify_one();
+    if (more_workers) {
       try {
         std::thread([p = pool_] { Pool::run(p); }).detach();
       } catch (const std::system_error&) {
+        l.lock();
         --pool.workers;  // no thread now: the connection waits for the next free worker
       }
     }
-    pool.work.notify_one();
   }
 }
 

@@ -2,6 +2,7 @@
 // connection, taken from a pool of ready threads, with a cap on connections, a share of it per
 // peer, read time-outs and a deadline per connection. The main loop never runs a socket.
 #pragma once
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -36,8 +37,9 @@ class Connection {
   bool read_exact(void* buf, size_t n, int64_t timeout_ms);
   // Reads up to n bytes, waiting at most timeout_ms; returns bytes read, 0 on close/time-out, -1 on error.
   long read_some(void* buf, size_t n, int64_t timeout_ms);
-  // With a deadline, a write that has not gone out by then fails.
-  bool write_all(const void* buf, size_t n);
+  // With a deadline, a write that has not gone out by then fails. more: the caller writes more
+  // at once, so the kernel may hold these bytes back to send them together with it.
+  bool write_all(const void* buf, size_t n, bool more = false);
   // Reads and drops what has already arrived, without waiting; returns the bytes dropped.
   size_t drop_pending(size_t max_bytes);
   // The deadline of every read and write from now on: clock_ms clock milliseconds from now.
@@ -56,6 +58,8 @@ class Connection {
 
  private:
   friend class TcpServer;
+  // An accepted connection whose peer's address accept gave.
+  Connection(int fd, const sockaddr_storage& peer);
   int fd_;
   Endpoint peer_, local_;
   std::optional<uid_t> owner_;

@@ -2,6 +2,7 @@
 // output pipe, the input pipe and the child's pidfd, a deadline, and reaping of every child.
 #include "platform/process/process_runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/clock.h"
+#include "platform/large_pages.h"
 #include "platform/process/child_reaper.h"
 #include "platform/process/child_spawn.h"
 
@@ -163,6 +165,19 @@ RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& o
 
   size_t in_pos = 0;
   bool ended = false;
+  // Room for `want` more bytes of output: the buffer doubles, never beyond the cap, and a large
+  // one takes large pages, so that a result of tens of MB is not faulted in page by page.
+  auto make_room = [&](size_t want) {
+    std::string& out = r.output;
+    if (out.capacity() - out.size() >= want) return;
+    size_t cap = std::max(out.capacity() * 2, out.size() + want);
+    cap = std::min(cap, std::max(opt.output_cap, out.size() + want));
+    std::string bigger;
+    bigger.reserve(cap);
+    prefer_large_pages(bigger.data(), bigger.capacity());  // before the copy touches it
+    bigger.append(out);
+    out.swap(bigger);
+  };
   char block[kReadBlock];
   // Reads what the pipe holds now; false when on_output asked to end the child.
   auto read_available = [&](int max_reads) {
@@ -183,6 +198,7 @@ RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& o
       if (keep < static_cast<size_t>(n)) r.truncated = true;
       if (keep > 0) {
         size_t from = r.output.size();
+        make_room(keep);
         r.output.append(block, keep);
         if (opt.on_output && !opt.on_output(r.output, from)) return false;
       }

@@ -178,6 +178,26 @@ TEST(ProcessRunner, OutputBeyondTheCapIsReadAndDropped) {
   EXPECT_EQ(r.bytes_read, 3000000u + 6u);
 }
 
+// An output of MBs grows its buffer many times over, into large pages: every byte stays in its
+// place, and the buffer never grows beyond the cap.
+TEST(ProcessRunner, LargeOutputKeepsEveryByteUpToTheCap) {
+  PosixProcessRunner run;
+  std::string want;
+  for (int i = 1; i <= 1500000; ++i) want += std::to_string(i) + "\n";
+  RunOptions o;
+  o.deadline_ms = 60000;
+  auto whole = run.run(sh("seq 1 1500000"), o);
+  EXPECT_EQ(whole.exit_code, 0u);
+  EXPECT_FALSE(whole.truncated);
+  EXPECT_TRUE(whole.output == want) << whole.output.size() << " bytes against " << want.size();
+  o.output_cap = 9000001;
+  auto cut = run.run(sh("seq 1 1500000"), o);
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_EQ(cut.bytes_read, want.size());
+  EXPECT_TRUE(cut.output == want.substr(0, o.output_cap)) << cut.output.size();
+  EXPECT_LE(cut.output.capacity(), o.output_cap);
+}
+
 TEST(ProcessRunner, OnOutputSeesTextWhileTheChildRunsAndCanEndIt) {
   PosixProcessRunner run;
   RunOptions o;

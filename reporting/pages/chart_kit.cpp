@@ -61,7 +61,7 @@ struct Frame {
   double ymin, ymax;
   int y_of(double v) const {
     if (!(ymax > ymin)) return plot.bottom;
-    return plot.bottom - static_cast<int>(std::lround((v - ymin) / (ymax - ymin) * plot.height()));
+    return plot.bottom - static_cast<int>(platform::round_px((v - ymin) / (ymax - ymin) * plot.height()));
   }
 };
 
@@ -175,27 +175,31 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
   int inset = 6;
   auto x_of = [&](double x) {
     if (!(xmax > xmin)) return (f.plot.left + f.plot.right) / 2;
-    return f.plot.left + inset + static_cast<int>(std::lround((x - xmin) / (xmax - xmin) * (f.plot.width() - 2 * inset)));
+    return f.plot.left + inset +
+           static_cast<int>(platform::round_px((x - xmin) / (xmax - xmin) * (f.plot.width() - 2 * inset)));
   };
+  // Each point's pixel, worked out once for its label, its lines and its marker.
+  std::vector<platform::PxPoint> at(points.size());
+  for (size_t i = 0; i < points.size(); ++i) at[i] = {x_of(points[i].x), f.y_of(points[i].y)};
   // Labels turned to read downwards, skipped where they would run into the previous one.
   int last_label = -100000;
-  for (const ChartPoint& p : points) {
-    int x = x_of(p.x);
+  for (size_t i = 0; i < points.size(); ++i) {
+    int x = at[i].x;
     if (x - last_label < h + h / 5) continue;
-    c.text_out_270(x + h / 2, f.plot.bottom + 4, p.label);
+    c.text_out_270(x + h / 2, f.plot.bottom + 4, points[i].label);
     last_label = x;
   }
   for (size_t i = 1; i < points.size(); ++i) {
     WinColor col = points[i].color.value_or(looks.linecol);
     c.set_pen({col, looks.linewidth, PenStyle::solid});
-    c.line(x_of(points[i - 1].x), f.y_of(points[i - 1].y), x_of(points[i].x), f.y_of(points[i].y));
+    c.line(at[i - 1].x, at[i - 1].y, at[i].x, at[i].y);
   }
   int m = std::max(2, h / 4);
-  for (const ChartPoint& p : points) {
-    WinColor col = p.color.value_or(looks.linecol);
+  for (size_t i = 0; i < points.size(); ++i) {
+    WinColor col = points[i].color.value_or(looks.linecol);
     c.set_brush({col, false});
     c.set_pen({col, 1, PenStyle::solid});
-    int x = x_of(p.x), y = f.y_of(p.y);
+    const auto [x, y] = at[i];
     c.rectangle({x - m, y - m, x + m + 1, y + m + 1});
   }
   c.set_font(keep_font);
@@ -235,7 +239,7 @@ void BarChart::draw(Canvas& c, const PxRect& r) const {
   draw_left_axis(c, f);
   auto x_of = [&](double x) {
     if (!(xmax > xmin)) return f.plot.left;
-    return f.plot.left + static_cast<int>(std::lround((x - xmin) / (xmax - xmin) * f.plot.width()));
+    return f.plot.left + static_cast<int>(platform::round_px((x - xmin) / (xmax - xmin) * f.plot.width()));
   };
   // Time labels "hh:nn" at a step of whole quarters, hours or days that leaves room between them.
   int w = c.text_width("00:00") + h;

@@ -19,7 +19,6 @@ constexpr platform::WinColor kBandFirst = 0xD0D0D0;
 constexpr platform::WinColor kBandSecond = 0xE0E0E0;
 constexpr int kMaxMarks = 351;
 
-bool key_less(const std::string& a, std::string_view b) { return platform::lower1252(a) < platform::lower1252(b); }
 }  // namespace
 
 std::string_view gantt_name(std::string_view key) {
@@ -28,11 +27,17 @@ std::string_view gantt_name(std::string_view key) {
 }
 
 int GanttLine::add(platform::TDateTime start, platform::TDateTime stop, platform::WinColor color, int itemdata) {
+  const bool counted = counted_ == list.size();
   list.push_back({start, stop, color, itemdata});
+  if (counted) {
+    if (list.size() == 1 || stop > latest_stop_) latest_stop_ = stop;
+    counted_ = list.size();
+  }
   return static_cast<int>(list.size()) - 1;
 }
 
 bool GanttLine::conflict(platform::TDateTime start, platform::TDateTime stop) const {
+  if (list.empty() || (counted_ == list.size() && start >= latest_stop_)) return false;
   for (const GanttBar& b : list)
     if (start < b.stop && stop > b.start) return true;
   return false;
@@ -44,27 +49,36 @@ GanttChart::GanttChart() {
 }
 
 void GanttChart::init(platform::TDateTime pstart, platform::TDateTime pstop) {
-  lines_.clear();
+  clear();
   start = pstart;
   stop = pstop;
 }
 
-void GanttChart::clear() { lines_.clear(); }
+void GanttChart::clear() {
+  lines_.clear();
+  have_last_ = false;
+}
 
 GanttChart::Line* GanttChart::find(std::string_view key) {
+  if (have_last_ && key == last_key_) return &lines_[last_line_];
   // The lines are sorted: a chart of thousands of nodes looks its keys up by halving.
   const std::string low = platform::lower1252(key);
-  auto it = std::lower_bound(lines_.begin(), lines_.end(), low,
-                             [](const Line& l, const std::string& k) { return platform::lower1252(l.key) < k; });
-  for (; it != lines_.end() && platform::lower1252(it->key) == low; ++it)
-    if (platform::same_text(it->key, key)) return &*it;
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), low, [](const Line& l, const std::string& k) { return l.low < k; });
+  for (; it != lines_.end() && it->low == low; ++it)
+    if (platform::same_text(it->key, key)) {
+      last_key_.assign(key);
+      last_line_ = static_cast<size_t>(it - lines_.begin());
+      have_last_ = true;
+      return &*it;
+    }
   return nullptr;
 }
 
 GanttChart::Line& GanttChart::insert(std::string_view key) {
-  auto at = std::lower_bound(lines_.begin(), lines_.end(), key,
-                             [](const Line& l, std::string_view k) { return key_less(l.key, k); });
-  return *lines_.insert(at, Line{std::string(key), {}});
+  std::string low = platform::lower1252(key);
+  auto at = std::lower_bound(lines_.begin(), lines_.end(), low, [](const Line& l, const std::string& k) { return l.low < k; });
+  have_last_ = false;  // the lines after it move
+  return *lines_.insert(at, Line{std::string(key), {}, std::move(low)});
 }
 
 std::string GanttChart::add(std::string_view key, platform::TDateTime pstart, platform::TDateTime pstop,

@@ -28,6 +28,12 @@ class GanttLine {
   // True when a bar overlaps [start, stop) (touching ends do not).
   bool conflict(platform::TDateTime start, platform::TDateTime stop) const;
   std::vector<GanttBar> list;
+
+ private:
+  // The latest stop of the bars added, while they are all of list: a line's bars mostly come in
+  // time order, and a bar from it on meets none of them.
+  platform::TDateTime latest_stop_ = 0;
+  size_t counted_ = 0;
 };
 
 // The sub-line marker, "¤¤¤" in Windows-1252.
@@ -50,6 +56,7 @@ class GanttChart {
   struct Line {
     std::string key;
     GanttLine bars;
+    std::string low;  // the key lower-cased, the order's text
   };
   // Sorted by key without regard to case; printing follows this order.
   const std::vector<Line>& lines() const { return lines_; }
@@ -70,6 +77,10 @@ class GanttChart {
   void hour_labels(int y);
 
   std::vector<Line> lines_;
+  // The line the last key found (rows of one key come together); forgotten when lines move.
+  std::string last_key_;
+  size_t last_line_ = 0;
+  bool have_last_ = false;
 };
 
 // The line name shown for a key: the text before "¤¤¤".

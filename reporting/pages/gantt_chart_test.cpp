@@ -36,6 +36,43 @@ TEST(GanttAdd, OverlapsSpreadOverSubLinesAndClipToThePeriod) {
   EXPECT_EQ(gantt_name(g.lines()[3].key), "NODE");
 }
 
+TEST(GanttAdd, ConflictsOfBarsInAndOutOfTimeOrder) {
+  GanttLine l;
+  EXPECT_FALSE(l.conflict(1, 2));
+  l.add(1, 2, 0xFF, 0);
+  l.add(5, 6, 0xFF, 1);
+  EXPECT_FALSE(l.conflict(6, 9));   // after the latest: touching is no conflict
+  EXPECT_FALSE(l.conflict(3, 4));   // in a gap between earlier bars
+  EXPECT_TRUE(l.conflict(1.5, 1.8));
+  EXPECT_TRUE(l.conflict(0, 9));
+  l.add(3, 4, 0xFF, 2);             // out of time order: the latest stop stays 6
+  EXPECT_TRUE(l.conflict(5.5, 7));
+  EXPECT_FALSE(l.conflict(6, 7));
+  l.list.push_back({7, 8, 0xFF, 3});  // a bar put in by hand counts too
+  EXPECT_TRUE(l.conflict(6.5, 7.5));
+  l.add(10, 11, 0xFF, 4);
+  EXPECT_TRUE(l.conflict(7.5, 9));
+}
+
+TEST(GanttAdd, KeysInAnyOrderFindTheirLinesAsLinesAreInsertedBeforeThem) {
+  // Rows of one key come together, and lines are inserted before the one found last.
+  GanttChart g;
+  g.init(kDay0, kDay0 + 1);
+  const char* keys[] = {"M", "M", "D", "M", "A", "m", "Z", "D", "B", "M"};
+  for (int i = 0; i < 10; ++i) g.add(keys[i], kDay0 + i * kHour, kDay0 + (i + 0.5) * kHour, 0xFF, i);
+  ASSERT_EQ(g.lines().size(), 5u);
+  const std::vector<std::pair<std::string, std::vector<int>>> want = {
+      {"A", {4}}, {"B", {8}}, {"D", {2, 7}}, {"M", {0, 1, 3, 5, 9}}, {"Z", {6}}};
+  for (size_t l = 0; l < want.size(); ++l) {
+    EXPECT_EQ(g.lines()[l].key, want[l].first);
+    std::vector<int> items;
+    for (const GanttBar& b : g.lines()[l].bars.list) items.push_back(b.itemdata);
+    EXPECT_EQ(items, want[l].second) << want[l].first;
+  }
+  g.init(kDay0, kDay0 + 1);  // a new chart forgets the old lines
+  EXPECT_EQ(g.add("M", kDay0, kDay0 + kHour, 0xFF, 0), "M???0");
+}
+
 class GanttPrintTest : public PagesTest {
  protected:
   // Prints the chart from `rows_free` text rows above the page bottom.

@@ -68,7 +68,7 @@ void HeaderGrid::print(PageModel& myp) {
     for (int i = 0; i < n; ++i)
       if (lines[i] > 0) myp.printmillicol(off[i], off[i + 1], cells[i], 'N', i == 0 ? 'L' : 'C', lines[i] > 1);
     myp.getnewline(tallest);
-    core::trace(fmt::format("121 headgrid print 3, tr.top= {}", myp.gettop()));
+    if (core::tracing()) core::trace(fmt::format("121 headgrid print 3, tr.top= {}", myp.gettop()));
   }
 }
 
