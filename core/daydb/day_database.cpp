@@ -12,6 +12,7 @@
 
 #include "core/daydb/day_files.h"
 #include "core/daydb/le_arrays.h"
+#include "core/daydb/ring_means.h"
 #include "core/log/trace.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
@@ -494,31 +495,12 @@ bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
   }
 }
 
-namespace {
-
 // Mean g is that of the ten slots ending (72 - g) * 10 slots before the day before nextfree,
-// counted back around the ring: the ring read from nextfree on, in groups of ten. Only one group
-// can run over the ring's end; the others are ten values in a row. value(s) gives slot s.
-template <class Value>
-void ring_means(size_t from, int32_t* means, Value value) {
-  static_assert(kMeanSlots * 10 == kDaySlots);
-  size_t start = from;  // of group g
-  for (size_t g = 0; g < kMeanSlots; ++g) {
-    int64_t sum = 0;
-    if (start + 10 <= kDaySlots) {
-      for (size_t k = 0; k < 10; ++k) sum += value(start + k);
-    } else {
-      for (size_t k = 0; k < 10; ++k) sum += value(start + k < kDaySlots ? start + k : start + k - kDaySlots);
-    }
-    means[g] = static_cast<int32_t>(sum / 10);
-    start = start + 10 >= kDaySlots ? start + 10 - kDaySlots : start + 10;
-  }
-}
-
-}  // namespace
-
+// counted back around the ring: the ring read from nextfree on, in groups of ten.
 void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
-  ring_means(static_cast<size_t>(infra_.nextfree), means, [values](size_t s) { return values[s]; });
+  std::array<uint8_t, 4 * kDaySlots> raw;
+  put_i32s(raw.data(), values, kDaySlots);
+  ring_means(raw.data(), static_cast<size_t>(infra_.nextfree), means);
 }
 
 void tdatabase::calc_average_locked(tdbrec& rec) const { means_locked(rec.datrec.data(), rec.avgrec.data()); }
@@ -537,11 +519,7 @@ void tdatabase::add_in_image_locked(uint8_t* p, int32_t value, double today) {
   put_i32s(values + 4 * from, &v, 1);
   put_f64_le(p + kLastuseAt, today);
   std::array<int32_t, kMeanSlots> means;
-  ring_means(from, means.data(), [values](size_t s) {
-    int32_t x;
-    get_i32s(values + 4 * s, &x, 1);
-    return x;
-  });
+  ring_means(values, from, means.data());
   put_i32s(p + kMeansAt, means.data(), kMeanSlots);
 }
 
