@@ -2,9 +2,12 @@
 // servers (seven of 5,000 nodes, 44,540 nodes in all, about a million day-series keys), each on
 // its first day (every key new) and on a steady day after it. The anchor is the clients' own CPU
 // (the work the run cannot avoid): the collector's share of the total CPU is printed with its goal,
-// together with the collector's resident memory after the run and at its peak.
+// with the system part of the collector's CPU (the kernel's page cache work for the files it
+// writes, which varies most with the machine's load), and the collector's resident memory after
+// the run and at its peak.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
-// (DIR/<run>/<day>/<server>/), so that two builds' files can be compared byte for byte.
+// (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
+// builds' files can be compared byte for byte.
 // QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off.
 #include <benchmark/benchmark.h>
 
@@ -35,6 +38,7 @@
 #include "core/records/settings_record.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
+#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -81,11 +85,19 @@ std::string sim_clock() {
 
 double seconds(clk::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
 double cpu_seconds(int who) {
   rusage u{};
   getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The collector's own system time: the kernel's part of its CPU (page cache, file writes).
+double system_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return seconds(u.ru_stime);
 }
 
 double rss_mb() {
@@ -199,11 +211,13 @@ struct Estate {
   void run_day(benchmark::State& state, int day, const char* day_label) {
     clock.set(kFirstDay + day);
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+    const double system0 = system_seconds();
     const auto t0 = clk::now();
     core::build365data(true);
     if (!core::wait_history(3600 * 1000)) return state.SkipWithError("the run did not end");
     const double wall = seconds(clk::now() - t0);
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
+    const double system = system_seconds() - system0;
     const double rss_after = rss_mb(), peak = peak_rss_mb();
     int ended_ok = 0;
     for (const std::string& line : core::audit_lines())
@@ -220,14 +234,15 @@ struct Estate {
     const double share = self + children > 0 ? self / (self + children) * 100 : 0;
     state.counters["wall_s"] = wall;
     state.counters["collector_cpu_s"] = self;
+    state.counters["collector_system_s"] = system;
     state.counters["clients_cpu_s"] = children;
     state.counters["share_pct"] = share;
     state.counters["rss_mb"] = rss_after;
     state.counters["peak_rss_mb"] = peak;
-    std::printf("%s, %s: %zu servers, %d nodes, %zu keys, %d ended OK; wall %.1f s; CPU collector %.2f s, clients "
-                "(anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS %.0f MB after, peak %.0f MB "
+    std::printf("%s, %s: %zu servers, %d nodes, %zu keys, %d ended OK; wall %.1f s; CPU collector %.2f s (system %.2f s), "
+                "clients (anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS %.0f MB after, peak %.0f MB "
                 "(goal < 150 MB) %s\n",
-                label.c_str(), day_label, shapes.size(), nodes_total, keys, ended_ok, wall, self, children, share,
+                label.c_str(), day_label, shapes.size(), nodes_total, keys, ended_ok, wall, self, system, children, share,
                 share < 10 ? "OK" : "OVER", rss_after, peak, peak < 150 ? "OK" : "OVER");
     std::fflush(stdout);
   }
@@ -243,6 +258,9 @@ struct Estate {
         fs::copy_file(root / name / f, to / f, fs::copy_options::overwrite_existing, ec);
       }
     }
+    std::error_code ec;
+    fs::copy_file(root / "qorv_trace.txt", fs::path(keep_dir) / label / day_label / "qorv_trace.txt",
+                  fs::copy_options::overwrite_existing, ec);
   }
 };
 
@@ -273,4 +291,11 @@ BENCHMARK(BM_History_Estate31Servers)->Iterations(1)->Unit(benchmark::kSecond)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

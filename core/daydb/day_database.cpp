@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/daydb/day_files.h"
 #include "core/daydb/le_arrays.h"
+#include "core/daydb/ring_means.h"
 #include "core/log/trace.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
@@ -30,7 +32,13 @@ int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-bool is_empty_key(std::string_view key) { return platform::same_text(key, kEmptyKey); }
+bool is_empty_key(std::string_view key) { return KeyList::is_free(key); }
+
+void append_number(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
 }  // namespace
 
 tdatabase::tdatabase(int pid, std::string name, ServerNameSource names)
@@ -68,8 +76,12 @@ std::string tdatabase::name() const {
 }
 
 void tdatabase::tr(std::string_view text, bool alsoerror) const {
-  std::string line = "118 database (";
-  line += name();
+  thread_local std::string line;  // a collection day traces a line per new key
+  line.assign("118 database (");
+  {
+    std::lock_guard<std::mutex> nl(name_mu_);
+    line += name_;
+  }
   line += text;
   trace(line, alsoerror);
 }
@@ -127,7 +139,7 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
   } catch (const std::exception& e) {
     trexc("loading", e);
   }
-  pend_.clear();
+  pend_size_ = 0;
   pend_recs_.clear();
   infra_ = tdbinfra{};
   list_.clear();
@@ -271,10 +283,34 @@ bool tdatabase::pending_holds(int64_t index) const {
   return index >= first && index < first + static_cast<int64_t>(pend_recs_.size());
 }
 
-void tdatabase::queue_rec_locked(int32_t recno, const NewRecord& fresh, double today) {
-  if (!pend_recs_.empty() &&
+void tdatabase::run_for_locked(int32_t recno) {
+  if (day_open_ > 0 && !pend_recs_.empty() &&
       (recno != pend_recs_.front().recno + static_cast<int32_t>(pend_recs_.size()) || pend_recs_.size() >= kPendingMax))
     flush_pending_locked();
+}
+
+uint8_t* tdatabase::image_for_add_locked(int32_t recno, std::string_view fresh_key, bool fresh) {
+  uint8_t* p = scratch_.data();
+  if (day_open_ > 0) {
+    run_for_locked(recno);
+    // Not cleared: every image is read or made whole before it is written.
+    if (!pend_) pend_.reset(new uint8_t[kPendingMax * kRecSize]);
+    p = pend_.get() + pend_size_;
+    pend_size_ += kRecSize;
+  }
+  if (fresh) {
+    std::memset(p, 0, kRecSize);
+    p[0] = 1;
+    const size_t n = std::min(fresh_key.size(), kKeyMax);
+    p[kKeyAt] = static_cast<uint8_t>(n);
+    std::memcpy(p + kKeyAt + 1, fresh_key.data(), n);
+  } else {
+    read_image_into_locked(recno, p);
+  }
+  return p;
+}
+
+void tdatabase::queue_rec_locked(int32_t recno, const NewRecord& fresh, double today) {
   PendingRec p;
   p.recno = recno;
   p.appended = fresh.appended;
@@ -285,9 +321,13 @@ void tdatabase::queue_rec_locked(int32_t recno, const NewRecord& fresh, double t
     p.old_inuse = inuse_[i];
     p.old_lastuse = lastuse_[i];
   }
-  pend_.insert(pend_.end(), scratch_.data(), scratch_.data() + kRecSize);
   pend_recs_.push_back(p);
-  note_rec_locked(recno, scratch_.get_bool(0), today);
+  note_rec_locked(recno, pend_[(pend_recs_.size() - 1) * kRecSize] != 0, today);
+}
+
+// An image begun in the run that did not become a queued record.
+void tdatabase::drop_unqueued_image_locked() {
+  pend_size_ = pend_recs_.size() * kRecSize;
 }
 
 void tdatabase::flush_pending_locked() {
@@ -295,12 +335,12 @@ void tdatabase::flush_pending_locked() {
   bool appended = false;
   for (const PendingRec& p : pend_recs_) appended = appended || p.appended;
   try {
-    st_.write_at(record_offset(pend_recs_.front().recno), pend_.data(), pend_.size());
+    st_.write_at(record_offset(pend_recs_.front().recno), pend_.get(), pend_size_);
   } catch (...) {
     undo_pending_locked();
     throw;
   }
-  pend_.clear();
+  pend_size_ = 0;
   pend_recs_.clear();
   if (appended) write_count_locked();  // the header names the new records now they are written
 }
@@ -310,7 +350,7 @@ void tdatabase::undo_pending_locked() {
   for (size_t n = pend_recs_.size(); n-- > 0;) {
     const PendingRec& p = pend_recs_[n];
     const auto i = static_cast<size_t>(p.recno);
-    const uint8_t* img = pend_.data() + n * kRecSize;
+    const uint8_t* img = pend_.get() + n * kRecSize;
     const std::string key(reinterpret_cast<const char*>(img + kKeyAt + 1), std::min<size_t>(img[kKeyAt], kKeyMax));
     if (p.appended || p.reused) {
       list_.remove(key, p.recno);
@@ -328,7 +368,7 @@ void tdatabase::undo_pending_locked() {
       }
     }
   }
-  pend_.clear();
+  pend_size_ = 0;
   pend_recs_.clear();
 }
 
@@ -373,6 +413,8 @@ bool tdatabase::saveinfra() {
 
 int32_t tdatabase::index_locked(std::string_view key) const {
   if (is_empty_key(key)) return -1;  // the mark of free records is no key
+  // A day adds its keys in the order their records were made: the record after the last add.
+  if (list_.only_entry_at(key, next_guess_)) return next_guess_;
   return list_.find(key);
 }
 
@@ -397,14 +439,16 @@ tdatabase::NewRecord tdatabase::addrecord_locked() {
   return r;
 }
 
-void tdatabase::read_image_locked(int64_t index) {
+void tdatabase::read_image_locked(int64_t index) { read_image_into_locked(index, scratch_.data()); }
+
+void tdatabase::read_image_into_locked(int64_t index, uint8_t* out) {
   if (index < 0 || index >= infra_.numdb)
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", index, infra_.numdb - 1));
   if (pending_holds(index)) flush_pending_locked();
-  st_.read_at(record_offset(index), scratch_.data(), kRecSize);
+  st_.read_at(record_offset(index), out, kRecSize);
   // A day slot cleared by the open day and not yet written reads as 0.
   if (static_cast<size_t>(index) < cleared_.size() && cleared_[static_cast<size_t>(index)])
-    scratch_.put_i32(kValuesAt + 4 * static_cast<size_t>(cleared_slot_), 0);
+    std::memset(out + kValuesAt + 4 * static_cast<size_t>(cleared_slot_), 0, 4);
 }
 
 void tdatabase::read_rec_locked(int64_t index, tdbrec& out) {
@@ -451,38 +495,32 @@ bool tdatabase::putrec(int64_t index, const tdbrec& dat) {
   }
 }
 
+// Mean g is that of the ten slots ending (72 - g) * 10 slots before the day before nextfree,
+// counted back around the ring: the ring read from nextfree on, in groups of ten.
 void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
-  // Mean g is that of the ten slots ending (72 - g) * 10 slots before the day before nextfree,
-  // counted back around the ring; in the ring laid out twice each group is ten slots in a row.
-  static_assert(kMeanSlots * 10 == kDaySlots);
-  std::array<int32_t, 2 * kDaySlots> twice;
-  std::memcpy(twice.data(), values, kDaySlots * sizeof(int32_t));
-  std::memcpy(twice.data() + kDaySlots, values, kDaySlots * sizeof(int32_t));
-  int last = slot_before(infra_.nextfree) + kDaySlots;  // the group's newest slot in `twice`
-  for (int g = kMeanSlots - 1; g >= 0; --g, last -= 10) {
-    int64_t sum = 0;
-    for (int k = 0; k < 10; ++k) sum += twice[static_cast<size_t>(last - k)];
-    means[g] = static_cast<int32_t>(sum / 10);
-  }
+  std::array<uint8_t, 4 * kDaySlots> raw;
+  put_i32s(raw.data(), values, kDaySlots);
+  ring_means(raw.data(), static_cast<size_t>(infra_.nextfree), means);
 }
 
 void tdatabase::calc_average_locked(tdbrec& rec) const { means_locked(rec.datrec.data(), rec.avgrec.data()); }
 
-// The add on the record image in scratch_: value, lastuse and means, and the in-use byte and key
-// field in the form a whole-record write gives them.
-void tdatabase::add_in_image_locked(int32_t value, double today) {
-  uint8_t* p = scratch_.data();
+// The add on a record image: value, lastuse and means, and the in-use byte and key field in the
+// form a whole-record write gives them.
+void tdatabase::add_in_image_locked(uint8_t* p, int32_t value, double today) {
   if (p[0] > 1) p[0] = 1;
   if (p[kKeyAt] > kKeyMax) p[kKeyAt] = static_cast<uint8_t>(kKeyMax);
   std::memset(p + kKeyAt + 1 + p[kKeyAt], 0, kKeyMax - p[kKeyAt]);
-  const size_t at = kValuesAt + 4 * static_cast<size_t>(infra_.nextfree);
-  scratch_.put_i32(at, wrapping_add(scratch_.get_i32(at), value));
-  scratch_.put_f64(kLastuseAt, today);
-  tdata730 values;
-  tavgdat730 means;
-  get_i32_array(scratch_, kValuesAt, values.data(), kDaySlots);
-  means_locked(values.data(), means.data());
-  put_i32_array(scratch_, kMeansAt, means.data(), kMeanSlots);
+  const auto from = static_cast<size_t>(infra_.nextfree);
+  uint8_t* values = p + kValuesAt;
+  int32_t v = 0;
+  get_i32s(values + 4 * from, &v, 1);
+  v = wrapping_add(v, value);
+  put_i32s(values + 4 * from, &v, 1);
+  put_f64_le(p + kLastuseAt, today);
+  std::array<int32_t, kMeanSlots> means;
+  ring_means(values, from, means.data());
+  put_i32s(p + kMeansAt, means.data(), kMeanSlots);
 }
 
 void tdatabase::calc_average(tdbrec& dbbuf) {
@@ -562,7 +600,9 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
   std::lock_guard<std::mutex> lk(mu_);
   if (!ready_locked(fresh, "addvalue")) return;
   try {
-    const std::string ukey = platform::upper1252(key);
+    std::string& ukey = ukey_;
+    ukey.resize(key.size());
+    std::transform(key.begin(), key.end(), ukey.begin(), platform::upper1252_char);
     if (is_empty_key(ukey)) {
       tr(" ) addvalue, key is reserved for free records, key=" + ukey);
       return;
@@ -570,31 +610,42 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
     NewRecord fresh_rec;
     int32_t idx = index_locked(ukey);
     if (idx < 0) {
-      tr(fmt::format(" ) addvalue creating new entry, key={} value={} length={}", ukey, value, ukey.size()));
+      if (tracing()) {
+        std::string& line = line_;
+        line.assign(" ) addvalue creating new entry, key=");
+        line += ukey;
+        line += " value=";
+        append_number(line, value);
+        line += " length=";
+        append_number(line, static_cast<int64_t>(ukey.size()));
+        tr(line);
+      }
+      // The run goes out before the count grows for a record outside it: the count it writes
+      // names only records on disk.
+      const int32_t free_rec = list_.find(kEmptyKey);
+      run_for_locked(free_rec >= 0 ? free_rec : infra_.numdb);
       fresh_rec = addrecord_locked();
       idx = fresh_rec.recno;
-      scratch_.fill(0, kRecSize, 0);
-      scratch_.put_bool(0, true);
-      scratch_.put_short(kKeyAt, kKeyMax, ukey);
-    } else {
-      read_image_locked(idx);
     }
     const double today = platform::date_of(platform::now());
-    add_in_image_locked(value, today);
     try {
+      uint8_t* img = image_for_add_locked(idx, ukey, fresh_rec.recno >= 0);
+      add_in_image_locked(img, value, today);
       if (day_open_ > 0) {
         queue_rec_locked(idx, fresh_rec, today);
       } else {
-        st_.write_at(record_offset(idx), scratch_.data(), kRecSize);
-        note_rec_locked(idx, scratch_.get_bool(0), today);
+        st_.write_at(record_offset(idx), img, kRecSize);
+        note_rec_locked(idx, img[0] != 0, today);
       }
     } catch (...) {
+      drop_unqueued_image_locked();
       if (fresh_rec.appended)
         --infra_.numdb;
       else if (fresh_rec.recno >= 0)
         list_.add(kEmptyKey, fresh_rec.recno);
       throw;
     }
+    next_guess_ = idx + 1;
     if (fresh_rec.recno >= 0) {
       list_.add(ukey, idx);
       // The header names a new record only once the record is written.
@@ -622,6 +673,7 @@ void tdatabase::endupdate() {
   day_open_ = 0;
   try {
     flush_cleared_slots_locked();  // the waiting records first
+    pend_.reset();  // a megabyte for each database of the estate otherwise
     st_.datasync();  // the day's values reach the disk before the header names the day
   } catch (const std::exception& e) {
     trexc("endupdate", e);

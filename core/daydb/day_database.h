@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,21 +111,29 @@ class tdatabase {
   int32_t index_locked(std::string_view key) const;
   NewRecord addrecord_locked();
   void read_rec_locked(int64_t index, tdbrec& out);
-  // The record's image in scratch_.
+  // The record's image in scratch_, or at out.
   void read_image_locked(int64_t index);
+  void read_image_into_locked(int64_t index, uint8_t* out);
   void read_values_locked(int64_t index, tdata730& out);
   void write_rec_locked(int64_t index, const tdbrec& rec);
   void note_rec_locked(int64_t index, bool inuse, double lastuse);
   // Writes the zero of the day's slot into every record that no add of the day has written.
   void flush_cleared_slots_locked();
-  // The open day's record writes: one for each run of consecutive records (below).
+  // The open day's record writes: one for each run of consecutive records (below). An add works
+  // on the record's image in the run (the run is written first when the record does not follow
+  // it), or in scratch_ outside a day: a fresh one holds only its key, another is read.
+  uint8_t* image_for_add_locked(int32_t recno, std::string_view fresh_key, bool fresh);
+  // Writes the run unless the record continues it.
+  void run_for_locked(int32_t recno);
+  // The image last begun in the run becomes its record.
   void queue_rec_locked(int32_t recno, const NewRecord& fresh, double today);
+  void drop_unqueued_image_locked();
   void flush_pending_locked();
   void undo_pending_locked();
   bool pending_holds(int64_t index) const;
   void calc_average_locked(tdbrec& rec) const;
   void means_locked(const int32_t* values, int32_t* means) const;
-  void add_in_image_locked(int32_t value, double today);
+  void add_in_image_locked(uint8_t* image, int32_t value, double today);
   std::string path_of(const char* file) const { return folder_ + file; }
   void tr(std::string_view text, bool alsoerror = false) const;
   void trexc(std::string_view word, const std::exception& e) const;
@@ -165,10 +174,13 @@ class tdatabase {
     bool old_inuse = false;
     double old_lastuse = 0;
   };
-  static constexpr size_t kPendingMax = 32;
-  std::vector<uint8_t> pend_;  // the images of the run, kRecSize each
+  static constexpr size_t kPendingMax = 1024 * 1024 / kRecSize;  // 310 records, about 1 MB
+  std::unique_ptr<uint8_t[]> pend_;  // room for the images of a run, kRecSize each
+  size_t pend_size_ = 0;
   std::vector<PendingRec> pend_recs_;
   platform::RecordImage scratch_{kRecSize};  // one record read at a time
+  std::string ukey_, line_;                  // an add's upper-cased key and trace line
+  int32_t next_guess_ = 0;                   // the record after the last add's
 };
 
 // RAII form of one collection day: startupdate now, endupdate on every way out.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <thread>
 
@@ -520,6 +523,115 @@ TEST_F(DayDatabase, TraceLinesNameTheServer) {
     EXPECT_NE(tracefile->find(text), std::string::npos) << text;
   }
   EXPECT_NE(errorlog->find("118 database (SRV1 ) exception in loading : "), std::string::npos);
+}
+
+// The means as the file description gives them: from the slot before nextfree backwards, ten
+// slots to a mean, the newest ten in [72].
+std::array<int32_t, 73> means_by_walking_back(const std::array<int32_t, 730>& v, int nextfree) {
+  std::array<int32_t, 73> m{};
+  int s = slot_before(nextfree);
+  for (int g = 72; g >= 0; --g) {
+    int64_t sum = 0;
+    for (int k = 0; k < 10; ++k, s = slot_before(s)) sum += v[static_cast<size_t>(s)];
+    m[static_cast<size_t>(g)] = static_cast<int32_t>(sum / 10);
+  }
+  return m;
+}
+
+TEST_F(DayDatabase, AnAddWritesTheMeansOfTheRingAtEveryPosition) {
+  for (const int nf : {0, 1, 5, 9, 10, 11, 364, 365, 719, 720, 725, 729}) {
+    SCOPED_TRACE(nf);
+    std::array<int32_t, 730> v{};
+    for (int s = 0; s < 730; ++s) v[static_cast<size_t>(s)] = (s * 7919) % 100003 - 50000;
+    for (int s : {0, 1, 2, 727, 728, 729}) v[static_cast<size_t>(s)] = s % 2 ? INT32_MAX : INT32_MIN;
+    v[static_cast<size_t>((nf + 3) % 730)] = INT32_MAX;  // sums beyond 32 bits in the oldest mean
+    v[static_cast<size_t>((nf + 4) % 730)] = INT32_MAX;
+    Bytes h = header(1, nf, 4);
+    h.f64(date_at(slot_before(nf)), kYesterday - 1);
+    Bytes r = record(true, "K", kYesterday);
+    for (int s = 0; s < 730; ++s) r.i32(value_at(s), v[static_cast<size_t>(s)]);
+    write("qorv_data.da4", h.b + r.b);
+
+    tdatabase db(0, "SRV1");
+    ASSERT_TRUE(db.load());
+    day(db, {{"K", 7}});
+    v[static_cast<size_t>(nf)] = 7;  // the new day's slot: cleared, then the add
+    const std::string b = bytes();
+    for (int s = 0; s < 730; ++s) ASSERT_EQ(get_i32(b, rec_at(0) + value_at(s)), v[static_cast<size_t>(s)]) << s;
+    const std::array<int32_t, 73> want = means_by_walking_back(v, slot_after(nf));  // as a reader sees them
+    const std::array<int32_t, 73> at_add = means_by_walking_back(v, nf);           // as the add wrote them
+    for (int g = 0; g < 73; ++g) EXPECT_EQ(get_i32(b, rec_at(0) + mean_at(g)), at_add[static_cast<size_t>(g)]) << g;
+    EXPECT_EQ(get_f64(b, rec_at(0) + 152), kToday);
+    tdbrec rec;
+    ASSERT_TRUE(db.getrec(0, rec));
+    db.calc_average(rec);
+    for (int g = 0; g < 73; ++g) EXPECT_EQ(rec.avgrec[static_cast<size_t>(g)], want[static_cast<size_t>(g)]) << g;
+  }
+}
+
+// A day's new keys go out in runs of consecutive records; a key met again, a record out of the run
+// and the day's end all write the run first.
+TEST_F(DayDatabase, ManyNewKeysOfADayReachTheFileWholeAndInOrder) {
+  constexpr int kKeys = 1000;  // several runs
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  day(db, {{"FIRST", 1}});
+  next_day();
+  db.startupdate();
+  for (int i = 0; i < kKeys; ++i) {
+    db.addvalue("K" + std::to_string(i), i);
+    if (i % 97 == 0) db.addvalue("FIRST", 1);      // record 0: the run is written first
+    if (i % 131 == 0) db.addvalue("K" + std::to_string(i), 1);  // the record just queued
+  }
+  EXPECT_EQ(db.getdatarecord("K500")[366], 500);  // read while the run waits
+  db.endupdate();
+  const std::string b = bytes();
+  ASSERT_EQ(b.size(), kHead + kRec * (kKeys + 1));
+  EXPECT_EQ(get_i32(b, 0), kKeys + 1);
+  EXPECT_EQ(get_i32(b, rec_at(0) + value_at(366)), (kKeys - 1) / 97 + 1);
+  for (int i = 0; i < kKeys; ++i) {
+    const size_t r = rec_at(static_cast<size_t>(i) + 1);
+    ASSERT_EQ(get_sstr(b, r + 1), "K" + std::to_string(i)) << i;
+    ASSERT_EQ(get_i32(b, r + value_at(366)), i + (i % 131 == 0 ? 1 : 0)) << i;
+    ASSERT_EQ(get_f64(b, r + 152), kToday + 1) << i;
+  }
+}
+
+// A process that dies in the middle of a day of new keys leaves a header that names only records
+// that are whole on disk.
+TEST_F(DayDatabase, ACrashAmongManyNewKeysLeavesOnlyWholeRecordsNamed) {
+  constexpr int kKeys = 1000;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    tdatabase db(0, "SRV1");
+    db.load();
+    db.startupdate();
+    for (int i = 0; i < kKeys; ++i) db.addvalue("K" + std::to_string(i), i);
+    _exit(0);  // no destructor, no end of the day
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string b = bytes();
+  const int32_t numdb = get_i32(b, 0);
+  EXPECT_GT(numdb, 0);
+  EXPECT_LT(numdb, kKeys);  // the last run was not written
+  EXPECT_EQ(get_i32(b, 4), 365);  // the day is not closed
+  ASSERT_GE(b.size(), kHead + kRec * static_cast<size_t>(numdb));
+  for (int i = 0; i < numdb; ++i) {
+    ASSERT_EQ(get_sstr(b, rec_at(static_cast<size_t>(i)) + 1), "K" + std::to_string(i)) << i;
+    ASSERT_EQ(get_i32(b, rec_at(static_cast<size_t>(i)) + value_at(365)), i) << i;
+  }
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  EXPECT_EQ(db.key_count(), static_cast<size_t>(numdb));
+  const std::string lost = "K" + std::to_string(numdb);
+  db.startupdate();
+  db.addvalue(lost, 5);  // the lost key comes anew, in the place of its lost record
+  db.endupdate();
+  EXPECT_EQ(db.getindex(lost), numdb);
+  EXPECT_EQ(get_i32(bytes(), 0), numdb + 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ DbFile& DbFile::operator=(DbFile&& o) noexcept {
     fd_ = o.fd_;
     path_ = std::move(o.path_);
     ahead_ = std::move(o.ahead_);
+    ahead_len_ = o.ahead_len_;
     ahead_at_ = o.ahead_at_;
     next_at_ = o.next_at_;
     o.fd_ = -1;
@@ -47,11 +48,11 @@ void DbFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   forget_ahead();
-  ahead_.shrink_to_fit();
+  ahead_.reset();
 }
 
 void DbFile::forget_ahead() const {
-  ahead_.clear();
+  ahead_len_ = 0;
   ahead_at_ = -1;
   next_at_ = -1;
 }
@@ -67,18 +68,18 @@ size_t DbFile::read_some_at(int64_t off, void* buf, size_t n) const {
   const int64_t end = off + static_cast<int64_t>(n);
   const bool follows = off == next_at_;
   next_at_ = end;
-  if (ahead_at_ >= 0 && off >= ahead_at_ && end <= ahead_at_ + static_cast<int64_t>(ahead_.size())) {
-    std::memcpy(buf, ahead_.data() + (off - ahead_at_), n);
+  if (ahead_at_ >= 0 && off >= ahead_at_ && end <= ahead_at_ + static_cast<int64_t>(ahead_len_)) {
+    std::memcpy(buf, ahead_.get() + (off - ahead_at_), n);
     return n;
   }
   if (!follows || n == 0 || n > kAheadReadMax) return pread_some(off, buf, n);
   forget_ahead();
-  ahead_.resize(kAheadBytes);
-  ahead_.resize(pread_some(off, ahead_.data(), kAheadBytes));
+  if (!ahead_) ahead_.reset(new char[kAheadBytes]);  // not cleared: only what was read counts
+  ahead_len_ = pread_some(off, ahead_.get(), kAheadBytes);
   ahead_at_ = off;
   next_at_ = end;
-  const size_t got = std::min(n, ahead_.size());
-  std::memcpy(buf, ahead_.data(), got);
+  const size_t got = std::min(n, ahead_len_);
+  std::memcpy(buf, ahead_.get(), got);
   return got;
 }
 
@@ -116,8 +117,8 @@ void DbFile::write_at(int64_t off, const void* buf, size_t n) {
   }
   // The read ahead takes the bytes written over it.
   const int64_t a = std::max(off, ahead_at_);
-  const int64_t b = std::min(off + static_cast<int64_t>(n), ahead_at_ + static_cast<int64_t>(ahead_.size()));
-  if (ahead_at_ >= 0 && a < b) std::memcpy(ahead_.data() + (a - ahead_at_), p + (a - off), static_cast<size_t>(b - a));
+  const int64_t b = std::min(off + static_cast<int64_t>(n), ahead_at_ + static_cast<int64_t>(ahead_len_));
+  if (ahead_at_ >= 0 && a < b) std::memcpy(ahead_.get() + (a - ahead_at_), p + (a - off), static_cast<size_t>(b - a));
 }
 
 void DbFile::datasync() {

@@ -6,9 +6,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace qorv::core {
 
@@ -19,8 +19,8 @@ class DbFile {
   DbFile(const DbFile&) = delete;
   DbFile& operator=(const DbFile&) = delete;
   DbFile(DbFile&& o) noexcept
-      : fd_(o.fd_), path_(std::move(o.path_)), ahead_(std::move(o.ahead_)), ahead_at_(o.ahead_at_),
-        next_at_(o.next_at_) {
+      : fd_(o.fd_), path_(std::move(o.path_)), ahead_(std::move(o.ahead_)), ahead_len_(o.ahead_len_),
+        ahead_at_(o.ahead_at_), next_at_(o.next_at_) {
     o.fd_ = -1;
     o.forget_ahead();
   }
@@ -52,8 +52,9 @@ class DbFile {
 
   int fd_ = -1;
   std::string path_;
-  // The file's bytes [ahead_at_, ahead_at_ + ahead_.size()); where the last read ended.
-  mutable std::vector<char> ahead_;
+  // The file's bytes [ahead_at_, ahead_at_ + ahead_len_); where the last read ended.
+  mutable std::unique_ptr<char[]> ahead_;  // kAheadBytes once used
+  mutable size_t ahead_len_ = 0;
   mutable int64_t ahead_at_ = -1;
   mutable int64_t next_at_ = -1;
 };

@@ -1,11 +1,13 @@
-// Sorted key list with duplicates: binary search in the settled entries and in a small sorted
-// batch of newer ones, merged when the batch outgrows the square root of the list.
+// Sorted key list with duplicates: the settled entries in list order, and the newer ones as they
+// came, sorted and merged in once the order is needed (a walk, a removal); lookups go through a
+// hash index of the upper-cased keys (open addressing, linear probing).
 #include "core/daydb/key_list.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/text/cp1252.h"
@@ -80,31 +82,132 @@ int KeyList::compare(std::string_view a, std::string_view b) {
   return 0;
 }
 
-bool KeyList::is_free(std::string_view key) { return platform::same_text(key, kFreeKey); }
+bool KeyList::is_free(std::string_view key) {
+  // Asked for every key of a collection day: most differ in length or first letter.
+  return key.size() == kFreeKey.size() && platform::upper1252_char(key[0]) == 'Q' && platform::same_text(key, kFreeKey);
+}
 
 void KeyList::clear() {
-  keys_.clear();
-  keys_.shrink_to_fit();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  block_used_ = 0;
+  text_bytes_ = 0;
   dead_bytes_ = 0;
   sorted_.clear();
   sorted_.shrink_to_fit();
   fresh_.clear();
   free_.clear();
   text_length_ = 0;
+  index_.clear();
+  index_.shrink_to_fit();
+  index_used_ = 0;
+  equal_keys_ = 0;
+  by_record_.clear();
+  by_record_.shrink_to_fit();
+}
+
+uint64_t KeyList::hash_of(std::string_view key) {
+  const Collation& t = collation();
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the upper-cased bytes
+  for (const char c : key) {
+    h ^= t.fold[static_cast<unsigned char>(c)];
+    h *= 1099511628211ull;
+  }
+  return h ^ (h >> 29);
+}
+
+bool KeyList::same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const Collation& t = collation();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && t.fold[static_cast<unsigned char>(a[i])] != t.fold[static_cast<unsigned char>(b[i])])
+      return false;
+  return true;
+}
+
+size_t KeyList::slot_of(std::string_view key) const {
+  const size_t mask = index_.size() - 1;
+  size_t i = static_cast<size_t>(hash_of(key)) & mask;
+  while (index_[i].count != 0 && !(index_[i].len == key.size() && same(key_of(index_[i]), key))) i = (i + 1) & mask;
+  return i;
+}
+
+void KeyList::index_add(const Entry& e) {
+  if ((index_used_ + 1) * 4 > index_.size() * 3) index_rebuild(2 * (index_used_ + 1));
+  if (e.recno >= 0) {
+    const auto r = static_cast<size_t>(e.recno);
+    if (r >= by_record_.size()) by_record_.resize(r + 1);
+    by_record_[r] = Place{e.off, e.len, true};
+  }
+  Slot& s = index_[slot_of(key_of(e))];
+  if (s.count == 0) {
+    s = Slot{e.off, e.recno, e.len, 1};
+    ++index_used_;
+  } else {
+    if (s.count == UINT16_MAX) throw std::length_error("the key list is full");
+    if (++s.count == 2) ++equal_keys_;  // the first of equal keys is searched for from now on
+  }
+}
+
+void KeyList::index_remove(std::string_view key) {
+  if (index_.empty()) return;
+  size_t i = slot_of(key);
+  Slot& s = index_[i];
+  if (s.count == 0) return;
+  if (--s.count == 1) {
+    --equal_keys_;
+    // The one left: its record (its text is the removed entry's until a merge drops removed
+    // texts, and the index is made anew then).
+    s.recno = search(key);
+    return;
+  }
+  if (s.count > 0) return;
+  // Shift the slots of the run after the hole back, each as far as its home allows.
+  const size_t mask = index_.size() - 1;
+  for (size_t j = (i + 1) & mask; index_[j].count != 0; j = (j + 1) & mask) {
+    const size_t home = static_cast<size_t>(hash_of(key_of(index_[j]))) & mask;
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    index_[i] = index_[j];
+    i = j;
+  }
+  index_[i] = Slot{};
+  --index_used_;
+}
+
+void KeyList::index_rebuild(size_t keys) {
+  // From the entries rather than the old slots: their texts are read in the order they are
+  // stored.
+  size_t want = 16;
+  while (want * 3 < keys * 4) want *= 2;
+  index_.assign(want, Slot{});
+  index_used_ = 0;
+  equal_keys_ = 0;
+  for (const auto* v : {&fresh_, &sorted_})
+    for (const Entry& e : *v) index_add(e);
 }
 
 KeyList::Entry KeyList::store(std::string_view key, int32_t recno) {
-  if (key.size() > UINT16_MAX || keys_.size() + key.size() > UINT32_MAX)
-    throw std::length_error("the key list is full");
+  if (key.size() > UINT16_MAX) throw std::length_error("the key list is full");
   Entry e;
-  e.off = static_cast<uint32_t>(keys_.size());
   e.len = static_cast<uint16_t>(key.size());
   e.recno = recno;
-  keys_.append(key);
+  if (key.empty()) return e;
+  if (blocks_.empty() || block_used_ + key.size() > kBlockMask + 1) {
+    if (blocks_.size() > (UINT32_MAX >> kBlockBits)) throw std::length_error("the key list is full");
+    blocks_.emplace_back(new char[kBlockMask + 1]);  // not cleared: only stored texts are read
+    block_used_ = 0;
+  }
+  e.off = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | block_used_);
+  std::memcpy(blocks_.back().get() + block_used_, key.data(), key.size());
+  block_used_ += key.size();
+  text_bytes_ += key.size();
   return e;
 }
 
 void KeyList::forget(const Entry& e) {
+  const auto r = static_cast<size_t>(e.recno);
+  if (e.recno >= 0 && r < by_record_.size()) by_record_[r].set = false;
   dead_bytes_ += e.len;
   text_length_ -= e.len + 2u;
 }
@@ -122,41 +225,37 @@ void KeyList::add(std::string_view key, int32_t recno) {
     return;
   }
   const Entry e = store(key, recno);
-  fresh_.insert(fresh_.begin() + static_cast<long>(lower_bound(fresh_, key)), e);
-  const size_t batch = std::max<size_t>(256, 2 * static_cast<size_t>(std::sqrt(static_cast<double>(sorted_.size()))));
-  if (fresh_.size() > batch) settle();
+  index_add(e);
+  fresh_.push_back(e);
 }
 
 void KeyList::settle() {
   if (!fresh_.empty()) {
-    // In place from the back: each batch entry finds its place by binary search and the settled
-    // entries after it move up in one block, so a merge compares only the batch. Of equal keys
-    // the newer stand first: a batch entry goes before the settled ones equal to it.
-    const size_t m = fresh_.size();
-    size_t hi = sorted_.size();  // sorted_[0, hi) has not moved yet
-    sorted_.resize(hi + m);
-    for (size_t i = m; i-- > 0;) {
-      const std::string_view k = key_of(fresh_[i]);
-      const auto first = sorted_.begin();
-      auto before = [this](const Entry& e, std::string_view key) { return compare(key_of(e), key) < 0; };
-      const auto at = std::lower_bound(first, first + static_cast<long>(hi), k, before);
-      const size_t pos = static_cast<size_t>(at - first);
-      std::move_backward(at, first + static_cast<long>(hi), first + static_cast<long>(hi + i + 1));
-      sorted_[pos + i] = fresh_[i];
-      hi = pos;
+    // Of equal keys the newer stand first: the newer entries sorted with the later added first,
+    // then merged before the settled ones equal to them.
+    auto less = [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; };
+    std::reverse(fresh_.begin(), fresh_.end());
+    std::stable_sort(fresh_.begin(), fresh_.end(), less);
+    if (sorted_.empty()) {
+      sorted_.swap(fresh_);
+    } else {
+      std::vector<Entry> merged;
+      merged.reserve(sorted_.size() + fresh_.size());
+      std::merge(fresh_.begin(), fresh_.end(), sorted_.begin(), sorted_.end(), std::back_inserter(merged), less);
+      sorted_.swap(merged);
     }
     fresh_.clear();
+    fresh_.shrink_to_fit();
   }
-  if (dead_bytes_ > keys_.size() / 2 && dead_bytes_ > 4096) {
-    std::string keys;
-    keys.reserve(keys_.size() - dead_bytes_);
+  if (dead_bytes_ > text_bytes_ / 2 && dead_bytes_ > 4096) {
+    std::vector<std::unique_ptr<char[]>> old;
+    old.swap(blocks_);
+    block_used_ = text_bytes_ = dead_bytes_ = 0;
     for (Entry& e : sorted_) {
-      const std::string_view k = key_of(e);
-      e.off = static_cast<uint32_t>(keys.size());
-      keys.append(k);
+      const auto* text = e.len == 0 ? nullptr : old[e.off >> kBlockBits].get() + (e.off & kBlockMask);
+      e = store(std::string_view(text, e.len), e.recno);
     }
-    keys_.swap(keys);
-    dead_bytes_ = 0;
+    index_rebuild(sorted_.size());
   }
 }
 
@@ -172,6 +271,7 @@ void KeyList::assign(const std::vector<std::pair<std::string, int32_t>>& pairs) 
   }
   std::stable_sort(sorted_.begin(), sorted_.end(),
                    [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; });
+  index_rebuild(sorted_.size());
 }
 
 void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs) {
@@ -183,15 +283,28 @@ void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>
     else
       sorted_.push_back(store(key, recno));
   }
+  index_rebuild(sorted_.size());
 }
 
 int32_t KeyList::find(std::string_view key) const {
   if (is_free(key)) return free_.empty() ? -1 : free_.front();
-  for (const auto* v : {&fresh_, &sorted_}) {
-    const size_t at = lower_bound(*v, key);
-    if (at < v->size() && compare(key_of((*v)[at]), key) == 0) return (*v)[at].recno;
-  }
-  return -1;
+  if (index_.empty()) return -1;
+  const Slot& s = index_[slot_of(key)];
+  if (s.count == 0) return -1;
+  return s.count == 1 ? s.recno : search(key);
+}
+
+bool KeyList::only_entry_at(std::string_view key, int32_t recno) const {
+  if (equal_keys_ != 0 || recno < 0 || static_cast<size_t>(recno) >= by_record_.size()) return false;
+  const Place& p = by_record_[static_cast<size_t>(recno)];
+  return p.set && p.len == key.size() && same(text_of(p.off, p.len), key);
+}
+
+int32_t KeyList::search(std::string_view key) const {
+  for (size_t i = fresh_.size(); i-- > 0;)  // the newest first
+    if (same(key_of(fresh_[i]), key)) return fresh_[i].recno;
+  const size_t at = lower_bound(sorted_, key);
+  return at < sorted_.size() && compare(key_of(sorted_[at]), key) == 0 ? sorted_[at].recno : -1;
 }
 
 int32_t KeyList::take_first(std::string_view key) {
@@ -202,16 +315,14 @@ int32_t KeyList::take_first(std::string_view key) {
     text_length_ -= kFreeKey.size() + 2;
     return r;
   }
-  for (auto* v : {&fresh_, &sorted_}) {
-    const size_t at = lower_bound(*v, key);
-    if (at < v->size() && compare(key_of((*v)[at]), key) == 0) {
-      const Entry e = (*v)[at];
-      v->erase(v->begin() + static_cast<long>(at));
-      forget(e);
-      return e.recno;
-    }
-  }
-  return -1;
+  if (find(key) < 0) return -1;
+  settle();
+  const size_t at = lower_bound(sorted_, key);
+  const Entry e = sorted_[at];
+  sorted_.erase(sorted_.begin() + static_cast<long>(at));
+  forget(e);
+  index_remove(key);
+  return e.recno;
 }
 
 bool KeyList::remove(std::string_view key, int32_t recno) {
@@ -222,20 +333,23 @@ bool KeyList::remove(std::string_view key, int32_t recno) {
     text_length_ -= kFreeKey.size() + 2;
     return true;
   }
-  for (auto* v : {&fresh_, &sorted_}) {
-    for (size_t i = lower_bound(*v, key); i < v->size() && compare(key_of((*v)[i]), key) == 0; ++i) {
-      if ((*v)[i].recno == recno) {
-        const Entry e = (*v)[i];
-        v->erase(v->begin() + static_cast<long>(i));
-        forget(e);
-        return true;
-      }
+  if (find(key) < 0) return false;
+  settle();
+  for (size_t i = lower_bound(sorted_, key); i < sorted_.size() && compare(key_of(sorted_[i]), key) == 0; ++i) {
+    if (sorted_[i].recno == recno) {
+      const Entry e = sorted_[i];
+      sorted_.erase(sorted_.begin() + static_cast<long>(i));
+      forget(e);
+      index_remove(key);
+      return true;
     }
   }
   return false;
 }
 
 void KeyList::order_equals_by_record() {
+  std::sort(free_.begin(), free_.end(), std::greater<int32_t>());
+  if (equal_keys_ == 0) return;  // nothing to order, and the newer entries may wait unsorted
   settle();
   auto later_first = [](const Entry& a, const Entry& b) { return a.recno > b.recno; };
   for (size_t i = 0; i < sorted_.size();) {
@@ -245,7 +359,6 @@ void KeyList::order_equals_by_record() {
       std::sort(sorted_.begin() + static_cast<long>(i), sorted_.begin() + static_cast<long>(j), later_first);
     i = j;
   }
-  std::sort(free_.begin(), free_.end(), std::greater<int32_t>());
 }
 
 }  // namespace qorv::core

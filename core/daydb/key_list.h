@@ -1,11 +1,14 @@
 // The database's key list: every record's key with its record number, sorted without regard
 // to case, equal keys kept (a key added later stands before the equal ones already there).
 // Each key is held once, in one buffer; the free records ("qorv_empty") are kept apart as a
-// queue, since they are all equal and only ever taken from the front.
+// queue, since they are all equal and only ever taken from the front. An index by the key's
+// upper-cased text finds a key without searching the order: a collection day looks up every
+// key, and each search compared long equal beginnings some twenty times.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +22,8 @@ class KeyList {
   // before digits, digits before letters, an accented letter with its plain letter (and after
   // it when the texts are otherwise equal). Zero exactly when the upper-cased texts are equal.
   static int compare(std::string_view a, std::string_view b);
+  // Whether key is the mark of free records ("qorv_empty", without regard to case).
+  static bool is_free(std::string_view key);
 
   void clear();
   size_t size() const { return sorted_.size() + fresh_.size() + free_.size(); }
@@ -31,6 +36,10 @@ class KeyList {
   void assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs);
   // Record of the first entry equal to key without regard to case, -1 when there is none.
   int32_t find(std::string_view key) const;
+  // Whether find(key) is recno, known without the index when no key has equal entries: the
+  // record's own entry holds key (a collection day adds its keys in the order of their records,
+  // so the caller can guess the record).
+  bool only_entry_at(std::string_view key, int32_t recno) const;
   // Removes the first entry equal to key and gives its record, -1 when there is none.
   int32_t take_first(std::string_view key);
   // Removes the entry of record recno listed under key; false when there is none.
@@ -59,14 +68,39 @@ class KeyList {
  private:
   static constexpr std::string_view kFreeKey = "qorv_empty";
   struct Entry {
-    uint32_t off = 0;  // in keys_
+    uint32_t off = 0;  // of its text (text_of)
     uint16_t len = 0;
     int32_t recno = 0;
   };
 
-  std::string_view key_of(const Entry& e) const { return std::string_view(keys_).substr(e.off, e.len); }
+  // One slot of the index per distinct key (without regard to case): the place of its text, how
+  // many entries the list has under it, and the record of the only one (with more,
+  // the first is found in the order, as equal keys are few).
+  struct Slot {
+    uint32_t off = 0;
+    int32_t recno = 0;
+    uint16_t len = 0;
+    uint16_t count = 0;  // 0: an empty slot
+  };
+
+  std::string_view text_of(uint32_t off, uint16_t len) const {
+    return len == 0 ? std::string_view() : std::string_view(blocks_[off >> kBlockBits].get() + (off & kBlockMask), len);
+  }
+  std::string_view key_of(const Entry& e) const { return text_of(e.off, e.len); }
+  std::string_view key_of(const Slot& s) const { return text_of(s.off, s.len); }
   Entry store(std::string_view key, int32_t recno);
-  static bool is_free(std::string_view key);
+  // The first entry equal to key in list order, by search: the batch of newer entries first.
+  int32_t search(std::string_view key) const;
+  static uint64_t hash_of(std::string_view key);
+  static bool same(std::string_view a, std::string_view b);
+  // The slot of key, or the empty slot where it would go.
+  size_t slot_of(std::string_view key) const;
+  void index_add(const Entry& e);
+  // An entry under key left the list (the others keep theirs).
+  void index_remove(std::string_view key);
+  // The index made anew from the entries, three quarters full at `keys` distinct keys.
+  void index_rebuild(size_t keys);
+
   // First entry of v not less than key.
   size_t lower_bound(const std::vector<Entry>& v, std::string_view key) const;
   // Merges the newer entries into the sorted ones, and drops the text of removed keys.
@@ -77,12 +111,28 @@ class KeyList {
     for (int32_t r : free_) f(kFreeKey, r);
   }
 
-  std::string keys_;            // the text of every key, once
-  size_t dead_bytes_ = 0;       // text of removed keys still in keys_
+  // The text of every key, once, in blocks that never move: one buffer for a million keys grew by
+  // copying itself into new memory each time. A key of up to 65,535 bytes fits in one block.
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_used_ = 0;       // bytes used in the last block
+  size_t text_bytes_ = 0;       // bytes of key text stored
+  size_t dead_bytes_ = 0;       // text of removed keys still stored
   std::vector<Entry> sorted_;   // in list order
-  std::vector<Entry> fresh_;    // in list order, all newer than sorted_; merged when it grows
+  std::vector<Entry> fresh_;    // in the order they were added, all newer than sorted_
   std::deque<int32_t> free_;    // the free records, first first
   size_t text_length_ = 0;
+  std::vector<Slot> index_;     // a power of two in size, at most three quarters used
+  // The text of each record's entry, when it has one (set by index_add, cleared by forget).
+  struct Place {
+    uint32_t off = 0;
+    uint16_t len = 0;
+    bool set = false;
+  };
+  std::vector<Place> by_record_;
+  size_t index_used_ = 0;
+  size_t equal_keys_ = 0;  // keys with more than one entry
 };
 
 }  // namespace qorv::core

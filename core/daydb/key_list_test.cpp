@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <utility>
+
+#include "platform/text/cp1252.h"
 
 namespace qorv::core {
 namespace {
@@ -109,6 +113,122 @@ TEST(KeyList, SingleAddsMatchBulkAtSize) {
   for (const auto& [k, r] : mixed) shuffled.add(k, r);
   shuffled.order_equals_by_record();
   EXPECT_EQ(entries(shuffled), entries(bulk));
+}
+
+// The index finds what the order holds: the first entry equal to the key without regard to case,
+// through adds, removals of first and later equal entries, takes, orderings, merges that drop the
+// text of removed keys, and a bulk assignment; a key never added and a removed one find nothing.
+TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
+  std::mt19937 rnd(11);
+  // The record of the first entry of each key in list order, by upper-cased key.
+  auto firsts = [](KeyList& l) {
+    std::map<std::string, int32_t> m;
+    l.walk([&](std::string_view k, int32_t r) { m.emplace(platform::upper1252(k), r); });
+    return m;
+  };
+  auto first_of = [](const std::map<std::string, int32_t>& m, const std::string& key) {
+    auto it = m.find(platform::upper1252(key));
+    return it == m.end() ? -1 : it->second;
+  };
+  auto has_equals = [](KeyList& l) {
+    std::map<std::string, int> n;
+    bool any = false;
+    l.walk([&](std::string_view k, int32_t) { any = any || ++n[platform::upper1252(k)] > 1; });
+    return any;
+  };
+  auto key_of = [&rnd](int n) {
+    std::string k = "FAF_NODE" + std::to_string(rnd() % n) + "#/FS";
+    if (rnd() % 4 == 0) std::transform(k.begin(), k.end(), k.begin(), ::tolower);
+    return k;
+  };
+  KeyList l;
+  V live;  // what the list holds, for removals of entries that are there
+  int32_t next = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 2500; ++i) {
+      const std::string k = key_of(round % 2 ? 300 : 20000);  // few keys: many equal ones
+      l.add(k, next);
+      live.emplace_back(k, next++);
+    }
+    for (int i = 0; i < 1800 && !live.empty(); ++i) {
+      const size_t at = rnd() % live.size();
+      if (i % 20 == 0) {
+        int32_t want = -1;
+        l.walk([&](std::string_view k, int32_t r) {
+          if (want < 0 && KeyList::compare(k, live[at].first) == 0) want = r;
+        });
+        ASSERT_EQ(l.take_first(live[at].first), want);
+        auto it = std::find_if(live.begin(), live.end(), [want](const auto& p) { return p.second == want; });
+        ASSERT_NE(it, live.end());
+        std::swap(*it, live.back());
+        live.pop_back();
+      } else {
+        ASSERT_TRUE(l.remove(live[at].first, live[at].second));
+        std::swap(live[at], live.back());
+        live.pop_back();
+      }
+    }
+    if (round == 3) l.order_equals_by_record();
+    if (round == 5) {  // one entry per key: the record answers for its key
+      KeyList single;
+      for (const auto& [k, r] : entries(l))
+        if (single.find(k) < 0) single.add(k, r);
+      l = std::move(single);
+      live = entries(l);
+    }
+    if (round == 4) {
+      KeyList bulk;
+      bulk.assign_in_order(entries(l));
+      ASSERT_EQ(entries(bulk), entries(l));
+      l = std::move(bulk);
+    }
+    ASSERT_EQ(l.size(), live.size());
+    const std::map<std::string, int32_t> want = firsts(l);
+    for (int i = 0; i < 500; ++i) {
+      const std::string k = key_of(20000);
+      ASSERT_EQ(l.find(k), first_of(want, k)) << k;
+    }
+    // Known without the index only while no key has equal entries, and then at its record only.
+    const bool equals = has_equals(l);
+    for (const auto& [k, r] : live) {
+      ASSERT_EQ(l.find(k), first_of(want, k)) << k;
+      ASSERT_EQ(l.only_entry_at(k, r), !equals && l.find(k) == r) << k;
+      ASSERT_FALSE(l.only_entry_at(k, r + 1)) << k;
+    }
+  }
+  EXPECT_EQ(l.find("FAF_NODE#/FS"), -1);
+  while (!live.empty()) {
+    ASSERT_TRUE(l.remove(live.back().first, live.back().second));
+    live.pop_back();
+  }
+  EXPECT_TRUE(l.empty());
+  EXPECT_EQ(l.find("faf_node1#/fs"), -1);
+  l.add("", 3);  // an empty key is a key too
+  EXPECT_EQ(l.find(""), 3);
+}
+
+// Texts are stored in blocks of 64 KB: keys that do not fit where a block ends start the next,
+// the longest key fills one, an empty key takes no room, and a longer one is refused.
+TEST(KeyList, KeysOfEveryLengthUpToTheLimit) {
+  KeyList l;
+  const std::string longest(65535, 'L');
+  const std::vector<std::string> keys = {"", std::string(40000, 'a'), std::string(40000, 'b'), longest, "z",
+                                         std::string(65534, 'c'), "y"};
+  for (size_t i = 0; i < keys.size(); ++i) l.add(keys[i], static_cast<int32_t>(i));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(l.find(keys[i]), static_cast<int32_t>(i)) << keys[i].size();
+  EXPECT_EQ(l.find(std::string(40000, 'A')), 1);
+  EXPECT_EQ(l.find(std::string(40001, 'a')), -1);
+  EXPECT_THROW(l.add(std::string(65536, 'x'), 9), std::length_error);
+  V want;
+  for (size_t i = 0; i < keys.size(); ++i) want.emplace_back(keys[i], static_cast<int32_t>(i));
+  std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return KeyList::compare(a.first, b.first) < 0; });
+  EXPECT_EQ(entries(l), want);
+  // Removing most of the text makes the next walk store the rest anew.
+  for (size_t i = 1; i < 6; ++i) ASSERT_TRUE(l.remove(keys[i], static_cast<int32_t>(i)));
+  EXPECT_EQ(entries(l), (V{{"", 0}, {"y", 6}}));
+  EXPECT_EQ(l.find("Y"), 6);
+  EXPECT_EQ(l.find(longest), -1);
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ platform::TDateTime next_history_due(platform::TDateTime started) {
 }
 
 std::string collect_server_day(int slot, const std::string& tag, WorkTable& grid, WorkTable& grid2) {
+  TraceBatch batch;  // a server's day traces a line for every new key: they go out in blocks
   const tservrec rec = servarr().get(slot);
   const std::string& name = rec.con[1];
   trace(tag + " build365data doing serv : " + name);

@@ -45,12 +45,21 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The rows of one select in the worker's first table.
+// The rows of one select in the worker's first table, read as they were parsed (no string per
+// cell); valid until the next select.
 struct Rows {
   const WorkTable& g;
   int n;
-  const std::string& at(int col, int row) const { return g.cell(col, row); }
+  std::string_view at(int col, int row) const { return g.cell_view(col, row); }
 };
+
+// Adds a value to the key joined from the parts, made in the context's buffer.
+void add(HistoryStepContext& c, std::initializer_list<std::string_view> parts, int64_t value) {
+  std::string& key = c.key;
+  key.clear();
+  for (const std::string_view part : parts) key += part;
+  c.add(key, value);
+}
 
 Rows ask(HistoryStepContext& c, std::string_view select) {
   const int n = c.source->query(c.tag, c.slot, select, *c.grid);
@@ -102,13 +111,13 @@ void node_occupancy(HistoryStepContext& c) {
   const Rows r = ask(c, c.level < 600 ? sql::kNodeOccOld : sql::kNodeOccNew);
   int64_t logical = 0, files = 0, physical = 0, reporting = 0;
   for (int i = 0; i < r.n; ++i) {
-    const std::string& node = r.at(2, i);
+    const std::string_view node = r.at(2, i);
     const int64_t gb = gb_of_mb(r.at(0, i)), nf = int_of(r.at(1, i));
     const int64_t pgb = gb_of_mb(r.at(3, i)), rgb = gb_of_mb(r.at(4, i));
-    c.add("n_" + node, gb);
-    c.add("nf_" + node, nf);
-    c.add("np_" + node, pgb);
-    c.add("nr_" + node, rgb);
+    add(c, {"n_", node}, gb);
+    add(c, {"nf_", node}, nf);
+    add(c, {"np_", node}, pgb);
+    add(c, {"nr_", node}, rgb);
     logical += gb;
     files += nf;
     physical += pgb;
@@ -123,13 +132,13 @@ void node_occupancy(HistoryStepContext& c) {
 // 130.
 void type_occupancy(HistoryStepContext& c) {
   const Rows r = ask(c, c.level > 629 ? sql::kTypeOccNew : sql::kTypeOccOld);
-  for (int i = 0; i < r.n; ++i) c.add("n" + r.at(1, i) + "occ_" + r.at(0, i), gb_of_mb(r.at(2, i)));
+  for (int i = 0; i < r.n; ++i) add(c, {"n", r.at(1, i), "occ_", r.at(0, i)}, gb_of_mb(r.at(2, i)));
 }
 
 // 150.
 void pool_occupancy(HistoryStepContext& c) {
   const Rows r = ask(c, c.level > 629 ? sql::kPoolOccNew : sql::kPoolOccOld);
-  for (int i = 0; i < r.n; ++i) c.add("ns_" + r.at(0, i) + "#" + r.at(1, i), gb_of_mb(r.at(2, i)));
+  for (int i = 0; i < r.n; ++i) add(c, {"ns_", r.at(0, i), "#", r.at(1, i)}, gb_of_mb(r.at(2, i)));
 }
 
 // 200.
@@ -137,8 +146,8 @@ void archives(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kArchive);
   for (int i = 0; i < r.n; ++i) {
     const std::string node = cutbracket(r.at(0, i));
-    c.add("narch_" + node, mb_of_bytes(r.at(1, i)));
-    c.add("narche_" + node, minutes_of(r.at(2, i), r.at(3, i)));
+    add(c, {"narch_", node}, mb_of_bytes(r.at(1, i)));
+    add(c, {"narche_", node}, minutes_of(r.at(2, i), r.at(3, i)));
   }
 }
 
@@ -146,10 +155,11 @@ void archives(HistoryStepContext& c) {
 void backups(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kBackup);
   for (int i = 0; i < r.n; ++i) {
-    const std::string node = trim(cutbracket(r.at(0, i)));
-    c.add("n4954_" + node, int_of(r.at(1, i)));
-    c.add("n4961_" + node, mb_of_bytes(r.at(2, i)));
-    c.add("n4964_" + node, minutes_of(r.at(3, i), r.at(4, i)));
+    const std::string entity = cutbracket(r.at(0, i));
+    const std::string_view node = trim_view(entity);
+    add(c, {"n4954_", node}, int_of(r.at(1, i)));
+    add(c, {"n4961_", node}, mb_of_bytes(r.at(2, i)));
+    add(c, {"n4964_", node}, minutes_of(r.at(3, i), r.at(4, i)));
   }
 }
 
@@ -162,7 +172,7 @@ void transfer_rates(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kRateMessages);
   for (int i = 0; i < r.n; ++i) {
     const bool last_of_node = i + 1 == r.n || r.at(0, i + 1) != r.at(0, i);
-    if (last_of_node) c.add("n4966_" + r.at(0, i), rate_of(r.at(1, i)));
+    if (last_of_node) add(c, {"n4966_", r.at(0, i)}, rate_of(r.at(1, i)));
   }
 }
 
@@ -172,9 +182,9 @@ void data_reduction(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kReductionMessages);
   for (int i = 0; i < r.n; ++i) {
     try {
-      const std::string& message = r.at(1, i);
+      const std::string_view message = r.at(1, i);
       if (!contains(message, "reduction")) continue;
-      c.add("n4981_" + r.at(0, i), mystrtointsep(trim(cutdecimals(getpart(message, "reduction:", "%")))));
+      add(c, {"n4981_", r.at(0, i)}, mystrtointsep(trim(cutdecimals(getpart(message, "reduction:", "%")))));
     } catch (const std::exception& e) {
       trace(c.tag + " build365data progress 425 exception : " + e.what(), true);
     }
@@ -185,8 +195,8 @@ void data_reduction(HistoryStepContext& c) {
 void nas_backups(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kNasBackup);
   for (int i = 0; i < r.n; ++i) {
-    c.add("n4961_" + r.at(0, i), mb_of_bytes(r.at(1, i)));
-    c.add("n4964_" + r.at(0, i), minutes_of(r.at(2, i), r.at(3, i)));
+    add(c, {"n4961_", r.at(0, i)}, mb_of_bytes(r.at(1, i)));
+    add(c, {"n4964_", r.at(0, i)}, minutes_of(r.at(2, i), r.at(3, i)));
   }
 }
 
@@ -194,8 +204,8 @@ void nas_backups(HistoryStepContext& c) {
 void vm_backups(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kVmBackup);
   for (int i = 0; i < r.n; ++i) {
-    c.add("vmba_" + r.at(0, i), mb_of_bytes(r.at(1, i)));
-    c.add("vmel_" + r.at(0, i), minutes_of(r.at(2, i), r.at(3, i)));
+    add(c, {"vmba_", r.at(0, i)}, mb_of_bytes(r.at(1, i)));
+    add(c, {"vmel_", r.at(0, i)}, minutes_of(r.at(2, i), r.at(3, i)));
   }
 }
 
@@ -204,9 +214,9 @@ void vm_occupancy(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kVmOcc);
   for (int i = 0; i < r.n; ++i) {
     const std::string vm = getpart(r.at(0, i), "-", "");
-    c.add("vmop_" + vm, gb_of_mb(r.at(1, i)));
-    c.add("vmol_" + vm, gb_of_mb(r.at(2, i)));
-    c.add("vmor_" + vm, gb_of_mb(r.at(3, i)));
+    add(c, {"vmop_", vm}, gb_of_mb(r.at(1, i)));
+    add(c, {"vmol_", vm}, gb_of_mb(r.at(2, i)));
+    add(c, {"vmor_", vm}, gb_of_mb(r.at(3, i)));
   }
 }
 
@@ -215,9 +225,9 @@ void pools(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kPools);
   for (int i = 0; i < r.n; ++i) {
     if (r.at(0, i).empty() || r.at(1, i).empty()) continue;
-    const std::string& pool = r.at(2, i);
-    c.add("s_" + pool, trunc_of(float_of(r.at(0, i)) * float_of(r.at(1, i)) / 100) / 1024);
-    c.add("su_" + pool, int_of(r.at(1, i)));
+    const std::string_view pool = r.at(2, i);
+    add(c, {"s_", pool}, trunc_of(float_of(r.at(0, i)) * float_of(r.at(1, i)) / 100) / 1024);
+    add(c, {"su_", pool}, int_of(r.at(1, i)));
   }
 }
 
@@ -225,17 +235,17 @@ void pools(HistoryStepContext& c) {
 void dedup_savings(HistoryStepContext& c) {
   if (c.level <= 600) return;
   const Rows r = ask(c, sql::kDedupPools);
-  for (int i = 0; i < r.n; ++i) c.add("sd_" + r.at(0, i), gb_of_mb(r.at(1, i)));
+  for (int i = 0; i < r.n; ++i) add(c, {"sd_", r.at(0, i)}, gb_of_mb(r.at(1, i)));
 }
 
 // 520.
 void domain_occupancy(HistoryStepContext& c) {
   const Rows r = ask(c, c.level > 599 ? sql::kDomainOccNew : sql::kDomainOccOld);
   for (int i = 0; i < r.n; ++i) {
-    const std::string& domain = r.at(2, i);
-    c.add("dooccgb_" + domain, gb_of_mb(r.at(0, i)));
-    c.add("dooccfi_" + domain, int_of(r.at(1, i)));
-    c.add("dooccrepgb_" + domain, gb_of_mb(r.at(3, i)));
+    const std::string_view domain = r.at(2, i);
+    add(c, {"dooccgb_", domain}, gb_of_mb(r.at(0, i)));
+    add(c, {"dooccfi_", domain}, int_of(r.at(1, i)));
+    add(c, {"dooccrepgb_", domain}, gb_of_mb(r.at(3, i)));
   }
 }
 
@@ -243,15 +253,15 @@ void domain_occupancy(HistoryStepContext& c) {
 void domain_transfer(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kDomainTransfer);
   for (int i = 0; i < r.n; ++i) {
-    const std::string& activity = r.at(1, i);
-    const std::string& domain = r.at(2, i);
+    const std::string_view activity = r.at(1, i);
+    const std::string_view domain = r.at(2, i);
     const int64_t mb = mb_of_bytes(r.at(0, i));
     if (starts_with(activity, "BACKUP")) {
-      c.add("dobamb_" + domain, mb);
+      add(c, {"dobamb_", domain}, mb);
     } else if (starts_with(activity, "ARCHIVE")) {
-      c.add("doarmb_" + domain, mb);
+      add(c, {"doarmb_", domain}, mb);
     } else if (starts_with(activity, "NAS")) {
-      c.add("donasmb_" + domain, mb);
+      add(c, {"donasmb_", domain}, mb);
     }
   }
 }
@@ -262,7 +272,7 @@ void volumes(HistoryStepContext& c) {
   int64_t total = 0;
   for (int i = 0; i < r.n; ++i) {
     const int64_t n = int_of(r.at(0, i));
-    c.add("v_" + r.at(1, i), n);
+    add(c, {"v_", r.at(1, i)}, n);
     total += n;
   }
   c.add("v_total", total);
@@ -292,29 +302,32 @@ void filespace_use(HistoryStepContext& c) {
 void filespace_occupancy(HistoryStepContext& c) {
   const Rows r = ask(c, c.level > 629 ? sql::kFilespaceOccNew : sql::kFilespaceOccOld);
   for (int i = 0; i < r.n; ++i) {
-    const std::string& type = r.at(1, i);
+    const std::string_view type = r.at(1, i);
     if (type.empty()) continue;
-    const std::string key = r.at(0, i) + "#" + r.at(2, i);
+    const std::string_view node = r.at(0, i), filespace = r.at(2, i);
     const char t = type.front();
     if (t == 'A' || t == 'S') {
-      c.add("faf_" + key, int_of(r.at(3, i)));
-      c.add("fad_" + key, gb_of_mb(r.at(4, i)));
+      add(c, {"faf_", node, "#", filespace}, int_of(r.at(3, i)));
+      add(c, {"fad_", node, "#", filespace}, gb_of_mb(r.at(4, i)));
     } else if (t == 'B') {
-      c.add("fbf_" + key, int_of(r.at(3, i)));
-      c.add("fbd_" + key, gb_of_mb(r.at(4, i)));
+      add(c, {"fbf_", node, "#", filespace}, int_of(r.at(3, i)));
+      add(c, {"fbd_", node, "#", filespace}, gb_of_mb(r.at(4, i)));
     }
   }
 }
 
 // 950.
 void directory_space(HistoryStepContext& c) {
+  // The table still holds the last select's rows: written into, each of their cells would first
+  // become a string of its own.
+  c.grid->clear();
   const int n = c.source->dirspace(c.tag, c.slot, *c.grid);
   const WorkTable& g = *c.grid;
   for (int i = 0; i < n; ++i) {
-    const std::string& devclass = g.cell(0, i);
-    c.add("dspavail_" + devclass, int_of(g.cell(1, i)));
-    c.add("dspfree_" + devclass, int_of(g.cell(2, i)));
-    c.add("dspused_" + devclass, int_of(g.cell(3, i)));
+    const std::string_view devclass = g.cell_view(0, i);
+    add(c, {"dspavail_", devclass}, int_of(g.cell_view(1, i)));
+    add(c, {"dspfree_", devclass}, int_of(g.cell_view(2, i)));
+    add(c, {"dspused_", devclass}, int_of(g.cell_view(3, i)));
   }
 }
 
@@ -333,17 +346,19 @@ void success_rate(HistoryStepContext& c) {
 // 1100: per domain and schedule, in row order; a group that counted nothing stores nothing.
 void schedule_rates(HistoryStepContext& c) {
   const Rows r = ask(c, sql::schedule_events(c.now));
-  std::string group;
+  std::string group, key;
   int64_t good = 0, bad = 0;
   auto store = [&] {
-    if (good + bad > 0) c.add("ev_" + group, good * 100 / (good + bad));
+    if (good + bad > 0) add(c, {"ev_", group}, good * 100 / (good + bad));
   };
   bool started = false;
   for (int i = 0; i < r.n; ++i) {
-    const std::string& domain = r.at(0, i);
-    const std::string& schedule = r.at(1, i);
+    const std::string_view domain = r.at(0, i);
+    const std::string_view schedule = r.at(1, i);
     if (contains(schedule, "@") || domain == "'") continue;
-    const std::string key = domain + "#" + schedule;
+    key.assign(domain);
+    key += '#';
+    key += schedule;
     if (!started || key != group) {
       if (started) store();
       group = key;
@@ -377,10 +392,10 @@ struct ProcessSums {
   }
 };
 
-void store_process(HistoryStepContext& c, const ProcessKeys& k, const std::string& object, const ProcessSums& s) {
-  c.add(k.amount + object, s.mb);
-  c.add(k.files + object, s.files);
-  c.add(k.minutes + object, s.minutes);
+void store_process(HistoryStepContext& c, const ProcessKeys& k, std::string_view object, const ProcessSums& s) {
+  add(c, {k.amount, object}, s.mb);
+  add(c, {k.files, object}, s.files);
+  add(c, {k.minutes, object}, s.minutes);
 }
 
 void store_totals(HistoryStepContext& c, const ProcessKeys& k, const ProcessSums& s) {
@@ -394,8 +409,8 @@ void reclamation_kind(HistoryStepContext& c, const char* select, const ProcessKe
   const Rows r = ask(c, select);
   ProcessSums total, pool;
   for (int i = 0; i < r.n; ++i) {
-    const std::string& entity = r.at(1, i);
-    const std::string name = entity.substr(0, entity.find(' '));
+    const std::string_view entity = r.at(1, i);
+    const std::string_view name = entity.substr(0, entity.find(' '));
     pool.add_row(r, i);
     total.add_row(r, i);
     const bool last_of_pool = i + 1 == r.n || r.at(1, i + 1).substr(0, r.at(1, i + 1).find(' ')) != name;
@@ -440,10 +455,10 @@ void pool_protection(HistoryStepContext& c) { process_kind(c, sql::kPoolProtecti
 
 // 1225, 1230: columns activity, bytes, files, minute sum, hour sum.
 void activity_rows(HistoryStepContext& c, const Rows& r, int i) {
-  const std::string& activity = r.at(0, i);
-  c.add("P_" + activity, mb_of_bytes(r.at(1, i)));
-  c.add("PF_" + activity, int_of(r.at(2, i)));
-  c.add("PT_" + activity, minutes_of(r.at(3, i), r.at(4, i)));
+  const std::string_view activity = r.at(0, i);
+  add(c, {"P_", activity}, mb_of_bytes(r.at(1, i)));
+  add(c, {"PF_", activity}, int_of(r.at(2, i)));
+  add(c, {"PT_", activity}, minutes_of(r.at(3, i), r.at(4, i)));
 }
 
 void expiration(HistoryStepContext& c) {
@@ -454,7 +469,7 @@ void expiration(HistoryStepContext& c) {
 void other_processes(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kOtherProcesses);
   for (int i = 0; i < r.n; ++i) {
-    const std::string& a = r.at(0, i);
+    const std::string_view a = r.at(0, i);
     if (contains(a, "STGPOOL") || contains(a, "MIGRATION") || contains(a, "EXPIRATION") || contains(a, "RECLAMATION"))
       continue;
     activity_rows(c, r, i);
@@ -465,23 +480,23 @@ void other_processes(HistoryStepContext& c) {
 void drive_use(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kMountTime);
   for (int i = 0; i < r.n; ++i) {
-    const std::string& library = r.at(1, i);
+    const std::string_view library = r.at(1, i);
     const int64_t minutes = minutes_of(r.at(0, i), r.at(2, i));
     const int nd = c.source->query(c.tag, c.slot, sql::library_drives(library), *c.grid2);
-    const int64_t drives = nd > 0 ? int_of(c.grid2->cell(0, 0)) : 0;
-    if (drives > 0) c.add("libtime_" + library, trunc_of(static_cast<double>(minutes) / (drives * 14.4)));
+    const int64_t drives = nd > 0 ? int_of(c.grid2->cell_view(0, 0)) : 0;
+    if (drives > 0) add(c, {"libtime_", library}, trunc_of(static_cast<double>(minutes) / (drives * 14.4)));
   }
 }
 
 // 1400, 1450.
 void mounts(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kMounts);
-  for (int i = 0; i < r.n; ++i) c.add("libmounts_" + r.at(1, i), int_of(r.at(0, i)));
+  for (int i = 0; i < r.n; ++i) add(c, {"libmounts_", r.at(1, i)}, int_of(r.at(0, i)));
 }
 
 void scratch(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kScratch);
-  for (int i = 0; i < r.n; ++i) c.add("libscratch_" + r.at(1, i), int_of(r.at(0, i)));
+  for (int i = 0; i < r.n; ++i) add(c, {"libscratch_", r.at(1, i)}, int_of(r.at(0, i)));
 }
 
 // 1475: other private volumes x 65,536 + database-backup volumes, per library.
@@ -489,14 +504,14 @@ void private_volumes(HistoryStepContext& c) {
   const Rows r = ask(c, sql::kPrivate);
   int64_t dbbackup = 0, others = 0;
   for (int i = 0; i < r.n; ++i) {
-    const std::string& library = r.at(1, i);
+    const std::string_view library = r.at(1, i);
     if (platform::same_text(r.at(2, i), "dbbackup")) {
       dbbackup += int_of(r.at(0, i));
     } else {
       others += int_of(r.at(0, i));
     }
     if (i + 1 == r.n || r.at(1, i + 1) != library) {
-      c.add("libpriv_" + library, others * 65536 + dbbackup);
+      add(c, {"libpriv_", library}, others * 65536 + dbbackup);
       dbbackup = others = 0;
     }
   }
@@ -508,7 +523,7 @@ void day_totals(HistoryStepContext& c) {
   if (r.n <= 0 || contains(r.at(0, 0), "ANR2939E")) return;
   int64_t backup = 0, archive = 0, restore = 0, retrieve = 0, hsmmigr = 0, hsmrecall = 0, nas = 0;
   for (int i = 0; i < r.n; ++i) {
-    const std::string& a = r.at(0, i);
+    const std::string_view a = r.at(0, i);
     const int64_t mb = trunc_of(float_of(r.at(1, i)) / 1048576.0);
     if (a == "BACKUP") backup += mb;
     if (a == "ARCHIVE") archive += mb;

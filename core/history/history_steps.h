@@ -24,6 +24,7 @@ struct HistoryStepContext {
   WorkTable* grid2 = nullptr;
   HistorySource* source = nullptr;
   std::function<void(std::string_view key, int64_t value)> add;
+  std::string key;  // where the steps join a key's parts
 };
 
 struct HistoryStep {

@@ -6,6 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/text/tsm_numbers.h"
 
 namespace qorv::core::history {
 namespace {
@@ -19,6 +24,29 @@ TEST(HistoryValues, Units) {
   EXPECT_EQ(minutes_of("70", "3"), 250);
   EXPECT_EQ(int_of("12345678901234"), 12345678901234);
   EXPECT_DOUBLE_EQ(float_of("45,3"), 45.3);
+}
+
+// The cells read without the shared reader read as it reads them, and the others are its own.
+TEST(HistoryValues, NumberCellsReadAsTheSharedReaderReadsThem) {
+  std::vector<std::string> cells = {
+      "0", "7", "-0", "-7", "007", "150792.61", "1.000", "-1.000", "123.456", "1234.567", "0.500", "12.3456",
+      "999.999", "1000.000", "12.", ".5", "-.5", "-", "+5", " 12", "12 ", "1,234", "1.234.567", "1e5", "abc",
+      "123456789012345678", "1234567890123456789", "99999999999999999999", "12.34.56", "0.000", "045.123",
+  };
+  std::mt19937 rnd(3);
+  const char pieces[] = "0123456789.-";
+  for (int i = 0; i < 3000; ++i) {
+    std::string c;
+    const size_t n = 1 + rnd() % 12;
+    for (size_t k = 0; k < n; ++k) c += pieces[rnd() % (k == 0 ? 12 : 11)];
+    cells.push_back(c);
+  }
+  for (const std::string& c : cells) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(int_of(c), mystrtoint(c));
+    const double f = float_of(c), want = mystrtofloat(c);
+    EXPECT_TRUE(f == want || (std::isnan(f) && std::isnan(want))) << f << " " << want;
+  }
 }
 
 TEST(HistoryValues, TruncationAndLow32) {

@@ -47,7 +47,7 @@ std::optional<std::string> read_log(LogFile which) {
   std::lock_guard<std::recursive_mutex> lock(logstate::lock_of(which));
   logstate::OpenLog& log = logstate::log_of(which);
   if (log.file == nullptr) return std::nullopt;
-  std::fflush(log.file);
+  logstate::flush_log(log);
   return platform::read_file(log.path);
 }
 
@@ -55,7 +55,7 @@ int64_t log_size(LogFile which) {
   std::lock_guard<std::recursive_mutex> lock(logstate::lock_of(which));
   logstate::OpenLog& log = logstate::log_of(which);
   if (log.file == nullptr) return -1;
-  std::fflush(log.file);
+  logstate::flush_log(log);
   return platform::file_size(log.path);
 }
 
@@ -63,7 +63,7 @@ void trim_trace_file() {
   std::lock_guard<std::recursive_mutex> lock(tracelock());
   logstate::OpenLog& tf = logstate::log_of(LogFile::trace);
   if (tf.file == nullptr) return;
-  std::fflush(tf.file);
+  logstate::flush_log(tf);
   logstate::close_file(tf);
   const int64_t size = platform::file_size(tf.path);
   if (!logstate::open_at(tf, "ab")) throw std::runtime_error(tf.path + ": " + errno_text());
@@ -74,7 +74,7 @@ void trim_log(LogFile which, int max_lines, int64_t max_bytes) {
   std::lock_guard<std::recursive_mutex> lock(logstate::lock_of(which));
   logstate::OpenLog& log = logstate::log_of(which);
   if (log.file == nullptr && log.path.empty()) throw std::runtime_error("the log was never opened");
-  if (log.file != nullptr) std::fflush(log.file);
+  logstate::flush_log(log);
   logstate::close_file(log);
   std::string failure;
   const int64_t size = platform::file_size(log.path);

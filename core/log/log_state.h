@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/log/log_files.h"
+#include "platform/tdatetime.h"
 
 namespace qorv::core::logstate {
 
@@ -21,12 +22,27 @@ std::recursive_mutex& lock_of(LogFile which);
 // The tracing flag; written under tracelock(), read with or without it.
 std::atomic<bool>& tracing_flag();
 
-// "<stamp>  <text>" with the line end of the collector's text files.
+// "<stamp>  <text>" with the line end of the collector's text files (the stamp of now, or the
+// one given), each CR and LF of the text made a blank.
 std::string stamped_line(std::string_view text);
+std::string stamped(std::string_view stamp, std::string_view text);
+// Copies text to out with each CR and LF made a blank; gives the end of the copy.
+char* copy_one_line(char* out, std::string_view text);
+// The stamp of a trace line made now (at dt); under tracelock().
+std::string_view trace_stamp(platform::TDateTime dt);
 // Writes and flushes; a failed write loses the line.
 void write_line(OpenLog& log, const std::string& line);
 // Opens log.path with the fopen mode; false (errno kept) when it fails.
 bool open_at(OpenLog& log, const char* mode);
+// Both write the trace's held lines first.
+void flush_log(OpenLog& log);
 void close_file(OpenLog& log);
+
+// The trace's held lines (trace_batch.cpp), all under tracelock(): whether lines are held now (a
+// batch lives), one more line (the block is written first when the line does not fit), and the
+// block written out.
+bool holding();
+void hold_line(OpenLog& log, std::string_view stamp, std::string_view text);
+void flush_held();
 
 }  // namespace qorv::core::logstate

@@ -1,5 +1,5 @@
-// The trace file, the error log and the mail log: one stamped, flushed line per call, and
-// their opening, closing and the tracing switch.
+// The trace file, the error log and the mail log: one stamped line per call, flushed (the trace's
+// held while a batch lives, trace_batch.cpp), and their opening, closing and the tracing switch.
 #include "core/log/trace.h"
 
 #include <fcntl.h>
@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -43,11 +45,22 @@ std::FILE*& error_echo() {
 }
 
 std::string stamped_line(std::string_view text) {
-  std::string line = platform::format_stamp(platform::now(), platform::format_settings());
-  line += "  ";
-  line += one_log_line(text);  // one call, one line: no text from outside forges another
-  line += "\r\n";  // the form clients expect when they download the logs
+  return stamped(platform::format_stamp(platform::now(), platform::format_settings()), text);
+}
+
+std::string stamped(std::string_view stamp, std::string_view text) {
+  std::string line(stamp.size() + 2 + text.size() + 2, ' ');
+  std::memcpy(line.data(), stamp.data(), stamp.size());
+  // One call, one line: no text from outside forges another.
+  char* end = copy_one_line(line.data() + stamp.size() + 2, text);
+  end[0] = '\r';  // the form clients expect when they download the logs
+  end[1] = '\n';
   return line;
+}
+
+char* copy_one_line(char* out, std::string_view text) {
+  for (const char c : text) *out++ = (c == '\r' || c == '\n') ? ' ' : c;
+  return out;
 }
 
 void write_line(OpenLog& log, const std::string& line) {
@@ -73,9 +86,46 @@ bool open_at(OpenLog& log, const char* mode) {
   return true;
 }
 
+bool is_trace(const OpenLog& log) { return &log == &log_of(LogFile::trace); }
+
+void flush_log(OpenLog& log) {
+  if (is_trace(log)) flush_held();
+  if (log.file != nullptr) std::fflush(log.file);
+}
+
 void close_file(OpenLog& log) {
+  if (is_trace(log)) flush_held();
   if (log.file != nullptr) std::fclose(log.file);
   log.file = nullptr;
+}
+
+// The stamp of a line: formatted once a second, as long as the formats show no milliseconds.
+// Under tracelock().
+std::string_view trace_stamp(platform::TDateTime dt) {
+  struct Cache {
+    const platform::FormatSettings* fs = nullptr;
+    bool per_second = false;
+    int64_t second = -1;
+    std::string text;
+  };
+  static Cache c;
+  const platform::FormatSettings& fs = platform::format_settings();  // a new set is a new object
+  if (&fs != c.fs) {
+    c.fs = &fs;
+    c.per_second = true;
+    for (const std::string* f : {&fs.short_date_format, &fs.long_time_format, &fs.short_time_format,
+                                 &fs.long_date_format})
+      c.per_second = c.per_second && f->find_first_of("zZ") == std::string::npos;
+    c.second = -1;
+  }
+  const double ms = dt * platform::kMsPerDay;  // as the stamp's decoding rounds it
+  const bool cached = c.per_second && ms >= 0 && ms < 9e15;
+  const int64_t second = cached ? std::llround(ms) / 1000 : -1;
+  if (!cached || second != c.second) {
+    c.text = platform::format_stamp(dt, fs);
+    c.second = second;
+  }
+  return c.text;
 }
 
 }  // namespace logstate
@@ -106,7 +156,15 @@ void trace(std::string_view text, bool alsoerror) {
       std::fflush(logstate::error_echo());
     }
     if (!to_trace && !to_error) return;
-    const std::string line = logstate::stamped_line(text);
+    const std::string_view stamp = logstate::trace_stamp(platform::now());
+    if (to_trace && logstate::holding()) {
+      logstate::hold_line(tf, stamp, text);
+      if (!to_error) return;
+      logstate::flush_held();  // an error is in the trace at once, after the lines before it
+      logstate::write_line(ef, logstate::stamped(stamp, text));
+      return;
+    }
+    const std::string line = logstate::stamped(stamp, text);
     if (to_trace) logstate::write_line(tf, line);
     if (to_error) logstate::write_line(ef, line);
   } catch (...) {

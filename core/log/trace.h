@@ -1,6 +1,7 @@
 // The collector's trace file, error log, mail log and event log entries.
 // Every component writes tagged lines through trace(); the locks are re-entrant.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -37,6 +38,25 @@ bool open_logs();  // both of the above
 void close_error_and_mail_logs();
 void close_trace_file();
 void close_logs();  // both of the above
+
+// While a TraceBatch lives (a bulk writer, such as the history run of a server, makes one around
+// its work), trace lines are held in memory and written in blocks of up to kTraceHoldBytes, in
+// their order and unchanged: when the block is full, at most kTraceHoldMs after its first line,
+// at once with a line that also goes to the error log, before any read, size, trim, reset or close
+// of the trace, when the last batch ends, at the process's exit, and on a fatal signal (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT, before the handler that was there). Neither made nor ended while
+// the caller holds tracelock().
+constexpr size_t kTraceHoldBytes = 64 * 1024;
+constexpr int kTraceHoldMs = 100;
+class TraceBatch {
+ public:
+  TraceBatch();
+  ~TraceBatch();
+  TraceBatch(const TraceBatch&) = delete;
+  TraceBatch& operator=(const TraceBatch&) = delete;
+};
+// Writes the held lines now.
+void flush_trace();
 
 // Sets the tracing flag only (no file is touched).
 void set_tracing(bool on);

@@ -43,7 +43,7 @@ void resettrace(bool manual) {
     {
       std::lock_guard<std::recursive_mutex> lock(tracelock());
       logstate::OpenLog& tf = logstate::log_of(LogFile::trace);
-      if (tf.file != nullptr) std::fflush(tf.file);
+      logstate::flush_log(tf);
       logstate::close_file(tf);
       if (tf.path.empty()) throw std::runtime_error("the trace file was never opened");
       if (!logstate::open_at(tf, "wb")) {

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "core/log/log_files.h"
 #include "core/log/log_test_fixture.h"
+#include "platform/text/format_settings.h"
+#include "testsupport/child_process.h"
 
 namespace qorv::core {
 namespace {
@@ -178,6 +187,146 @@ TEST_F(TraceTest, ConcurrentLinesStayWhole) {
     ++lines;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+// --- Lines held by a batch.
+
+TEST_F(TraceTest, ABatchHoldsLinesUntilItEndsAndWritesThemUnchangedInOrder) {
+  open_with_tracing();
+  trace("before");
+  std::string expected = line("before");
+  {
+    TraceBatch batch;
+    trace("001 a\r\nforged");
+    {
+      TraceBatch inner;  // batches nest: the outer one still holds
+      trace("002 b");
+    }
+    trace("");
+    EXPECT_EQ(file("qorv_trace.txt"), expected);
+    expected += line("001 a  forged") + line("002 b") + line("");
+  }
+  EXPECT_EQ(file("qorv_trace.txt"), expected);
+  trace("after");  // written at once again
+  EXPECT_EQ(file("qorv_trace.txt"), expected + line("after"));
+}
+
+TEST_F(TraceTest, HeldLinesGoOutBeforeAnErrorLineAndBeforeEveryReadOfTheTrace) {
+  open_with_tracing();
+  TraceBatch batch;
+  trace("held 1");
+  trace("failed", true);  // at once, after the lines before it
+  EXPECT_EQ(file("qorv_trace.txt"), line("held 1") + line("failed"));
+  EXPECT_EQ(file("errorlog.txt"), line("failed"));
+  trace("held 2");
+  EXPECT_EQ(read_log(LogFile::trace).value_or(""), line("held 1") + line("failed") + line("held 2"));
+  trace("held 3");
+  EXPECT_EQ(log_size(LogFile::trace), static_cast<int64_t>(4 * line("held 1").size()));
+  trace("held 4");
+  trim_trace_file();
+  trace("held 5");
+  flush_trace();
+  EXPECT_EQ(file("qorv_trace.txt"), line("held 1") + line("failed") + line("held 2") + line("held 3") +
+                                        line("held 4") + line("held 5"));
+  trace("held 6");
+  close_trace_file();  // the stop's close
+  EXPECT_NE(file("qorv_trace.txt").find(line("held 6")), std::string::npos);
+}
+
+TEST_F(TraceTest, AFullBlockIsWrittenWholeAndALargerLineByItself) {
+  open_with_tracing();
+  const std::string text(1000, 'x');
+  const size_t per_line = line(text).size();
+  const size_t fit = kTraceHoldBytes / per_line;
+  std::string expected;
+  TraceBatch batch;
+  for (size_t i = 0; i < fit; ++i) {
+    trace(text);
+    expected += line(text);
+  }
+  EXPECT_EQ(file("qorv_trace.txt"), "");  // a block that fits is held whole
+  const std::string next(kTraceHoldBytes - fit * per_line + 1, 'n');  // one byte more than is left
+  trace(next);
+  EXPECT_EQ(file("qorv_trace.txt"), expected);  // whole lines only
+  const std::string huge(kTraceHoldBytes + 10, 'y');
+  trace(huge);
+  EXPECT_EQ(file("qorv_trace.txt"), expected + line(next) + line(huge));
+  trace("last");
+  flush_trace();
+  EXPECT_EQ(file("qorv_trace.txt"), expected + line(next) + line(huge) + line("last"));
+}
+
+TEST_F(TraceTest, AHeldLineReachesTheFileWithinTheTimeBound) {
+  open_with_tracing();
+  TraceBatch batch;
+  trace("waiting line");
+  EXPECT_EQ(file("qorv_trace.txt"), "");
+  // The flusher writes it kTraceHoldMs after it was held; the limit only allows for a loaded machine.
+  EXPECT_TRUE(testing::wait_for_text(dir / "qorv_trace.txt", line("waiting line"), std::chrono::seconds(30)));
+  trace("second block");
+  EXPECT_TRUE(testing::wait_for_text(dir / "qorv_trace.txt", line("second block"), std::chrono::seconds(30)));
+}
+
+// A process that ends abnormally, or exits without a stop, still has its held lines in the trace,
+// and ends as it would have without them.
+TEST_F(TraceTest, HeldLinesSurviveACrashAndAnExit) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int signal;  // 0: exits with 3
+  };
+  const Case cases[] = {
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"fault", [] { std::raise(SIGILL); }, SIGILL},
+      {"exit", [] { std::exit(3); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_with_tracing();
+    trace("parent line");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TraceBatch batch;
+      for (int i = 0; i < 3; ++i) trace("child line " + std::to_string(i));
+      c.end();
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    }
+    close_logs();
+    EXPECT_EQ(file("qorv_trace.txt"),
+              line("parent line") + line("child line 0") + line("child line 1") + line("child line 2"));
+  }
+}
+
+TEST_F(TraceTest, TheStampFollowsTheClockAndTheFormatsEverySecond) {
+  open_with_tracing();
+  trace("a");
+  clock->advance_ms(999);
+  trace("b");
+  clock->advance_ms(1);
+  trace("c");
+  clock->set(46372.25 + 1);  // the next day, same time
+  trace("d");
+  platform::FormatSettings fs = platform::format_settings();
+  const platform::FormatSettings saved = fs;
+  fs.long_time_format = "hh:nn:ss.zzz";  // milliseconds shown: every line has its own stamp
+  platform::set_format_settings(fs);
+  trace("e");
+  clock->advance_ms(5);
+  trace("f");
+  platform::set_format_settings(saved);
+  trace("g");
+  close_logs();
+  EXPECT_EQ(file("qorv_trace.txt"), line("a") + line("b", "2026-12-16 06:00:00") + line("c", "2026-12-16 06:00:01") +
+                                        line("d", "2026-12-17 06:00:00") + line("e", "2026-12-17 06:00:00.000") +
+                                        line("f", "2026-12-17 06:00:00.005") + line("g", "2026-12-17 06:00:00"));
 }
 
 }  // namespace

@@ -40,17 +40,7 @@ size_t get_utf8(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
-unsigned char upper_byte(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // à..þ but ÷
-  switch (c) {
-    case 0x9A: return 0x8A;  // š
-    case 0x9C: return 0x8C;  // œ
-    case 0x9E: return 0x8E;  // ž
-    case 0xFF: return 0x9F;  // ÿ
-    default: return c;
-  }
-}
+unsigned char upper_byte(unsigned char c) { return static_cast<unsigned char>(upper1252_char(static_cast<char>(c))); }
 
 unsigned char lower_byte(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c + 32;

@@ -43,6 +43,20 @@ std::string cp1252_to_utf8(std::string_view s);
 std::string utf8_to_cp1252(std::string_view s);
 // Upper and lower case of Windows-1252 text (ASCII and the Latin-1 letters).
 std::string upper1252(std::string_view s);
+// One character, inline for loops over keys.
+inline char upper1252_char(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  if (c < 0x80) return ch;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);  // à..þ but ÷
+  switch (c) {
+    case 0x9A: return static_cast<char>(0x8A);  // š
+    case 0x9C: return static_cast<char>(0x8C);  // œ
+    case 0x9E: return static_cast<char>(0x8E);  // ž
+    case 0xFF: return static_cast<char>(0x9F);  // ÿ
+    default: return ch;
+  }
+}
 std::string lower1252(std::string_view s);
 bool same_text(std::string_view a, std::string_view b);  // equal without regard to case
 
