@@ -11,6 +11,8 @@
 // QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,25 +39,17 @@
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
 #include "platform/clock.h"
-#include "platform/process/process_runner.h"
 #include "platform/sys/malloc_arenas.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qorv;
+using namespace qorv::bench;
 using clk = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "Bench1pw";
 constexpr platform::TDateTime kFirstDay = 46372.25;  // 2026-12-16 06:00
-
-std::string build_dir() {
-  if (const char* d = std::getenv("QORV_BUILD_DIR"); d && *d) return d;
-  char exe[PATH_MAX] = {0};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  fs::path self = n > 0 ? fs::path(std::string(exe, static_cast<size_t>(n))) : fs::path(".");
-  return self.parent_path().parent_path().string();  // <build>/bench/history_bench
-}
 
 struct ServerShape {
   int nodes;
@@ -77,21 +71,9 @@ std::vector<ServerShape> estate31() {
   return v;
 }
 
-std::string sim_clock() {
-  const platform::DateParts p = platform::decode(platform::now());
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} x0.0001", p.year, p.month, p.day, p.hour, p.minute,
-                     p.second);
-}
-
 double seconds(clk::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
 
 // The collector's own system time: the kernel's part of its CPU (page cache, file writes).
 double system_seconds() {
@@ -119,7 +101,6 @@ struct Estate {
   fs::path root, sims, client;
   std::vector<ServerShape> shapes;
   std::vector<std::string> names;
-  std::vector<std::string> env;
   int nodes_total = 0;
   bool ok = false;
   platform::FakeClock clock{kFirstDay};
@@ -150,19 +131,10 @@ struct Estate {
       names.push_back(name);
       nodes_total += sp.nodes;
       const int port = 1500 + static_cast<int>(s);
-      platform::ProcessSpec launch;
-      launch.argv = {qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(sp.nodes), "--days",
+      if (!run_tool({qorvsim, "--dir", sims.string(), "create", name, "--nodes", std::to_string(sp.nodes), "--days",
                      "3", "--level", sp.level, "--port", std::to_string(port), "--seed", std::to_string(300 + s),
-                     "--admin", std::string("ADMIN:") + kPassword};
-      launch.env = {"QORV_CLOCK=" + sim_clock()};
-      platform::RunOptions o;
-      o.deadline_ms = 600000;
-      auto r = platform::PosixProcessRunner().run(launch, o);
-      if (!r.started || r.exit_code != 0) {
-        std::fprintf(stderr, "cannot create %s with %s: %s%s\n", name.c_str(), qorvsim.c_str(), r.error.c_str(),
-                     r.output.c_str());
+                     "--admin", std::string("ADMIN:") + kPassword}))
         return;
-      }
       stanzas += fmt::format("SErvername {}\n   COMMMethod TCPip\n   TCPServeraddress 127.0.0.1\n   TCPPort {}\n",
                              name, port);
       core::tservrec rec;
@@ -177,19 +149,7 @@ struct Estate {
     }
     std::ofstream(client / "dsm.sys") << stanzas;
     std::ofstream(client / "dsm.opt") << "SErvername EST00\n";
-    env = {"QORV_SIM_DIR=" + sims.string(), "DSM_DIR=" + client.string(),
-           "DSM_CONFIG=" + (client / "dsm.opt").string(), "DSM_LOG=" + client.string()};
-    core::set_client_invocation_provider([this, program](int s) {
-      core::ClientInvocation inv;
-      inv.configured = true;
-      inv.program = program;
-      inv.working_dir = client.string();
-      inv.env = env;
-      inv.env.push_back("QORV_CLOCK=" + sim_clock());
-      inv.stanza = core::servarr().get(s).con[1];
-      inv.client_level = 8110;
-      return inv;
-    });
+    use_stand_in_clients(program, client, client_env(sims, client));
     ok = true;
   }
 
