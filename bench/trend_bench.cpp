@@ -89,6 +89,9 @@ void BM_TrendDaily(benchmark::State& state) {
     return k;
   };
   h.series = [&f](int, const std::string& key) { return f.db->getfullrecord(key); };
+  h.series_into = [&f](int, const std::string& key, int32_t record, core::trec730& out) {
+    return f.db->getfullrecord(key, record, out);
+  };
   const reporting::ReportJob job({"REP=24", "SERV=BENCH", "DATEMODE=0", "DATE1=729", "TREND=1", "DEST=99"});
   reporting::TrendReport t(h);
   for (auto _ : state) {

@@ -96,6 +96,11 @@ TrendHooks default_trend_hooks() {
     auto db = core::databases().get(slot);
     return db ? db->getfullrecord(key) : core::trec730{};
   };
+  h.series_into = [](int slot, const std::string& key, int32_t record, core::trec730& out) {
+    if (auto db = core::databases().get(slot)) return db->getfullrecord(key, record, out);
+    out = core::trec730{};
+    return false;
+  };
   h.mail = [](const std::string& r, const std::string& s, const std::string& t) { return core::sendanymail(r, s, t); };
   h.attach = [](const std::string& p, const std::string& t, const std::string& r) { send_attachment(p, t, r); };
   return h;
@@ -326,15 +331,25 @@ void TrendReport::runreport() {
   // The rows' value tables keep their room from run to run.
   values_.resize(rows_.size());
   DayColumns columns;
+  const bool listed = row_records_.size() == rows_.size();
+  core::trec730 rec;  // every row's series in turn, read into the same room
+  const std::string* last_server = nullptr;
+  int slot = -1;
   for (size_t i : read_order()) {
     const TrendRow& r = rows_[i];
     if (r.item < 0) {
       values_[i].clear();
       continue;
     }
-    const int slot = h_.serverindex(r.server);
-    const core::trec730 rec = slot >= 0 ? h_.series(slot, r.key) : core::trec730{};
-    row_values(rec, period_, reptab[static_cast<size_t>(r.item)].counting == "1", values_[i], &columns);
+    // The rows of a server follow each other: its slot is asked for once per run of them.
+    if (!last_server || *last_server != r.server) slot = h_.serverindex(r.server);
+    last_server = &r.server;
+    // Whether rec kept the previous row's dates, which the day columns were checked against.
+    bool same_dates = false;
+    if (slot < 0) rec = core::trec730{};
+    else if (h_.series_into) same_dates = h_.series_into(slot, r.key, listed ? row_records_[i] : -1, rec);
+    else rec = h_.series(slot, r.key);
+    row_values(rec, period_, reptab[static_cast<size_t>(r.item)].counting == "1", values_[i], &columns, same_dates);
   }
   output();
   core::trace("104 Leaving runreport");

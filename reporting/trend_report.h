@@ -28,6 +28,9 @@ struct TrendHooks {
   // database's read ahead serves, and not in the order of the key list.
   std::function<std::vector<std::pair<std::string, int32_t>>(int slot, const std::string& prefix)> key_records;
   std::function<core::trec730(int slot, const std::string& key)> series;              // getfullrecord
+  // The same into out, record being where key_records listed the key (-1: not listed); true when
+  // out's nextfree and dates were the series' already. Optional, taken before series.
+  std::function<bool(int slot, const std::string& key, int32_t record, core::trec730& out)> series_into;
   std::function<bool(const std::string& recipients, const std::string& subject, const std::string& text)> mail;
   std::function<void(const std::string& path, const std::string& title, const std::string& recipients)> attach;
   PageEngines* engines = nullptr;  // nullptr: the real ones

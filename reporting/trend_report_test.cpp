@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "core/text/formatting.h"
@@ -192,6 +193,39 @@ TEST_F(TrendTest, ListedKeysAreReadInTheOrderOfTheirRecordsWithTheSameReport) {
   core::set_tracing(true);
   EXPECT_EQ(reads, (std::vector<std::string>{"0:p_RECL", "0:p_ZED", "0:p_MIGR", "0:pf_MIGR", "0:pf_RECL", "0:pf_ZED"}));
   EXPECT_NE(in_row_order.find(",700,701,702\r\n"), std::string::npos) << in_row_order;  // pf_MIGR's files
+}
+
+TEST_F(TrendTest, SeriesReadIntoOneBufferWithTheirListedRecordsGiveTheSameReport) {
+  const std::vector<std::pair<std::string, int32_t>> listed = {{"P_MIGR", 7}, {"P_RECL", 3}};
+  for (const auto& [k, record] : listed) {
+    const std::string name = k.substr(2);
+    series[k] = {};
+    series["p_" + name] = days(encode_date(2026, 12, 12), 3, [&, r = record](int i) { return 10 * r + i; });
+    series["pf_" + name] = days(encode_date(2026, 12, 13), 2, [&, r = record](int i) { return 100 * r + i; });
+  }
+  h.key_records = [&](int, const std::string&) { return listed; };
+  auto csv_of = [&] {
+    reads.clear();
+    TrendReport t(h);
+    t.buildreport(job({"REP=24,29", "SERV=SRV1", "ORDER=1", "DEST=6", "TITLE=Moved"}));
+    return t.outputs().empty() ? std::string() : testing::read_all(t.outputs()[0]);
+  };
+  core::set_tracing(false);
+  const std::string by_value = csv_of();
+  std::vector<std::string> into;
+  h.series_into = [&](int slot, const std::string& key, int32_t record, core::trec730& out) {
+    into.push_back(std::to_string(slot) + ":" + key + ":" + std::to_string(record));
+    const core::trec730 s = h.series(slot, key);
+    const bool same = out.nextfree == s.nextfree && std::memcmp(out.dt.data(), s.dt.data(), sizeof s.dt) == 0;
+    out = s;
+    return same;
+  };
+  const std::string by_buffer = csv_of();
+  core::set_tracing(true);
+  EXPECT_EQ(by_buffer, by_value);
+  EXPECT_NE(by_value.find(",700,701"), std::string::npos) << by_value;  // pf_MIGR, on other dates
+  // The listed keys' rows with their records, by record; the other item's rows unlisted.
+  EXPECT_EQ(into, (std::vector<std::string>{"0:p_RECL:3", "0:p_MIGR:7", "0:pf_MIGR:-1", "0:pf_RECL:-1"}));
 }
 
 TEST_F(TrendTest, TitlesAndCells) {

@@ -188,9 +188,9 @@ RowValues row_values(const core::trec730& rec, const TrendPeriod& p, bool count_
   return v;
 }
 
-bool DayColumns::fits(const core::trec730& rec, const TrendPeriod& p, size_t row_columns) const {
-  return columns == row_columns && nextfree == rec.nextfree && dtfirst == p.dtfirst && dtlast == p.dtlast &&
-         std::memcmp(dates.data(), rec.dt.data(), sizeof dates) == 0;
+bool DayColumns::fits(const core::trec730& rec, const TrendPeriod& p, size_t row_columns, bool same_dates) const {
+  return columns == row_columns && dtfirst == p.dtfirst && dtlast == p.dtlast &&
+         (same_dates || (nextfree == rec.nextfree && std::memcmp(dates.data(), rec.dt.data(), sizeof dates) == 0));
 }
 
 void DayColumns::make(const core::trec730& rec, const TrendPeriod& p, size_t row_columns) {
@@ -284,13 +284,14 @@ void merge_run(const int32_t* __restrict in, int32_t* __restrict out, int n, boo
 
 }  // namespace
 
-void row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero, RowValues& v, DayColumns* cache) {
+void row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero, RowValues& v, DayColumns* cache,
+                bool same_dates) {
   if (p.monthly) {
     extract_average(rec, p, count_zero, v);
     trend_monthly(p, v);
   } else if (cache) {
     const size_t size = row_size(p);
-    if (!cache->fits(rec, p, size)) cache->make(rec, p, size);
+    if (!cache->fits(rec, p, size, same_dates)) cache->make(rec, p, size);
     if (cache->ordered) {
       v.resize(size);
       fill_row(rec.dat.data(), cache->runs, v.data(), size, count_zero);

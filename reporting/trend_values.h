@@ -62,15 +62,17 @@ struct DayColumns {
   std::vector<Run> runs;  // from the oldest slot on
   bool ordered = true;    // every run's columns after the previous run's
   int lowest = 770, highest = 0;
-  bool fits(const core::trec730& rec, const TrendPeriod& p, size_t row_columns) const;
+  // same_dates: rec's nextfree and dates are known to be those these were last checked against.
+  bool fits(const core::trec730& rec, const TrendPeriod& p, size_t row_columns, bool same_dates = false) const;
   void make(const core::trec730& rec, const TrendPeriod& p, size_t row_columns);
 };
 
 // The whole row: extraction, then the trend.
 RowValues row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero);
 // The same into v, keeping its room.
-// With cache, daily rows reuse the day columns of the previous row when its dates are the same.
+// With cache, daily rows reuse the day columns of the previous row when its dates are the same;
+// same_dates: rec's nextfree and dates are known to be those of the previous call's rec.
 void row_values(const core::trec730& rec, const TrendPeriod& p, bool count_zero, RowValues& v,
-                DayColumns* cache = nullptr);
+                DayColumns* cache = nullptr, bool same_dates = false);
 
 }  // namespace qorv::reporting

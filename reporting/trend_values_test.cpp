@@ -150,6 +150,21 @@ TEST(TrendValues, CachedDayColumnsGiveTheWalksRows) {
       EXPECT_EQ(cached, row_values(rec, p, count_zero)) << name << " count_zero=" << count_zero;
     }
   }
+  // A next row known to share the dates (only its values differ) keeps the columns; one of
+  // another period or size never does, known dates or not.
+  const TrendPeriod shorter =
+      period('1', static_cast<int>(d0 + 3), static_cast<int>(encode_date(2026, 12, 1)), false, 0, kNow);
+  for (const auto& [name, rec] : cases) {
+    core::trec730 next = rec;
+    for (auto& x : next.dat) x = x < 0 ? 5 : x / 2;
+    DayColumns cache;
+    RowValues v;
+    row_values(rec, p, false, v, &cache);
+    row_values(next, p, false, v, &cache, true);
+    EXPECT_EQ(v, row_values(next, p, false)) << name;
+    row_values(next, shorter, true, v, &cache, true);
+    EXPECT_EQ(v, row_values(next, shorter, true)) << name;
+  }
   RowValues v;
   DayColumns cache;
   row_values(twice, p, true, v, &cache);

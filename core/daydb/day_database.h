@@ -72,6 +72,10 @@ class tdatabase {
   // The same keys with their records, for readers that read many keys' series in file order.
   void getkeyrecords(std::vector<std::pair<std::string, int32_t>>& st, std::string_view keypref);
   trec730 getfullrecord(std::string_view key);
+  // The same into t, which keeps its room; record: where getkeyrecords listed the key, tried
+  // before the index (-1: none). True when t held the ring's nextfree and dates already (a
+  // reader of many keys then knows them unchanged without comparing them itself).
+  bool getfullrecord(std::string_view key, int32_t record, trec730& t);
   trec730 getfullrecordindex(std::string_view pind);
   tdata730 getdatarecord(std::string_view key);
   tavgdat730 getavgrecord(std::string_view key);

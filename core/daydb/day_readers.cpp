@@ -2,6 +2,7 @@
 // growth lines of getaverage.
 #include <fmt/format.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "core/base/row_text.h"
@@ -34,21 +35,36 @@ void tdatabase::getkeyrecords(std::vector<std::pair<std::string, int32_t>>& st, 
 }
 
 trec730 tdatabase::getfullrecord(std::string_view key) {
-  std::lock_guard<std::mutex> lk(mu_);
   trec730 t;
-  if (destroyed_ || !loaded_) return t;
-  const int32_t idx = index_locked(key);
+  getfullrecord(key, -1, t);
+  return t;
+}
+
+bool tdatabase::getfullrecord(std::string_view key, int32_t record, trec730& t) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (destroyed_ || !loaded_) {
+    t = trec730{};
+    return false;
+  }
+  // The listed record answers while it is still the key's only entry; else the index does.
+  const int32_t idx = !KeyList::is_free(key) && list_.only_entry_at(key, record) ? record : index_locked(key);
   if (tracing()) trace(fmt::format("118 Database getfullrecord, key={} index={}", key, idx));
-  if (idx < 0) return t;
+  if (idx < 0) {
+    t = trec730{};
+    return false;
+  }
   try {
     read_values_locked(idx, t.dat);
+    t.reserved = 0;
+    // Compared as bytes, so that what is kept is exactly what a copy would write.
+    if (t.nextfree == infra_.nextfree && std::memcmp(t.dt.data(), infra_.dates.data(), sizeof t.dt) == 0) return true;
     t.nextfree = infra_.nextfree;
     t.dt = infra_.dates;
   } catch (const std::exception& e) {
     trexc("getfullrecord", e);
     t = trec730{};
   }
-  return t;
+  return false;
 }
 
 trec730 tdatabase::getfullrecordindex(std::string_view pind) {

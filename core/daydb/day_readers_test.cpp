@@ -1,6 +1,8 @@
 // The readers: ten-day means, growth lines, key lists and the full series by key and by number.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/daydb/day_database.h"
 #include "core/daydb/daydb_test_util.h"
 #include "platform/text/format_settings.h"
@@ -143,6 +145,66 @@ TEST_F(DayReaders, FullSeriesByKey) {
   EXPECT_EQ(absent.dat, tdata730{});
   EXPECT_EQ(db.getdatarecord("NOPE"), tdata730{});
   EXPECT_EQ(db.getdatarecord("X_K1")[356], 30);
+}
+
+// Read into a used buffer with the record the key list gave, or a stale or wrong one: always the
+// key's own series, as without the record.
+TEST_F(DayReaders, FullSeriesIntoABufferWithTheListedRecord) {
+  auto into = [&](std::string_view key, int32_t record) {
+    trec730 t;
+    t.nextfree = 5;
+    t.reserved = 9;
+    t.dt.fill(1.5);
+    t.dat.fill(-7);
+    db.getfullrecord(key, record, t);
+    return t;
+  };
+  auto same = [](const trec730& a, const trec730& b) {
+    return a.nextfree == b.nextfree && a.reserved == b.reserved && a.dt == b.dt && a.dat == b.dat;
+  };
+  struct Case {
+    std::string key;
+    int32_t record;
+  };
+  const Case cases[] = {{"X_K1", 0},   {"x_k1", 0},       {"X_K1", 1},       {"X_K1", -1},    {"X_K1", 99},
+                        {"NOPE", 0},   {"NOPE", -1},      {"NB_NODE2", 5},   {"NB_NODE2", 4}, {"qorv_empty", 6},
+                        {"X_K#2", 1}, {"X_K#", 1},       {"Z_NEW", 0}};
+  auto check = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.key + " " + std::to_string(c.record));
+      EXPECT_TRUE(same(into(c.key, c.record), db.getfullrecord(c.key)));
+    }
+  };
+  check();
+  EXPECT_EQ(into("x_k1", 0).dat[365], 30);
+  EXPECT_EQ(into("X_K1", 1).dat[365], 30);
+  EXPECT_EQ(into("NOPE", 0).dat[365], 0);
+  // The listed record taken by another key since the list was made.
+  db.deleteentry("X_K1");
+  db.addvalue("Z_NEW", 77);
+  check();
+  EXPECT_EQ(into("X_K1", 0).dat, tdata730{});
+}
+
+// A buffer that holds the ring's nextfree and dates byte for byte keeps them and says so; any
+// other (a date of the same value but other bytes, another nextfree) gets them copied.
+TEST_F(DayReaders, FullSeriesIntoABufferTellsWhetherItHeldTheRing) {
+  const trec730 ring = db.getfullrecord("X_K1");
+  ASSERT_EQ(ring.dt[0], 0.0);
+  trec730 t = ring;
+  t.dat.fill(3);
+  EXPECT_TRUE(db.getfullrecord("Y_OTHER", 3, t));
+  EXPECT_EQ(t.dat, db.getfullrecord("Y_OTHER").dat);
+  EXPECT_EQ(t.dt, ring.dt);
+  t.dt[0] = -0.0;
+  EXPECT_FALSE(db.getfullrecord("X_K1", 0, t));
+  EXPECT_FALSE(std::signbit(t.dt[0]));
+  t.nextfree = 1;
+  EXPECT_FALSE(db.getfullrecord("X_K1", 0, t));
+  EXPECT_EQ(t.nextfree, 366);
+  EXPECT_TRUE(db.getfullrecord("X_K1", -1, t));
+  EXPECT_FALSE(db.getfullrecord("NOPE", -1, t));  // zeros, as without a buffer
+  EXPECT_EQ(t.nextfree, 0);
 }
 
 TEST_F(DayReaders, FullSeriesByRecordNumber) {
