@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -26,8 +27,10 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-void tr(const std::string& text) {
-  if (core::tracing()) core::trace(text);
+// Formatted only while tracing: a node's keys give four lines each.
+template <class... Args>
+void tr(fmt::format_string<Args...> f, Args&&... args) {
+  if (core::tracing()) core::trace(fmt::format(f, std::forward<Args>(args)...));
 }
 
 }  // namespace
@@ -115,13 +118,13 @@ int parse_month_offset(const std::string& pmon) {
 std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std::string& psel,
                                           const std::string& pmon) {
   const std::string& src = in.src;
-  tr(fmt::format("{} buildaccountingdata started, psel={} pmon={}", src, psel, pmon));
+  tr("{} buildaccountingdata started, psel={} pmon={}", src, psel, pmon);
   // Pool name (upper case) -> type index of the charged pools.
   std::map<std::string, int> pools;
   {
     core::WorkTable grid;
     const int rows = in.query ? in.query("select stgpool_name,pooltype from stgpools", grid) : 0;
-    tr(fmt::format("{} buildaccountingdata poolcount={}", src, rows));
+    tr("{} buildaccountingdata poolcount={}", src, rows);
     for (int r = 0; r < rows && grid.col_count() >= 2; ++r)
       pools[upper(grid.cell_view(0, r))] = pool_type_index(upper(grid.cell_view(1, r)));
   }
@@ -142,15 +145,15 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
     auto it = std::lower_bound(keys.begin(), keys.end(), prefix);
     auto end = it;
     while (end != keys.end() && end->starts_with(prefix)) ++end;
-    tr(fmt::format("{} buildaccountingdata dbhits.count={}", src, end - it));
+    tr("{} buildaccountingdata dbhits.count={}", src, end - it);
     const std::string entry = node + core::delimit + domain;
     for (; it != end; ++it) {
       const std::string pool = it->substr(prefix.size());
-      tr(fmt::format("{} buildaccountingdata poolname={}", src, pool));
+      tr("{} buildaccountingdata poolname={}", src, pool);
       auto p = pools.find(upper(pool));
       if (p == pools.end() || p->second < 0) continue;
       const int t = p->second;
-      tr(fmt::format("{} buildaccountingdata gigpoi={}", src, t));
+      tr("{} buildaccountingdata gigpoi={}", src, t);
       const core::trec730 rec = in.record(*it);
       int64_t count = 0, sum = 0, max = 0;
       for (int i = 0; i < core::kDaySlots; ++i) {
@@ -164,8 +167,8 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
       const int64_t mean = count > 0 ? sum / count : 0;
       line.mean_gb[t] += mean;
       line.max_gb[t] += max;
-      tr(fmt::format("Extract result for {}-{} avg={} tot={}", entry, *it, mean, max));
-      tr(fmt::format("Extract result for {}-{} gigpoi={} gigavg={}", entry, *it, t, line.mean_gb[t]));
+      tr("Extract result for {}-{} avg={} tot={}", entry, *it, mean, max);
+      tr("Extract result for {}-{} gigpoi={} gigavg={}", entry, *it, t, line.mean_gb[t]);
     }
     for (int t = 0; t < kPoolTypes; ++t) {
       line.mean_cost[t] = line.mean_gb[t] * in.prices[t];
@@ -175,7 +178,7 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
     }
     out.push_back(std::move(line));
   }
-  tr(fmt::format("{} buildaccountingdata ended", src));
+  tr("{} buildaccountingdata ended", src);
   return out;
 }
 
