@@ -5,6 +5,10 @@
 #include <map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "core/base/row_text.h"
@@ -115,6 +119,44 @@ int parse_month_offset(const std::string& pmon) {
   return neg ? -v : v;
 }
 
+namespace {
+
+// The count, sum and highest of a series' values of the month (values below 0 left out). Most of
+// the ring's days lie outside the month: where there is SSE2 the dates are passed over four at a time.
+struct MonthSlots {
+  int64_t count = 0, sum = 0, max = 0;
+};
+
+MonthSlots month_slots(const core::trec730& rec, const MonthRange& month) {
+  MonthSlots m;
+  auto take = [&](size_t i) {
+    const double d = rec.dt[i];
+    const int32_t v = rec.dat[i];
+    // A date that is no number (neither below nor above) counts, as it always did.
+    if (d < month.first || d > month.last || v < 0) return;
+    ++m.count;
+    m.sum += v;
+    m.max = std::max<int64_t>(m.max, v);
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d first = _mm_set1_pd(month.first), last = _mm_set1_pd(month.last);
+  auto outside = [&](size_t at) {
+    const __m128d d = _mm_loadu_pd(rec.dt.data() + at);
+    return _mm_or_pd(_mm_cmplt_pd(d, first), _mm_cmpgt_pd(d, last));
+  };
+  for (; i + 4 <= rec.dt.size(); i += 4) {
+    // The same test as take's: four days that all lie before or after the month are passed over.
+    if (_mm_movemask_pd(_mm_and_pd(outside(i), outside(i + 2))) == 3) continue;
+    for (size_t k = i; k < i + 4; ++k) take(k);
+  }
+#endif
+  for (; i < rec.dt.size(); ++i) take(i);
+  return m;
+}
+
+}  // namespace
+
 std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std::string& psel,
                                           const std::string& pmon) {
   const std::string& src = in.src;
@@ -131,8 +173,14 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
   const MonthRange month = accounting_month(in.now, parse_month_offset(pmon));
 
   // The occupancy keys once, sorted, so that each node finds its own by its prefix.
-  std::vector<std::string> keys = in.keys ? in.keys("NS_") : std::vector<std::string>{};
-  std::sort(keys.begin(), keys.end());
+  std::vector<std::pair<std::string, int32_t>> keys;
+  if (in.keys_records) {
+    keys = in.keys_records("NS_");
+  } else if (in.keys) {
+    for (std::string& k : in.keys("NS_")) keys.emplace_back(std::move(k), -1);
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  core::trec730 rec;  // each series in turn, read into the same room
 
   std::vector<AccountingLine> out;
   const auto nodes = in.nodes ? in.nodes(psel) : std::vector<std::pair<std::string, std::string>>{};
@@ -142,33 +190,29 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
     line.node = node;
     line.domain = domain;
     const std::string prefix = "NS_" + upper(node) + "#";
-    auto it = std::lower_bound(keys.begin(), keys.end(), prefix);
+    auto it = std::lower_bound(keys.begin(), keys.end(), prefix,
+                               [](const auto& k, const std::string& p) { return k.first < p; });
     auto end = it;
-    while (end != keys.end() && end->starts_with(prefix)) ++end;
+    while (end != keys.end() && end->first.starts_with(prefix)) ++end;
     tr("{} buildaccountingdata dbhits.count={}", src, end - it);
     const std::string entry = node + core::delimit + domain;
     for (; it != end; ++it) {
-      const std::string pool = it->substr(prefix.size());
+      const std::string& key = it->first;
+      const std::string pool = key.substr(prefix.size());
       tr("{} buildaccountingdata poolname={}", src, pool);
       auto p = pools.find(upper(pool));
       if (p == pools.end() || p->second < 0) continue;
       const int t = p->second;
       tr("{} buildaccountingdata gigpoi={}", src, t);
-      const core::trec730 rec = in.record(*it);
-      int64_t count = 0, sum = 0, max = 0;
-      for (int i = 0; i < core::kDaySlots; ++i) {
-        const double d = rec.dt[static_cast<size_t>(i)];
-        const int32_t v = rec.dat[static_cast<size_t>(i)];
-        if (d < month.first || d > month.last || v < 0) continue;
-        ++count;
-        sum += v;
-        max = std::max<int64_t>(max, v);
-      }
+      if (in.record_into) in.record_into(key, it->second, rec);
+      else rec = in.record(key);
+      const MonthSlots m = month_slots(rec, month);
+      const int64_t count = m.count, sum = m.sum, max = m.max;
       const int64_t mean = count > 0 ? sum / count : 0;
       line.mean_gb[t] += mean;
       line.max_gb[t] += max;
-      tr("Extract result for {}-{} avg={} tot={}", entry, *it, mean, max);
-      tr("Extract result for {}-{} gigpoi={} gigavg={}", entry, *it, t, line.mean_gb[t]);
+      tr("Extract result for {}-{} avg={} tot={}", entry, key, mean, max);
+      tr("Extract result for {}-{} gigpoi={} gigavg={}", entry, key, t, line.mean_gb[t]);
     }
     for (int t = 0; t < kPoolTypes; ++t) {
       line.mean_cost[t] = line.mean_gb[t] * in.prices[t];
@@ -209,6 +253,15 @@ AccountingSource accounting_source(int serv, const std::string& src) {
     return keys;
   };
   in.record = [db](const std::string& key) { return db ? db->getfullrecord(key) : core::trec730{}; };
+  in.keys_records = [db](const std::string& prefix) {
+    std::vector<std::pair<std::string, int32_t>> keys;
+    if (db) db->getkeyrecords(keys, prefix);
+    return keys;
+  };
+  in.record_into = [db](const std::string& key, int32_t record, core::trec730& out) {
+    if (db) db->getfullrecord(key, record, out);
+    else out = core::trec730{};
+  };
   const core::tsetrec s = core::setrec().get();
   in.prices = {s.int_[23], s.int_[24], s.int_[25]};
   in.now = platform::now();

@@ -59,6 +59,10 @@ struct AccountingSource {
   // The keys that begin with a prefix, and a key's series.
   std::function<std::vector<std::string>(const std::string& prefix)> keys;
   std::function<core::trec730(const std::string& key)> record;
+  // Used in their place when set: the keys with where each is stored, and a key's series read into
+  // out (record: where it was listed), so that no key is looked up again and no series copied.
+  std::function<std::vector<std::pair<std::string, int32_t>>(const std::string& prefix)> keys_records;
+  std::function<void(const std::string& key, int32_t record, core::trec730& out)> record_into;
   std::array<int64_t, kPoolTypes> prices{};  // hundredths per GB and month
   platform::TDateTime now = 0;
 };

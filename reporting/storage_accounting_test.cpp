@@ -1,5 +1,7 @@
 #include "reporting/storage_accounting.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ struct AccountingFixture {
   std::vector<std::pair<std::string, std::string>> nodes = {{"ABC", "STANDARD"}};
   std::map<std::string, core::trec730> series;
   bool pools_fail = false;
+  bool listed = false;
 
   // Values by date from the 1st of December 2026 on.
   void put(const std::string& key, std::initializer_list<std::pair<int, int32_t>> day_values) {
@@ -52,6 +55,18 @@ struct AccountingFixture {
       return k;
     };
     in.record = [this](const std::string& key) { return series.at(key); };
+    if (listed) {
+      // As the collector's source reads them: with where each key is listed, into one room.
+      in.keys_records = [this](const std::string& prefix) {
+        std::vector<std::pair<std::string, int32_t>> k;
+        int32_t at = 0;
+        for (const auto& [key, r] : series)
+          if (key.starts_with(prefix)) k.emplace_back(key, at++);
+        std::reverse(k.begin(), k.end());  // not in the keys' order
+        return k;
+      };
+      in.record_into = [this](const std::string& key, int32_t, core::trec730& out) { out = series.at(key); };
+    }
     in.prices = {100, 150, 50};
     in.now = encode_date(2026, 12, 17) + 0.5;
     return in;
@@ -93,6 +108,33 @@ TEST(StorageAccounting, MaximaAddUpPerPoolAndZerosCount) {
   EXPECT_EQ(l.mean_gb[2], 7);
   EXPECT_EQ(l.mean_cost[1], 55 * 150);
   EXPECT_EQ(l.total_max_cost, 3 * 100 + 70 * 150 + 7 * 50);
+}
+
+TEST(StorageAccounting, EverySlotOfTheRingCountsWhicheverWayTheSeriesAreRead) {
+  // Days of the month at both ends of the ring and around the places the scan passes over days
+  // in groups, the rest before or after the month; a date that is no number counts, as it did.
+  AccountingFixture f;
+  core::trec730& r = f.series["NS_ABC#DISKPOOL"];
+  int64_t count = 0, sum = 0, max = 0;
+  for (size_t i = 0; i < r.dt.size(); ++i) {
+    const bool in = i == 0 || i == 3 || i == 4 || i == 7 || i == 500 || i >= 727;
+    r.dt[i] = in ? encode_date(2026, 12, 1) + static_cast<double>(i % 31) : encode_date(2024, 1, 1) + static_cast<double>(i);
+    r.dat[i] = static_cast<int32_t>(i + 1);
+    if (i == 500) r.dt[i] = std::nan("");
+    if (i == 4) r.dat[i] = -5;  // below 0: left out
+    if (in && r.dat[i] >= 0) {
+      ++count;
+      sum += r.dat[i];
+      max = std::max<int64_t>(max, r.dat[i]);
+    }
+  }
+  f.put("NS_ABC#TAPEPOOL", {{2, 40}});
+  for (const bool listed : {false, true}) {
+    f.listed = listed;
+    const auto l = account_nodes(f.source(), "A,dummy", "0").at(0);
+    EXPECT_EQ(l.mean_gb[1], sum / count + 40) << listed;
+    EXPECT_EQ(l.max_gb[1], max + 40) << listed;
+  }
 }
 
 TEST(StorageAccounting, MonthOffsets) {
