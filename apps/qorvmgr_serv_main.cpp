@@ -12,17 +12,16 @@
 #include "platform/loop/main_loop.h"
 #include "platform/loop/signal_stop.h"
 #include "reporting/analysis/analysis_report.h"
+#include "core/service/collector_heap.h"
 #include "reporting/reporting_subsystem.h"
 #include "vaulting/vault_subsystem.h"
 #include "qorv_version.h"
-#include "platform/sys/malloc_arenas.h"
 
 int main(int argc, char** argv) {
   using namespace qorv;
   // Before any thread starts, so that only the signal thread takes the stop signals.
   platform::block_stop_signals();
-  // Few heaps for the many connection workers, so that memory freed after a burst goes back.
-  platform::bound_malloc_arenas(2);
+  core::set_up_collector_heap();
   std::vector<std::string> args(argv + 1, argv + argc);
   core::CommandLine cl = core::parse_command_line(args);
   if (!cl.error.empty()) {

@@ -40,7 +40,6 @@
 #include "platform/canvas/recording_canvas.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
-#include "platform/sys/malloc_arenas.h"
 #include "reporting/analysis/activity_pages.h"
 #include "reporting/analysis/activity_slots.h"
 #include "reporting/analysis/analysis_report.h"
@@ -495,18 +494,9 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
     state.counters["share_of_wall_pct"] = median;
 
     if (path.empty()) {
-      std::ifstream t(root / "qorv_trace.txt");
-      std::string line, tail;
-      while (std::getline(t, line)) tail = tail.size() > 20000 ? line + "\n" : tail + line + "\n";
-      std::fprintf(stderr, "%s", tail.c_str());
+      print_trace_tail(root);
     }
-    core::set_client_invocation_provider({});
-    core::initservrec(rec, 0);
-    core::servarr().set(0, rec);
-    core::close_logs();
-    platform::set_clock(nullptr, nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    end_one_server_run(root);
     if (path.empty()) state.SkipWithError("the job wrote no file");
   }
 }
@@ -514,11 +504,4 @@ BENCHMARK(BM_AnalysisJob_RealClient5000Nodes14Days)->Iterations(1)->Unit(benchma
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qorv::bench::collector_bench_main(argc, argv); }

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "core/channel/client_invocation.h"
+#include "core/log/trace.h"
 #include "core/records/server_record.h"
+#include "core/service/collector_heap.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
 
@@ -85,6 +88,33 @@ core::tservrec use_one_server(const fs::path& client, const std::string& name, i
   rec.tsmvers = 820;
   core::servarr().set(0, rec);
   return rec;
+}
+
+void print_trace_tail(const fs::path& root) {
+  std::ifstream t(root / "qorv_trace.txt");
+  std::string line, tail;
+  while (std::getline(t, line)) tail = tail.size() > 20000 ? line + "\n" : tail + line + "\n";
+  std::fprintf(stderr, "%s", tail.c_str());
+}
+
+void end_one_server_run(const fs::path& root) {
+  core::set_client_invocation_provider({});
+  core::tservrec rec;
+  core::initservrec(rec, 0);
+  core::servarr().set(0, rec);
+  core::close_logs();
+  platform::set_clock(nullptr, nullptr);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+int collector_bench_main(int argc, char** argv) {
+  core::set_up_collector_heap();  // as the collector's main
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace qorv::bench

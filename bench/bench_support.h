@@ -28,4 +28,12 @@ void use_stand_in_clients(const std::string& program, const std::filesystem::pat
 // whose record is returned.
 core::tservrec use_one_server(const std::filesystem::path& client, const std::string& name, int port, const std::string& password);
 
+// Prints the last 20,000 characters or so of the collector's trace in root (what kept a run from its server).
+void print_trace_tail(const std::filesystem::path& root);
+// Undoes use_one_server and use_stand_in_clients, closes the logs, drops the test clock and removes root.
+void end_one_server_run(const std::filesystem::path& root);
+
+// The main of a benchmark of the collector's work: the collector's heap set-up, then the benchmarks.
+int collector_bench_main(int argc, char** argv);
+
 }  // namespace qorv::bench

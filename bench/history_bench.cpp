@@ -39,7 +39,6 @@
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
 #include "platform/clock.h"
-#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -251,11 +250,4 @@ BENCHMARK(BM_History_Estate31Servers)->Iterations(1)->Unit(benchmark::kSecond)->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qorv::bench::collector_bench_main(argc, argv); }

@@ -20,10 +20,10 @@
 
 #include "core/base/service_env.h"
 #include "core/protocol/command_server.h"
+#include "core/service/collector_heap.h"
 #include "core/wire/protocol_client.h"
 #include "core/wire/wire_socket.h"
 #include "platform/net/tcp_server.h"
-#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ Result run_bare_loop(std::string* err) {
 }
 
 void BM_ProtocolAgainstBareLoop(benchmark::State& state) {
-  platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
+  core::set_up_collector_heap();  // as the collector's main
   std::string err;
   Result bare, cmd;
   for (auto _ : state) {

@@ -31,7 +31,6 @@
 #include "core/text/grid_pool.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
-#include "platform/sys/malloc_arenas.h"
 #include "reporting/report_builder.h"
 #include "reporting/report_context.h"
 #include "reporting/report_sections.h"
@@ -181,18 +180,9 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
 
     if (!saved || state.counters["report_lines"].value < 100) {
       // Something kept the selects from the server: the trace says what.
-      std::ifstream t(root / "qorv_trace.txt");
-      std::string line, tail;
-      while (std::getline(t, line)) tail = tail.size() > 20000 ? line + "\n" : tail + line + "\n";
-      std::fprintf(stderr, "%s", tail.c_str());
+      print_trace_tail(root);
     }
-    core::set_client_invocation_provider({});
-    core::initservrec(rec, 0);
-    core::servarr().set(0, rec);
-    core::close_logs();
-    platform::set_clock(nullptr, nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    end_one_server_run(root);
     if (!saved) state.SkipWithError("the report was not saved");
   }
 }
@@ -200,11 +190,4 @@ BENCHMARK(BM_DailyReport_5000Nodes50Groups)->Iterations(1)->Unit(benchmark::kSec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qorv::platform::bound_malloc_arenas(2);  // the heap setting of the collector's main
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qorv::bench::collector_bench_main(argc, argv); }
