@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "core/text/work_table.h"
 #include "portals/admin_reports.h"
@@ -321,11 +323,15 @@ TEST_F(AdminPagesTest, LargeReportsGoOnAsTheyArrive) {
   WebResponse cut = get("/reports/saved/2");
   ASSERT_TRUE(cut.stream);
   EXPECT_EQ(cut.stream->size(), big.size());
+  // The exchange is read to its end while nothing of the answer is taken yet: a slow browser
+  // never holds it past its deadline.
+  const std::string line = "report cut short : usage.xlsx (2000000 of " + std::to_string(big.size()) + " bytes, reply 0)";
+  for (int i = 0; i < 2000 && qorv::testing::read_all(dir / "trace.txt").find(line) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(qorv::testing::read_all(dir / "trace.txt").find(line), std::string::npos);
   EXPECT_EQ(body_of(cut), big.substr(0, 2000000));
   cut = WebResponse();
   const std::string t = qorv::testing::read_all(dir / "trace.txt");
-  EXPECT_NE(t.find("report cut short : usage.xlsx (2000000 of " + std::to_string(big.size()) + " bytes, reply 0)"),
-            std::string::npos);
   EXPECT_NE(t.find("report not found : usage.xlsx (reply 5)"), std::string::npos);
 }
 

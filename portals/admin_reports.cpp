@@ -1,7 +1,13 @@
 #include "portals/admin_reports.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "portals/html_page.h"
 #include "portals/portal_trace.h"
@@ -93,41 +99,94 @@ std::string plain_file_name(std::string_view name) {
 namespace {
 
 // A large report from the collector's socket as the answer's body; its first bytes were read to
-// decide on it.
+// decide on it. A thread of its own reads the rest as fast as the collector sends it, so that a
+// browser that takes its time never holds the exchange past its deadline (the collector's and
+// the portal's): what the browser has not taken yet waits in memory, at most the report.
 class ReportBody : public BodyStream {
  public:
   ReportBody(std::unique_ptr<PortalReply> reply, std::string head, PortalTrace& trace, std::string name)
-      : reply_(std::move(reply)), head_(std::move(head)), size_(reply_->size()), trace_(trace), name_(std::move(name)) {}
+      : reply_(std::move(reply)), size_(reply_->size()), trace_(trace), name_(std::move(name)) {
+    Piece h{std::make_unique<char[]>(head.size()), head.size(), head.size()};
+    std::memcpy(h.data.get(), head.data(), head.size());
+    pieces_.push_back(std::move(h));
+    reader_ = std::thread([this] { read_all(); });
+  }
+  ~ReportBody() override {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    reader_.join();
+  }
 
   size_t size() const override { return size_; }
 
   size_t read(char* buf, size_t n) override {
-    if (head_at_ < head_.size()) {
-      const size_t k = std::min(n, head_.size() - head_at_);
-      std::memcpy(buf, head_.data() + head_at_, k);
-      head_at_ += k;
-      return k;
-    }
-    const size_t k = reply_->read(buf, n);
-    if (k == 0 && !ended_) {
-      ended_ = true;
-      // The exchange goes back as soon as the last byte came; one that ended early is told.
-      reply_->finish();
-      if (reply_->received() < size_)
-        trace_.dotrace("report cut short : " + name_ + " (" + std::to_string(reply_->received()) + " of " +
-                       std::to_string(size_) + " bytes, reply " + std::to_string(reply_->retcode()) + ")");
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [this] { return !pieces_.empty() || ended_; });
+    if (pieces_.empty()) return 0;
+    Piece& front = pieces_.front();
+    const size_t k = std::min(n, front.len - at_);
+    std::memcpy(buf, front.data.get() + at_, k);
+    at_ += k;
+    if (at_ == front.len) {
+      // Its room goes back to the reader: the next pieces reuse pages already touched.
+      if (front.room == kPiece) spare_.push_back(std::move(front.data));
+      pieces_.pop_front();
+      at_ = 0;
     }
     return k;
   }
 
  private:
+  static constexpr size_t kPiece = 1u << 20;
+  struct Piece {
+    std::unique_ptr<char[]> data;
+    size_t len = 0;   // bytes read into it
+    size_t room = 0;  // its size
+  };
+
+  void read_all() {
+    for (;;) {
+      Piece piece;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (stop_) break;
+        if (!spare_.empty()) {
+          piece.data = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      if (!piece.data) piece.data.reset(new char[kPiece]);  // not cleared: only what is read is given
+      piece.room = kPiece;
+      piece.len = reply_->read_into(piece.data.get(), kPiece);
+      if (piece.len == 0) break;
+      std::lock_guard<std::mutex> l(mu_);
+      pieces_.push_back(std::move(piece));
+      cv_.notify_one();
+    }
+    // The exchange goes back as soon as the last byte came; one that ended early is told.
+    reply_->finish();
+    if (reply_->received() < size_)
+      trace_.dotrace("report cut short : " + name_ + " (" + std::to_string(reply_->received()) + " of " +
+                     std::to_string(size_) + " bytes, reply " + std::to_string(reply_->retcode()) + ")");
+    std::lock_guard<std::mutex> l(mu_);
+    ended_ = true;
+    cv_.notify_one();
+  }
+
   std::unique_ptr<PortalReply> reply_;
-  std::string head_;
-  size_t head_at_ = 0;
-  size_t size_;
+  const size_t size_;
   PortalTrace& trace_;
-  std::string name_;
-  bool ended_ = false;
+  const std::string name_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Piece> pieces_;        // read from the collector, not yet taken; guarded by mu_
+  std::vector<std::unique_ptr<char[]>> spare_;  // taken pieces' room (kPiece each); guarded by mu_
+  size_t at_ = 0;                   // taken of the first piece
+  bool ended_ = false;              // the reader is done; guarded by mu_
+  bool stop_ = false;               // the answer is dropped; guarded by mu_
+  std::thread reader_;
 };
 
 }  // namespace

@@ -41,8 +41,8 @@ constexpr size_t kStreamedReport = 1u << 20;
 // The report `name` fetched from the collector (X, Z, sub, name) as the browser gets it, or
 // nullopt when there is none (traced "report not found"). Its first bytes decide before any is
 // sent: the reply code, "OK" and an empty answer are checked on them. A report larger than
-// kStreamedReport goes on as it arrives, holding one exchange with the collector (not the
-// session) until it is sent; should the collector's answer end early then, the browser's
+// kStreamedReport goes on as it arrives, its exchange with the collector read to the end by a
+// thread of its own whatever the browser's pace; should the collector's answer end early then, the browser's
 // answer ends short of its announced length (its connection closes) and it is traced.
 std::optional<WebResponse> fetch_report(const PortalClient& client, PortalTrace& trace, const RequestCredentials& cred,
                                         const char* sub, const std::string& name);
