@@ -137,18 +137,19 @@ TEST_F(RelayTest, RelaysTheSignOnThenReadsTheConsoleStream) {
 
   platform::Connection client(connect_to("127.0.0.1", port));
   ASSERT_GE(client.fd(), 0);
-  // A second connection is not served.
-  {
-    platform::Connection other(connect_to("127.0.0.1", port));
-    char b;
-    EXPECT_LE(other.read_some(&b, 1, 5000), 0);
-  }
   const std::string verbs[] = {"HELLO", std::string("AUTH \0ADMIN", 11), "PROOF 00ff", "CONSOLE"};
   for (int i = 0; i < 4; ++i) {
     const std::string v = verb(verbs[i]);
     ASSERT_TRUE(client.write_all(v.data(), v.size()));
     ASSERT_TRUE(read_verb(client, body)) << i << trace_text();
     EXPECT_EQ(body, "ANSWER " + std::to_string(i + 1) + " " + verbs[i]);
+    if (i == 0) {
+      // A second connection is not served. It connects once the first is answered: two
+      // connections made back to back may reach the relay's accept in either order.
+      platform::Connection other(connect_to("127.0.0.1", port));
+      char b;
+      EXPECT_LE(other.read_some(&b, 1, 5000), 0);
+    }
   }
   // The sign-on is over: the relay lets its client go and relays nothing more.
   char b;
