@@ -322,7 +322,7 @@ void BM_Accounting(benchmark::State& state) {
   in.record = [&a](const std::string& k) { return a.db->getfullrecord(k); };
   // As the collector's source reads them.
   in.key_list = [&a](std::string_view p, core::KeyRecords& out) { a.db->getkeyrecords(out, p); };
-  in.record_into_kept = [&a](std::string_view k, int32_t record, core::trec730& out) {
+  in.series_into = [&a](std::string_view k, int32_t record, core::trec730& out) {
     return a.db->getfullrecord(k, record, out);
   };
   in.prices = {100, 150, 50};

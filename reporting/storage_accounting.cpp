@@ -204,6 +204,7 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
   days.reserve(core::kDaySlots);
   bool days_known = false;
   std::string prefix, pool, key_text;
+  std::vector<std::pair<const core::KeyRecords::Entry*, int>> charged;  // a node's keys to read, with their types
 
   std::vector<AccountingLine> out;
   const auto nodes = in.nodes ? in.nodes(psel) : std::vector<std::pair<std::string, std::string>>{};
@@ -215,29 +216,23 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
     prefix.assign("NS_");
     append_upper(prefix, node);
     prefix += '#';
-    auto it = std::lower_bound(order.begin(), order.end(), std::string_view(prefix),
-                               [&keys](const core::KeyRecords::Entry& k, std::string_view p) { return keys.key(k) < p; });
+    auto it = std::lower_bound(
+        order.begin(), order.end(), std::string_view(prefix),
+        [&keys](const core::KeyRecords::Entry& k, std::string_view p) { return keys.key(k) < p; });
     auto end = it;
     while (end != order.end() && keys.key(*end).starts_with(prefix)) ++end;
     tr("{} buildaccountingdata dbhits.count={}", src, end - it);
-    for (; it != end; ++it) {
-      const std::string_view key = keys.key(*it);
-      const std::string_view pool_name = key.substr(prefix.size());
-      tr("{} buildaccountingdata poolname={}", src, pool_name);
-      pool.clear();
-      append_upper(pool, pool_name);
-      auto p = pools.find(pool);
-      if (p == pools.end() || p->second < 0) continue;
-      const int t = p->second;
-      tr("{} buildaccountingdata gigpoi={}", src, t);
+    // A key's series read and added to its pool type's sums.
+    auto add = [&](const core::KeyRecords::Entry& e, int t) {
+      const std::string_view key = keys.key(e);
       // Every series of the database shares the ring's dates: the month's slots are found again
       // only when a read says they changed.
       bool same_days = false;
-      if (in.record_into_kept) {
-        same_days = in.record_into_kept(key, it->record, rec) && days_known;
+      if (in.series_into) {
+        same_days = in.series_into(key, e.record, rec) && days_known;
       } else {
         key_text.assign(key);
-        if (in.record_into) in.record_into(key_text, it->record, rec);
+        if (in.record_into) in.record_into(key_text, e.record, rec);
         else rec = in.record(key_text);
       }
       if (!same_days) month_days(rec.dt, month, days);
@@ -249,7 +244,25 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
       line.max_gb[t] += max;
       tr("Extract result for {}{}{}-{} avg={} tot={}", node, core::delimit, domain, key, mean, max);
       tr("Extract result for {}{}{}-{} gigpoi={} gigavg={}", node, core::delimit, domain, key, t, line.mean_gb[t]);
+    };
+    // Traced, each key is read as its lines come; else a node's series are read in the order of
+    // their records, which a collection made one after another: the file is then read forwards.
+    const bool traced = core::tracing();
+    charged.clear();
+    for (; it != end; ++it) {
+      const std::string_view pool_name = keys.key(*it).substr(prefix.size());
+      tr("{} buildaccountingdata poolname={}", src, pool_name);
+      pool.clear();
+      append_upper(pool, pool_name);
+      auto p = pools.find(pool);
+      if (p == pools.end() || p->second < 0) continue;
+      tr("{} buildaccountingdata gigpoi={}", src, p->second);
+      if (traced) add(*it, p->second);
+      else charged.emplace_back(&*it, p->second);
     }
+    std::stable_sort(charged.begin(), charged.end(),
+                     [](const auto& a, const auto& b) { return a.first->record < b.first->record; });
+    for (const auto& [e, t] : charged) add(*e, t);
     for (int t = 0; t < kPoolTypes; ++t) {
       line.mean_cost[t] = line.mean_gb[t] * in.prices[t];
       line.max_cost[t] = line.max_gb[t] * in.prices[t];
@@ -292,7 +305,7 @@ AccountingSource accounting_source(int serv, const std::string& src) {
     if (db) db->getkeyrecords(out, prefix);
     else out.clear();
   };
-  in.record_into_kept = [db](std::string_view key, int32_t record, core::trec730& out) {
+  in.series_into = [db](std::string_view key, int32_t record, core::trec730& out) {
     if (db) return db->getfullrecord(key, record, out);
     out = core::trec730{};
     return false;

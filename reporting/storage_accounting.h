@@ -69,7 +69,7 @@ struct AccountingSource {
   // is true when out held the ring's nextfree and dates already (its days of the month are then
   // known without looking at its dates again).
   std::function<void(std::string_view prefix, core::KeyRecords& out)> key_list;
-  std::function<bool(std::string_view key, int32_t record, core::trec730& out)> record_into_kept;
+  std::function<bool(std::string_view key, int32_t record, core::trec730& out)> series_into;
   std::array<int64_t, kPoolTypes> prices{};  // hundredths per GB and month
   platform::TDateTime now = 0;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/row_text.h"
+#include "core/log/trace.h"
 
 namespace qorv::reporting {
 namespace {
@@ -24,6 +25,7 @@ struct AccountingFixture {
   bool pools_fail = false;
   bool listed = false;
   bool flat = false;  // the keys in one buffer, reads that say whether they kept the ring
+  std::vector<std::string> reads;  // the flat reads' keys and records, in their order
 
   // Values by date from the 1st of December 2026 on.
   void put(const std::string& key, std::initializer_list<std::pair<int, int32_t>> day_values) {
@@ -76,7 +78,8 @@ struct AccountingFixture {
         for (auto k = series.rbegin(); k != series.rend(); ++k)  // not in the keys' order
           if (k->first.starts_with(prefix)) out.add(k->first, at++);
       };
-      in.record_into_kept = [this](std::string_view key, int32_t, core::trec730& out) {
+      in.series_into = [this](std::string_view key, int32_t record, core::trec730& out) {
+        reads.push_back(std::string(key) + ":" + std::to_string(record));
         const core::trec730& s = series.at(std::string(key));
         const bool kept = out.nextfree == s.nextfree && std::memcmp(out.dt.data(), s.dt.data(), sizeof s.dt) == 0;
         out = s;
@@ -191,6 +194,34 @@ TEST(StorageAccounting, EveryWayOfReadingGivesTheSameLines) {
   EXPECT_EQ(plain[7].substr(0, 24), "A#B\aD4\a0\a0.00\a0\a0.00\a90\a");
   EXPECT_EQ(lines(true, false), plain);
   EXPECT_EQ(lines(false, true), plain);
+}
+
+// Traced, a node's series are read in the order of their keys, as their lines come; else in the
+// order of their records (here the reverse). The lines are the same.
+TEST(StorageAccounting, SeriesReadByRecordUnlessTraced) {
+  AccountingFixture f;
+  f.nodes = {{"ABC", "STANDARD"}, {"B", "X"}};
+  f.put("NS_ABC#COPYPOOL", {{2, 7}});
+  f.put("NS_ABC#DISKPOOL", {{3, 10}});
+  f.put("NS_ABC#GONEPOOL", {{3, 10}});
+  f.put("NS_ABC#TAPEPOOL", {{4, 20}});
+  f.put("NS_B#DISKPOOL", {{5, 30}});
+  f.flat = true;
+  auto run = [&f](bool traced) {
+    f.reads.clear();
+    core::set_tracing(traced);
+    std::vector<std::string> rows;
+    for (const auto& l : account_nodes(f.source(), "A,x", "0")) rows.push_back(l.row('.'));
+    core::set_tracing(false);
+    return rows;
+  };
+  const auto untraced = run(false);
+  EXPECT_EQ(f.reads, (std::vector<std::string>{"NS_ABC#TAPEPOOL:1", "NS_ABC#DISKPOOL:3", "NS_ABC#COPYPOOL:4",
+                                               "NS_B#DISKPOOL:0"}));
+  EXPECT_EQ(run(true), untraced);
+  EXPECT_EQ(f.reads, (std::vector<std::string>{"NS_ABC#COPYPOOL:4", "NS_ABC#DISKPOOL:3", "NS_ABC#TAPEPOOL:1",
+                                               "NS_B#DISKPOOL:0"}));
+  EXPECT_EQ(untraced[0], "ABC\aSTANDARD\a0\a0.00\a0\a0.00\a30\a45.00\a30\a45.00\a7\a3.50\a7\a3.50\a48.50\a48.50\a\x06");
 }
 
 TEST(StorageAccounting, MonthOffsets) {
