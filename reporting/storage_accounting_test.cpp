@@ -9,6 +9,7 @@
 
 #include "core/base/row_text.h"
 #include "core/log/trace.h"
+#include "reporting/reporting_test_fixture.h"
 
 namespace qorv::reporting {
 namespace {
@@ -222,6 +223,50 @@ TEST(StorageAccounting, SeriesReadByRecordUnlessTraced) {
   EXPECT_EQ(f.reads, (std::vector<std::string>{"NS_ABC#COPYPOOL:4", "NS_ABC#DISKPOOL:3", "NS_ABC#TAPEPOOL:1",
                                                "NS_B#DISKPOOL:0"}));
   EXPECT_EQ(untraced[0], "ABC\aSTANDARD\a0\a0.00\a0\a0.00\a30\a45.00\a30\a45.00\a7\a3.50\a7\a3.50\a48.50\a48.50\a\x06");
+}
+
+using StorageAccountingTraced = ReportTest;
+
+// The trace of a run: its lines in key order, whichever way the keys and series are read.
+TEST_F(StorageAccountingTraced, LinesOfEveryKeyInKeyOrder) {
+  AccountingFixture f;
+  f.nodes = {{"ABC", "STANDARD"}, {"NOKEYS", ""}};
+  f.put("NS_ABC#TAPEPOOL", {{4, 20}});
+  f.put("NS_ABC#GONEPOOL", {{3, 10}});
+  f.put("NS_ABC#DISKPOOL", {{3, 10}, {5, 30}});
+  core::set_tracing(true);
+  std::vector<std::string> traces;
+  for (const auto& [listed, flat] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    f.listed = listed;
+    f.flat = flat;
+    const size_t from = tracefile().size();
+    account_nodes(f.source(), "A,x", "0");
+    std::string lines;
+    const std::string t = tracefile().substr(from);
+    for (size_t at = 0, nl; (nl = t.find("\r\n", at)) != std::string::npos; at = nl + 2) {
+      const std::string line = t.substr(at, nl - at);
+      const size_t text = line.find(" ID ") != std::string::npos ? line.find(" ID ") : line.find(" Extract");
+      if (text != std::string::npos) lines += line.substr(text + 1) + "\n";
+    }
+    traces.push_back(lines);
+  }
+  EXPECT_EQ(traces[0],
+            "ID buildaccountingdata started, psel=A,x pmon=0\n"
+            "ID buildaccountingdata poolcount=5\n"
+            "ID buildaccountingdata dbhits.count=3\n"
+            "ID buildaccountingdata poolname=DISKPOOL\n"
+            "ID buildaccountingdata gigpoi=1\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#DISKPOOL avg=20 tot=30\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#DISKPOOL gigpoi=1 gigavg=20\n"
+            "ID buildaccountingdata poolname=GONEPOOL\n"
+            "ID buildaccountingdata poolname=TAPEPOOL\n"
+            "ID buildaccountingdata gigpoi=1\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#TAPEPOOL avg=20 tot=20\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#TAPEPOOL gigpoi=1 gigavg=40\n"
+            "ID buildaccountingdata dbhits.count=0\n"
+            "ID buildaccountingdata ended\n");
+  EXPECT_EQ(traces[1], traces[0]);
+  EXPECT_EQ(traces[2], traces[0]);
 }
 
 TEST(StorageAccounting, MonthOffsets) {
