@@ -260,8 +260,10 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
       if (traced) add(*it, p->second);
       else charged.emplace_back(&*it, p->second);
     }
-    std::stable_sort(charged.begin(), charged.end(),
-                     [](const auto& a, const auto& b) { return a.first->record < b.first->record; });
+    // Equal records (none listed) keep their key order.
+    std::sort(charged.begin(), charged.end(), [](const auto& a, const auto& b) {
+      return a.first->record != b.first->record ? a.first->record < b.first->record : a.first < b.first;
+    });
     for (const auto& [e, t] : charged) add(*e, t);
     for (int t = 0; t < kPoolTypes; ++t) {
       line.mean_cost[t] = line.mean_gb[t] * in.prices[t];
