@@ -321,12 +321,10 @@ void BM_Accounting(benchmark::State& state) {
   };
   in.record = [&a](const std::string& k) { return a.db->getfullrecord(k); };
   // As the collector's source reads them.
-  in.keys_records = [&a](const std::string& p) {
-    std::vector<std::pair<std::string, int32_t>> k;
-    a.db->getkeyrecords(k, p);
-    return k;
+  in.key_list = [&a](std::string_view p, core::KeyRecords& out) { a.db->getkeyrecords(out, p); };
+  in.series_into = [&a](std::string_view k, int32_t record, core::trec730& out) {
+    return a.db->getfullrecord(k, record, out);
   };
-  in.record_into = [&a](const std::string& k, int32_t record, core::trec730& out) { a.db->getfullrecord(k, record, out); };
   in.prices = {100, 150, 50};
   in.now = kNow;
   for (auto _ : state) benchmark::DoNotOptimize(reporting::account_nodes(in, "A,x", "0"));

@@ -25,9 +25,13 @@ namespace qorv::reporting {
 
 namespace {
 
+void append_upper(std::string& to, std::string_view s) {
+  for (const char c : s) to += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
 std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string u;
+  append_upper(u, s);
   return u;
 }
 
@@ -121,37 +125,44 @@ int parse_month_offset(const std::string& pmon) {
 
 namespace {
 
-// The count, sum and highest of a series' values of the month (values below 0 left out). Most of
-// the ring's days lie outside the month: where there is SSE2 the dates are passed over four at a time.
-struct MonthSlots {
-  int64_t count = 0, sum = 0, max = 0;
-};
-
-MonthSlots month_slots(const core::trec730& rec, const MonthRange& month) {
-  MonthSlots m;
+// The ring's slots whose days lie in the month, in ring order. Most of the ring's days lie outside
+// the month: where there is SSE2 the dates are passed over four at a time.
+void month_days(const core::tdates730& dt, const MonthRange& month, std::vector<uint16_t>& slots) {
+  slots.clear();
+  // A date that is no number (neither below nor above) counts, as it always did.
   auto take = [&](size_t i) {
-    const double d = rec.dt[i];
-    const int32_t v = rec.dat[i];
-    // A date that is no number (neither below nor above) counts, as it always did.
-    if (d < month.first || d > month.last || v < 0) return;
-    ++m.count;
-    m.sum += v;
-    m.max = std::max<int64_t>(m.max, v);
+    if (!(dt[i] < month.first || dt[i] > month.last)) slots.push_back(static_cast<uint16_t>(i));
   };
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128d first = _mm_set1_pd(month.first), last = _mm_set1_pd(month.last);
   auto outside = [&](size_t at) {
-    const __m128d d = _mm_loadu_pd(rec.dt.data() + at);
+    const __m128d d = _mm_loadu_pd(dt.data() + at);
     return _mm_or_pd(_mm_cmplt_pd(d, first), _mm_cmpgt_pd(d, last));
   };
-  for (; i + 4 <= rec.dt.size(); i += 4) {
+  for (; i + 4 <= dt.size(); i += 4) {
     // The same test as take's: four days that all lie before or after the month are passed over.
     if (_mm_movemask_pd(_mm_and_pd(outside(i), outside(i + 2))) == 3) continue;
     for (size_t k = i; k < i + 4; ++k) take(k);
   }
 #endif
-  for (; i < rec.dt.size(); ++i) take(i);
+  for (; i < dt.size(); ++i) take(i);
+}
+
+// The count, sum and highest of a series' values on the month's slots (values below 0 left out).
+struct MonthSlots {
+  int64_t count = 0, sum = 0, max = 0;
+};
+
+MonthSlots month_values(const core::tdata730& dat, const std::vector<uint16_t>& slots) {
+  MonthSlots m;
+  for (const uint16_t s : slots) {
+    const int32_t v = dat[s];
+    if (v < 0) continue;
+    ++m.count;
+    m.sum += v;
+    m.max = std::max<int64_t>(m.max, v);
+  }
   return m;
 }
 
@@ -162,7 +173,7 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
   const std::string& src = in.src;
   tr("{} buildaccountingdata started, psel={} pmon={}", src, psel, pmon);
   // Pool name (upper case) -> type index of the charged pools.
-  std::map<std::string, int> pools;
+  std::map<std::string, int, std::less<>> pools;
   {
     core::WorkTable grid;
     const int rows = in.query ? in.query("select stgpool_name,pooltype from stgpools", grid) : 0;
@@ -172,55 +183,94 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
   }
   const MonthRange month = accounting_month(in.now, parse_month_offset(pmon));
 
-  // The occupancy keys once, sorted, so that each node finds its own by its prefix.
-  std::vector<std::pair<std::string, int32_t>> keys;
-  if (in.keys_records) {
-    keys = in.keys_records("NS_");
+  // The occupancy keys once, in byte order, so that each node finds its own by its prefix.
+  core::KeyRecords keys;
+  if (in.key_list) {
+    in.key_list("NS_", keys);
+  } else if (in.keys_records) {
+    for (const auto& [k, r] : in.keys_records("NS_")) keys.add(k, r);
   } else if (in.keys) {
-    for (std::string& k : in.keys("NS_")) keys.emplace_back(std::move(k), -1);
+    for (const std::string& k : in.keys("NS_")) keys.add(k, -1);
   }
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  core::trec730 rec;  // each series in turn, read into the same room
+  std::vector<core::KeyRecords::Entry>& order = keys.entries();
+  auto before = [&keys](const core::KeyRecords::Entry& a, const core::KeyRecords::Entry& b) {
+    return keys.key(a) < keys.key(b);
+  };
+  // The database lists its keys without regard to case, which is mostly byte order already.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+
+  core::trec730 rec;           // each series in turn, read into the same room
+  std::vector<uint16_t> days;  // the slots of rec's ring that lie in the month
+  days.reserve(core::kDaySlots);
+  bool days_known = false;
+  std::string prefix, pool, key_text;
+  std::vector<std::pair<const core::KeyRecords::Entry*, int>> charged;  // a node's keys to read, with their types
 
   std::vector<AccountingLine> out;
   const auto nodes = in.nodes ? in.nodes(psel) : std::vector<std::pair<std::string, std::string>>{};
   out.reserve(nodes.size());
   for (const auto& [node, domain] : nodes) {
-    AccountingLine line;
+    AccountingLine& line = out.emplace_back();
     line.node = node;
     line.domain = domain;
-    const std::string prefix = "NS_" + upper(node) + "#";
-    auto it = std::lower_bound(keys.begin(), keys.end(), prefix,
-                               [](const auto& k, const std::string& p) { return k.first < p; });
+    prefix.assign("NS_");
+    append_upper(prefix, node);
+    prefix += '#';
+    auto it = std::lower_bound(
+        order.begin(), order.end(), std::string_view(prefix),
+        [&keys](const core::KeyRecords::Entry& k, std::string_view p) { return keys.key(k) < p; });
     auto end = it;
-    while (end != keys.end() && end->first.starts_with(prefix)) ++end;
+    while (end != order.end() && keys.key(*end).starts_with(prefix)) ++end;
     tr("{} buildaccountingdata dbhits.count={}", src, end - it);
-    const std::string entry = node + core::delimit + domain;
-    for (; it != end; ++it) {
-      const std::string& key = it->first;
-      const std::string pool = key.substr(prefix.size());
-      tr("{} buildaccountingdata poolname={}", src, pool);
-      auto p = pools.find(upper(pool));
-      if (p == pools.end() || p->second < 0) continue;
-      const int t = p->second;
-      tr("{} buildaccountingdata gigpoi={}", src, t);
-      if (in.record_into) in.record_into(key, it->second, rec);
-      else rec = in.record(key);
-      const MonthSlots m = month_slots(rec, month);
+    // A key's series read and added to its pool type's sums.
+    auto add = [&](const core::KeyRecords::Entry& e, int t) {
+      const std::string_view key = keys.key(e);
+      // Every series of the database shares the ring's dates: the month's slots are found again
+      // only when a read says they changed.
+      bool same_days = false;
+      if (in.series_into) {
+        same_days = in.series_into(key, e.record, rec) && days_known;
+      } else {
+        key_text.assign(key);
+        if (in.record_into) in.record_into(key_text, e.record, rec);
+        else rec = in.record(key_text);
+      }
+      if (!same_days) month_days(rec.dt, month, days);
+      days_known = true;
+      const MonthSlots m = month_values(rec.dat, days);
       const int64_t count = m.count, sum = m.sum, max = m.max;
       const int64_t mean = count > 0 ? sum / count : 0;
       line.mean_gb[t] += mean;
       line.max_gb[t] += max;
-      tr("Extract result for {}-{} avg={} tot={}", entry, key, mean, max);
-      tr("Extract result for {}-{} gigpoi={} gigavg={}", entry, key, t, line.mean_gb[t]);
+      tr("Extract result for {}{}{}-{} avg={} tot={}", node, core::delimit, domain, key, mean, max);
+      tr("Extract result for {}{}{}-{} gigpoi={} gigavg={}", node, core::delimit, domain, key, t, line.mean_gb[t]);
+    };
+    // Traced, each key is read as its lines come; else a node's series are read in the order of
+    // their records, which a collection made one after another: the file is then read forwards.
+    const bool traced = core::tracing();
+    charged.clear();
+    for (; it != end; ++it) {
+      const std::string_view pool_name = keys.key(*it).substr(prefix.size());
+      tr("{} buildaccountingdata poolname={}", src, pool_name);
+      pool.clear();
+      append_upper(pool, pool_name);
+      auto p = pools.find(pool);
+      if (p == pools.end() || p->second < 0) continue;
+      tr("{} buildaccountingdata gigpoi={}", src, p->second);
+      if (traced) add(*it, p->second);
+      else charged.emplace_back(&*it, p->second);
     }
+    // Equal records (none listed) keep their key order.
+    std::sort(charged.begin(), charged.end(), [](const auto& a, const auto& b) {
+      return a.first->record != b.first->record ? a.first->record < b.first->record : a.first < b.first;
+    });
+    for (const auto& [e, t] : charged) add(*e, t);
     for (int t = 0; t < kPoolTypes; ++t) {
       line.mean_cost[t] = line.mean_gb[t] * in.prices[t];
       line.max_cost[t] = line.max_gb[t] * in.prices[t];
       line.total_mean_cost += line.mean_cost[t];
       line.total_max_cost += line.max_cost[t];
     }
-    out.push_back(std::move(line));
   }
   tr("{} buildaccountingdata ended", src);
   return out;
@@ -253,14 +303,14 @@ AccountingSource accounting_source(int serv, const std::string& src) {
     return keys;
   };
   in.record = [db](const std::string& key) { return db ? db->getfullrecord(key) : core::trec730{}; };
-  in.keys_records = [db](const std::string& prefix) {
-    std::vector<std::pair<std::string, int32_t>> keys;
-    if (db) db->getkeyrecords(keys, prefix);
-    return keys;
+  in.key_list = [db](std::string_view prefix, core::KeyRecords& out) {
+    if (db) db->getkeyrecords(out, prefix);
+    else out.clear();
   };
-  in.record_into = [db](const std::string& key, int32_t record, core::trec730& out) {
-    if (db) db->getfullrecord(key, record, out);
-    else out = core::trec730{};
+  in.series_into = [db](std::string_view key, int32_t record, core::trec730& out) {
+    if (db) return db->getfullrecord(key, record, out);
+    out = core::trec730{};
+    return false;
   };
   const core::tsetrec s = core::setrec().get();
   in.prices = {s.int_[23], s.int_[24], s.int_[25]};

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/daydb/day_records.h"
+#include "core/daydb/key_records.h"
 #include "core/text/work_table.h"
 #include "platform/tdatetime.h"
 
@@ -63,6 +65,11 @@ struct AccountingSource {
   // out (record: where it was listed), so that no key is looked up again and no series copied.
   std::function<std::vector<std::pair<std::string, int32_t>>(const std::string& prefix)> keys_records;
   std::function<void(const std::string& key, int32_t record, core::trec730& out)> record_into;
+  // Used before those when set: the same keys into one buffer, and the same read into out that
+  // is true when out held the ring's nextfree and dates already (its days of the month are then
+  // known without looking at its dates again).
+  std::function<void(std::string_view prefix, core::KeyRecords& out)> key_list;
+  std::function<bool(std::string_view key, int32_t record, core::trec730& out)> series_into;
   std::array<int64_t, kPoolTypes> prices{};  // hundredths per GB and month
   platform::TDateTime now = 0;
 };

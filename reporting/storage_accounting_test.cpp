@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "core/base/row_text.h"
+#include "core/log/trace.h"
+#include "reporting/reporting_test_fixture.h"
 
 namespace qorv::reporting {
 namespace {
@@ -22,6 +25,8 @@ struct AccountingFixture {
   std::map<std::string, core::trec730> series;
   bool pools_fail = false;
   bool listed = false;
+  bool flat = false;  // the keys in one buffer, reads that say whether they kept the ring
+  std::vector<std::string> reads;  // the flat reads' keys and records, in their order
 
   // Values by date from the 1st of December 2026 on.
   void put(const std::string& key, std::initializer_list<std::pair<int, int32_t>> day_values) {
@@ -66,6 +71,21 @@ struct AccountingFixture {
         return k;
       };
       in.record_into = [this](const std::string& key, int32_t, core::trec730& out) { out = series.at(key); };
+    }
+    if (flat) {
+      in.key_list = [this](std::string_view prefix, core::KeyRecords& out) {
+        out.clear();
+        int32_t at = 0;
+        for (auto k = series.rbegin(); k != series.rend(); ++k)  // not in the keys' order
+          if (k->first.starts_with(prefix)) out.add(k->first, at++);
+      };
+      in.series_into = [this](std::string_view key, int32_t record, core::trec730& out) {
+        reads.push_back(std::string(key) + ":" + std::to_string(record));
+        const core::trec730& s = series.at(std::string(key));
+        const bool kept = out.nextfree == s.nextfree && std::memcmp(out.dt.data(), s.dt.data(), sizeof s.dt) == 0;
+        out = s;
+        return kept;
+      };
     }
     in.prices = {100, 150, 50};
     in.now = encode_date(2026, 12, 17) + 0.5;
@@ -135,6 +155,118 @@ TEST(StorageAccounting, EverySlotOfTheRingCountsWhicheverWayTheSeriesAreRead) {
     EXPECT_EQ(l.mean_gb[1], sum / count + 40) << listed;
     EXPECT_EQ(l.max_gb[1], max + 40) << listed;
   }
+}
+
+// The three ways of reading keys and series give the same lines: nodes whose names share a start
+// or hold characters that sort apart in the database's order, series on rings of their own
+// (the month's days looked for again) and on the same ring, a node listed twice, one without keys.
+TEST(StorageAccounting, EveryWayOfReadingGivesTheSameLines) {
+  AccountingFixture f;
+  f.nodes = {{"ABC", "STANDARD"}, {"ABCD", "D2"}, {"A_B", "D3"}, {"A1", ""}, {"abc", "LOWER"},
+             {"NOKEYS", ""}, {"ABC", "AGAIN"}, {"A#B", "D4"}};
+  f.put("NS_ABC#DISKPOOL", {{3, 10}, {4, 20}});
+  f.put("NS_ABC#TAPEPOOL", {{3, 5}, {4, 7}});
+  f.put("NS_ABC#COPYPOOL", {{1, 9}, {30, 11}, {31, 13}});
+  f.put("NS_ABC#ACTPOOL", {{2, 4}});
+  f.put("NS_ABC#GONEPOOL", {{2, 1000}});
+  f.put("NS_ABCD#DISKPOOL", {{5, 50}});
+  f.put("NS_A_B#DISKPOOL", {{6, 60}, {7, 62}});
+  f.put("NS_A1#TAPEPOOL", {{8, 80}});
+  f.put("NS_A#B#DISKPOOL", {{9, 90}});
+  f.put("NS_A#DISKPOOL", {{9, 1}});
+  // DISKPOOL and TAPEPOOL on one ring (read one after the other), the COPYPOOL read before on another.
+  for (const char* k : {"NS_ABC#DISKPOOL", "NS_ABC#TAPEPOOL"}) f.series[k].dt[700] = encode_date(2026, 12, 20);
+  f.series["NS_ABC#DISKPOOL"].dat[700] = 30;
+  f.series["NS_ABC#TAPEPOOL"].dat[700] = 9;
+  auto lines = [&f](bool listed, bool flat) {
+    f.listed = listed;
+    f.flat = flat;
+    std::vector<std::string> rows;
+    for (const auto& l : account_nodes(f.source(), "A,x", "0")) rows.push_back(l.row('.'));
+    return rows;
+  };
+  const auto plain = lines(false, false);
+  ASSERT_EQ(plain.size(), f.nodes.size());
+  const std::string abc = "\a4\a4.00\a4\a4.00\a27\a40.50\a39\a58.50\a11\a5.50\a13\a6.50\a50.00\a69.00\a\x06";
+  EXPECT_EQ(plain[0], "ABC\aSTANDARD" + abc);
+  EXPECT_EQ(plain[4], "abc\aLOWER" + abc);  // keys are looked for by the upper-cased name
+  EXPECT_EQ(plain[6], "ABC\aAGAIN" + abc);
+  EXPECT_EQ(plain[2], "A_B\aD3\a0\a0.00\a0\a0.00\a61\a91.50\a62\a93.00\a0\a0.00\a0\a0.00\a91.50\a93.00\a\x06");
+  EXPECT_EQ(plain[7].substr(0, 24), "A#B\aD4\a0\a0.00\a0\a0.00\a90\a");
+  EXPECT_EQ(lines(true, false), plain);
+  EXPECT_EQ(lines(false, true), plain);
+}
+
+// Traced, a node's series are read in the order of their keys, as their lines come; else in the
+// order of their records (here the reverse). The lines are the same.
+TEST(StorageAccounting, SeriesReadByRecordUnlessTraced) {
+  AccountingFixture f;
+  f.nodes = {{"ABC", "STANDARD"}, {"B", "X"}};
+  f.put("NS_ABC#COPYPOOL", {{2, 7}});
+  f.put("NS_ABC#DISKPOOL", {{3, 10}});
+  f.put("NS_ABC#GONEPOOL", {{3, 10}});
+  f.put("NS_ABC#TAPEPOOL", {{4, 20}});
+  f.put("NS_B#DISKPOOL", {{5, 30}});
+  f.flat = true;
+  auto run = [&f](bool traced) {
+    f.reads.clear();
+    core::set_tracing(traced);
+    std::vector<std::string> rows;
+    for (const auto& l : account_nodes(f.source(), "A,x", "0")) rows.push_back(l.row('.'));
+    core::set_tracing(false);
+    return rows;
+  };
+  const auto untraced = run(false);
+  EXPECT_EQ(f.reads, (std::vector<std::string>{"NS_ABC#TAPEPOOL:1", "NS_ABC#DISKPOOL:3", "NS_ABC#COPYPOOL:4",
+                                               "NS_B#DISKPOOL:0"}));
+  EXPECT_EQ(run(true), untraced);
+  EXPECT_EQ(f.reads, (std::vector<std::string>{"NS_ABC#COPYPOOL:4", "NS_ABC#DISKPOOL:3", "NS_ABC#TAPEPOOL:1",
+                                               "NS_B#DISKPOOL:0"}));
+  EXPECT_EQ(untraced[0], "ABC\aSTANDARD\a0\a0.00\a0\a0.00\a30\a45.00\a30\a45.00\a7\a3.50\a7\a3.50\a48.50\a48.50\a\x06");
+}
+
+using StorageAccountingTraced = ReportTest;
+
+// The trace of a run: its lines in key order, whichever way the keys and series are read.
+TEST_F(StorageAccountingTraced, LinesOfEveryKeyInKeyOrder) {
+  AccountingFixture f;
+  f.nodes = {{"ABC", "STANDARD"}, {"NOKEYS", ""}};
+  f.put("NS_ABC#TAPEPOOL", {{4, 20}});
+  f.put("NS_ABC#GONEPOOL", {{3, 10}});
+  f.put("NS_ABC#DISKPOOL", {{3, 10}, {5, 30}});
+  core::set_tracing(true);
+  std::vector<std::string> traces;
+  for (const auto& [listed, flat] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    f.listed = listed;
+    f.flat = flat;
+    const size_t from = tracefile().size();
+    account_nodes(f.source(), "A,x", "0");
+    std::string lines;
+    const std::string t = tracefile().substr(from);
+    for (size_t at = 0, nl; (nl = t.find("\r\n", at)) != std::string::npos; at = nl + 2) {
+      const std::string line = t.substr(at, nl - at);
+      const size_t text = line.find(" ID ") != std::string::npos ? line.find(" ID ") : line.find(" Extract");
+      if (text != std::string::npos) lines += line.substr(text + 1) + "\n";
+    }
+    traces.push_back(lines);
+  }
+  EXPECT_EQ(traces[0],
+            "ID buildaccountingdata started, psel=A,x pmon=0\n"
+            "ID buildaccountingdata poolcount=5\n"
+            "ID buildaccountingdata dbhits.count=3\n"
+            "ID buildaccountingdata poolname=DISKPOOL\n"
+            "ID buildaccountingdata gigpoi=1\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#DISKPOOL avg=20 tot=30\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#DISKPOOL gigpoi=1 gigavg=20\n"
+            "ID buildaccountingdata poolname=GONEPOOL\n"
+            "ID buildaccountingdata poolname=TAPEPOOL\n"
+            "ID buildaccountingdata gigpoi=1\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#TAPEPOOL avg=20 tot=20\n"
+            "Extract result for ABC\aSTANDARD-NS_ABC#TAPEPOOL gigpoi=1 gigavg=40\n"
+            "ID buildaccountingdata dbhits.count=0\n"
+            "ID buildaccountingdata ended\n");
+  EXPECT_EQ(traces[1], traces[0]);
+  EXPECT_EQ(traces[2], traces[0]);
 }
 
 TEST(StorageAccounting, MonthOffsets) {

@@ -15,6 +15,7 @@
 #include "core/daydb/day_records.h"
 #include "core/daydb/db_file.h"
 #include "core/daydb/key_list.h"
+#include "core/daydb/key_records.h"
 
 namespace qorv::core {
 
@@ -71,6 +72,8 @@ class tdatabase {
   void getkeys(std::vector<std::string>& st, std::string_view keypref, bool extended);
   // The same keys with their records, for readers that read many keys' series in file order.
   void getkeyrecords(std::vector<std::pair<std::string, int32_t>>& st, std::string_view keypref);
+  // The same into one buffer, which holds only them afterwards.
+  void getkeyrecords(KeyRecords& st, std::string_view keypref);
   trec730 getfullrecord(std::string_view key);
   // The same into t, which keeps its room; record: where getkeyrecords listed the key, tried
   // before the index (-1: none). True when t held the ring's nextfree and dates already (a

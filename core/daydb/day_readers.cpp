@@ -34,6 +34,17 @@ void tdatabase::getkeyrecords(std::vector<std::pair<std::string, int32_t>>& st, 
   walk_keys(keypref, [&](std::string_view key, int32_t recno) { st.emplace_back(key, recno); });
 }
 
+void tdatabase::getkeyrecords(KeyRecords& st, std::string_view keypref) {
+  st.clear();
+  bool reserved = false;
+  walk_keys(keypref, [&](std::string_view key, int32_t recno) {
+    // The whole list's size bounds the room: memory reserved and never written costs nothing.
+    if (!reserved) st.reserve(list_.size(), list_.text_length());
+    reserved = true;
+    st.add(key, recno);
+  });
+}
+
 trec730 tdatabase::getfullrecord(std::string_view key) {
   trec730 t;
   getfullrecord(key, -1, t);

@@ -132,6 +132,24 @@ TEST_F(DayReaders, KeysByPrefix) {
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(records[i].first, keys[i]);
 }
 
+// Into one buffer: the same keys and records as the list of pairs, whatever the buffer held.
+TEST_F(DayReaders, KeysByPrefixIntoOneBuffer) {
+  KeyRecords flat;
+  flat.add("OLD", 1);
+  for (const std::string prefix : {"NB", "X_", "", "x_", "NB_NODE1", "NB_NODE1X"}) {
+    SCOPED_TRACE(prefix);
+    std::vector<std::pair<std::string, int32_t>> pairs;
+    db.getkeyrecords(pairs, prefix);
+    db.getkeyrecords(flat, prefix);
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (size_t i = 0; i < flat.size(); ++i) got.emplace_back(std::string(flat.key(i)), flat.record(i));
+    EXPECT_EQ(got, pairs);
+  }
+  db.destroy();
+  db.getkeyrecords(flat, "");
+  EXPECT_TRUE(flat.empty());
+}
+
 TEST_F(DayReaders, FullSeriesByKey) {
   const trec730 t = db.getfullrecord("x_k1");
   EXPECT_EQ(t.nextfree, 366);
