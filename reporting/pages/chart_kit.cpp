@@ -151,11 +151,13 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
     c.fill_rect(r);
   }
   int top = r.top + title_rows(c, title, r, fontsize) + 4;
-  c.set_font(platform::make_font(fontsize, false));
+  c.set_font(label_font());
   c.set_brush({0, true});
   int h = c.text_height("H");
   int label_w = 0;
-  for (const ChartPoint& p : points) label_w = std::max(label_w, c.text_width(p.label));
+  if (kept_labels) label_w = kept_labels->width;
+  else
+    for (const ChartPoint& p : points) label_w = std::max(label_w, c.text_width(p.label));
   Frame f{{r.left + widest_axis_text(c, ymin, ymax) + 8, top + h / 2, r.right - 8, r.bottom - label_w - 6}, ymin, ymax};
   if (f.plot.width() < 10 || f.plot.height() < 10) {
     c.set_font(keep_font);
@@ -186,7 +188,10 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
   for (size_t i = 0; i < points.size(); ++i) {
     int x = at[i].x;
     if (x - last_label < h + h / 5) continue;
-    c.text_out_270(x + h / 2, f.plot.bottom + 4, points[i].label);
+    const std::string_view label = !kept_labels ? std::string_view(points[i].label)
+                                   : i < kept_labels->texts.size() ? kept_labels->texts[i]
+                                                                   : std::string_view();
+    c.text_out_270(x + h / 2, f.plot.bottom + 4, label);
     last_label = x;
   }
   for (size_t i = 1; i < points.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/canvas/recording_canvas.h"
+#include "platform/canvas/svg_image.h"
 
 namespace qorv::reporting {
 namespace {
@@ -65,6 +66,34 @@ TEST(ChartKit, LineChartPointsKeepTheirColoursAndStayInTheRectangle) {
   EXPECT_GT(labels, 3);
   EXPECT_GT(first_marker_y, last_marker_y);  // higher values higher up
   EXPECT_EQ(c.texts().front(), "Occupancy");
+}
+
+// Labels kept by the caller, with their widest width, draw the picture of the points' own.
+TEST(ChartKit, KeptLabelsDrawAsThePointsOwn) {
+  const std::string texts[] = {"   1 Jan", "   28 May", "", "   a wider label", "   7 Jul"};
+  XYLineChart own;
+  own.title = "Occupancy";
+  own.ymax = 110;
+  own.fontsize = 7;
+  for (int i = 0; i < 40; ++i)
+    own.points.push_back({46000.0 + i, 2.5 * i, texts[(i * 3) % 5],
+                          i % 7 < 3 ? std::optional<platform::WinColor>() : platform::WinColor(0x008000)});
+  auto picture = [](const XYLineChart& ch, bool measure) {
+    platform::SvgImage img(300, 200);
+    XYLineChart kept = ch;
+    if (measure) {
+      kept.kept_labels.emplace();
+      img.canvas().set_font(ch.label_font());
+      for (size_t i = 0; i < ch.points.size(); ++i) {
+        kept.kept_labels->texts.push_back(ch.points[i].label);
+        kept.kept_labels->width = std::max(kept.kept_labels->width, img.canvas().text_width(ch.points[i].label));
+        kept.points[i].label = "x";  // not drawn
+      }
+    }
+    kept.draw(img.canvas(), {0, 0, 300, 200});
+    return img.finish();
+  };
+  EXPECT_EQ(picture(own, true), picture(own, false));
 }
 
 TEST(ChartKit, BarChartTimeAxisFixedScaleAndBarColours) {
