@@ -283,6 +283,18 @@ void SvgCanvas::polyline(const std::vector<PxPoint>& points) {
   add("\"/>\n");
 }
 
+void SvgCanvas::lines(std::span<const PxPoint> points) {
+  if (points.size() < 2) return;
+  line(points[0].x, points[0].y, points[1].x, points[1].y);
+  // The others continue the path the first one leaves open, as line() would.
+  const bool half = half_pixel(pen_pixels(pen()));
+  for (const PxPoint& to : points.subspan(2)) {
+    char* p = put(room(kRoom), " L ");
+    wrote(put_point(p, to.x, to.y, half));
+  }
+  line_end_ = points.back();
+}
+
 void SvgCanvas::fill_rect(const PxRect& r) {
   // Each side read once by itself: the caller has just stored them one by one, and a load
   // that spans two of those stores (the compiler joins neighbours) waits for both to land.
@@ -341,6 +353,15 @@ void SvgCanvas::rectangle(const PxRect& r) {
   append_num(d, -std::max(r.width() - w, 0.0));
   d += "Z\"/>\n";
   add(d);
+}
+
+void SvgCanvas::rectangles(std::span<const PxRect> rects) {
+  // The outline of a fill of its own colour adds nothing (a chart's markers): fills alone.
+  if (!brush().clear && pen().style == PenStyle::solid && pen().color == brush().color) {
+    for (const PxRect& r : rects) fill_rect(r);
+  } else {
+    for (const PxRect& r : rects) rectangle(r);
+  }
 }
 
 void SvgCanvas::round_rect(const PxRect& r, int ellipse_w, int ellipse_h) {

@@ -30,7 +30,9 @@ class SvgCanvas final : public Canvas {
   void draw_text(const PxRect& r, std::string_view text, unsigned flags) override;
   void line(int x1, int y1, int x2, int y2) override;
   void polyline(const std::vector<PxPoint>& points) override;
+  void lines(std::span<const PxPoint> points) override;
   void rectangle(const PxRect& r) override;
+  void rectangles(std::span<const PxRect> rects) override;
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
 

@@ -194,18 +194,30 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
     c.text_out_270(x + h / 2, f.plot.bottom + 4, label);
     last_label = x;
   }
-  for (size_t i = 1; i < points.size(); ++i) {
-    WinColor col = points[i].color.value_or(looks.linecol);
-    c.set_pen({col, looks.linewidth, PenStyle::solid});
-    c.line(at[i - 1].x, at[i - 1].y, at[i].x, at[i].y);
+  // The segments and the markers in runs of one colour, a run in one call: a segment in the
+  // colour of the point it ends at.
+  const size_t n = points.size();
+  auto colour = [&](size_t i) { return points[i].color.value_or(looks.linecol); };
+  auto run_end = [&](size_t i) {
+    const WinColor col = colour(i);
+    while (++i < n && colour(i) == col) {
+    }
+    return i;
+  };
+  for (size_t i = 1, end; i < n; i = end) {
+    end = run_end(i);
+    c.set_pen({colour(i), looks.linewidth, PenStyle::solid});
+    c.lines(std::span(at).subspan(i - 1, end - i + 1));
   }
   int m = std::max(2, h / 4);
-  for (size_t i = 0; i < points.size(); ++i) {
-    WinColor col = points[i].color.value_or(looks.linecol);
+  std::vector<PxRect> marks(n);
+  for (size_t i = 0; i < n; ++i) marks[i] = {at[i].x - m, at[i].y - m, at[i].x + m + 1, at[i].y + m + 1};
+  for (size_t i = 0, end; i < n; i = end) {
+    end = run_end(i);
+    const WinColor col = colour(i);
     c.set_brush({col, false});
     c.set_pen({col, 1, PenStyle::solid});
-    const auto [x, y] = at[i];
-    c.rectangle({x - m, y - m, x + m + 1, y + m + 1});
+    c.rectangles(std::span(marks).subspan(i, end - i));
   }
   c.set_font(keep_font);
   c.set_pen(keep_pen);
