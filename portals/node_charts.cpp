@@ -33,15 +33,16 @@ class DayLabels {
   static constexpr int kPlaces = 12 * 31;
 
   // "   d mmm" of each day of each month, made once, by place: 31 a month.
-  static const std::string& label_at(int place) {
-    static const std::array<std::string, kPlaces> labels = [] {
-      std::array<std::string, kPlaces> a;
+  using Table = std::array<std::string, kPlaces>;
+  static const Table& table() {
+    static const Table labels = [] {
+      Table a;
       for (size_t m = 0; m < 12; ++m)
         for (size_t d = 0; d < 31; ++d)
           a[m * 31 + d] = "   " + std::to_string(d + 1) + " " + english().short_month_names[m];
       return a;
     }();
-    return labels[static_cast<size_t>(place)];
+    return labels;
   }
 
   // The day's place in the table, or -1 for a day too far off for it.
@@ -88,7 +89,7 @@ class DayLabelWidths {
   // label each time.
   int of(platform::Canvas& c, const SeriesPoint& p) {
     if (p.day_label < 0 || p.day_label >= DayLabels::kPlaces) return c.text_width(p.label);
-    const std::string& text = DayLabels::label_at(p.day_label);
+    const std::string& text = labels_[static_cast<size_t>(p.day_label)];
     if (p.label.data() != text.data() || p.label.size() != text.size()) return c.text_width(p.label);
     int& w = widths_[static_cast<size_t>(p.day_label)];
     if (w < 0) w = c.text_width(text);
@@ -98,6 +99,7 @@ class DayLabelWidths {
  private:
   platform::Font font_;
   int dpi_ = 0;
+  const DayLabels::Table& labels_ = DayLabels::table();
   std::array<int, DayLabels::kPlaces> widths_{};
 };
 
@@ -195,7 +197,7 @@ double axis_maximum(double largest, double axis_min) {
 
 std::string day_label(platform::TDateTime day) {
   const int place = DayLabels().place_of(day);
-  return place < 0 ? DayLabels::apart(day) : DayLabels::label_at(place);
+  return place < 0 ? DayLabels::apart(day) : DayLabels::table()[static_cast<size_t>(place)];
 }
 
 NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days) {
@@ -210,6 +212,7 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
     days = std::clamp(days, 0, kSeriesSlots);
     m.points.reserve(static_cast<size_t>(days));
     DayLabels labels;
+    const DayLabels::Table& table = DayLabels::table();
     std::shared_ptr<std::deque<std::string>> own;
     for (int i = 1; i <= days; ++i) {
       int slot = series->nextfree - i;
@@ -225,7 +228,7 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
       const int place = labels.place_of(date);
       std::string_view label;
       if (place >= 0) {
-        label = DayLabels::label_at(place);
+        label = table[static_cast<size_t>(place)];
       } else {
         if (!own) m.own_labels = own = std::make_shared<std::deque<std::string>>();
         label = own->emplace_back(DayLabels::apart(date));

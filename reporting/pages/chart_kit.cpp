@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,14 @@ std::string trim(std::string_view s) {
 
 std::string axis_text(double v, double step) {
   char buf[32];
+  if ((step >= 1 || step <= 0) && std::fabs(v) < 1e15) {
+    // "%.0f" without printf: the nearest whole number, halves to even as printf rounds them,
+    // and the sign of a negative value that rounds to 0.
+    const double whole = std::nearbyint(v);
+    char* p = buf;
+    if (std::signbit(whole)) *p++ = '-';
+    return std::string(buf, std::to_chars(p, buf + sizeof buf, static_cast<long long>(std::fabs(whole))).ptr);
+  }
   if (step >= 1 || step <= 0)
     std::snprintf(buf, sizeof buf, "%.0f", v);
   else
@@ -197,27 +206,28 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
   // The segments and the markers in runs of one colour, a run in one call: a segment in the
   // colour of the point it ends at.
   const size_t n = points.size();
-  auto colour = [&](size_t i) { return points[i].color.value_or(looks.linecol); };
-  auto run_end = [&](size_t i) {
-    const WinColor col = colour(i);
-    while (++i < n && colour(i) == col) {
-    }
-    return i;
+  struct Run {
+    size_t end;
+    WinColor colour;
   };
-  for (size_t i = 1, end; i < n; i = end) {
-    end = run_end(i);
-    c.set_pen({colour(i), looks.linewidth, PenStyle::solid});
-    c.lines(std::span(at).subspan(i - 1, end - i + 1));
+  std::vector<Run> runs;
+  for (size_t i = 0; i < n; ++i) {
+    const WinColor col = points[i].color.value_or(looks.linecol);
+    if (runs.empty() || runs.back().colour != col) runs.push_back({i + 1, col});
+    else runs.back().end = i + 1;
+  }
+  for (size_t r = 0, i = 1; r < runs.size(); i = runs[r++].end) {
+    if (runs[r].end <= i) continue;
+    c.set_pen({runs[r].colour, looks.linewidth, PenStyle::solid});
+    c.lines(std::span(at).subspan(i - 1, runs[r].end - i + 1));
   }
   int m = std::max(2, h / 4);
   std::vector<PxRect> marks(n);
   for (size_t i = 0; i < n; ++i) marks[i] = {at[i].x - m, at[i].y - m, at[i].x + m + 1, at[i].y + m + 1};
-  for (size_t i = 0, end; i < n; i = end) {
-    end = run_end(i);
-    const WinColor col = colour(i);
-    c.set_brush({col, false});
-    c.set_pen({col, 1, PenStyle::solid});
-    c.rectangles(std::span(marks).subspan(i, end - i));
+  for (size_t r = 0, i = 0; r < runs.size(); i = runs[r++].end) {
+    c.set_brush({runs[r].colour, false});
+    c.set_pen({runs[r].colour, 1, PenStyle::solid});
+    c.rectangles(std::span(marks).subspan(i, runs[r].end - i));
   }
   c.set_font(keep_font);
   c.set_pen(keep_pen);

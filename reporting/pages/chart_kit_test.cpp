@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "platform/canvas/recording_canvas.h"
 #include "platform/canvas/svg_image.h"
 
@@ -94,6 +97,28 @@ TEST(ChartKit, KeptLabelsDrawAsThePointsOwn) {
     return img.finish();
   };
   EXPECT_EQ(picture(own, true), picture(own, false));
+}
+
+// The left axis's numbers are printf's of its steps: whole ones as "%.0f" (a negative zero
+// keeps its sign, and numbers past the quick way's reach too), fractions with their decimals.
+TEST(ChartKit, AxisNumbersAsPrintfWritesThem) {
+  const std::pair<double, double> ranges[] = {{0, 110}, {-0.5, 3}, {-2500, 2500}, {0, 9.9e14}, {0, 4e15}, {1e20, 3e20}, {0, 0.5}};
+  for (const auto& [lo, hi] : ranges) {
+    platform::RecordingCanvas c;
+    XYLineChart ch;
+    ch.ymin = lo;
+    ch.ymax = hi;
+    ch.draw(c, {0, 0, 400, 300});
+    const double step = nice_step(hi - lo, 5);
+    std::vector<std::string> want;
+    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
+      char buf[64];
+      if (step >= 1) std::snprintf(buf, sizeof buf, "%.0f", v);
+      else std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::ceil(-std::log10(step))), v);
+      want.push_back(buf);
+    }
+    EXPECT_EQ(c.texts(), want) << lo << " " << hi;
+  }
 }
 
 TEST(ChartKit, BarChartTimeAxisFixedScaleAndBarColours) {
