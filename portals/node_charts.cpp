@@ -48,7 +48,7 @@ class DayLabels {
   // The day's place in the table, or -1 for a day too far off for it.
   int place_of(platform::TDateTime day) {
     const double ms = day * platform::kMsPerDay;
-    if (!(std::fabs(ms) < 1e18)) return -1;
+    if (!(ms > -1e18 && ms < 1e18)) return -1;  // as round_px() tells its quick way
     const int64_t days = platform::round_px(ms) / 86400000;
     const bool steps = have_ && (days == days_ || (days == days_ - 1 && d_ > 1) || (days == days_ + 1 && d_ < 28));
     if (steps) {
