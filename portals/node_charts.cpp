@@ -6,7 +6,6 @@
 
 #include "core/daydb/le_arrays.h"
 #include "platform/canvas/svg_image.h"
-#include "platform/record_codec.h"
 #include "platform/text/format_settings.h"
 #include "portals/portal_client.h"
 #include "portals/portal_trace.h"
@@ -31,21 +30,25 @@ const platform::FormatSettings& english() {
 // with it within its month, and any other day is worked out afresh.
 class DayLabels {
  public:
-  // "   d mmm" of each day of each month, made once.
-  static const std::string& label_of(int month, int day) {
-    static const std::array<std::array<std::string, 31>, 12> labels = [] {
-      std::array<std::array<std::string, 31>, 12> a;
+  static constexpr int kPlaces = 12 * 31;
+
+  // "   d mmm" of each day of each month, made once, by place: 31 a month.
+  using Table = std::array<std::string, kPlaces>;
+  static const Table& table() {
+    static const Table labels = [] {
+      Table a;
       for (size_t m = 0; m < 12; ++m)
-        for (size_t d = 0; d < 31; ++d) a[m][d] = "   " + std::to_string(d + 1) + " " + english().short_month_names[m];
+        for (size_t d = 0; d < 31; ++d)
+          a[m * 31 + d] = "   " + std::to_string(d + 1) + " " + english().short_month_names[m];
       return a;
     }();
-    return labels[static_cast<size_t>(month - 1)][static_cast<size_t>(day - 1)];
+    return labels;
   }
 
-  // The label of the day: a table's, or `spare` made by the date formatting.
-  const std::string& of(platform::TDateTime day, std::string& spare) {
+  // The day's place in the table, or -1 for a day too far off for it.
+  int place_of(platform::TDateTime day) {
     const double ms = day * platform::kMsPerDay;
-    if (!(std::fabs(ms) < 1e18)) return spare = platform::format_datetime("'   'd mmm", day, english());
+    if (!(ms > -1e18 && ms < 1e18)) return -1;  // as round_px() tells its quick way
     const int64_t days = platform::round_px(ms) / 86400000;
     const bool steps = have_ && (days == days_ || (days == days_ - 1 && d_ > 1) || (days == days_ + 1 && d_ < 28));
     if (steps) {
@@ -57,13 +60,47 @@ class DayLabels {
       have_ = true;
     }
     days_ = days;
-    return label_of(m_, d_);
+    return (m_ - 1) * 31 + d_ - 1;
   }
+  // The label of a day without a place.
+  static std::string apart(platform::TDateTime day) { return platform::format_datetime("'   'd mmm", day, english()); }
 
  private:
   bool have_ = false;
   int64_t days_ = 0;
   int m_ = 1, d_ = 1;
+};
+
+// The widths of the day labels in a chart's label font, kept per thread as its text measures
+// are: two years are 730 labels of at most 372 texts, the same texts in every chart.
+class DayLabelWidths {
+ public:
+  // The calling thread's widths for the canvas's font and dpi.
+  static DayLabelWidths& of_thread(const platform::Canvas& c) {
+    thread_local DayLabelWidths w;
+    if (!(w.font_ == c.font() && w.dpi_ == c.dpi())) {
+      w.font_ = c.font();
+      w.dpi_ = c.dpi();
+      w.widths_.fill(-1);
+    }
+    return w;
+  }
+  // The point's label's width: the table's text at its place is measured once; any other
+  // label each time.
+  int of(platform::Canvas& c, const SeriesPoint& p) {
+    if (p.day_label < 0 || p.day_label >= DayLabels::kPlaces) return c.text_width(p.label);
+    const std::string& text = labels_[static_cast<size_t>(p.day_label)];
+    if (p.label.data() != text.data() || p.label.size() != text.size()) return c.text_width(p.label);
+    int& w = widths_[static_cast<size_t>(p.day_label)];
+    if (w < 0) w = c.text_width(text);
+    return w;
+  }
+
+ private:
+  platform::Font font_;
+  int dpi_ = 0;
+  const DayLabels::Table& labels_ = DayLabels::table();
+  std::array<int, DayLabels::kPlaces> widths_{};
 };
 
 }  // namespace
@@ -141,14 +178,16 @@ std::optional<int> parse_period(std::string_view text) {
 std::optional<DaySeries> decode_day_series(const Docmd1Result& r) {
   const std::optional<std::string> bytes = fixed_reply(r, kSeriesBytes);
   if (!bytes) return std::nullopt;
-  const platform::RecordImage img(bytes->data(), bytes->size());
-  DaySeries s;
-  s.nextfree = img.get_i32(0);
+  // Read from the reply's bytes straight into the series the answer holds.
+  const auto* raw = reinterpret_cast<const uint8_t*>(bytes->data());
+  std::optional<DaySeries> out(std::in_place);
+  DaySeries& s = *out;
+  core::get_i32s(raw, &s.nextfree, 1);
   if (s.nextfree < 0 || s.nextfree >= kSeriesSlots) return std::nullopt;
-  core::get_f64_array(img, 8, s.dt.data(), kSeriesSlots);
+  core::get_le_values(raw + 8, s.dt.data(), kSeriesSlots);
   if (!std::all_of(s.dt.begin(), s.dt.end(), [](double d) { return std::isfinite(d); })) return std::nullopt;
-  core::get_i32_array(img, 5848, s.dat.data(), kSeriesSlots);
-  return s;
+  core::get_i32s(raw + 5848, s.dat.data(), kSeriesSlots);
+  return out;
 }
 
 double axis_maximum(double largest, double axis_min) {
@@ -157,8 +196,8 @@ double axis_maximum(double largest, double axis_min) {
 }
 
 std::string day_label(platform::TDateTime day) {
-  std::string spare;
-  return DayLabels().of(day, spare);
+  const int place = DayLabels().place_of(day);
+  return place < 0 ? DayLabels::apart(day) : DayLabels::table()[static_cast<size_t>(place)];
 }
 
 NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, int days) {
@@ -173,7 +212,8 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
     days = std::clamp(days, 0, kSeriesSlots);
     m.points.reserve(static_cast<size_t>(days));
     DayLabels labels;
-    std::string spare;
+    const DayLabels::Table& table = DayLabels::table();
+    std::shared_ptr<std::deque<std::string>> own;
     for (int i = 1; i <= days; ++i) {
       int slot = series->nextfree - i;
       if (slot < 0) slot += kSeriesSlots;
@@ -185,7 +225,15 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
       if (in_mb) y = v / 1024.0;
       else if (as_stored) y = v;
       else continue;
-      m.points.emplace_back(date, y, labels.of(date, spare));
+      const int place = labels.place_of(date);
+      std::string_view label;
+      if (place >= 0) {
+        label = table[static_cast<size_t>(place)];
+      } else {
+        if (!own) m.own_labels = own = std::make_shared<std::deque<std::string>>();
+        label = own->emplace_back(DayLabels::apart(date));
+      }
+      m.points.emplace_back(date, y, label, place);
       largest = std::max(largest, y);
     }
   }
@@ -194,6 +242,9 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
 }
 
 std::string render_node_chart(NodeChartModel m) {
+  platform::SvgImage img(kNodeChartWidth, kNodeChartHeight);
+  img.reserve(kNodeChartFixedBytes + kNodeChartPointBytes * m.points.size());
+  platform::Canvas& c = img.canvas();
   reporting::XYLineChart chart;
   chart.title = std::move(m.title);
   chart.looks.linewidth = 2;
@@ -201,17 +252,33 @@ std::string render_node_chart(NodeChartModel m) {
   chart.ymin = 0;
   chart.ymax = m.ymax;
   chart.fontsize = 7;
-  // The line runs along the dates: the walk gives them newest first, so reversed they run
-  // oldest first whenever the ring's dates do, and then need no sort.
-  chart.points.reserve(m.points.size());
-  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it)
-    chart.points.emplace_back(it->x, it->y, std::move(it->label), std::nullopt);
-  auto by_date = [](const reporting::ChartPoint& a, const reporting::ChartPoint& b) { return a.x < b.x; };
-  if (!std::is_sorted(chart.points.begin(), chart.points.end(), by_date))
-    std::stable_sort(chart.points.begin(), chart.points.end(), by_date);
-  platform::SvgImage img(kNodeChartWidth, kNodeChartHeight);
-  img.reserve(kNodeChartFixedBytes + kNodeChartPointBytes * m.points.size());
-  platform::Canvas& c = img.canvas();
+  // The labels stay where the model keeps them, each text measured once per thread.
+  c.set_font(chart.label_font());
+  DayLabelWidths& widths = DayLabelWidths::of_thread(c);
+  reporting::XYLineChart::KeptLabels labels;
+  const size_t n = m.points.size();
+  chart.points.resize(n);
+  labels.texts.resize(n);
+  auto take = [&](auto oldest) {
+    for (size_t i = 0; i < n; ++i, ++oldest) {
+      const SeriesPoint& p = *oldest;
+      chart.points[i].x = p.x;
+      chart.points[i].y = p.y;
+      labels.texts[i] = p.label;
+      labels.width = std::max(labels.width, widths.of(c, p));
+    }
+  };
+  // The line runs along the dates: the walk gives them newest first, so read backwards they
+  // run oldest first whenever the ring's dates do, and then need no sort.
+  auto newer = [](const SeriesPoint& a, const SeriesPoint& b) { return a.x > b.x; };
+  if (std::is_sorted(m.points.begin(), m.points.end(), newer)) {
+    take(m.points.rbegin());
+  } else {
+    std::reverse(m.points.begin(), m.points.end());
+    std::stable_sort(m.points.begin(), m.points.end(), [](const SeriesPoint& a, const SeriesPoint& b) { return a.x < b.x; });
+    take(m.points.begin());
+  }
+  chart.kept_labels = std::move(labels);
   chart.draw(c, {0, 0, kNodeChartWidth, kNodeChartHeight});
   if (m.no_data) {
     c.set_font(platform::make_font(8, false, platform::kGray));

@@ -4,6 +4,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +52,8 @@ std::optional<DaySeries> decode_day_series(const Docmd1Result& r);
 struct SeriesPoint {
   platform::TDateTime x = 0;
   double y = 0;
-  std::string label;  // "   d mmm"
+  std::string_view label;  // "   d mmm": a text of the table of days, or of the model's own labels
+  int day_label = -1;      // the label's place in the table of days, or -1
 };
 
 struct NodeChartModel {
@@ -58,6 +61,9 @@ struct NodeChartModel {
   std::vector<SeriesPoint> points;  // in the order of the walk: newest first
   double ymax = 0.1;                 // the left axis maximum
   bool no_data = false;              // the reply did not count
+  // The labels of dates too far off for the table of days, which their points view; a copy of
+  // the model shares them.
+  std::shared_ptr<const std::deque<std::string>> own_labels;
 };
 
 // The left axis maximum of a chart whose largest drawn value is `largest`.

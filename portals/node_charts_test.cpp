@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/daydb/day_records.h"
+#include "platform/canvas/svg_image.h"
 #include "platform/text/format_settings.h"
 #include "portals/portal_client.h"
+#include "reporting/pages/chart_kit.h"
 #include "testsupport/font_cache_leaks.h"
 
 namespace qorv::portals {
@@ -252,6 +254,50 @@ TEST(NodeCharts, TheLineRunsAlongTheDates) {
   }
   ASSERT_EQ(xs.size(), 5u) << svg;
   EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()) && xs.front() < xs.back()) << svg;
+}
+
+// The node chart drawn by the line chart from each point's own label, each measured.
+std::string nc_each_label_measured(const NodeChartModel& m) {
+  reporting::XYLineChart chart;
+  chart.title = m.title;
+  chart.looks.linewidth = 2;
+  chart.looks.linecol = 0xFF0000;
+  chart.ymin = 0;
+  chart.ymax = m.ymax;
+  chart.fontsize = 7;
+  for (auto it = m.points.rbegin(); it != m.points.rend(); ++it)
+    chart.points.push_back({it->x, it->y, std::string(it->label), std::nullopt});
+  std::stable_sort(chart.points.begin(), chart.points.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+  platform::SvgImage img(kNodeChartWidth, kNodeChartHeight);
+  chart.draw(img.canvas(), {0, 0, kNodeChartWidth, kNodeChartHeight});
+  return img.finish();
+}
+
+// The labels' widths kept per thread by their place give the picture of each label measured:
+// charts of wide and of narrow days in turn, days out of order, a label of a date too far off
+// for the table, and a label that is not its place's text.
+TEST(NodeCharts, KeptLabelWidthsDrawAsEachLabelMeasured) {
+  const ChartItem flag0{"t", "t", "k_", "2", "0", "N", "2"};
+  auto days_from = [](double first, int n) {
+    DaySeries s = nc_series(0);
+    for (int k = 0; k < n; ++k) s.dt[static_cast<size_t>(kSeriesSlots - n + k)] = first + k;
+    return s;
+  };
+  const DaySeries may = days_from(platform::encode_date(2026, 5, 1), 31);
+  const DaySeries january = days_from(platform::encode_date(2026, 1, 1), 9);
+  DaySeries shuffled = days_from(platform::encode_date(2025, 12, 20), 20);
+  std::swap(shuffled.dt[kSeriesSlots - 3], shuffled.dt[kSeriesSlots - 15]);
+  DaySeries far_off = january;
+  far_off.dt[kSeriesSlots - 4] = 1e300;
+  std::vector<NodeChartModel> models;
+  for (const DaySeries* s : std::vector<const DaySeries*>{&may, &january, &may, &shuffled, &far_off})
+    models.push_back(node_chart_model(flag0, s, s == &may ? 31 : 20));
+  NodeChartModel renamed = node_chart_model(flag0, &january, 9);
+  const std::string wide = "   31 December 2026";
+  renamed.points[4].label = wide;
+  models.push_back(renamed);
+  ASSERT_EQ(models[4].points[3].day_label, -1);
+  for (size_t i = 0; i < models.size(); ++i) EXPECT_EQ(render_node_chart(models[i]), nc_each_label_measured(models[i])) << i;
 }
 
 TEST(NodeCharts, TheSvgHasAMarkerPerPointAndSaysWhenThereIsNoData) {

@@ -19,4 +19,12 @@ Font make_font(int size_pt, bool bold, WinColor color) {
   return f;
 }
 
+void Canvas::lines(std::span<const PxPoint> points) {
+  for (size_t i = 1; i < points.size(); ++i) line(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+}
+
+void Canvas::rectangles(std::span<const PxRect> rects) {
+  for (const PxRect& r : rects) rectangle(r);
+}
+
 }  // namespace qorv::platform

@@ -5,6 +5,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,8 +104,12 @@ class Canvas {
   // A line with the pen, from the first point to the second (the end point itself included).
   virtual void line(int x1, int y1, int x2, int y2) = 0;
   virtual void polyline(const std::vector<PxPoint>& points) = 0;
+  // A line from each point to the next, each as line() draws it: a chart's series in one call.
+  virtual void lines(std::span<const PxPoint> points);
   // Filled with the brush (unless clear) and outlined with the pen; right and bottom excluded.
   virtual void rectangle(const PxRect& r) = 0;
+  // Each as rectangle() draws it, in turn: a chart's markers in one call.
+  virtual void rectangles(std::span<const PxRect> rects);
   virtual void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) = 0;
   // Filled with the brush only.
   virtual void fill_rect(const PxRect& r) = 0;

@@ -19,6 +19,9 @@ namespace {
 // The room an element without text asks for: a fill's start, corner and size, or a line's
 // points, with the bytes a number may write beyond itself.
 constexpr size_t kRoom = 256;
+// The most a point of a path writes, " L " and two numbers of up to eleven characters with
+// ".5", with the bytes the last number may write beyond itself.
+constexpr size_t kPointRoom = 32;
 
 // A colour as cairo wrote it: "rgb(0%,0%,100%)", percentages with trailing zeros dropped. The
 // 256 percentages are made once: every picture starts its colours afresh.
@@ -283,6 +286,17 @@ void SvgCanvas::polyline(const std::vector<PxPoint>& points) {
   add("\"/>\n");
 }
 
+void SvgCanvas::lines(std::span<const PxPoint> points) {
+  if (points.size() < 2) return;
+  line(points[0].x, points[0].y, points[1].x, points[1].y);
+  // The others continue the path the first one leaves open, as line() would.
+  const bool half = half_pixel(pen_pixels(pen()));
+  char* p = room(kPointRoom * points.size());
+  for (const PxPoint& to : points.subspan(2)) p = put_point(put(p, " L "), to.x, to.y, half);
+  wrote(p);
+  line_end_ = points.back();
+}
+
 void SvgCanvas::fill_rect(const PxRect& r) {
   // Each side read once by itself: the caller has just stored them one by one, and a load
   // that spans two of those stores (the compiler joins neighbours) waits for both to land.
@@ -290,7 +304,10 @@ void SvgCanvas::fill_rect(const PxRect& r) {
   const int left = fresh.left, top = fresh.top, w = fresh.right - left, h = fresh.bottom - top;
   if (brush().clear || w <= 0 || h <= 0) return;
   flush_line();
-  const FillStart& start = fill_start(brush().color);
+  put_fill(fill_start(brush().color), left, top, w, h);
+}
+
+inline void SvgCanvas::put_fill(const FillStart& start, int left, int top, int w, int h) {
   char* p = room(kRoom);
   std::memcpy(p, start.text.data(), start.text.size());
   p += start.size;
@@ -341,6 +358,22 @@ void SvgCanvas::rectangle(const PxRect& r) {
   append_num(d, -std::max(r.width() - w, 0.0));
   d += "Z\"/>\n";
   add(d);
+}
+
+void SvgCanvas::rectangles(std::span<const PxRect> rects) {
+  if (brush().clear || pen().style != PenStyle::solid || pen().color != brush().color) {
+    for (const PxRect& r : rects) rectangle(r);
+    return;
+  }
+  // The outline of a fill of its own colour adds nothing (a chart's markers): fills alone,
+  // their colour's start found once.
+  const FillStart& start = fill_start(brush().color);
+  for (const PxRect& r : rects) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) continue;
+    flush_line();
+    put_fill(start, r.left, r.top, w, h);
+  }
 }
 
 void SvgCanvas::round_rect(const PxRect& r, int ellipse_w, int ellipse_h) {

@@ -30,7 +30,9 @@ class SvgCanvas final : public Canvas {
   void draw_text(const PxRect& r, std::string_view text, unsigned flags) override;
   void line(int x1, int y1, int x2, int y2) override;
   void polyline(const std::vector<PxPoint>& points) override;
+  void lines(std::span<const PxPoint> points) override;
   void rectangle(const PxRect& r) override;
+  void rectangles(std::span<const PxRect> rects) override;
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
 
@@ -67,6 +69,8 @@ class SvgCanvas final : public Canvas {
     return new_fill_start(c);
   }
   const FillStart& new_fill_start(WinColor c);
+  // A fill's path from its colour's start on: its corner and size.
+  inline void put_fill(const FillStart& start, int left, int top, int w, int h);
   // The rest of a fill after its corner, "h5v5h-5Z\"/>\n", of the last size filled: a chart's
   // markers are all of one size. A new size's text is taken from the document when it first
   // serves again, not at once: bytes just written and read back at once stall the store.

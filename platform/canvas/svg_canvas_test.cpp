@@ -35,6 +35,60 @@ TEST(SvgCanvas, JoinedLinesOfOnePenAreOnePath) {
       << svg;
 }
 
+// Lines and rectangles given together write what they write one at a time: with a path left
+// open before them (joined or not), odd and even and dotted pens, markers on fills of their own
+// colour, outlined and clear ones, empty ones and sizes that change.
+TEST(SvgCanvas, SeriesAndMarkersInOneCallAreTheirOneByOneText) {
+  const Pen thick{0x0000FF, 2, PenStyle::solid}, thin{0x0000FF, 1, PenStyle::solid}, dotted{kGray, 1, PenStyle::dot};
+  const std::vector<PxPoint> points = {{3, 4}, {10, 10}, {10, 10}, {250, 7}, {-4, 9999}, {12345, -2}};
+  const std::vector<PxRect> rects = {{1, 1, 6, 6}, {8, 1, 13, 6}, {2, 2, 2, 9}, {5, 9, 9, 4}, {0, 0, 40, 30},
+                                     {9, 9, 14, 14}, {-3, -3, 1000, 2}};
+  struct Case {
+    const char* what;
+    Pen before, pen;
+    PxPoint open_end;  // where the path drawn before ends
+    Brush brush;
+    size_t from, to;   // of the points and of the rectangles
+  };
+  const Case cases[] = {
+      {"joined", thick, thick, {3, 4}, {0x0000FF, false}, 0, 6},
+      {"another pen", thin, thick, {3, 4}, {0x0000FF, false}, 0, 6},
+      {"another end", thick, thick, {5, 5}, {0x0000FF, false}, 1, 6},
+      {"odd", thin, thin, {3, 4}, {0x0000FF, false}, 0, 4},
+      {"dotted", dotted, dotted, {3, 4}, {kGray, false}, 0, 7},
+      {"outlined", thick, thin, {0, 0}, {0xFF0000, false}, 0, 7},
+      {"clear", thick, thin, {3, 4}, {0x0000FF, true}, 2, 7},
+      {"two points", thick, thick, {3, 4}, {0x0000FF, false}, 0, 2},
+      {"one", thick, thick, {3, 4}, {0x0000FF, false}, 3, 4},
+      {"none", thick, thick, {3, 4}, {0x0000FF, false}, 5, 5},
+  };
+  for (const Case& k : cases) {
+    auto draw = [&](bool together) {
+      SvgCanvas c(300, 200, 96);
+      c.set_pen(k.before);
+      c.line(0, 0, k.open_end.x, k.open_end.y);
+      c.set_pen(k.pen);
+      const std::span<const PxPoint> run = std::span(points).subspan(k.from, std::min(k.to, points.size()) - k.from);
+      if (together) {
+        c.lines(run);
+      } else {
+        for (size_t i = 1; i < run.size(); ++i) c.line(run[i - 1].x, run[i - 1].y, run[i].x, run[i].y);
+      }
+      if (!run.empty()) c.line(run.back().x, run.back().y, 7, 7);  // joins the series' path
+      c.set_brush(k.brush);
+      const std::span<const PxRect> marks = std::span(rects).subspan(k.from, k.to - k.from);
+      if (together) {
+        c.rectangles(marks);
+      } else {
+        for (const PxRect& r : marks) c.rectangle(r);
+      }
+      c.line(0, 0, 1, 1);  // a path after them
+      return c.finish();
+    };
+    EXPECT_EQ(draw(true), draw(false)) << k.what;
+  }
+}
+
 TEST(SvgCanvas, RectanglesFillsAndColours) {
   SvgCanvas c(100, 100, 96);
   c.set_brush({0xFF0000, false});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,14 @@ std::string trim(std::string_view s) {
 
 std::string axis_text(double v, double step) {
   char buf[32];
+  if ((step >= 1 || step <= 0) && std::fabs(v) < 1e15) {
+    // "%.0f" without printf: the nearest whole number, halves to even as printf rounds them,
+    // and the sign of a negative value that rounds to 0.
+    const double whole = std::nearbyint(v);
+    char* p = buf;
+    if (std::signbit(whole)) *p++ = '-';
+    return std::string(buf, std::to_chars(p, buf + sizeof buf, static_cast<long long>(std::fabs(whole))).ptr);
+  }
   if (step >= 1 || step <= 0)
     std::snprintf(buf, sizeof buf, "%.0f", v);
   else
@@ -151,11 +160,13 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
     c.fill_rect(r);
   }
   int top = r.top + title_rows(c, title, r, fontsize) + 4;
-  c.set_font(platform::make_font(fontsize, false));
+  c.set_font(label_font());
   c.set_brush({0, true});
   int h = c.text_height("H");
   int label_w = 0;
-  for (const ChartPoint& p : points) label_w = std::max(label_w, c.text_width(p.label));
+  if (kept_labels) label_w = kept_labels->width;
+  else
+    for (const ChartPoint& p : points) label_w = std::max(label_w, c.text_width(p.label));
   Frame f{{r.left + widest_axis_text(c, ymin, ymax) + 8, top + h / 2, r.right - 8, r.bottom - label_w - 6}, ymin, ymax};
   if (f.plot.width() < 10 || f.plot.height() < 10) {
     c.set_font(keep_font);
@@ -186,21 +197,37 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
   for (size_t i = 0; i < points.size(); ++i) {
     int x = at[i].x;
     if (x - last_label < h + h / 5) continue;
-    c.text_out_270(x + h / 2, f.plot.bottom + 4, points[i].label);
+    const std::string_view label = !kept_labels ? std::string_view(points[i].label)
+                                   : i < kept_labels->texts.size() ? kept_labels->texts[i]
+                                                                   : std::string_view();
+    c.text_out_270(x + h / 2, f.plot.bottom + 4, label);
     last_label = x;
   }
-  for (size_t i = 1; i < points.size(); ++i) {
-    WinColor col = points[i].color.value_or(looks.linecol);
-    c.set_pen({col, looks.linewidth, PenStyle::solid});
-    c.line(at[i - 1].x, at[i - 1].y, at[i].x, at[i].y);
+  // The segments and the markers in runs of one colour, a run in one call: a segment in the
+  // colour of the point it ends at.
+  const size_t n = points.size();
+  struct Run {
+    size_t end;
+    WinColor colour;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < n; ++i) {
+    const WinColor col = points[i].color.value_or(looks.linecol);
+    if (runs.empty() || runs.back().colour != col) runs.push_back({i + 1, col});
+    else runs.back().end = i + 1;
+  }
+  for (size_t r = 0, i = 1; r < runs.size(); i = runs[r++].end) {
+    if (runs[r].end <= i) continue;
+    c.set_pen({runs[r].colour, looks.linewidth, PenStyle::solid});
+    c.lines(std::span(at).subspan(i - 1, runs[r].end - i + 1));
   }
   int m = std::max(2, h / 4);
-  for (size_t i = 0; i < points.size(); ++i) {
-    WinColor col = points[i].color.value_or(looks.linecol);
-    c.set_brush({col, false});
-    c.set_pen({col, 1, PenStyle::solid});
-    const auto [x, y] = at[i];
-    c.rectangle({x - m, y - m, x + m + 1, y + m + 1});
+  std::vector<PxRect> marks(n);
+  for (size_t i = 0; i < n; ++i) marks[i] = {at[i].x - m, at[i].y - m, at[i].x + m + 1, at[i].y + m + 1};
+  for (size_t r = 0, i = 0; r < runs.size(); i = runs[r++].end) {
+    c.set_brush({runs[r].colour, false});
+    c.set_pen({runs[r].colour, 1, PenStyle::solid});
+    c.rectangles(std::span(marks).subspan(i, runs[r].end - i));
   }
   c.set_font(keep_font);
   c.set_pen(keep_pen);

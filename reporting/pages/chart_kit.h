@@ -42,6 +42,15 @@ struct XYLineChart {
   std::vector<ChartPoint> points;
   double ymin = 0, ymax = 1;
   int fontsize = 8;
+  // For a chart of many days with few texts: the points' labels kept by the caller, a view per
+  // point in place of the point's own label, and the widest one's width in label_font() (the
+  // caller measures each text once). Unset: the points' own labels, each measured.
+  struct KeptLabels {
+    std::vector<std::string_view> texts;
+    int width = 0;
+  };
+  std::optional<KeptLabels> kept_labels;
+  platform::Font label_font() const { return platform::make_font(fontsize, false); }
   void draw(platform::Canvas& c, const platform::PxRect& r) const;
 };
 

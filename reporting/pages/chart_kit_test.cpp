@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "platform/canvas/recording_canvas.h"
+#include "platform/canvas/svg_image.h"
 
 namespace qorv::reporting {
 namespace {
@@ -65,6 +69,56 @@ TEST(ChartKit, LineChartPointsKeepTheirColoursAndStayInTheRectangle) {
   EXPECT_GT(labels, 3);
   EXPECT_GT(first_marker_y, last_marker_y);  // higher values higher up
   EXPECT_EQ(c.texts().front(), "Occupancy");
+}
+
+// Labels kept by the caller, with their widest width, draw the picture of the points' own.
+TEST(ChartKit, KeptLabelsDrawAsThePointsOwn) {
+  const std::string texts[] = {"   1 Jan", "   28 May", "", "   a wider label", "   7 Jul"};
+  XYLineChart own;
+  own.title = "Occupancy";
+  own.ymax = 110;
+  own.fontsize = 7;
+  for (int i = 0; i < 40; ++i)
+    own.points.push_back({46000.0 + i, 2.5 * i, texts[(i * 3) % 5],
+                          i % 7 < 3 ? std::optional<platform::WinColor>() : platform::WinColor(0x008000)});
+  auto picture = [](const XYLineChart& ch, bool measure) {
+    platform::SvgImage img(300, 200);
+    XYLineChart kept = ch;
+    if (measure) {
+      kept.kept_labels.emplace();
+      img.canvas().set_font(ch.label_font());
+      for (size_t i = 0; i < ch.points.size(); ++i) {
+        kept.kept_labels->texts.push_back(ch.points[i].label);
+        kept.kept_labels->width = std::max(kept.kept_labels->width, img.canvas().text_width(ch.points[i].label));
+        kept.points[i].label = "x";  // not drawn
+      }
+    }
+    kept.draw(img.canvas(), {0, 0, 300, 200});
+    return img.finish();
+  };
+  EXPECT_EQ(picture(own, true), picture(own, false));
+}
+
+// The left axis's numbers are printf's of its steps: whole ones as "%.0f" (a negative zero
+// keeps its sign, and numbers past the quick way's reach too), fractions with their decimals.
+TEST(ChartKit, AxisNumbersAsPrintfWritesThem) {
+  const std::pair<double, double> ranges[] = {{0, 110}, {-0.5, 3}, {-2500, 2500}, {0, 9.9e14}, {0, 4e15}, {1e20, 3e20}, {0, 0.5}};
+  for (const auto& [lo, hi] : ranges) {
+    platform::RecordingCanvas c;
+    XYLineChart ch;
+    ch.ymin = lo;
+    ch.ymax = hi;
+    ch.draw(c, {0, 0, 400, 300});
+    const double step = nice_step(hi - lo, 5);
+    std::vector<std::string> want;
+    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
+      char buf[64];
+      if (step >= 1) std::snprintf(buf, sizeof buf, "%.0f", v);
+      else std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::ceil(-std::log10(step))), v);
+      want.push_back(buf);
+    }
+    EXPECT_EQ(c.texts(), want) << lo << " " << hi;
+  }
 }
 
 TEST(ChartKit, BarChartTimeAxisFixedScaleAndBarColours) {
