@@ -128,15 +128,46 @@ int RowsReplyParser::finish(size_t got) {
 }
 
 void RowsReplyParser::scan(size_t avail, bool end) {
-  // The state in locals for the loop (kept in registers); back in the members at the end.
+  // The state in locals for the loop (kept in registers); back in the members at the end. The
+  // bounds and row starts are written through pointers into room made ahead of each block.
   char* const p = p_;
   const size_t n = n_;
   size_t at = at_, w = w_, c0 = c0_;
-  int rows = rows_, widest = widest_, cells = cells_;
-  // Before the end a #7 is taken only with the byte after it, which says whether the row ends.
-  const size_t blocks = end ? avail : (avail > 0 ? avail - 1 : 0);
+  int widest = widest_;
+  core::WorkTable::PackedBounds& bounds = grid_.packed_bounds();
+  core::WorkTable::PackedBounds& starts = grid_.packed_row_starts();
+  uint32_t* b = bounds.data() + bounds.size();
+  uint32_t* r = starts.data() + starts.size();
+  bounds.resize(bounds.capacity());
+  starts.resize(starts.capacity());
+  uint32_t* b_end = bounds.data() + bounds.size();
+  uint32_t* r_end = starts.data() + starts.size();
+  // A block of 64 bytes has at most 64 cells and 32 row ends.
+  constexpr size_t kRoomCells = 2 * kBlock, kRoomRows = kBlock;
+  auto make_room = [&] {
+    const size_t nb = static_cast<size_t>(b - bounds.data()), nr = static_cast<size_t>(r - starts.data());
+    bounds.resize(std::max(bounds.size() * 2, nb + kRoomCells));
+    starts.resize(std::max(starts.size() * 2, nr + kRoomRows));
+    bounds.resize(bounds.capacity());
+    starts.resize(starts.capacity());
+    b = bounds.data() + nb;
+    r = starts.data() + nr;
+    b_end = bounds.data() + bounds.size();
+    r_end = starts.data() + starts.size();
+  };
+  // A row ends after the cell whose bound was written last: its end, the row's start, its width.
+  auto end_row = [&](size_t cell_end) {
+    *b++ = static_cast<uint32_t>(cell_end + 1);
+    const auto row_end = static_cast<uint32_t>(b - bounds.data());
+    widest = std::max(widest, static_cast<int>(row_end - r[-1] - 1));
+    *r++ = row_end;
+  };
+  // Whole blocks are taken while the byte after each of their #7 is there, which says whether
+  // the row ends; at the end the last bytes are taken one by one.
+  const size_t blocks = avail > 0 ? avail - 1 : 0;
   bool last_cell = !end;  // the cell after the last #7, up to the end of the text, is taken
   for (;;) {
+    if (static_cast<size_t>(b_end - b) < kRoomCells || static_cast<size_t>(r_end - r) < kRoomRows) make_room();
     // The next block's #7: a whole block, the last bytes, and at the end a #7 of its own right
     // after the text for the last cell.
     size_t base = at;
@@ -144,6 +175,22 @@ void RowsReplyParser::scan(size_t avail, bool end) {
     if (at + kBlock <= blocks) {
       mask = sep_mask(p + at);
       at += kBlock;
+      if (w == c0 && (mask == 0 || base + static_cast<size_t>(__builtin_ctzll(mask)) - c0 <= kCellLimit)) {
+        // No cell cut so far and none in this block (the block's later cells are shorter than
+        // it): the cells stay where they are.
+        for (; mask != 0; mask &= mask - 1) {
+          const size_t c1 = base + static_cast<size_t>(__builtin_ctzll(mask));
+          *b++ = static_cast<uint32_t>(c0);
+          if (p[c1 + 1] == kRowEnd) {
+            end_row(c1);
+            c0 = c1 + 2;
+          } else {
+            c0 = c1 + 1;
+          }
+        }
+        w = c0;
+        continue;
+      }
     } else if (end && at < avail) {
       mask = 0;
       for (size_t i = 0; at + i < avail; ++i)
@@ -162,36 +209,30 @@ void RowsReplyParser::scan(size_t avail, bool end) {
       const size_t c1 = base + static_cast<size_t>(__builtin_ctzll(mask));
       const size_t len = c1 - c0;
       if (w == c0 && len <= kCellLimit) {
-        // No cell cut so far: the cell stays where it is.
-        grid_.pack_cell(w);
+        *b++ = static_cast<uint32_t>(w);
         w = c1;
       } else {
         const size_t keep = len > kCellLimit ? kCellLimit - 1 : len;
         if (w != c0) std::memmove(p + w, p + c0, keep);
-        grid_.pack_cell(w);
+        *b++ = static_cast<uint32_t>(w);
         w += keep;
         if (c1 < n) p[w] = kSep;
       }
-      ++cells;
       // The row ends at a #6 after the cell's #7, and at the end of the text.
       const bool row_end = c1 + 1 >= n || p[c1 + 1] == kRowEnd;
-      if (row_end) {
-        grid_.pack_row(0, w);
-        ++rows;
-        widest = std::max(widest, cells);
-        cells = 0;
-      }
+      if (row_end) end_row(w);
       const size_t next = c1 + (row_end ? 2 : 1);
       w += next - c1;
       c0 = next;
     }
   }
+  bounds.resize(static_cast<size_t>(b - bounds.data()));
+  starts.resize(static_cast<size_t>(r - starts.data()));
   at_ = at;
   w_ = w;
   c0_ = c0;
-  rows_ = rows;
+  rows_ = static_cast<int>(starts.size() - 1);
   widest_ = widest;
-  cells_ = cells;
 }
 
 }  // namespace qorv::portals

@@ -58,7 +58,6 @@ class RowsReplyParser {
   size_t c0_ = 0;        // the next cell's start in the text
   int rows_ = 0;
   int widest_ = 0;
-  int cells_ = 0;
 };
 
 }  // namespace qorv::portals

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,77 @@ TEST(RowsReplyParser, CellsEndingAtEveryPlaceOfABlock) {
   for (size_t r = 0; r < want.size(); ++r)
     for (size_t c = 0; c < 3; ++c)
       ASSERT_EQ(g.cell_view(static_cast<int>(c), static_cast<int>(r)), want[r][c]) << r << " " << c;
+}
+
+// The rows of a reply worked out the plain way, byte by byte: a cell ends at #7 (one over the
+// limit keeps 9,999 bytes), a #6 right after a #7 ends the row, and the text's end ends the last
+// cell and row. A reply without a #6 has no rows.
+std::vector<std::vector<std::string>> plain_rows(const std::string& t) {
+  std::vector<std::vector<std::string>> rows;
+  if (t.find('\x06') == std::string::npos) return rows;
+  std::vector<std::string> row;
+  auto take = [&](size_t from, size_t to) { row.push_back(t.substr(from, std::min(to - from, to - from > kCellLimit ? kCellLimit - 1 : to - from))); };
+  size_t c0 = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\x07') continue;
+    take(c0, i);
+    c0 = i + 1;
+    if (i + 1 == t.size() || t[i + 1] == '\x06') {
+      rows.push_back(std::move(row));
+      row.clear();
+      c0 = ++i + 1;
+    }
+  }
+  if (c0 < t.size()) {
+    take(c0, t.size());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Random replies of cells whose lengths come from `lens`, with #6 inside cells now and then,
+// checked against the plain parse whole and fed in random pieces.
+TEST(RowsReplyParser, RandomRepliesReadAsThePlainParseGivesThem) {
+  struct Shape {
+    const char* name;
+    std::vector<size_t> lens;  // a cell's length is one of these
+    bool ends_open;            // the last row without its #7 #6
+  };
+  const Shape shapes[] = {
+      {"short cells", {0, 1, 2, 3, 5, 8, 13, 26}, false},
+      {"cells about a block", {62, 63, 64, 65, 127, 128, 129}, false},
+      {"cells about the limit", {0, 9998, 9999, 10000, 10001, 10002, 25000}, false},
+      {"few long among short", {1, 7, 12, 1, 7, 12, 1, 7, 12, 10001}, true},
+      {"long then short", {70000, 0, 3}, true},
+  };
+  std::mt19937 rng(11);
+  for (const Shape& shape : shapes) {
+    std::string reply;
+    for (int r = 0; reply.size() < 300000; ++r) {
+      const int cells = 1 + static_cast<int>(rng() % 12);
+      for (int c = 0; c < cells; ++c) {
+        std::string cell(shape.lens[rng() % shape.lens.size()], 'a');
+        for (char& ch : cell) ch = rng() % 40 == 0 ? '\x06' : static_cast<char>('a' + rng() % 26);
+        reply += cell + "\x07";
+      }
+      reply += "\x06";
+    }
+    if (shape.ends_open) reply += "tail\x07" "cell";
+    const auto want = plain_rows(reply);
+    auto check = [&](const Parsed& got, const char* how) {
+      ASSERT_EQ(got.result, static_cast<int>(want.size())) << shape.name << how;
+      size_t widest = 1;
+      for (const auto& row : want) widest = std::max(widest, row.size());
+      ASSERT_EQ(got.cols, static_cast<int>(widest)) << shape.name << how;
+      for (size_t r = 0; r < want.size() && r < got.cells.size(); ++r)
+        for (size_t c = 0; c < got.cells[r].size(); ++c)
+          ASSERT_EQ(got.cells[r][c], c < want[r].size() ? want[r][c] : "") << shape.name << how << " " << r << " " << c;
+    };
+    check(whole(reply), " whole");
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < reply.size();) ends.push_back(at = std::min(reply.size(), at + 1 + rng() % 30000));
+    check(fed(reply, ends, reply.size()), " in pieces");
+  }
 }
 
 TEST(RowsReplyParser, TheGridStaysAsItWasWithoutRowsOrOnAFailure) {
