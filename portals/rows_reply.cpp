@@ -32,12 +32,32 @@ inline uint64_t sep_mask(const char* p) {
   };
   return bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48;
 }
+
+// How many of the n bytes at p are c: sixteen compares at a time summed in byte counters,
+// which are added up before they could pass 255.
+size_t count_byte(const char* p, size_t n, char c) {
+  const __m128i want = _mm_set1_epi8(c);
+  size_t k = 0, i = 0;
+  const size_t whole = n & ~size_t{15};
+  while (i < whole) {
+    __m128i counts = _mm_setzero_si128();
+    const size_t stop = std::min(whole, i + 255 * 16);
+    for (; i < stop; i += 16)
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want));
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    k += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+  for (; i < n; ++i) k += p[i] == c;
+  return k;
+}
 #else
 constexpr size_t kBlock = 8;
 inline uint64_t sep_mask(const char* p) {
   // The high bits gathered into one byte, the first byte's lowest.
   return ((core::delimit_bits(p) >> 7) * 0x0102040810204080ull) >> 56;
 }
+
+size_t count_byte(const char* p, size_t n, char c) { return static_cast<size_t>(std::count(p, p + n, c)); }
 #endif
 
 }  // namespace
@@ -53,11 +73,8 @@ RowsReplyParser::RowsReplyParser(core::WorkTable& grid, size_t size) : grid_(gri
 
 RowsReplyParser::RowsReplyParser(core::WorkTable& grid, std::string text) : grid_(grid) {
   // Here whole: the bounds are sized exactly, and whether it has rows is known at once.
-  size_t seps = 0, ends = 0;
-  for (const char c : text) {
-    seps += c == kSep;
-    ends += c == kRowEnd;
-  }
+  const size_t seps = count_byte(text.data(), text.size(), kSep);
+  const size_t ends = count_byte(text.data(), text.size(), kRowEnd);
   has_end_ = ends > 0;
   ends_checked_ = text.size();
   const size_t n = text.size();
@@ -93,8 +110,8 @@ void RowsReplyParser::arrived(size_t got) {
   if (!reserved_ && got > 0) {
     // The bounds sized from the first part: the rows of one answer are much alike.
     const size_t seen = std::min<size_t>(got, 8192);
-    const auto seps = static_cast<size_t>(std::count(p_, p_ + seen, kSep));
-    const auto ends = static_cast<size_t>(std::count(p_, p_ + seen, kRowEnd));
+    const size_t seps = count_byte(p_, seen, kSep);
+    const size_t ends = count_byte(p_, seen, kRowEnd);
     const double scale = static_cast<double>(size) / static_cast<double>(seen);
     grid_.pack_reserve(static_cast<size_t>(static_cast<double>(seps) * scale * 1.05) + 16,
                        static_cast<size_t>(static_cast<double>(ends) * scale * 1.05) + 16);

@@ -73,6 +73,7 @@ std::vector<std::string> replies() {
       "in\x06side\x07",                                         // a #6 in a cell: one row
       kRow + kRow + "\x07",                                     // empty cells
       "\x07\x07\x06\x06\x07\x06",
+      std::string(4104, 'k') + "\x07\x06" + std::string(40, 'm'),  // one row end, past 4,080 bytes
   };
 }
 
