@@ -1,5 +1,6 @@
-// The rows parse: a scan for #7 over the text in place, a block of bytes at a time. A cell over the limit is cut, and
-// what follows it moves up in the text so that the cells stay one separator apart.
+// The rows parse: a scan for #7 over the text in place, a block of bytes at a time (where the processor has 64-byte
+// compares and compresses, a block's bounds at once). A cell over the limit is cut, and what follows it moves up in
+// the text so that the cells stay one separator apart.
 #include "portals/rows_reply.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace qorv::portals {
@@ -60,6 +64,96 @@ inline uint64_t sep_mask(const char* p) {
 size_t count_byte(const char* p, size_t n, char c) { return static_cast<size_t>(std::count(p, p + n, c)); }
 #endif
 
+// Where the wide path stopped: the next block, the start of the cell going on, and where the
+// next bound and row start go.
+struct WideAt {
+  size_t at;
+  size_t c0;
+  uint32_t* b;
+  uint32_t* r;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QORV_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+bool wide_usable() {
+  static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                         __builtin_cpu_supports("popcnt");
+  return ok;
+}
+
+// Sixteen of the gathered bytes (group k) as numbers plus add, at o.
+template <int k>
+QORV_WIDE_TARGET inline __attribute__((always_inline)) void put(uint32_t* o, __m512i bytes, uint32_t add) {
+  // The zeroing forms: the plain ones start from an undefined vector, which g++ 12 warns of.
+  const __m512i wide = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, bytes, k));
+  _mm512_storeu_si512(o, _mm512_add_epi32(wide, _mm512_set1_epi32(static_cast<int>(add))));
+}
+
+// Blocks of 64 bytes without a cut cell and without a branch per cell, while the room lasts:
+// the bounds are the start of the cell going on and then one past each #7 and one past each #6
+// that ends a row (its bound is the next row's start), in order; the last one is the start of
+// the cell going on into the next block. So they are one past the places of those bytes,
+// gathered by one compress, and a row's end is the rank of its #6 among them.
+QORV_WIDE_TARGET WideAt wide_blocks(const char* p, size_t blocks, WideAt s, const uint32_t* b0,
+                                    const uint32_t* b_stop, const uint32_t* r_stop) {
+  const __m512i sep = _mm512_set1_epi8(kSep);
+  const __m512i row_end = _mm512_set1_epi8(kRowEnd);
+  alignas(64) static constexpr uint8_t kPlaces[65] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+  const __m512i from0 = _mm512_load_si512(kPlaces);
+  const __m512i from1 = _mm512_loadu_si512(kPlaces + 1);
+  while (s.at + kBlock <= blocks && s.b < b_stop && s.r < r_stop) {
+    const uint64_t seps = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + s.at), sep);
+    // A cell over the limit ends in this block's first #7: the narrow path cuts it.
+    if (seps != 0 && s.at + _tzcnt_u64(seps) - s.c0 > kCellLimit) break;
+    const uint64_t ends = seps & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + s.at + 1), row_end);
+    const uint64_t places = seps | ends << 1;  // a #6 past the block's end comes below
+    const auto count = static_cast<uint32_t>(_mm_popcnt_u64(places));
+    const auto first = static_cast<uint32_t>(s.b - b0);
+    const auto at = static_cast<uint32_t>(s.at);
+    *s.b = static_cast<uint32_t>(s.c0);
+    const __m512i bounds = _mm512_maskz_compress_epi8(places, from1);
+    put<0>(s.b + 1, bounds, at);
+    if (count > 16) {
+      put<1>(s.b + 17, bounds, at);
+      if (count > 32) {
+        put<2>(s.b + 33, bounds, at);
+        if (count > 48) put<3>(s.b + 49, bounds, at);
+      }
+    }
+    const uint64_t row_ranks = _pext_u64(ends << 1, places);
+    const auto rows = static_cast<uint32_t>(_mm_popcnt_u64(row_ranks));
+    if (rows != 0) {
+      const __m512i ranks = _mm512_maskz_compress_epi8(row_ranks, from0);
+      put<0>(s.r, ranks, first + 1);
+      if (rows > 16) put<1>(s.r + 16, ranks, first + 1);
+      s.r += rows;
+    }
+    uint32_t taken = count;
+    if (ends >> 63) {
+      // The block's last byte ends a row: its #6 is the next block's first byte.
+      s.b[count + 1] = at + kBlock + 1;
+      *s.r++ = first + count + 1;
+      ++taken;
+      s.c0 = at + kBlock + 1;
+    } else if (places != 0) {
+      s.c0 = at + kBlock - static_cast<uint32_t>(__builtin_clzll(places));
+    }
+    s.b += taken;
+    s.at += kBlock;
+  }
+  return s;
+}
+#else
+bool wide_usable() { return false; }
+WideAt wide_blocks(const char*, size_t, WideAt s, const uint32_t*, const uint32_t*, const uint32_t*) { return s; }
+#endif
+
 }  // namespace
 
 int parse_rows_reply(std::string_view payload, core::WorkTable& grid) {
@@ -67,11 +161,13 @@ int parse_rows_reply(std::string_view payload, core::WorkTable& grid) {
   return parser.finish(payload.size());
 }
 
-RowsReplyParser::RowsReplyParser(core::WorkTable& grid, size_t size) : grid_(grid) {
+RowsReplyParser::RowsReplyParser(core::WorkTable& grid, size_t size, Scan scan)
+    : grid_(grid), wide_(scan == Scan::best && wide_usable()) {
   begin(std::string(size, '\0'));
 }
 
-RowsReplyParser::RowsReplyParser(core::WorkTable& grid, std::string text) : grid_(grid) {
+RowsReplyParser::RowsReplyParser(core::WorkTable& grid, std::string text, Scan scan)
+    : grid_(grid), wide_(scan == Scan::best && wide_usable()) {
   // Here whole: the bounds are sized exactly, and whether it has rows is known at once.
   const size_t seps = count_byte(text.data(), text.size(), kSep);
   const size_t ends = count_byte(text.data(), text.size(), kRowEnd);
@@ -172,19 +268,26 @@ void RowsReplyParser::scan(size_t avail, bool end) {
     b_end = bounds.data() + bounds.size();
     r_end = starts.data() + starts.size();
   };
-  // A row ends after the cell whose bound was written last: its end, the row's start, its width.
+  // A row ends after the cell whose bound was written last: its end, then the row's start.
   auto end_row = [&](size_t cell_end) {
     *b++ = static_cast<uint32_t>(cell_end + 1);
-    const auto row_end = static_cast<uint32_t>(b - bounds.data());
-    widest = std::max(widest, static_cast<int>(row_end - r[-1] - 1));
-    *r++ = row_end;
+    *r++ = static_cast<uint32_t>(b - bounds.data());
   };
   // Whole blocks are taken while the byte after each of their #7 is there, which says whether
   // the row ends; at the end the last bytes are taken one by one.
   const size_t blocks = avail > 0 ? avail - 1 : 0;
+  const size_t rows_before = static_cast<size_t>(r - starts.data());
   bool last_cell = !end;  // the cell after the last #7, up to the end of the text, is taken
   for (;;) {
     if (static_cast<size_t>(b_end - b) < kRoomCells || static_cast<size_t>(r_end - r) < kRoomRows) make_room();
+    if (wide_ && w == c0 && at + kBlock <= blocks) {
+      const WideAt s = wide_blocks(p, blocks, WideAt{at, c0, b, r}, bounds.data(), b_end - kRoomCells, r_end - kRoomRows);
+      at = s.at;
+      c0 = w = s.c0;
+      b = s.b;
+      r = s.r;
+      if (static_cast<size_t>(b_end - b) < kRoomCells || static_cast<size_t>(r_end - r) < kRoomRows) continue;
+    }
     // The next block's #7: a whole block, the last bytes, and at the end a #7 of its own right
     // after the text for the last cell.
     size_t base = at;
@@ -243,6 +346,9 @@ void RowsReplyParser::scan(size_t avail, bool end) {
       c0 = next;
     }
   }
+  // The widest of the rows added.
+  for (const uint32_t* q = starts.data() + rows_before; q < r; ++q)
+    widest = std::max(widest, static_cast<int>(q[0] - q[-1] - 1));
   bounds.resize(static_cast<size_t>(b - bounds.data()));
   starts.resize(static_cast<size_t>(r - starts.data()));
   at_ = at;

@@ -38,23 +38,37 @@ core::WorkTable with_old_content() {
   return g;
 }
 
-// The reply fed in the pieces that end at each of `ends`.
-Parsed fed(const std::string& reply, const std::vector<size_t>& ends, size_t got) {
-  core::WorkTable g = with_old_content();
-  RowsReplyParser p(g, reply.size());
+using Scan = RowsReplyParser::Scan;
+constexpr Scan kScans[] = {Scan::best, Scan::narrow};
+
+// The reply fed into g in the pieces that end at each of `ends`; returns the rows.
+int feed(core::WorkTable& g, const std::string& reply, const std::vector<size_t>& ends, size_t got, Scan scan) {
+  RowsReplyParser p(g, reply.size(), scan);
   size_t at = 0;
   for (const size_t end : ends) {
     reply.copy(p.data() + at, end - at, at);
     at = end;
     p.arrived(at);
   }
-  const int rows = p.finish(got);
+  return p.finish(got);
+}
+
+Parsed fed(const std::string& reply, const std::vector<size_t>& ends, size_t got, Scan scan = Scan::best) {
+  core::WorkTable g = with_old_content();
+  const int rows = feed(g, reply, ends, got, scan);
   return parsed(rows, g);
 }
 
 Parsed whole(const std::string& reply) {
   core::WorkTable g = with_old_content();
   const int rows = parse_rows_reply(reply, g);
+  return parsed(rows, g);
+}
+
+Parsed whole(const std::string& reply, Scan scan) {
+  core::WorkTable g = with_old_content();
+  RowsReplyParser p(g, reply, scan);
+  const int rows = p.finish(reply.size());
   return parsed(rows, g);
 }
 
@@ -82,8 +96,11 @@ TEST(RowsReplyParser, EverySplitGivesTheWholeReplysParse) {
     const Parsed want = whole(reply);
     // One split anywhere (every one for the short replies, a stride through the long ones).
     const size_t step = reply.size() > 100 ? 97 : 1;
-    for (size_t k = 0; k <= reply.size(); k += step)
-      ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size()), want) << "split at " << k << " of " << reply.size();
+    for (const Scan scan : kScans) {
+      ASSERT_EQ(whole(reply, scan), want);
+      for (size_t k = 0; k <= reply.size(); k += step)
+        ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size(), scan), want) << "split at " << k << " of " << reply.size();
+    }
     // Byte by byte, for the short ones.
     if (reply.size() < 100) {
       std::vector<size_t> ends;
@@ -166,6 +183,7 @@ TEST(RowsReplyParser, RandomRepliesReadAsThePlainParseGivesThem) {
     const char* name;
     std::vector<size_t> lens;  // a cell's length is one of these
     bool ends_open;            // the last row without its #7 #6
+    int most_cells = 12;       // cells in a row, from 1
   };
   const Shape shapes[] = {
       {"short cells", {0, 1, 2, 3, 5, 8, 13, 26}, false},
@@ -173,12 +191,15 @@ TEST(RowsReplyParser, RandomRepliesReadAsThePlainParseGivesThem) {
       {"cells about the limit", {0, 9998, 9999, 10000, 10001, 10002, 25000}, false},
       {"few long among short", {1, 7, 12, 1, 7, 12, 1, 7, 12, 10001}, true},
       {"long then short", {70000, 0, 3}, true},
+      {"empty cells", {0, 0, 0, 1}, false},
+      {"cells of a few bytes", {0, 1, 2, 3}, false},
+      {"rows of one short cell, 14 to 30 in 64 bytes", {0, 1, 2, 3}, false, 1},
   };
   std::mt19937 rng(11);
   for (const Shape& shape : shapes) {
     std::string reply;
-    for (int r = 0; reply.size() < 300000; ++r) {
-      const int cells = 1 + static_cast<int>(rng() % 12);
+    for (int r = 0; reply.size() < 120000; ++r) {
+      const int cells = 1 + static_cast<int>(rng() % static_cast<unsigned>(shape.most_cells));
       for (int c = 0; c < cells; ++c) {
         std::string cell(shape.lens[rng() % shape.lens.size()], 'a');
         for (char& ch : cell) ch = rng() % 40 == 0 ? '\x06' : static_cast<char>('a' + rng() % 26);
@@ -188,19 +209,27 @@ TEST(RowsReplyParser, RandomRepliesReadAsThePlainParseGivesThem) {
     }
     if (shape.ends_open) reply += "tail\x07" "cell";
     const auto want = plain_rows(reply);
-    auto check = [&](const Parsed& got, const char* how) {
-      ASSERT_EQ(got.result, static_cast<int>(want.size())) << shape.name << how;
-      size_t widest = 1;
-      for (const auto& row : want) widest = std::max(widest, row.size());
-      ASSERT_EQ(got.cols, static_cast<int>(widest)) << shape.name << how;
-      for (size_t r = 0; r < want.size() && r < got.cells.size(); ++r)
-        for (size_t c = 0; c < got.cells[r].size(); ++c)
-          ASSERT_EQ(got.cells[r][c], c < want[r].size() ? want[r][c] : "") << shape.name << how << " " << r << " " << c;
+    size_t widest = 1;
+    for (const auto& row : want) widest = std::max(widest, row.size());
+    // The counts first: cells are read only within what the plain parse has.
+    auto check = [&](const core::WorkTable& g, int rows, const char* how) {
+      ASSERT_EQ(rows, static_cast<int>(want.size())) << shape.name << how;
+      ASSERT_EQ(g.col_count(), static_cast<int>(widest)) << shape.name << how;
+      for (size_t r = 0; r < want.size(); ++r)
+        for (size_t c = 0; c <= widest; ++c)
+          ASSERT_EQ(g.cell_view(static_cast<int>(c), static_cast<int>(r)), c < want[r].size() ? want[r][c] : "")
+              << shape.name << how << " " << r << " " << c;
     };
-    check(whole(reply), " whole");
     std::vector<size_t> ends;
     for (size_t at = 0; at < reply.size();) ends.push_back(at = std::min(reply.size(), at + 1 + rng() % 30000));
-    check(fed(reply, ends, reply.size()), " in pieces");
+    for (const Scan scan : kScans) {
+      const char* how = scan == Scan::best ? " best" : " narrow";
+      core::WorkTable a, b;
+      RowsReplyParser p(a, reply, scan);
+      const int rows = p.finish(reply.size());
+      check(a, rows, how);
+      check(b, feed(b, reply, ends, reply.size(), scan), how);
+    }
   }
 }
 
