@@ -77,10 +77,12 @@ struct WideAt {
 #define QORV_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 bool wide_usable() {
-  static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-                         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                         __builtin_cpu_supports("popcnt");
+  static const bool ok = [] {
+    __builtin_cpu_init();  // in case no static constructor read the features yet
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  }();
   return ok;
 }
 
@@ -281,7 +283,8 @@ void RowsReplyParser::scan(size_t avail, bool end) {
   for (;;) {
     if (static_cast<size_t>(b_end - b) < kRoomCells || static_cast<size_t>(r_end - r) < kRoomRows) make_room();
     if (wide_ && w == c0 && at + kBlock <= blocks) {
-      const WideAt s = wide_blocks(p, blocks, WideAt{at, c0, b, r}, bounds.data(), b_end - kRoomCells, r_end - kRoomRows);
+      const WideAt s =
+          wide_blocks(p, blocks, WideAt{at, c0, b, r}, bounds.data(), b_end - kRoomCells, r_end - kRoomRows);
       at = s.at;
       c0 = w = s.c0;
       b = s.b;

@@ -99,7 +99,8 @@ TEST(RowsReplyParser, EverySplitGivesTheWholeReplysParse) {
     for (const Scan scan : kScans) {
       ASSERT_EQ(whole(reply, scan), want);
       for (size_t k = 0; k <= reply.size(); k += step)
-        ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size(), scan), want) << "split at " << k << " of " << reply.size();
+        ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size(), scan), want)
+            << "split at " << k << " of " << reply.size();
     }
     // Byte by byte, for the short ones.
     if (reply.size() < 100) {
@@ -157,7 +158,10 @@ std::vector<std::vector<std::string>> plain_rows(const std::string& t) {
   std::vector<std::vector<std::string>> rows;
   if (t.find('\x06') == std::string::npos) return rows;
   std::vector<std::string> row;
-  auto take = [&](size_t from, size_t to) { row.push_back(t.substr(from, std::min(to - from, to - from > kCellLimit ? kCellLimit - 1 : to - from))); };
+  auto take = [&](size_t from, size_t to) {
+    const size_t len = to - from;
+    row.push_back(t.substr(from, len > kCellLimit ? kCellLimit - 1 : len));
+  };
   size_t c0 = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] != '\x07') continue;
