@@ -64,6 +64,11 @@ inline uint64_t sep_mask(const char* p) {
 size_t count_byte(const char* p, size_t n, char c) { return static_cast<size_t>(std::count(p, p + n, c)); }
 #endif
 
+// The room kept free for the bounds and row starts ahead of a block: a block of 64 bytes has at
+// most 64 cells and 32 row ends, and the wide path writes whole groups of 16. The reservations
+// add it, so that the last blocks of a reply never grow the room.
+constexpr size_t kRoomCells = 2 * kBlock, kRoomRows = kBlock;
+
 // Where the wide path stopped: the next block, the start of the cell going on, and where the
 // next bound and row start go.
 struct WideAt {
@@ -177,7 +182,7 @@ RowsReplyParser::RowsReplyParser(core::WorkTable& grid, std::string text, Scan s
   ends_checked_ = text.size();
   const size_t n = text.size();
   begin(std::move(text));
-  if (has_end_) grid_.pack_reserve(seps + 1, ends + 1);
+  if (has_end_) grid_.pack_reserve(seps + 1 + kRoomCells, ends + 1 + kRoomRows);
   reserved_ = true;
   arrived(n);
 }
@@ -211,8 +216,8 @@ void RowsReplyParser::arrived(size_t got) {
     const size_t seps = count_byte(p_, seen, kSep);
     const size_t ends = count_byte(p_, seen, kRowEnd);
     const double scale = static_cast<double>(size) / static_cast<double>(seen);
-    grid_.pack_reserve(static_cast<size_t>(static_cast<double>(seps) * scale * 1.05) + 16,
-                       static_cast<size_t>(static_cast<double>(ends) * scale * 1.05) + 16);
+    grid_.pack_reserve(static_cast<size_t>(static_cast<double>(seps) * scale * 1.05) + kRoomCells,
+                       static_cast<size_t>(static_cast<double>(ends) * scale * 1.05) + kRoomRows);
     reserved_ = true;
   }
   if (size < UINT32_MAX) scan(got, false);
@@ -257,8 +262,6 @@ void RowsReplyParser::scan(size_t avail, bool end) {
   starts.resize(starts.capacity());
   uint32_t* b_end = bounds.data() + bounds.size();
   uint32_t* r_end = starts.data() + starts.size();
-  // A block of 64 bytes has at most 64 cells and 32 row ends.
-  constexpr size_t kRoomCells = 2 * kBlock, kRoomRows = kBlock;
   auto make_room = [&] {
     const size_t nb = static_cast<size_t>(b - bounds.data()), nr = static_cast<size_t>(r - starts.data());
     bounds.resize(std::max(bounds.size() * 2, nb + kRoomCells));
