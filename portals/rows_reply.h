@@ -24,8 +24,11 @@ int parse_rows_reply(std::string_view payload, core::WorkTable& grid);
 // abandon() (or the destructor) gives the grid back as it was, for a reply that failed.
 class RowsReplyParser {
  public:
-  RowsReplyParser(core::WorkTable& grid, size_t size);
-  RowsReplyParser(core::WorkTable& grid, std::string text);
+  // How the blocks of the text are scanned: by the widest compares the processor has, or (for
+  // tests of the other path) by the 16-byte ones every x86-64 has.
+  enum class Scan { best, narrow };
+  RowsReplyParser(core::WorkTable& grid, size_t size, Scan scan = Scan::best);
+  RowsReplyParser(core::WorkTable& grid, std::string text, Scan scan = Scan::best);
   RowsReplyParser(const RowsReplyParser&) = delete;
   RowsReplyParser& operator=(const RowsReplyParser&) = delete;
   ~RowsReplyParser();
@@ -46,6 +49,7 @@ class RowsReplyParser {
   void scan(size_t avail, bool end);
 
   core::WorkTable& grid_;
+  const bool wide_;       // blocks by the wide path
   core::WorkTable kept_;  // the grid's earlier content
   bool open_ = true;      // neither finished nor abandoned
   bool has_end_ = false;  // a #6 anywhere in the reply: without one it has no rows
@@ -58,7 +62,6 @@ class RowsReplyParser {
   size_t c0_ = 0;        // the next cell's start in the text
   int rows_ = 0;
   int widest_ = 0;
-  int cells_ = 0;
 };
 
 }  // namespace qorv::portals

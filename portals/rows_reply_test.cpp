@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -37,23 +38,37 @@ core::WorkTable with_old_content() {
   return g;
 }
 
-// The reply fed in the pieces that end at each of `ends`.
-Parsed fed(const std::string& reply, const std::vector<size_t>& ends, size_t got) {
-  core::WorkTable g = with_old_content();
-  RowsReplyParser p(g, reply.size());
+using Scan = RowsReplyParser::Scan;
+constexpr Scan kScans[] = {Scan::best, Scan::narrow};
+
+// The reply fed into g in the pieces that end at each of `ends`; returns the rows.
+int feed(core::WorkTable& g, const std::string& reply, const std::vector<size_t>& ends, size_t got, Scan scan) {
+  RowsReplyParser p(g, reply.size(), scan);
   size_t at = 0;
   for (const size_t end : ends) {
     reply.copy(p.data() + at, end - at, at);
     at = end;
     p.arrived(at);
   }
-  const int rows = p.finish(got);
+  return p.finish(got);
+}
+
+Parsed fed(const std::string& reply, const std::vector<size_t>& ends, size_t got, Scan scan = Scan::best) {
+  core::WorkTable g = with_old_content();
+  const int rows = feed(g, reply, ends, got, scan);
   return parsed(rows, g);
 }
 
 Parsed whole(const std::string& reply) {
   core::WorkTable g = with_old_content();
   const int rows = parse_rows_reply(reply, g);
+  return parsed(rows, g);
+}
+
+Parsed whole(const std::string& reply, Scan scan) {
+  core::WorkTable g = with_old_content();
+  RowsReplyParser p(g, reply, scan);
+  const int rows = p.finish(reply.size());
   return parsed(rows, g);
 }
 
@@ -72,6 +87,7 @@ std::vector<std::string> replies() {
       "in\x06side\x07",                                         // a #6 in a cell: one row
       kRow + kRow + "\x07",                                     // empty cells
       "\x07\x07\x06\x06\x07\x06",
+      std::string(4104, 'k') + "\x07\x06" + std::string(40, 'm'),  // one row end, past 4,080 bytes
   };
 }
 
@@ -80,8 +96,12 @@ TEST(RowsReplyParser, EverySplitGivesTheWholeReplysParse) {
     const Parsed want = whole(reply);
     // One split anywhere (every one for the short replies, a stride through the long ones).
     const size_t step = reply.size() > 100 ? 97 : 1;
-    for (size_t k = 0; k <= reply.size(); k += step)
-      ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size()), want) << "split at " << k << " of " << reply.size();
+    for (const Scan scan : kScans) {
+      ASSERT_EQ(whole(reply, scan), want);
+      for (size_t k = 0; k <= reply.size(); k += step)
+        ASSERT_EQ(fed(reply, {k, reply.size()}, reply.size(), scan), want)
+            << "split at " << k << " of " << reply.size();
+    }
     // Byte by byte, for the short ones.
     if (reply.size() < 100) {
       std::vector<size_t> ends;
@@ -129,6 +149,92 @@ TEST(RowsReplyParser, CellsEndingAtEveryPlaceOfABlock) {
   for (size_t r = 0; r < want.size(); ++r)
     for (size_t c = 0; c < 3; ++c)
       ASSERT_EQ(g.cell_view(static_cast<int>(c), static_cast<int>(r)), want[r][c]) << r << " " << c;
+}
+
+// The rows of a reply worked out the plain way, byte by byte: a cell ends at #7 (one over the
+// limit keeps 9,999 bytes), a #6 right after a #7 ends the row, and the text's end ends the last
+// cell and row. A reply without a #6 has no rows.
+std::vector<std::vector<std::string>> plain_rows(const std::string& t) {
+  std::vector<std::vector<std::string>> rows;
+  if (t.find('\x06') == std::string::npos) return rows;
+  std::vector<std::string> row;
+  auto take = [&](size_t from, size_t to) {
+    const size_t len = to - from;
+    row.push_back(t.substr(from, len > kCellLimit ? kCellLimit - 1 : len));
+  };
+  size_t c0 = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\x07') continue;
+    take(c0, i);
+    c0 = i + 1;
+    if (i + 1 == t.size() || t[i + 1] == '\x06') {
+      rows.push_back(std::move(row));
+      row.clear();
+      c0 = ++i + 1;
+    }
+  }
+  if (c0 < t.size()) {
+    take(c0, t.size());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Random replies of cells whose lengths come from `lens`, with #6 inside cells now and then,
+// checked against the plain parse whole and fed in random pieces.
+TEST(RowsReplyParser, RandomRepliesReadAsThePlainParseGivesThem) {
+  struct Shape {
+    const char* name;
+    std::vector<size_t> lens;  // a cell's length is one of these
+    bool ends_open;            // the last row without its #7 #6
+    int most_cells = 12;       // cells in a row, from 1
+  };
+  const Shape shapes[] = {
+      {"short cells", {0, 1, 2, 3, 5, 8, 13, 26}, false},
+      {"cells about a block", {62, 63, 64, 65, 127, 128, 129}, false},
+      {"cells about the limit", {0, 9998, 9999, 10000, 10001, 10002, 25000}, false},
+      {"few long among short", {1, 7, 12, 1, 7, 12, 1, 7, 12, 10001}, true},
+      {"long then short", {70000, 0, 3}, true},
+      {"empty cells", {0, 0, 0, 1}, false},
+      {"cells of a few bytes", {0, 1, 2, 3}, false},
+      {"rows of one short cell, 14 to 30 in 64 bytes", {0, 1, 2, 3}, false, 1},
+  };
+  std::mt19937 rng(11);
+  for (const Shape& shape : shapes) {
+    std::string reply;
+    for (int r = 0; reply.size() < 120000; ++r) {
+      const int cells = 1 + static_cast<int>(rng() % static_cast<unsigned>(shape.most_cells));
+      for (int c = 0; c < cells; ++c) {
+        std::string cell(shape.lens[rng() % shape.lens.size()], 'a');
+        for (char& ch : cell) ch = rng() % 40 == 0 ? '\x06' : static_cast<char>('a' + rng() % 26);
+        reply += cell + "\x07";
+      }
+      reply += "\x06";
+    }
+    if (shape.ends_open) reply += "tail\x07" "cell";
+    const auto want = plain_rows(reply);
+    size_t widest = 1;
+    for (const auto& row : want) widest = std::max(widest, row.size());
+    // The counts first: cells are read only within what the plain parse has.
+    auto check = [&](const core::WorkTable& g, int rows, const char* how) {
+      ASSERT_EQ(rows, static_cast<int>(want.size())) << shape.name << how;
+      ASSERT_EQ(g.col_count(), static_cast<int>(widest)) << shape.name << how;
+      for (size_t r = 0; r < want.size(); ++r)
+        for (size_t c = 0; c <= widest; ++c)
+          ASSERT_EQ(g.cell_view(static_cast<int>(c), static_cast<int>(r)), c < want[r].size() ? want[r][c] : "")
+              << shape.name << how << " " << r << " " << c;
+    };
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < reply.size();) ends.push_back(at = std::min(reply.size(), at + 1 + rng() % 30000));
+    for (const Scan scan : kScans) {
+      const char* how = scan == Scan::best ? " best" : " narrow";
+      core::WorkTable a, b;
+      RowsReplyParser p(a, reply, scan);
+      const int rows = p.finish(reply.size());
+      check(a, rows, how);
+      check(b, feed(b, reply, ends, reply.size(), scan), how);
+    }
+  }
 }
 
 TEST(RowsReplyParser, TheGridStaysAsItWasWithoutRowsOrOnAFailure) {

@@ -3,6 +3,7 @@
 #include "core/text/work_table.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/large_pages.h"
 
@@ -159,9 +160,9 @@ void WorkTable::drop_packed() const {
   std::vector<std::string>().swap(texts_);
   // The bounds of a small result keep their room for the next one, as the cells do.
   constexpr size_t kKeepBounds = 16384;
-  auto empty = [](std::vector<uint32_t>& v) {
+  auto empty = [](auto& v) {
     if (v.capacity() > kKeepBounds)
-      std::vector<uint32_t>().swap(v);
+      std::remove_reference_t<decltype(v)>().swap(v);
     else
       v.clear();
   };

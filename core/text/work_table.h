@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/no_init_allocator.h"
+
 namespace qorv::core {
 
 // Cells live apart from the counts, as in the grids the collector was written for: a cell
@@ -62,6 +64,11 @@ class WorkTable {
   void pack_row(size_t text, size_t end);
   const std::string& packed_text(size_t i) const { return texts_[i]; }
   std::string& packed_text(size_t i) { return texts_[i]; }
+  // The same bounds and row starts as pack_cell and pack_row add them, for a parser of one text
+  // that writes many at a time: sized ahead (without zeroing) and cut back to what it wrote.
+  using PackedBounds = std::vector<uint32_t, NoInitAllocator<uint32_t>>;
+  PackedBounds& packed_bounds() { return bounds_; }
+  PackedBounds& packed_row_starts() { return row_at_; }
 
  private:
   // Makes the strings of a packed fill and drops its bounds; the texts stay.
@@ -72,8 +79,8 @@ class WorkTable {
   // separator (bounds_), where each row's starts begin (row_at_, one more at the end) and, with
   // more than one text, each row's text (row_text_).
   mutable std::vector<std::string> texts_;
-  mutable std::vector<uint32_t> bounds_;
-  mutable std::vector<uint32_t> row_at_;
+  mutable PackedBounds bounds_;
+  mutable PackedBounds row_at_;
   mutable std::vector<uint32_t> row_text_;
 
   mutable std::vector<std::vector<std::string>> cells_;  // [row][col], rows of any length
