@@ -156,13 +156,14 @@ GanttSession session_times(std::string_view start_time, std::string_view end_tim
   return times_of(times, start_time, end_time, idle, mediaw, now);
 }
 
-std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
-  std::vector<GanttRow> out;
+GanttLanes session_lanes(const std::vector<GanttSession>& sessions) {
+  GanttLanes out;
+  out.entries.reserve(sessions.size());
   // The lanes of the current day: the times of their entries side by side and the span of
   // them all. A session wholly after (or before) that span overlaps none of them, which
   // decides most sessions of a day's answer in start order without looking at the entries; the
-  // span counts only while every entry's times are numbers. A day's lanes become rows of the
-  // exact size when the day ends, and their room serves the next day.
+  // span counts only while every entry's times are numbers. A day's lanes become rows when the
+  // day ends, and their room serves the next day.
   struct Lane {
     std::vector<std::pair<double, double>> times;
     std::vector<size_t> members;  // the entries' places in the answer
@@ -175,11 +176,12 @@ std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
   int64_t current = 0;
   auto flush = [&] {
     for (size_t k = 0; k < used; ++k) {
-      GanttRow& row = out.emplace_back();
-      row.y = 999 - static_cast<int>(out.size() - 1);
+      GanttRow& row = out.rows.emplace_back();
+      row.y = 999 - static_cast<int>(out.rows.size() - 1);
       row.day = current;
-      row.entries.reserve(lanes[k].members.size());
-      for (const size_t i : lanes[k].members) row.entries.push_back(sessions[i]);
+      row.first = out.entries.size();
+      row.count = lanes[k].members.size();
+      for (const size_t i : lanes[k].members) out.entries.push_back(sessions[i]);
     }
     used = 0;
   };
@@ -218,34 +220,20 @@ std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
   return out;
 }
 
-double session_axis_end(const std::vector<GanttRow>& rows) {
+double session_axis_end(const GanttLanes& lanes) {
   double hi = 1;
-  for (const auto& r : rows)
-    for (const auto& e : r.entries) hi = std::max(hi, e.end);
+  for (const auto& e : lanes.entries) hi = std::max(hi, e.end);
   hi = std::ceil(hi * 48 - 1e-9) / 48;
   return std::min(hi, 2.0);
 }
 
-std::vector<GanttBarShape> session_bars(const std::vector<GanttRow>& rows, double axis_end) {
-  std::vector<GanttBarShape> out;
-  size_t entries = 0;
-  for (const auto& r : rows) entries += r.entries.size();
-  out.reserve(3 * entries);
+std::array<GanttBar, 3> session_entry_bars(const GanttSession& e, double axis_end) {
   auto clamp_axis = [&](double v) { return std::clamp(v, 0.0, axis_end); };
-  RowDates labels;
-  for (const auto& r : rows) {
-    const std::string& label = labels.of(r.day);
-    for (const auto& e : r.entries) {
-      // Idle and media wait longer than the session would reach before its start.
-      const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
-      const double c = std::clamp(clamp_axis(e.mw_start), a, d);
-      const double b = std::clamp(clamp_axis(e.idle_start), a, c);
-      out.emplace_back(r.y, a, b, kTransferColour, label);
-      out.emplace_back(r.y, b, c, kIdleColour, label);
-      out.emplace_back(r.y, c, d, kMediaColour, label);
-    }
-  }
-  return out;
+  // Idle and media wait longer than the session would reach before its start.
+  const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
+  const double c = std::clamp(clamp_axis(e.mw_start), a, d);
+  const double b = std::clamp(clamp_axis(e.idle_start), a, c);
+  return {GanttBar{a, b, kTransferColour}, GanttBar{b, c, kIdleColour}, GanttBar{c, d, kMediaColour}};
 }
 
 SessionChartModel session_chart_model(std::string_view node, const core::WorkTable& answer, int rows,
@@ -264,9 +252,8 @@ SessionChartModel session_chart_model(std::string_view node, const core::WorkTab
       if (trace) trace->dotrace(std::string("buildseschart skipped a session : ") + e.what());
     }
   }
-  m.rows = session_lanes(sessions);
-  m.axis_end = session_axis_end(m.rows);
-  m.bars = session_bars(m.rows, m.axis_end);
+  m.lanes = session_lanes(sessions);
+  m.axis_end = session_axis_end(m.lanes);
   return m;
 }
 
@@ -278,9 +265,10 @@ int session_chart_height(size_t rows) {
 
 std::string render_session_chart(const SessionChartModel& m) {
   using platform::PxRect;
-  const int height = session_chart_height(m.rows.size());
+  const std::vector<GanttRow>& rows = m.lanes.rows;
+  const int height = session_chart_height(rows.size());
   platform::SvgImage img(kSessionChartWidth, height);
-  img.reserve(kSessionChartFixedBytes + kSessionRowBytes * m.rows.size() + kSessionBarBytes * m.bars.size());
+  img.reserve(kSessionChartFixedBytes + kSessionRowBytes * rows.size() + kSessionBarBytes * 3 * m.lanes.entries.size());
   platform::Canvas& c = img.canvas();
   c.set_brush({0, true});
   c.set_font(platform::make_font(10, true));
@@ -290,11 +278,11 @@ std::string render_session_chart(const SessionChartModel& m) {
 
   // Each row's label width; the rows of a day follow each other and share theirs.
   RowDates labels;
-  std::vector<int> row_label_w(m.rows.size());
+  std::vector<int> row_label_w(rows.size());
   int label_w = c.text_width("Date");
-  for (size_t k = 0; k < m.rows.size(); ++k) {
-    row_label_w[k] = k > 0 && m.rows[k].day == m.rows[k - 1].day ? row_label_w[k - 1]
-                                                                   : c.text_width(labels.of(m.rows[k].day));
+  for (size_t k = 0; k < rows.size(); ++k) {
+    row_label_w[k] = k > 0 && rows[k].day == rows[k - 1].day ? row_label_w[k - 1]
+                                                                   : c.text_width(labels.of(rows[k].day));
     label_w = std::max(label_w, row_label_w[k]);
   }
   const PxRect plot{label_w + 2 * h + 12, 16 + 2 * h, kSessionChartWidth - 20, height - 3 * h - 20};
@@ -321,11 +309,11 @@ std::string render_session_chart(const SessionChartModel& m) {
   c.text_out_270(4 + h, plot.top + (plot.height() + c.text_width("Date")) / 2, "Date");
 
   // Rows downwards from the first; a row's bars fill two thirds of it.
-  const double row_h = m.rows.empty() ? plot.height() : static_cast<double>(plot.height()) / m.rows.size();
+  const double row_h = rows.empty() ? plot.height() : static_cast<double>(plot.height()) / rows.size();
   auto row_top = [&](int y) { return plot.top + (999 - y) * row_h; };
   int last_row_label = -100000;
-  for (size_t k = 0; k < m.rows.size(); ++k) {
-    const GanttRow& r = m.rows[k];
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const GanttRow& r = rows[k];
     const double top = row_top(r.y);
     const int mid = static_cast<int>(platform::round_px(top + row_h / 2));
     if (mid - last_row_label >= h) {
@@ -333,18 +321,6 @@ std::string render_session_chart(const SessionChartModel& m) {
       last_row_label = mid;
     }
   }
-  // A bar's band of its row, worked out once per row for all its bars.
-  struct Band {
-    int top, bottom;
-  };
-  auto band_of = [&](int y) {
-    const double top = row_top(y);
-    const int y0 = static_cast<int>(platform::round_px(top + row_h / 6));
-    const int y1 = static_cast<int>(platform::round_px(top + row_h * 5 / 6));
-    return Band{y0, std::max(y1, y0 + 1)};
-  };
-  std::vector<Band> bands(m.rows.size());
-  for (size_t k = 0; k < bands.size(); ++k) bands[k] = band_of(999 - static_cast<int>(k));
   // x_of of a time on the axis by one multiplication, which differs from x_of's division and
   // multiplication by a few units in the last place: where that cannot move the product across
   // a half pixel it rounds the same, else x_of decides.
@@ -368,19 +344,28 @@ std::string render_session_chart(const SessionChartModel& m) {
     }
     return last_x;
   };
-  for (const auto& b : m.bars) {
-    if (!(b.to > b.from)) continue;
-    const int64_t k = 999 - static_cast<int64_t>(b.y);
-    const Band band = k >= 0 && k < static_cast<int64_t>(bands.size()) ? bands[static_cast<size_t>(k)] : band_of(b.y);
-    const int x0 = x_at(b.from);
-    c.set_brush({b.colour, false});
-    c.fill_rect({x0, band.top, std::max(x_at(b.to), x0 + 1), band.bottom});
+  // Each row's bars in one band of it, drawn at once.
+  size_t widest = 0;
+  for (const GanttRow& r : rows) widest = std::max(widest, r.count);
+  std::vector<platform::FillSpan> spans(3 * widest);
+  for (const GanttRow& r : rows) {
+    const double top = row_top(r.y);
+    const int y0 = static_cast<int>(platform::round_px(top + row_h / 6));
+    const int y1 = static_cast<int>(platform::round_px(top + row_h * 5 / 6));
+    size_t n = 0;
+    for (const GanttSession& e : m.lanes.entries_of(r))
+      for (const GanttBar& b : session_entry_bars(e, m.axis_end)) {
+        if (!(b.to > b.from)) continue;
+        const int x0 = x_at(b.from);
+        spans[n++] = {x0, std::max(x_at(b.to), x0 + 1), b.colour};
+      }
+    c.fill_spans(y0, std::max(y1, y0 + 1), std::span(spans.data(), n));
   }
   c.set_brush({0, true});
   c.set_pen({platform::kBlack, 1, platform::PenStyle::solid});
   c.line(plot.left, plot.top, plot.left, plot.bottom);
   c.line(plot.left, plot.bottom, plot.right, plot.bottom);
-  if (m.rows.empty()) {
+  if (rows.empty()) {
     c.set_font(platform::make_font(8, false, platform::kGray));
     c.text_out(plot.left + (plot.width() - c.text_width("no data")) / 2, plot.top + plot.height() / 2, "no data");
   }
