@@ -25,8 +25,6 @@ constexpr size_t kSessionChartFixedBytes = 32768, kSessionRowBytes = 160, kSessi
 
 std::string fmt_two(int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); }
 
-double frac(platform::TDateTime t) { return t - std::floor(t); }
-
 // Whether a session meets an entry from start to end (a time that is not a number meets all).
 bool overlaps(const GanttSession& s, double start, double end) { return !(s.start > end) && !(s.end < start); }
 
@@ -61,19 +59,30 @@ uint64_t word8(const char* p) {
   return w;
 }
 
-// Whether the bytes of w that `digits` marks (0xFF) are '0' to '9' and the others are `fixed`'s.
-bool shaped(uint64_t w, uint64_t digits, uint64_t fixed) {
-  if ((w & ~digits) != fixed) return false;
-  const uint64_t x = (w ^ 0x3030303030303030ull) & digits;  // a digit becomes 0 to 9
-  return ((((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull) == 0;
+// A form of eight characters as two words, the first character in the low byte: the form's
+// bytes ('0' where a digit goes, '9' in the text that makes it) and what a byte of the text
+// XOR the form may add before it reaches 128: 118 for a digit (0 to 9), 127 for a fixed byte (0).
+struct Form {
+  uint64_t bytes = 0, adds = 0;
+};
+constexpr Form form(const char (&f)[9]) {
+  Form out;
+  for (int i = 7; i >= 0; --i) {
+    out.bytes = out.bytes << 8 | static_cast<uint8_t>(f[i] == '9' ? '0' : f[i]);
+    out.adds = out.adds << 8 | (f[i] == '9' ? 0x76u : 0x7Fu);
+  }
+  return out;
+}
+// The high bit of each byte of w that is off the form (none: w has the form).
+constexpr uint64_t off_form(uint64_t w, Form f) {
+  const uint64_t x = w ^ f.bytes;
+  return (((x & 0x7F7F7F7F7F7F7F7Full) + f.adds) | x) & 0x8080808080808080ull;
 }
 
 // "yyyy-mm-", "dd hh:mm" and "hh:mm:ss" of "yyyy-mm-dd hh:mm:ss", and "s.ffffff" of its end when a
 // fraction of six digits follows.
-constexpr uint64_t kDateDigits = 0x00FFFF00FFFFFFFFull, kDateFixed = 0x2D00002D00000000ull;
-constexpr uint64_t kTimeDigits = 0xFFFF00FFFF00FFFFull, kTimeFixed = 0x00003A0000200000ull;
-constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFull, kClockFixed = 0x00003A00003A0000ull;
-constexpr uint64_t kFractionDigits = 0xFFFFFFFFFFFF00FFull, kFractionFixed = 0x0000000000002E00ull;
+constexpr Form kDate = form("9999-99-"), kDayTime = form("99 99:99"), kClock = form("99:99:99"),
+               kFraction = form("9.999999");
 
 int digits_at(std::string_view t, size_t at, size_t n) {
   int v = 0;
@@ -81,10 +90,12 @@ int digits_at(std::string_view t, size_t at, size_t n) {
   return v;
 }
 
-// The two digits of a checked word's bytes at and at + 1.
-int two_digits(uint64_t w, int at) {
-  return static_cast<int>((w >> (8 * at)) & 0xF) * 10 + static_cast<int>((w >> (8 * at + 8)) & 0xF);
-}
+// A time and its whole days (its floor).
+struct DayTime {
+  platform::TDateTime value = 0;
+  double whole = 0;
+};
+DayTime with_whole(platform::TDateTime t) { return {t, std::floor(t)}; }
 
 // decode1 of the summary's own form "yyyy-mm-dd hh:mm:ss", with or without a fraction of
 // digits: the same pieces and the same encoding, read in place; the date of the last text is
@@ -92,34 +103,38 @@ int two_digits(uint64_t w, int at) {
 // the errors.
 class SummaryTimes {
  public:
-  platform::TDateTime read(std::string_view t) {
-    if (t.size() < 19) return decode1(t);
+  [[gnu::always_inline]] DayTime read(std::string_view t) {
+    if (t.size() < 19) return with_whole(decode1(t));
     const uint64_t w0 = word8(t.data()), w1 = word8(t.data() + 8), clock = word8(t.data() + 11);
-    if (!shaped(w0, kDateDigits, kDateFixed) || !shaped(w1, kTimeDigits, kTimeFixed) ||
-        !shaped(clock, kClockDigits, kClockFixed))
-      return decode1(t);
-    if (t.size() == 26 ? !shaped(word8(t.data() + 18), kFractionDigits, kFractionFixed)
-                       : t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit)))
-      return decode1(t);
-    if (!have_ || w0 != date_ || (w1 & 0xFFFF) != day_digits_) {
+    uint64_t off = off_form(w0, kDate) | off_form(w1, kDayTime) | off_form(clock, kClock);
+    if (t.size() == 26) off |= off_form(word8(t.data() + 18), kFraction);
+    else if (t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit))) off = 1;
+    if (off != 0) return with_whole(decode1(t));
+    // The clock's pairs of digits as numbers in its bytes 0 (hours), 3 (minutes) and 6 (seconds),
+    // and whether one is over 24, 59 and 59 (each adds up to 128 from the first too many).
+    const uint64_t digits = clock & 0x0F0F000F0F000F0Full;
+    const uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF0000FF0000FFull;
+    if (((pairs + 0x0044000044000067ull) & 0x0080000080000080ull) != 0) return with_whole(decode1(t));
+    if (w0 != date_ || (w1 & 0xFFFF) != day_digits_) {
       platform::TDateTime d = 0;
-      if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d)) return decode1(t);
-      have_ = true;
+      if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d))
+        return with_whole(decode1(t));
       date_ = w0;
       day_digits_ = w1 & 0xFFFF;
       day_ = d;
     }
-    const int hour = two_digits(clock, 0), minute = two_digits(clock, 3), second = two_digits(clock, 6);
-    if (hour > 24 || minute > 59 || second > 59) return decode1(t);
+    const int hour = static_cast<int>(pairs & 0xFF), minute = static_cast<int>(pairs >> 24 & 0xFF),
+              second = static_cast<int>(pairs >> 48);
     // encode_time's sum and division, 24 o'clock as 0.
     const int ms = ((hour == 24 ? 0 : hour) * 3600 + minute * 60 + second) * 1000;
     const platform::TDateTime tm = static_cast<double>(ms) / platform::kMsPerDay;
-    return day_ >= 0 ? day_ + tm : day_ - tm;
+    // A time of day of at most 86,399 seconds keeps the sum within the date's day.
+    if (day_ >= 0) return {day_ + tm, day_};
+    return with_whole(day_ - tm);
   }
 
  private:
-  bool have_ = false;
-  uint64_t date_ = 0, day_digits_ = 0;
+  uint64_t date_ = 0, day_digits_ = 0;  // no text of the form has a date of 0
   platform::TDateTime day_ = 0;
 };
 
@@ -138,10 +153,11 @@ int64_t summary_seconds(std::string_view t) {
 GanttSession times_of(SummaryTimes& times, std::string_view start_time, std::string_view end_time,
                       std::string_view idle, std::string_view mediaw, platform::TDateTime now) {
   GanttSession s;
-  s.start = frac(start_time.empty() ? now - 1 : times.read(start_time));
-  const platform::TDateTime end = end_time.empty() ? now : times.read(end_time);
-  s.day = static_cast<int64_t>(std::floor(end));
-  s.end = end - static_cast<double>(s.day);
+  const DayTime start = start_time.empty() ? with_whole(now - 1) : times.read(start_time);
+  s.start = start.value - start.whole;
+  const DayTime end = end_time.empty() ? with_whole(now) : times.read(end_time);
+  s.day = static_cast<int64_t>(end.whole);
+  s.end = end.value - static_cast<double>(s.day);
   if (s.start > s.end) s.end += 1;  // ran past midnight
   s.mw_start = s.end - static_cast<double>(summary_seconds(mediaw)) / 86400.0;
   s.idle_start = s.mw_start - static_cast<double>(summary_seconds(idle)) / 86400.0;
@@ -227,15 +243,6 @@ double session_axis_end(const GanttLanes& lanes) {
   return std::min(hi, 2.0);
 }
 
-std::array<GanttBar, 3> session_entry_bars(const GanttSession& e, double axis_end) {
-  auto clamp_axis = [&](double v) { return std::clamp(v, 0.0, axis_end); };
-  // Idle and media wait longer than the session would reach before its start.
-  const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
-  const double c = std::clamp(clamp_axis(e.mw_start), a, d);
-  const double b = std::clamp(clamp_axis(e.idle_start), a, c);
-  return {GanttBar{a, b, kTransferColour}, GanttBar{b, c, kIdleColour}, GanttBar{c, d, kMediaColour}};
-}
-
 SessionChartModel session_chart_model(std::string_view node, const core::WorkTable& answer, int rows,
                                       platform::TDateTime now, PortalTrace* trace) {
   SessionChartModel m;
@@ -243,10 +250,11 @@ SessionChartModel session_chart_model(std::string_view node, const core::WorkTab
   std::vector<GanttSession> sessions;
   sessions.reserve(static_cast<size_t>(std::max(rows, 0)));
   SummaryTimes times;
+  std::array<std::string_view, 4> cells;  // start_time, end_time, idle, mediaw
   for (int r = 0; r < rows; ++r) {
+    answer.row_views(r, cells);
     try {
-      sessions.push_back(times_of(times, answer.cell_view(0, r), answer.cell_view(1, r), answer.cell_view(2, r),
-                                  answer.cell_view(3, r), now));
+      sessions.push_back(times_of(times, cells[0], cells[1], cells[2], cells[3], now));
     } catch (const DecodeError& e) {
       ++m.skipped;
       if (trace) trace->dotrace(std::string("buildseschart skipped a session : ") + e.what());

@@ -2,6 +2,7 @@
 // day and lane, each session drawn as its transfer, idle and media-wait parts. The lanes and
 // bars are pure functions of the summary rows; the picture is drawn on an SVG canvas.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,14 @@ inline constexpr platform::WinColor kMediaColour = 0x0000FF;     // red
 double session_axis_end(const GanttLanes& lanes);
 // The three bars of an entry, drawn on its row (start to idle start, idle start to media-wait
 // start, media-wait start to end), each kept within its session and the axis [0, axis_end].
-std::array<GanttBar, 3> session_entry_bars(const GanttSession& e, double axis_end);
+inline std::array<GanttBar, 3> session_entry_bars(const GanttSession& e, double axis_end) {
+  auto clamp_axis = [&](double v) { return std::clamp(v, 0.0, axis_end); };
+  // Idle and media wait longer than the session would reach before its start.
+  const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
+  const double c = std::clamp(clamp_axis(e.mw_start), a, d);
+  const double b = std::clamp(clamp_axis(e.idle_start), a, c);
+  return {GanttBar{a, b, kTransferColour}, GanttBar{b, c, kIdleColour}, GanttBar{c, d, kMediaColour}};
+}
 
 struct SessionChartModel {
   std::string title;

@@ -91,7 +91,10 @@ TEST(SessionChart, TimesReadAsTheDateReaderReadsThem) {
     }
   // The summary's length with one byte wrong: read as decode1 reads it, or refused as it refuses it.
   for (const char* odd : {"2026-12-16 01:00:00.00000a", "2026-12-16 01:00:00,000000", "2026-12-16 01:00:0a.000000",
-                          "2026-12-16 01:00:00.0/0000", "2026-12-16 01:00:00.000:00", "2026-12-16 01:00:00:000000"}) {
+                          "2026-12-16 01:00:00.0/0000", "2026-12-16 01:00:00.000:00", "2026-12-16 01:00:00:000000",
+                          // each field of the clock at its last value and one past it
+                          "2026-12-16 24:59:59", "2026-12-16 25:00:00.000000", "2026-12-16 30:00:00",
+                          "2026-12-16 23:60:00", "2026-12-16 23:59:60.000000", "2026-12-16 09:09:09.000000"}) {
     double want = 0;
     try {
       want = decode1(odd);

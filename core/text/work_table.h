@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ class WorkTable {
   // The cell's text without making a string; valid until the table is next written or emptied
   // (reads with cell do not end it).
   std::string_view cell_view(int col, int row) const;
+  // The first cells of a row, as many as `cells` has room for, as cell_view reads them: the row
+  // looked up once for them all.
+  void row_views(int row, std::span<std::string_view> cells) const;
   void set_cell(int col, int row, std::string text);
   // The stored cell, made when missing; throws std::out_of_range for a negative index.
   std::string& cell_ref(int col, int row);
