@@ -175,14 +175,13 @@ GanttSession session_times(std::string_view start_time, std::string_view end_tim
 GanttLanes session_lanes(const std::vector<GanttSession>& sessions) {
   GanttLanes out;
   out.entries.reserve(sessions.size());
-  // The lanes of the current day: the times of their entries side by side and the span of
-  // them all. A session wholly after (or before) that span overlaps none of them, which
-  // decides most sessions of a day's answer in start order without looking at the entries; the
-  // span counts only while every entry's times are numbers. A day's lanes become rows when the
-  // day ends, and their room serves the next day.
+  // The lanes of the current day: their entries and the span of them all. A session wholly
+  // after (or before) that span overlaps none of them, which decides most sessions of a day's
+  // answer in start order without looking at the entries; the span counts only while every
+  // entry's times are numbers (a sum that overflows only leaves it unused). A day's lanes become
+  // rows when the day ends, and their room serves the next day.
   struct Lane {
-    std::vector<std::pair<double, double>> times;
-    std::vector<size_t> members;  // the entries' places in the answer
+    std::vector<GanttSession> entries;
     double first_start = 0, last_end = 0;
     bool spanned = true;
   };
@@ -196,13 +195,12 @@ GanttLanes session_lanes(const std::vector<GanttSession>& sessions) {
       row.y = 999 - static_cast<int>(out.rows.size() - 1);
       row.day = current;
       row.first = out.entries.size();
-      row.count = lanes[k].members.size();
-      for (const size_t i : lanes[k].members) out.entries.push_back(sessions[i]);
+      row.count = lanes[k].entries.size();
+      out.entries.insert(out.entries.end(), lanes[k].entries.begin(), lanes[k].entries.end());
     }
     used = 0;
   };
-  for (size_t i = 0; i < sessions.size(); ++i) {
-    const GanttSession& s = sessions[i];
+  for (const GanttSession& s : sessions) {
     if (!have_day || s.day != current) {
       flush();
       current = s.day;
@@ -211,26 +209,25 @@ GanttLanes session_lanes(const std::vector<GanttSession>& sessions) {
     auto fits = [&](const Lane& l) {
       if (l.spanned && (s.start > l.last_end || s.end < l.first_start)) return true;
       // The latest entries are the likeliest to overlap: they are looked at first.
-      return std::none_of(l.times.rbegin(), l.times.rend(),
-                          [&](const std::pair<double, double>& e) { return overlaps(s, e.first, e.second); });
+      for (size_t j = l.entries.size(); j-- > 0;)
+        if (overlaps(s, l.entries[j].start, l.entries[j].end)) return false;
+      return true;
     };
     size_t k = 0;
     while (k < used && !fits(lanes[k])) ++k;
     if (k == used) {
       if (used == lanes.size()) lanes.emplace_back();
       Lane& l = lanes[used++];
-      l.times.clear();
-      l.members.clear();
+      l.entries.clear();
       l.first_start = s.start;
       l.last_end = s.end;
       l.spanned = true;
     }
     Lane& l = lanes[k];
-    l.times.emplace_back(s.start, s.end);
-    l.members.push_back(i);
+    l.entries.push_back(s);
     l.first_start = std::min(l.first_start, s.start);
     l.last_end = std::max(l.last_end, s.end);
-    l.spanned = l.spanned && std::isfinite(s.start) && std::isfinite(s.end);
+    l.spanned = l.spanned && std::isfinite(s.start + s.end);
   }
   flush();
   return out;
@@ -342,16 +339,6 @@ std::string render_session_chart(const SessionChartModel& m) {
     }
     return x_of(t);
   };
-  // A session's bars meet end to start: the x of the last end serves the next start.
-  double last_t = 0;
-  int last_x = x_of(0);
-  auto x_at = [&](double t) {
-    if (t != last_t) {
-      last_t = t;
-      last_x = bar_x(t);
-    }
-    return last_x;
-  };
   // Each row's bars in one band of it, drawn at once.
   size_t widest = 0;
   for (const GanttRow& r : rows) widest = std::max(widest, r.count);
@@ -361,12 +348,21 @@ std::string render_session_chart(const SessionChartModel& m) {
     const int y0 = static_cast<int>(platform::round_px(top + row_h / 6));
     const int y1 = static_cast<int>(platform::round_px(top + row_h * 5 / 6));
     size_t n = 0;
-    for (const GanttSession& e : m.lanes.entries_of(r))
+    for (const GanttSession& e : m.lanes.entries_of(r)) {
+      // A session's bars meet end to start: the x of a bar's end serves the next one's start.
+      double at = 0;
+      int x = 0;
+      bool have = false;
       for (const GanttBar& b : session_entry_bars(e, m.axis_end)) {
         if (!(b.to > b.from)) continue;
-        const int x0 = x_at(b.from);
-        spans[n++] = {x0, std::max(x_at(b.to), x0 + 1), b.colour};
+        if (!have || b.from != at) x = bar_x(b.from);
+        const int x1 = bar_x(b.to);
+        spans[n++] = {x, std::max(x1, x + 1), b.colour};
+        have = true;
+        at = b.to;
+        x = x1;
       }
+    }
     c.fill_spans(y0, std::max(y1, y0 + 1), std::span(spans.data(), n));
   }
   c.set_brush({0, true});
