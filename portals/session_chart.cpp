@@ -350,16 +350,14 @@ std::string render_session_chart(const SessionChartModel& m) {
     size_t n = 0;
     for (const GanttSession& e : m.lanes.entries_of(r)) {
       // A session's bars meet end to start: the x of a bar's end serves the next one's start.
-      double at = 0;
-      int x = 0;
-      bool have = false;
-      for (const GanttBar& b : session_entry_bars(e, m.axis_end)) {
-        if (!(b.to > b.from)) continue;
-        if (!have || b.from != at) x = bar_x(b.from);
-        const int x1 = bar_x(b.to);
-        spans[n++] = {x, std::max(x1, x + 1), b.colour};
-        have = true;
-        at = b.to;
+      const std::array<GanttBar, 3> bars = session_entry_bars(e, m.axis_end);
+      const bool drawn[3] = {bars[0].to > bars[0].from, bars[1].to > bars[1].from, bars[2].to > bars[2].from};
+      if (!(drawn[0] || drawn[1] || drawn[2])) continue;
+      int x = bar_x(drawn[0] ? bars[0].from : drawn[1] ? bars[1].from : bars[2].from);
+      for (int i = 0; i < 3; ++i) {
+        if (!drawn[i]) continue;
+        const int x1 = bar_x(bars[i].to);
+        spans[n++] = {x, std::max(x1, x + 1), bars[i].colour};
         x = x1;
       }
     }
