@@ -2,7 +2,6 @@
 // never use them pay nothing.
 #include "core/text/work_table.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "platform/large_pages.h"
@@ -36,28 +35,6 @@ std::string_view WorkTable::cell_view(int col, int row) const {
   if (static_cast<size_t>(row) >= cells_.size()) return {};
   const auto& r = cells_[static_cast<size_t>(row)];
   return static_cast<size_t>(col) < r.size() ? std::string_view(r[static_cast<size_t>(col)]) : std::string_view();
-}
-
-void WorkTable::row_views(int row, std::span<std::string_view> cells) const {
-  size_t n = 0;
-  if (row >= 0 && !row_at_.empty()) {
-    if (static_cast<size_t>(row) + 1 < row_at_.size()) {
-      const size_t at = row_at_[static_cast<size_t>(row)], end = row_at_[static_cast<size_t>(row) + 1];
-      const char* text = texts_[row_text_.empty() ? 0 : row_text_[static_cast<size_t>(row)]].data();
-      // The row's bounds are its cells' starts and one past its last cell's separator.
-      const uint32_t* bound = bounds_.data() + at;
-      const size_t have = std::min(cells.size(), end - at - 1);
-      for (uint32_t from = bound[0]; n < have; ++n) {
-        const uint32_t next = bound[n + 1];
-        cells[n] = std::string_view(text + from, next - 1 - from);
-        from = next;
-      }
-    }
-  } else if (row >= 0 && static_cast<size_t>(row) < cells_.size()) {
-    const auto& r = cells_[static_cast<size_t>(row)];
-    for (; n < cells.size() && n < r.size(); ++n) cells[n] = r[n];
-  }
-  for (; n < cells.size(); ++n) cells[n] = {};
 }
 
 std::string& WorkTable::cell_ref(int col, int row) {
