@@ -25,8 +25,6 @@ constexpr size_t kSessionChartFixedBytes = 32768, kSessionRowBytes = 160, kSessi
 
 std::string fmt_two(int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); }
 
-double frac(platform::TDateTime t) { return t - std::floor(t); }
-
 // Whether a session meets an entry from start to end (a time that is not a number meets all).
 bool overlaps(const GanttSession& s, double start, double end) { return !(s.start > end) && !(s.end < start); }
 
@@ -61,19 +59,30 @@ uint64_t word8(const char* p) {
   return w;
 }
 
-// Whether the bytes of w that `digits` marks (0xFF) are '0' to '9' and the others are `fixed`'s.
-bool shaped(uint64_t w, uint64_t digits, uint64_t fixed) {
-  if ((w & ~digits) != fixed) return false;
-  const uint64_t x = (w ^ 0x3030303030303030ull) & digits;  // a digit becomes 0 to 9
-  return ((((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull) == 0;
+// A form of eight characters as two words, the first character in the low byte: the form's
+// bytes ('0' where a digit goes, '9' in the text that makes it) and what a byte of the text
+// XOR the form may add before it reaches 128: 118 for a digit (0 to 9), 127 for a fixed byte (0).
+struct Form {
+  uint64_t bytes = 0, adds = 0;
+};
+constexpr Form form(const char (&f)[9]) {
+  Form out;
+  for (int i = 7; i >= 0; --i) {
+    out.bytes = out.bytes << 8 | static_cast<uint8_t>(f[i] == '9' ? '0' : f[i]);
+    out.adds = out.adds << 8 | (f[i] == '9' ? 0x76u : 0x7Fu);
+  }
+  return out;
+}
+// The high bit of each byte of w that is off the form (none: w has the form).
+constexpr uint64_t off_form(uint64_t w, Form f) {
+  const uint64_t x = w ^ f.bytes;
+  return (((x & 0x7F7F7F7F7F7F7F7Full) + f.adds) | x) & 0x8080808080808080ull;
 }
 
 // "yyyy-mm-", "dd hh:mm" and "hh:mm:ss" of "yyyy-mm-dd hh:mm:ss", and "s.ffffff" of its end when a
 // fraction of six digits follows.
-constexpr uint64_t kDateDigits = 0x00FFFF00FFFFFFFFull, kDateFixed = 0x2D00002D00000000ull;
-constexpr uint64_t kTimeDigits = 0xFFFF00FFFF00FFFFull, kTimeFixed = 0x00003A0000200000ull;
-constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFull, kClockFixed = 0x00003A00003A0000ull;
-constexpr uint64_t kFractionDigits = 0xFFFFFFFFFFFF00FFull, kFractionFixed = 0x0000000000002E00ull;
+constexpr Form kDate = form("9999-99-"), kDayTime = form("99 99:99"), kClock = form("99:99:99"),
+               kFraction = form("9.999999");
 
 int digits_at(std::string_view t, size_t at, size_t n) {
   int v = 0;
@@ -81,10 +90,12 @@ int digits_at(std::string_view t, size_t at, size_t n) {
   return v;
 }
 
-// The two digits of a checked word's bytes at and at + 1.
-int two_digits(uint64_t w, int at) {
-  return static_cast<int>((w >> (8 * at)) & 0xF) * 10 + static_cast<int>((w >> (8 * at + 8)) & 0xF);
-}
+// A time and its whole days (its floor).
+struct DayTime {
+  platform::TDateTime value = 0;
+  double whole = 0;
+};
+DayTime with_whole(platform::TDateTime t) { return {t, std::floor(t)}; }
 
 // decode1 of the summary's own form "yyyy-mm-dd hh:mm:ss", with or without a fraction of
 // digits: the same pieces and the same encoding, read in place; the date of the last text is
@@ -92,34 +103,38 @@ int two_digits(uint64_t w, int at) {
 // the errors.
 class SummaryTimes {
  public:
-  platform::TDateTime read(std::string_view t) {
-    if (t.size() < 19) return decode1(t);
+  [[gnu::always_inline]] DayTime read(std::string_view t) {
+    if (t.size() < 19) return with_whole(decode1(t));
     const uint64_t w0 = word8(t.data()), w1 = word8(t.data() + 8), clock = word8(t.data() + 11);
-    if (!shaped(w0, kDateDigits, kDateFixed) || !shaped(w1, kTimeDigits, kTimeFixed) ||
-        !shaped(clock, kClockDigits, kClockFixed))
-      return decode1(t);
-    if (t.size() == 26 ? !shaped(word8(t.data() + 18), kFractionDigits, kFractionFixed)
-                       : t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit)))
-      return decode1(t);
-    if (!have_ || w0 != date_ || (w1 & 0xFFFF) != day_digits_) {
+    uint64_t off = off_form(w0, kDate) | off_form(w1, kDayTime) | off_form(clock, kClock);
+    if (t.size() == 26) off |= off_form(word8(t.data() + 18), kFraction);
+    else if (t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit))) off = 1;
+    if (off != 0) return with_whole(decode1(t));
+    // The clock's pairs of digits as numbers in its bytes 0 (hours), 3 (minutes) and 6 (seconds),
+    // and whether one is over 24, 59 and 59 (each adds up to 128 from the first too many).
+    const uint64_t digits = clock & 0x0F0F000F0F000F0Full;
+    const uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF0000FF0000FFull;
+    if (((pairs + 0x0044000044000067ull) & 0x0080000080000080ull) != 0) return with_whole(decode1(t));
+    if (w0 != date_ || (w1 & 0xFFFF) != day_digits_) {
       platform::TDateTime d = 0;
-      if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d)) return decode1(t);
-      have_ = true;
+      if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d))
+        return with_whole(decode1(t));
       date_ = w0;
       day_digits_ = w1 & 0xFFFF;
       day_ = d;
     }
-    const int hour = two_digits(clock, 0), minute = two_digits(clock, 3), second = two_digits(clock, 6);
-    if (hour > 24 || minute > 59 || second > 59) return decode1(t);
+    const int hour = static_cast<int>(pairs & 0xFF), minute = static_cast<int>(pairs >> 24 & 0xFF),
+              second = static_cast<int>(pairs >> 48);
     // encode_time's sum and division, 24 o'clock as 0.
     const int ms = ((hour == 24 ? 0 : hour) * 3600 + minute * 60 + second) * 1000;
     const platform::TDateTime tm = static_cast<double>(ms) / platform::kMsPerDay;
-    return day_ >= 0 ? day_ + tm : day_ - tm;
+    // A time of day of at most 86,399 seconds keeps the sum within the date's day.
+    if (day_ >= 0) return {day_ + tm, day_};
+    return with_whole(day_ - tm);
   }
 
  private:
-  bool have_ = false;
-  uint64_t date_ = 0, day_digits_ = 0;
+  uint64_t date_ = 0, day_digits_ = 0;  // no text of the form has a date of 0
   platform::TDateTime day_ = 0;
 };
 
@@ -138,10 +153,11 @@ int64_t summary_seconds(std::string_view t) {
 GanttSession times_of(SummaryTimes& times, std::string_view start_time, std::string_view end_time,
                       std::string_view idle, std::string_view mediaw, platform::TDateTime now) {
   GanttSession s;
-  s.start = frac(start_time.empty() ? now - 1 : times.read(start_time));
-  const platform::TDateTime end = end_time.empty() ? now : times.read(end_time);
-  s.day = static_cast<int64_t>(std::floor(end));
-  s.end = end - static_cast<double>(s.day);
+  const DayTime start = start_time.empty() ? with_whole(now - 1) : times.read(start_time);
+  s.start = start.value - start.whole;
+  const DayTime end = end_time.empty() ? with_whole(now) : times.read(end_time);
+  s.day = static_cast<int64_t>(end.whole);
+  s.end = end.value - static_cast<double>(s.day);
   if (s.start > s.end) s.end += 1;  // ran past midnight
   s.mw_start = s.end - static_cast<double>(summary_seconds(mediaw)) / 86400.0;
   s.idle_start = s.mw_start - static_cast<double>(summary_seconds(idle)) / 86400.0;
@@ -156,16 +172,16 @@ GanttSession session_times(std::string_view start_time, std::string_view end_tim
   return times_of(times, start_time, end_time, idle, mediaw, now);
 }
 
-std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
-  std::vector<GanttRow> out;
-  // The lanes of the current day: the times of their entries side by side and the span of
-  // them all. A session wholly after (or before) that span overlaps none of them, which
-  // decides most sessions of a day's answer in start order without looking at the entries; the
-  // span counts only while every entry's times are numbers. A day's lanes become rows of the
-  // exact size when the day ends, and their room serves the next day.
+GanttLanes session_lanes(const std::vector<GanttSession>& sessions) {
+  GanttLanes out;
+  out.entries.reserve(sessions.size());
+  // The lanes of the current day: their entries and the span of them all. A session wholly
+  // after (or before) that span overlaps none of them, which decides most sessions of a day's
+  // answer in start order without looking at the entries; the span counts only while every
+  // entry's times are numbers (a sum that overflows only leaves it unused). A day's lanes become
+  // rows when the day ends, and their room serves the next day.
   struct Lane {
-    std::vector<std::pair<double, double>> times;
-    std::vector<size_t> members;  // the entries' places in the answer
+    std::vector<GanttSession> entries;
     double first_start = 0, last_end = 0;
     bool spanned = true;
   };
@@ -175,16 +191,16 @@ std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
   int64_t current = 0;
   auto flush = [&] {
     for (size_t k = 0; k < used; ++k) {
-      GanttRow& row = out.emplace_back();
-      row.y = 999 - static_cast<int>(out.size() - 1);
+      GanttRow& row = out.rows.emplace_back();
+      row.y = 999 - static_cast<int>(out.rows.size() - 1);
       row.day = current;
-      row.entries.reserve(lanes[k].members.size());
-      for (const size_t i : lanes[k].members) row.entries.push_back(sessions[i]);
+      row.first = out.entries.size();
+      row.count = lanes[k].entries.size();
+      out.entries.insert(out.entries.end(), lanes[k].entries.begin(), lanes[k].entries.end());
     }
     used = 0;
   };
-  for (size_t i = 0; i < sessions.size(); ++i) {
-    const GanttSession& s = sessions[i];
+  for (const GanttSession& s : sessions) {
     if (!have_day || s.day != current) {
       flush();
       current = s.day;
@@ -193,59 +209,35 @@ std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions) {
     auto fits = [&](const Lane& l) {
       if (l.spanned && (s.start > l.last_end || s.end < l.first_start)) return true;
       // The latest entries are the likeliest to overlap: they are looked at first.
-      return std::none_of(l.times.rbegin(), l.times.rend(),
-                          [&](const std::pair<double, double>& e) { return overlaps(s, e.first, e.second); });
+      for (size_t j = l.entries.size(); j-- > 0;)
+        if (overlaps(s, l.entries[j].start, l.entries[j].end)) return false;
+      return true;
     };
     size_t k = 0;
     while (k < used && !fits(lanes[k])) ++k;
     if (k == used) {
       if (used == lanes.size()) lanes.emplace_back();
       Lane& l = lanes[used++];
-      l.times.clear();
-      l.members.clear();
+      l.entries.clear();
       l.first_start = s.start;
       l.last_end = s.end;
       l.spanned = true;
     }
     Lane& l = lanes[k];
-    l.times.emplace_back(s.start, s.end);
-    l.members.push_back(i);
+    l.entries.push_back(s);
     l.first_start = std::min(l.first_start, s.start);
     l.last_end = std::max(l.last_end, s.end);
-    l.spanned = l.spanned && std::isfinite(s.start) && std::isfinite(s.end);
+    l.spanned = l.spanned && std::isfinite(s.start + s.end);
   }
   flush();
   return out;
 }
 
-double session_axis_end(const std::vector<GanttRow>& rows) {
+double session_axis_end(const GanttLanes& lanes) {
   double hi = 1;
-  for (const auto& r : rows)
-    for (const auto& e : r.entries) hi = std::max(hi, e.end);
+  for (const auto& e : lanes.entries) hi = std::max(hi, e.end);
   hi = std::ceil(hi * 48 - 1e-9) / 48;
   return std::min(hi, 2.0);
-}
-
-std::vector<GanttBarShape> session_bars(const std::vector<GanttRow>& rows, double axis_end) {
-  std::vector<GanttBarShape> out;
-  size_t entries = 0;
-  for (const auto& r : rows) entries += r.entries.size();
-  out.reserve(3 * entries);
-  auto clamp_axis = [&](double v) { return std::clamp(v, 0.0, axis_end); };
-  RowDates labels;
-  for (const auto& r : rows) {
-    const std::string& label = labels.of(r.day);
-    for (const auto& e : r.entries) {
-      // Idle and media wait longer than the session would reach before its start.
-      const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
-      const double c = std::clamp(clamp_axis(e.mw_start), a, d);
-      const double b = std::clamp(clamp_axis(e.idle_start), a, c);
-      out.emplace_back(r.y, a, b, kTransferColour, label);
-      out.emplace_back(r.y, b, c, kIdleColour, label);
-      out.emplace_back(r.y, c, d, kMediaColour, label);
-    }
-  }
-  return out;
 }
 
 SessionChartModel session_chart_model(std::string_view node, const core::WorkTable& answer, int rows,
@@ -255,18 +247,18 @@ SessionChartModel session_chart_model(std::string_view node, const core::WorkTab
   std::vector<GanttSession> sessions;
   sessions.reserve(static_cast<size_t>(std::max(rows, 0)));
   SummaryTimes times;
+  std::array<std::string_view, 4> cells;  // start_time, end_time, idle, mediaw
   for (int r = 0; r < rows; ++r) {
+    answer.row_views(r, cells);
     try {
-      sessions.push_back(times_of(times, answer.cell_view(0, r), answer.cell_view(1, r), answer.cell_view(2, r),
-                                  answer.cell_view(3, r), now));
+      sessions.push_back(times_of(times, cells[0], cells[1], cells[2], cells[3], now));
     } catch (const DecodeError& e) {
       ++m.skipped;
       if (trace) trace->dotrace(std::string("buildseschart skipped a session : ") + e.what());
     }
   }
-  m.rows = session_lanes(sessions);
-  m.axis_end = session_axis_end(m.rows);
-  m.bars = session_bars(m.rows, m.axis_end);
+  m.lanes = session_lanes(sessions);
+  m.axis_end = session_axis_end(m.lanes);
   return m;
 }
 
@@ -278,9 +270,10 @@ int session_chart_height(size_t rows) {
 
 std::string render_session_chart(const SessionChartModel& m) {
   using platform::PxRect;
-  const int height = session_chart_height(m.rows.size());
+  const std::vector<GanttRow>& rows = m.lanes.rows;
+  const int height = session_chart_height(rows.size());
   platform::SvgImage img(kSessionChartWidth, height);
-  img.reserve(kSessionChartFixedBytes + kSessionRowBytes * m.rows.size() + kSessionBarBytes * m.bars.size());
+  img.reserve(kSessionChartFixedBytes + kSessionRowBytes * rows.size() + kSessionBarBytes * 3 * m.lanes.entries.size());
   platform::Canvas& c = img.canvas();
   c.set_brush({0, true});
   c.set_font(platform::make_font(10, true));
@@ -290,11 +283,11 @@ std::string render_session_chart(const SessionChartModel& m) {
 
   // Each row's label width; the rows of a day follow each other and share theirs.
   RowDates labels;
-  std::vector<int> row_label_w(m.rows.size());
+  std::vector<int> row_label_w(rows.size());
   int label_w = c.text_width("Date");
-  for (size_t k = 0; k < m.rows.size(); ++k) {
-    row_label_w[k] = k > 0 && m.rows[k].day == m.rows[k - 1].day ? row_label_w[k - 1]
-                                                                   : c.text_width(labels.of(m.rows[k].day));
+  for (size_t k = 0; k < rows.size(); ++k) {
+    row_label_w[k] = k > 0 && rows[k].day == rows[k - 1].day ? row_label_w[k - 1]
+                                                                   : c.text_width(labels.of(rows[k].day));
     label_w = std::max(label_w, row_label_w[k]);
   }
   const PxRect plot{label_w + 2 * h + 12, 16 + 2 * h, kSessionChartWidth - 20, height - 3 * h - 20};
@@ -321,11 +314,11 @@ std::string render_session_chart(const SessionChartModel& m) {
   c.text_out_270(4 + h, plot.top + (plot.height() + c.text_width("Date")) / 2, "Date");
 
   // Rows downwards from the first; a row's bars fill two thirds of it.
-  const double row_h = m.rows.empty() ? plot.height() : static_cast<double>(plot.height()) / m.rows.size();
+  const double row_h = rows.empty() ? plot.height() : static_cast<double>(plot.height()) / rows.size();
   auto row_top = [&](int y) { return plot.top + (999 - y) * row_h; };
   int last_row_label = -100000;
-  for (size_t k = 0; k < m.rows.size(); ++k) {
-    const GanttRow& r = m.rows[k];
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const GanttRow& r = rows[k];
     const double top = row_top(r.y);
     const int mid = static_cast<int>(platform::round_px(top + row_h / 2));
     if (mid - last_row_label >= h) {
@@ -333,18 +326,6 @@ std::string render_session_chart(const SessionChartModel& m) {
       last_row_label = mid;
     }
   }
-  // A bar's band of its row, worked out once per row for all its bars.
-  struct Band {
-    int top, bottom;
-  };
-  auto band_of = [&](int y) {
-    const double top = row_top(y);
-    const int y0 = static_cast<int>(platform::round_px(top + row_h / 6));
-    const int y1 = static_cast<int>(platform::round_px(top + row_h * 5 / 6));
-    return Band{y0, std::max(y1, y0 + 1)};
-  };
-  std::vector<Band> bands(m.rows.size());
-  for (size_t k = 0; k < bands.size(); ++k) bands[k] = band_of(999 - static_cast<int>(k));
   // x_of of a time on the axis by one multiplication, which differs from x_of's division and
   // multiplication by a few units in the last place: where that cannot move the product across
   // a half pixel it rounds the same, else x_of decides.
@@ -358,29 +339,35 @@ std::string render_session_chart(const SessionChartModel& m) {
     }
     return x_of(t);
   };
-  // A session's bars meet end to start: the x of the last end serves the next start.
-  double last_t = 0;
-  int last_x = x_of(0);
-  auto x_at = [&](double t) {
-    if (t != last_t) {
-      last_t = t;
-      last_x = bar_x(t);
+  // Each row's bars in one band of it, drawn at once.
+  size_t widest = 0;
+  for (const GanttRow& r : rows) widest = std::max(widest, r.count);
+  std::vector<platform::FillSpan> spans(3 * widest);
+  for (const GanttRow& r : rows) {
+    const double top = row_top(r.y);
+    const int y0 = static_cast<int>(platform::round_px(top + row_h / 6));
+    const int y1 = static_cast<int>(platform::round_px(top + row_h * 5 / 6));
+    size_t n = 0;
+    for (const GanttSession& e : m.lanes.entries_of(r)) {
+      // A session's bars meet end to start: the x of a bar's end serves the next one's start.
+      const std::array<GanttBar, 3> bars = session_entry_bars(e, m.axis_end);
+      const bool drawn[3] = {bars[0].to > bars[0].from, bars[1].to > bars[1].from, bars[2].to > bars[2].from};
+      if (!(drawn[0] || drawn[1] || drawn[2])) continue;
+      int x = bar_x(drawn[0] ? bars[0].from : drawn[1] ? bars[1].from : bars[2].from);
+      for (int i = 0; i < 3; ++i) {
+        if (!drawn[i]) continue;
+        const int x1 = bar_x(bars[i].to);
+        spans[n++] = {x, std::max(x1, x + 1), bars[i].colour};
+        x = x1;
+      }
     }
-    return last_x;
-  };
-  for (const auto& b : m.bars) {
-    if (!(b.to > b.from)) continue;
-    const int64_t k = 999 - static_cast<int64_t>(b.y);
-    const Band band = k >= 0 && k < static_cast<int64_t>(bands.size()) ? bands[static_cast<size_t>(k)] : band_of(b.y);
-    const int x0 = x_at(b.from);
-    c.set_brush({b.colour, false});
-    c.fill_rect({x0, band.top, std::max(x_at(b.to), x0 + 1), band.bottom});
+    c.fill_spans(y0, std::max(y1, y0 + 1), std::span(spans.data(), n));
   }
   c.set_brush({0, true});
   c.set_pen({platform::kBlack, 1, platform::PenStyle::solid});
   c.line(plot.left, plot.top, plot.left, plot.bottom);
   c.line(plot.left, plot.bottom, plot.right, plot.bottom);
-  if (m.rows.empty()) {
+  if (rows.empty()) {
     c.set_font(platform::make_font(8, false, platform::kGray));
     c.text_out(plot.left + (plot.width() - c.text_width("no data")) / 2, plot.top + plot.height() / 2, "no data");
   }

@@ -2,8 +2,11 @@
 // day and lane, each session drawn as its transfer, idle and media-wait parts. The lanes and
 // bars are pure functions of the summary rows; the picture is drawn on an SVG canvas.
 #pragma once
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,35 +36,45 @@ struct GanttSession {
 GanttSession session_times(std::string_view start_time, std::string_view end_time, std::string_view idle,
                            std::string_view mediaw, platform::TDateTime now);
 
-// One drawn row: the day its lane serves and the sessions in it.
+// One drawn row: the day its lane serves and where its entries lie among the lanes' entries.
 struct GanttRow {
   int y = 0;  // 999 - k
   int64_t day = 0;
+  size_t first = 0, count = 0;
+};
+// The rows in drawing order and their entries, row after row, each row's in answer order.
+struct GanttLanes {
+  std::vector<GanttRow> rows;
   std::vector<GanttSession> entries;
+  std::span<const GanttSession> entries_of(const GanttRow& r) const { return {entries.data() + r.first, r.count}; }
 };
 // Sessions in answer order into lanes by day: each into the first lane of its day that none of
 // its entries overlaps, else a new lane; lanes grow as needed and no session is dropped.
-std::vector<GanttRow> session_lanes(const std::vector<GanttSession>& sessions);
+GanttLanes session_lanes(const std::vector<GanttSession>& sessions);
 
-struct GanttBarShape {
-  int y = 0;
+struct GanttBar {
   double from = 0, to = 0;  // on the axis, in days
   platform::WinColor colour = 0;
-  std::string label;  // the lane's day as a short date
 };
 inline constexpr platform::WinColor kTransferColour = 0x00FF00;  // lime
 inline constexpr platform::WinColor kIdleColour = 0x00FFFF;      // yellow
 inline constexpr platform::WinColor kMediaColour = 0x0000FF;     // red
 // The axis end: a whole half hour, at least one day, at most two.
-double session_axis_end(const std::vector<GanttRow>& rows);
-// Three bars per entry (start to idle start, idle start to media-wait start, media-wait start
-// to end), each kept within its session and the axis [0, axis_end].
-std::vector<GanttBarShape> session_bars(const std::vector<GanttRow>& rows, double axis_end);
+double session_axis_end(const GanttLanes& lanes);
+// The three bars of an entry, drawn on its row (start to idle start, idle start to media-wait
+// start, media-wait start to end), each kept within its session and the axis [0, axis_end].
+inline std::array<GanttBar, 3> session_entry_bars(const GanttSession& e, double axis_end) {
+  auto clamp_axis = [&](double v) { return std::clamp(v, 0.0, axis_end); };
+  // Idle and media wait longer than the session would reach before its start.
+  const double a = clamp_axis(e.start), d = clamp_axis(std::max(e.end, e.start));
+  const double c = std::clamp(clamp_axis(e.mw_start), a, d);
+  const double b = std::clamp(clamp_axis(e.idle_start), a, c);
+  return {GanttBar{a, b, kTransferColour}, GanttBar{b, c, kIdleColour}, GanttBar{c, d, kMediaColour}};
+}
 
 struct SessionChartModel {
   std::string title;
-  std::vector<GanttRow> rows;
-  std::vector<GanttBarShape> bars;
+  GanttLanes lanes;
   double axis_end = 1;
   int skipped = 0;  // answer rows whose times could not be read
 };

@@ -91,7 +91,10 @@ TEST(SessionChart, TimesReadAsTheDateReaderReadsThem) {
     }
   // The summary's length with one byte wrong: read as decode1 reads it, or refused as it refuses it.
   for (const char* odd : {"2026-12-16 01:00:00.00000a", "2026-12-16 01:00:00,000000", "2026-12-16 01:00:0a.000000",
-                          "2026-12-16 01:00:00.0/0000", "2026-12-16 01:00:00.000:00", "2026-12-16 01:00:00:000000"}) {
+                          "2026-12-16 01:00:00.0/0000", "2026-12-16 01:00:00.000:00", "2026-12-16 01:00:00:000000",
+                          // each field of the clock at its last value and one past it
+                          "2026-12-16 24:59:59", "2026-12-16 25:00:00.000000", "2026-12-16 30:00:00",
+                          "2026-12-16 23:60:00", "2026-12-16 23:59:60.000000", "2026-12-16 09:09:09.000000"}) {
     double want = 0;
     try {
       want = decode1(odd);
@@ -135,15 +138,17 @@ TEST(SessionChart, TimesReadAsTheDateReaderReadsThem) {
     }
   const SessionChartModel m = session_chart_model("N", answer, row, now, nullptr);
   EXPECT_EQ(m.skipped, row - static_cast<int>(alone.size()));
-  const std::vector<GanttRow> want = session_lanes(alone);
-  ASSERT_EQ(m.rows.size(), want.size());
-  for (size_t r = 0; r < want.size(); ++r) {
-    EXPECT_EQ(m.rows[r].day, want[r].day);
-    ASSERT_EQ(m.rows[r].entries.size(), want[r].entries.size());
-    for (size_t e = 0; e < want[r].entries.size(); ++e) {
-      EXPECT_EQ(m.rows[r].entries[e].start, want[r].entries[e].start);
-      EXPECT_EQ(m.rows[r].entries[e].end, want[r].entries[e].end);
-      EXPECT_EQ(m.rows[r].entries[e].idle_start, want[r].entries[e].idle_start);
+  const GanttLanes want = session_lanes(alone);
+  ASSERT_EQ(m.lanes.rows.size(), want.rows.size());
+  for (size_t r = 0; r < want.rows.size(); ++r) {
+    EXPECT_EQ(m.lanes.rows[r].day, want.rows[r].day);
+    const auto got = m.lanes.entries_of(m.lanes.rows[r]), wanted = want.entries_of(want.rows[r]);
+    ASSERT_EQ(got.size(), wanted.size());
+    for (size_t e = 0; e < wanted.size(); ++e) {
+      EXPECT_EQ(got[e].start, wanted[e].start);
+      EXPECT_EQ(got[e].end, wanted[e].end);
+      EXPECT_EQ(got[e].idle_start, wanted[e].idle_start);
+      EXPECT_EQ(got[e].mw_start, wanted[e].mw_start);
     }
   }
 }
@@ -168,17 +173,21 @@ TEST(SessionChart, LanesByDayAndOverlap) {
        {int64_t(d1), int64_t(d1)}},
   };
   for (const auto& c : cases) {
-    const std::vector<GanttRow> rows = session_lanes(c.in);
+    const GanttLanes lanes = session_lanes(c.in);
+    const std::vector<GanttRow>& rows = lanes.rows;
     ASSERT_EQ(rows.size(), c.lanes.size()) << c.what;
     for (size_t r = 0; r < rows.size(); ++r) {
       EXPECT_EQ(rows[r].y, 999 - static_cast<int>(r)) << c.what;
       EXPECT_EQ(rows[r].day, c.days[r]) << c.what;
-      ASSERT_EQ(rows[r].entries.size(), c.lanes[r].size()) << c.what;
-      for (size_t e = 0; e < rows[r].entries.size(); ++e)
-        EXPECT_EQ(rows[r].entries[e].start, c.in[static_cast<size_t>(c.lanes[r][e])].start) << c.what;
+      const auto entries = lanes.entries_of(rows[r]);
+      ASSERT_EQ(entries.size(), c.lanes[r].size()) << c.what;
+      for (size_t e = 0; e < entries.size(); ++e)
+        EXPECT_EQ(entries[e].start, c.in[static_cast<size_t>(c.lanes[r][e])].start) << c.what;
     }
   }
-  EXPECT_TRUE(session_lanes({}).empty());
+  const GanttLanes none = session_lanes({});
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_TRUE(none.entries.empty());
 }
 
 // Each session goes into the first lane of its day none of whose entries it overlaps: checked
@@ -232,16 +241,23 @@ TEST(SessionChart, LanesMatchTheRuleEntryByEntry) {
         if (t > 24) t = 0;
         in.push_back(sc_at(day, start, start + len));
       }
-      const std::vector<GanttRow> rows = session_lanes(in);
+      const GanttLanes lanes = session_lanes(in);
+      const std::vector<GanttRow>& rows = lanes.rows;
       const std::vector<std::vector<size_t>> want = reference(in);
       ASSERT_EQ(rows.size(), want.size()) << shape << " " << run;
+      // The rows' entries lie back to back, row after row, and are all there is.
+      size_t next = 0;
       for (size_t r = 0; r < rows.size(); ++r) {
-        ASSERT_EQ(rows[r].entries.size(), want[r].size()) << shape << " " << run << " row " << r;
+        EXPECT_EQ(rows[r].first, next) << shape << " " << run << " row " << r;
+        next += rows[r].count;
+        const auto entries = lanes.entries_of(rows[r]);
+        ASSERT_EQ(entries.size(), want[r].size()) << shape << " " << run << " row " << r;
         for (size_t e = 0; e < want[r].size(); ++e) {
-          EXPECT_EQ(rows[r].entries[e].start, in[want[r][e]].start);
-          EXPECT_EQ(rows[r].entries[e].end, in[want[r][e]].end);
+          EXPECT_EQ(entries[e].start, in[want[r][e]].start);
+          EXPECT_EQ(entries[e].end, in[want[r][e]].end);
         }
       }
+      EXPECT_EQ(next, lanes.entries.size()) << shape << " " << run;
     }
 }
 
@@ -249,12 +265,14 @@ TEST(SessionChart, LanesGrowBeyondElevenAndFiveHundredOneWithoutDroppingAny) {
   std::vector<GanttSession> many;
   for (int i = 0; i < 40; ++i) many.push_back(sc_at(kDec16, 1, 2));  // all at once
   for (int i = 0; i < 700; ++i) many.push_back(sc_at(kDec16, 3 + i * 0.01, 3 + i * 0.01 + 0.005));
-  const std::vector<GanttRow> rows = session_lanes(many);
+  const GanttLanes lanes = session_lanes(many);
+  const std::vector<GanttRow>& rows = lanes.rows;
   ASSERT_EQ(rows.size(), 40u);
-  EXPECT_EQ(rows[0].entries.size(), 701u);  // the first lane takes every later, separate one
+  EXPECT_EQ(rows[0].count, 701u);  // the first lane takes every later, separate one
   size_t total = 0;
-  for (const auto& r : rows) total += r.entries.size();
+  for (const auto& r : rows) total += lanes.entries_of(r).size();
   EXPECT_EQ(total, many.size());
+  EXPECT_EQ(lanes.entries.size(), many.size());
   EXPECT_EQ(rows.back().y, 960);
 }
 
@@ -266,12 +284,18 @@ TEST(SessionChart, BarsStayWithinTheirSessionAndTheAxis) {
   waits_too_long.mw_start = 4.25 * kHour;
   waits_too_long.idle_start = 3.75 * kHour;
   const GanttSession midnight = sc_at(kDec16, 23, 25);
-  const std::vector<GanttRow> rows = session_lanes({normal, waits_too_long, midnight});
-  const double end = session_axis_end(rows);
+  const GanttLanes lanes = session_lanes({normal, waits_too_long, midnight});
+  const double end = session_axis_end(lanes);
   EXPECT_DOUBLE_EQ(end, 50.0 / 48);  // 25:00
   EXPECT_DOUBLE_EQ(session_axis_end(session_lanes({normal})), 1.0);
-  const std::vector<GanttBarShape> bars = session_bars(rows, end);
-  ASSERT_EQ(bars.size(), 9u);
+  ASSERT_EQ(lanes.rows.size(), 1u);
+  EXPECT_EQ(lanes.rows[0].y, 999);
+  EXPECT_EQ(lanes.rows[0].day, static_cast<int64_t>(kDec16));
+  const auto entries = lanes.entries_of(lanes.rows[0]);
+  ASSERT_EQ(entries.size(), 3u);
+  std::vector<GanttBar> bars;
+  for (const GanttSession& e : entries)
+    for (const GanttBar& b : session_entry_bars(e, end)) bars.push_back(b);
   struct Want {
     double from_h, to_h;
     platform::WinColor colour;
@@ -283,8 +307,6 @@ TEST(SessionChart, BarsStayWithinTheirSessionAndTheAxis) {
     EXPECT_NEAR(bars[i].from, want[i].from_h * kHour, 1e-9) << i;
     EXPECT_NEAR(bars[i].to, want[i].to_h * kHour, 1e-9) << i;
     EXPECT_EQ(bars[i].colour, want[i].colour) << i;
-    EXPECT_EQ(bars[i].y, 999);
-    EXPECT_EQ(bars[i].label, "2026-12-16");
   }
 }
 
@@ -303,10 +325,10 @@ TEST(SessionChart, TheModelOfAnAnswerAndItsSvg) {
   EXPECT_EQ(m.skipped, 1);
   // By the times of day the one after midnight misses the one from 23:00 to 25:00: one lane on the
   // 16th, one on the 17th.
-  ASSERT_EQ(m.rows.size(), 2u);
-  EXPECT_EQ(m.rows[0].entries.size(), 2u);
-  EXPECT_EQ(m.rows[1].day, static_cast<int64_t>(kDec16 + 1));
-  EXPECT_EQ(m.bars.size(), 9u);
+  ASSERT_EQ(m.lanes.rows.size(), 2u);
+  EXPECT_EQ(m.lanes.entries_of(m.lanes.rows[0]).size(), 2u);
+  EXPECT_EQ(m.lanes.rows[1].day, static_cast<int64_t>(kDec16 + 1));
+  EXPECT_EQ(m.lanes.entries.size(), 3u);
 
   const std::string svg = render_session_chart(m);
   ASSERT_EQ(svg.rfind("<?xml", 0), 0u);
@@ -316,6 +338,9 @@ TEST(SessionChart, TheModelOfAnAnswerAndItsSvg) {
   EXPECT_EQ(sc_filled(svg, "rgb(0%,100%,0%)"), 3);
   EXPECT_EQ(sc_filled(svg, "rgb(100%,100%,0%)"), 1);
   EXPECT_EQ(sc_filled(svg, "rgb(100%,0%,0%)"), 2);
+  // Each row is labelled with its day.
+  EXPECT_NE(svg.find(">2026-12-16</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2026-12-17</text>"), std::string::npos);
   EXPECT_EQ(session_chart_height(3), 600);
   EXPECT_GT(session_chart_height(100), 600);
 }

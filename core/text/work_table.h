@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ class WorkTable {
   // The cell's text without making a string; valid until the table is next written or emptied
   // (reads with cell do not end it).
   std::string_view cell_view(int col, int row) const;
+  // The first cells of a row, as many as `cells` has room for, as cell_view reads them: the row
+  // looked up once for them all (inline, below).
+  void row_views(int row, std::span<std::string_view> cells) const;
   void set_cell(int col, int row, std::string text);
   // The stored cell, made when missing; throws std::out_of_range for a negative index.
   std::string& cell_ref(int col, int row);
@@ -89,6 +93,29 @@ class WorkTable {
   int rows_ = 0;
   int tag_ = 0;
 };
+
+// Here so that a reader of a few cells of many rows gets it inline.
+inline void WorkTable::row_views(int row, std::span<std::string_view> cells) const {
+  size_t n = 0;
+  if (row >= 0 && !row_at_.empty()) {
+    if (static_cast<size_t>(row) + 1 < row_at_.size()) {
+      const size_t at = row_at_[static_cast<size_t>(row)], end = row_at_[static_cast<size_t>(row) + 1];
+      const char* text = texts_[row_text_.empty() ? 0 : row_text_[static_cast<size_t>(row)]].data();
+      // The row's bounds are its cells' starts and one past its last cell's separator.
+      const uint32_t* bound = bounds_.data() + at;
+      const size_t have = cells.size() < end - at - 1 ? cells.size() : end - at - 1;
+      for (uint32_t from = bound[0]; n < have; ++n) {
+        const uint32_t next = bound[n + 1];
+        cells[n] = std::string_view(text + from, next - 1 - from);
+        from = next;
+      }
+    }
+  } else if (row >= 0 && static_cast<size_t>(row) < cells_.size()) {
+    const auto& r = cells_[static_cast<size_t>(row)];
+    for (; n < cells.size() && n < r.size(); ++n) cells[n] = r[n];
+  }
+  for (; n < cells.size(); ++n) cells[n] = {};
+}
 
 // Empties the table as the pool does before a table is reused.
 inline void cleargrid(WorkTable& grid) { grid.clear(); }

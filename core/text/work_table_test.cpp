@@ -1,10 +1,16 @@
-// Tests of the work table: cells that live apart from the counts, objects, and the clears
-// of a row, a column and the whole table.
+// Tests of the work table: cells that live apart from the counts, objects, the clears of a
+// row, a column and the whole table, and a row's cells read at once.
 #include "core/text/work_table.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/row_text.h"
 
 namespace qorv::core {
 namespace {
@@ -51,6 +57,36 @@ TEST(WorkTableTest, ClearsOfRowsColumnsAndAll) {
   EXPECT_EQ(g.col_count(), 0);
   EXPECT_EQ(g.row_count(), 0);
   EXPECT_EQ(g.tag(), 0);
+}
+
+// A row's cells read at once are its cells as cell_view reads them, one by one: in tables
+// filled from one text, from lines handed over, cell by cell, and unpacked after a fill; for
+// rows of fewer cells than asked for, rows beyond the last, below 0, and empty cells.
+TEST(WorkTableTest, ARowsCellsAtOnceAreItsCellsOneByOne) {
+  const std::vector<std::string> lines = {row_line({"a", "bc", "", "def"}), row_line({"x"}), row_line({}),
+                                          row_line({"", "", "", "", "", "six"}), "no separator", "cut\x07short"};
+  WorkTable copied, handed, by_cell, unpacked;
+  strlisttogrid(lines, copied);
+  strlisttogrid(std::vector<std::string>(lines), handed);
+  strlisttogrid(lines, unpacked);
+  (void)unpacked.cell(0, 0);  // makes the strings
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 6; ++c)
+      if (!copied.cell_view(c, r).empty() || c < 2) by_cell.set_cell(c, r, std::string(copied.cell_view(c, r)));
+  for (const WorkTable* t : {&copied, &handed, &by_cell, &unpacked})
+    for (int r = -1; r < 8; ++r)
+      for (size_t n : {size_t{0}, size_t{1}, size_t{4}, size_t{7}}) {
+        std::vector<std::string_view> cells(n, "stale");
+        t->row_views(r, cells);
+        for (size_t c = 0; c < n; ++c)
+          EXPECT_EQ(cells[c], t->cell_view(static_cast<int>(c), r)) << r << " " << c << " of " << n;
+      }
+  std::array<std::string_view, 4> cells;
+  copied.row_views(0, cells);
+  EXPECT_EQ(cells, (std::array<std::string_view, 4>{"a", "bc", "", "def"}));
+  WorkTable empty;
+  empty.row_views(0, cells);
+  EXPECT_EQ(cells, (std::array<std::string_view, 4>{}));
 }
 
 }  // namespace

@@ -11,6 +11,13 @@ int Canvas::font_pixels() const {
 
 int Canvas::font_height() const { return -font_pixels(); }
 
+void Canvas::fill_spans(int top, int bottom, std::span<const FillSpan> spans) {
+  for (const FillSpan& s : spans) {
+    set_brush({s.colour, false});
+    fill_rect({s.left, top, s.right, bottom});
+  }
+}
+
 Font make_font(int size_pt, bool bold, WinColor color) {
   Font f;
   f.size_pt = size_pt;

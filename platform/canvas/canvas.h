@@ -62,6 +62,12 @@ enum TextFlag : unsigned {
   kTextClip = 8,       // nothing drawn outside the rectangle
 };
 
+// One of a band's fills: from left to right (excluded) in its colour.
+struct FillSpan {
+  int left = 0, right = 0;
+  WinColor colour = 0;
+};
+
 struct TextExtent {
   int width = 0;   // of the widest line
   int height = 0;  // of all lines
@@ -113,6 +119,9 @@ class Canvas {
   virtual void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) = 0;
   // Filled with the brush only.
   virtual void fill_rect(const PxRect& r) = 0;
+  // The spans from top to bottom, each as fill_rect with a brush of its colour, in turn; the
+  // brush is left as the last one set it. A chart's row of bars is one call.
+  virtual void fill_spans(int top, int bottom, std::span<const FillSpan> spans);
 
  protected:
   int font_pixels() const;  // the character height, positive

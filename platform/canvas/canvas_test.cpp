@@ -1,4 +1,5 @@
-// The canvas's rounding of coordinates against the library's lround.
+// The canvas's rounding of coordinates against the library's lround, and a band of spans on
+// a canvas that fills one rectangle at a time.
 #include "platform/canvas/canvas.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "platform/canvas/recording_canvas.h"
 
 namespace qorv::platform {
 namespace {
@@ -21,6 +24,22 @@ TEST(Canvas, RoundPxIsLround) {
     volatile double at_run_time = v;  // not folded by the compiler, which rounds NaN its own way
     EXPECT_EQ(round_px(at_run_time), std::lround(at_run_time)) << v;
   }
+}
+
+// A canvas without a way of its own fills each span with a brush of its colour in turn.
+TEST(Canvas, SpansAreFilledOneByOneWithTheirColours) {
+  RecordingCanvas c;
+  c.fill_spans(4, 9, std::vector<FillSpan>{{1, 3, 0x00FF00}, {3, 3, 0x00FFFF}, {3, 8, 0x0000FF}});
+  c.fill_spans(1, 2, {});
+  ASSERT_EQ(c.ops().size(), 3u);
+  const PxRect rects[] = {{1, 4, 3, 9}, {3, 4, 3, 9}, {3, 4, 8, 9}};
+  const WinColor colours[] = {0x00FF00, 0x00FFFF, 0x0000FF};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(c.ops()[i].kind, DrawOp::fill_rect);
+    EXPECT_EQ(c.ops()[i].rect, rects[i]);
+    EXPECT_EQ(c.ops()[i].brush, (Brush{colours[i], false}));
+  }
+  EXPECT_EQ(c.brush(), (Brush{0x0000FF, false}));
 }
 
 }  // namespace

@@ -338,6 +338,41 @@ inline void SvgCanvas::put_fill(const FillStart& start, int left, int top, int w
   wrote(q);
 }
 
+void SvgCanvas::fill_spans(int top, int bottom, std::span<const FillSpan> spans) {
+  if (spans.empty()) return;
+  set_brush({spans.back().colour, false});
+  const int h = bottom - top;
+  if (h <= 0) return;
+  // What follows a span's left edge and its width is the band's, the same for every span:
+  // " <top>h" and "v<height>h-", made once and copied whole.
+  std::array<char, 16> after_left{}, after_width{};
+  char* q = after_left.data();
+  *q++ = ' ';
+  q = put_int(q, top);
+  *q++ = 'h';
+  const size_t after_left_size = static_cast<size_t>(q - after_left.data());
+  q = after_width.data();
+  *q++ = 'v';
+  q = put_int(q, h);
+  q = put(q, "h-");
+  const size_t after_width_size = static_cast<size_t>(q - after_width.data());
+  for (const FillSpan& s : spans) {
+    const int w = s.right - s.left;
+    if (w <= 0) continue;
+    flush_line();
+    const FillStart& start = fill_start(s.colour);
+    char* p = room(kRoom);
+    std::memcpy(p, start.text.data(), start.text.size());
+    p += start.size;
+    p = put_int(p, s.left);
+    std::memcpy(p, after_left.data(), after_left.size());
+    p = put_int(p + after_left_size, w);
+    std::memcpy(p, after_width.data(), after_width.size());
+    p = put_int(p + after_width_size, w);
+    wrote(put(p, "Z\"/>\n"));
+  }
+}
+
 void SvgCanvas::rectangle(const PxRect& r) {
   fill_rect(r);
   if (r.width() <= 0 || r.height() <= 0) return;

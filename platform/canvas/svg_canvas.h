@@ -35,6 +35,7 @@ class SvgCanvas final : public Canvas {
   void rectangles(std::span<const PxRect> rects) override;
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
+  void fill_spans(int top, int bottom, std::span<const FillSpan> spans) override;
 
   // Room for a document of about this many bytes, made at once: a large text that grows by
   // doubling is copied each time into fresh pages.

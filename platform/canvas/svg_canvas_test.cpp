@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/canvas/page_document.h"
 
 namespace qorv::platform {
@@ -171,6 +173,55 @@ TEST(SvgCanvas, ARepeatedSizeAfterTheDocumentGrewAndAfterItsEnd) {
   c.fill_rect({3, 4, 8, 9});
   const std::string after = c.finish();
   EXPECT_NE(after.find("d=\"M3 4h5v5h-5Z\"/>\n"), std::string::npos) << after;
+}
+
+// A band of spans is written as the fills of its spans one by one: numbers of every length,
+// spans of no width, a band of no height, colours met again, an open line before, a document
+// that outgrows its room; the brush is left as the last fill set it.
+TEST(SvgCanvas, SpansOfABandAreTheirFillsOneByOne) {
+  struct Band {
+    int top, bottom;
+    std::vector<FillSpan> spans;
+  };
+  const std::vector<Band> bands = {
+      {44, 52, {{94, 104, 0x00FF00}, {104, 105, 0x00FFFF}, {105, 106, 0x0000FF}, {113, 129, 0x00FF00}}},
+      {0, 1, {{0, 1, 0x00FF00}, {5, 5, 0x00FFFF}, {9, 3, 0x0000FF}, {9999, 10000, 0x0000FF}}},
+      {-99, 901, {{-5, 995, 0x808080}, {-2147483647 - 1, -2147483647, 0x00FF00}}},
+      {60110, 60118, {{999, 10999, 0x00FF00}, {1000, 123456, 0x00FFFF}}},
+      {-10000, 2147473647, {{-1000, 123456, 0x0000FF}}},
+      {7, 7, {{1, 5, 0x00FF00}}},   // no height: nothing
+      {9, 3, {{1, 5, 0x00FFFF}}},   // upside down: nothing
+      {3, 9, {}},
+      {3, 9, {{4, 4, 0x123456}}},  // nothing of width: the brush still changes
+  };
+  auto draw = [&](SvgCanvas& c, bool spans) {
+    c.set_pen({0x00FF00, 3, PenStyle::solid});
+    c.line(0, 0, 10, 10);  // open until a fill ends it
+    for (int round = 0; round < 300; ++round)
+      for (const Band& b : bands) {
+        if (spans) {
+          c.fill_spans(b.top, b.bottom, b.spans);
+        } else {
+          for (const FillSpan& s : b.spans) {
+            c.set_brush({s.colour, false});
+            c.fill_rect({s.left, b.top, s.right, b.bottom});
+          }
+        }
+        c.line(round, 0, round + 1, 5);
+      }
+  };
+  SvgCanvas one_by_one(10, 10, 96), in_bands(10, 10, 96);  // a small first room: the text grows
+  draw(one_by_one, false);
+  draw(in_bands, true);
+  EXPECT_EQ(in_bands.brush(), one_by_one.brush());
+  EXPECT_EQ(in_bands.brush(), (Brush{0x123456, false}));
+  const std::string want = one_by_one.finish(), got = in_bands.finish();
+  EXPECT_EQ(got, want);
+  EXPECT_NE(got.find("fill:rgb(0%,100%,0%)\" d=\"M94 44h10v8h-10Z\"/>\n"), std::string::npos);
+  EXPECT_NE(got.find("d=\"M-2147483648 -99h1v1000h-1Z\"/>\n"), std::string::npos);
+  EXPECT_NE(got.find("d=\"M1000 60110h122456v8h-122456Z\"/>\n"), std::string::npos);
+  EXPECT_EQ(svg_count(got, "M1 7h"), 0);
+  EXPECT_EQ(svg_count(got, "M4 3h"), 0);
 }
 
 TEST(SvgCanvas, TextIsEscapedPlacedAndMeasuredAsOnCairo) {
