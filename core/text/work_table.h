@@ -70,6 +70,26 @@ class WorkTable {
   PackedBounds& packed_bounds() { return bounds_; }
   PackedBounds& packed_row_starts() { return row_at_; }
 
+  // The cells of a packed row at once, for readers of many cells: cell c is text + starts[c],
+  // starts[c + 1] - 1 - starts[c] bytes long, for c below cells. Valid as cell_view's views are.
+  struct PackedRow {
+    const char* text = nullptr;
+    const uint32_t* starts = nullptr;
+    size_t cells = 0;
+  };
+  // False when the table holds no packed fill (read it with cell_view); a row past the fill
+  // has no cells.
+  bool packed_row(int row, PackedRow& out) const {
+    if (row_at_.empty()) return false;
+    out = PackedRow{};
+    if (row < 0 || static_cast<size_t>(row) + 1 >= row_at_.size()) return true;
+    const uint32_t first = row_at_[static_cast<size_t>(row)];
+    out.text = texts_[row_text_.empty() ? 0 : row_text_[static_cast<size_t>(row)]].data();
+    out.starts = bounds_.data() + first;
+    out.cells = row_at_[static_cast<size_t>(row) + 1] - 1 - first;
+    return true;
+  }
+
  private:
   // Makes the strings of a packed fill and drops its bounds; the texts stay.
   void unpack() const;
