@@ -119,8 +119,10 @@ inline char* write_html_escaped(char* p, std::string_view text1252) {
         tail = __builtin_bswap32(tail);
       }
       x = head | ((uint64_t{tail} >> (8 * (8 - n))) << 32);
-    } else {
-      for (size_t i = 0; i < n; ++i) x |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    } else if (n > 0) {
+      // The first, the middle and the last byte, which are the same for shorter texts.
+      auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(s[i])} << (8 * i); };
+      x = byte(0) | byte(n / 2) | byte(n - 1);
     }
     return put_word(p, x, n);
   }

@@ -23,6 +23,10 @@ namespace qorv::core {
 namespace {
 
 constexpr std::string_view kByteUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // |v| rounded to `decimals` (0 or 1) places and times 10^decimals, into q, as fmt's "{:.0f}"
 // and "{:.1f}" round it; false for a value this does not take. A double is m * 2^e exactly, so
@@ -73,10 +77,13 @@ bool rounded_fixed(double v, int decimals, uint64_t& q) {
     *--b = platform::format_settings().decimal_separator;
     q /= 10;
   }
-  do {
-    *--b = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+  for (; q >= 10; q /= 100) {  // two digits at a time
+    const auto two = static_cast<size_t>(q % 100);
+    b -= 2;
+    b[0] = kDigitPairs[2 * two];
+    b[1] = kDigitPairs[2 * two + 1];
+  }
+  if (q != 0 || b == number_end - 2 * decimals) *--b = static_cast<char>('0' + q);
   if (minus) *--b = '-';
   while (number_end - b < 4) *--b = ' ';
   if (negative) *--b = '-';
