@@ -73,14 +73,21 @@ TEST(WorkTableTest, PackedRowsReadAsTheirCells) {
       }
     }
   };
+  // Rows of their text, their cells' starts and the end of their last cell.
+  struct Row {
+    size_t text;
+    std::vector<size_t> starts;
+    size_t end;
+  };
+  auto pack = [](WorkTable& g, const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+      for (const size_t at : r.starts) g.pack_cell(at);
+      g.pack_row(r.text, r.end);
+    }
+  };
   WorkTable one;
   one.pack_begin(std::string("ab||c||"));  // cells ab, "", c; then a row of one empty cell
-  one.pack_cell(0);
-  one.pack_cell(3);
-  one.pack_cell(4);
-  one.pack_row(0, 5);
-  one.pack_cell(6);
-  one.pack_row(0, 6);
+  pack(one, {{0, {0, 3, 4}, 5}, {0, {6}, 6}});
   check(one, 2);
   WorkTable::PackedRow pr;
   ASSERT_TRUE(one.packed_row(0, pr));
@@ -90,11 +97,7 @@ TEST(WorkTableTest, PackedRowsReadAsTheirCells) {
 
   WorkTable many;
   many.pack_begin(std::vector<std::string>{"x,yy,", "zzz,"});
-  many.pack_cell(0);
-  many.pack_cell(2);
-  many.pack_row(0, 4);
-  many.pack_cell(0);
-  many.pack_row(1, 3);
+  pack(many, {{0, {0, 2}, 4}, {1, {0}, 3}});
   check(many, 2);
   EXPECT_EQ(many.cell_view(0, 1), "zzz");
 
