@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text/formatting.h"
 #include "portals/html_escape.h"
 #include "portals/html_page.h"
 #include "portals/portal_format.h"
@@ -90,21 +91,56 @@ inline char* put_cell(char* p, int64_t tag, std::string_view text) {
   return put(p, "</td>");
 }
 
+// How a column's cells are shown, settled once per page: as they are, as sizes (written in
+// place; the rare texts that are no plain number go to formatcell), or by formatcell.
+enum class Shown : char { kept, size, formatted };
+
+Shown shown_by(int type) {
+  if (formatcell_keeps(type)) return Shown::kept;
+  if (type == core::kCellBytes || type == core::kCellMB || type == core::kCellGB) return Shown::size;
+  return Shown::formatted;
+}
+
 }  // namespace
 
 // The page is written through a cursor into a scratch buffer that stays in the cache and goes
 // to the page whenever it fills; the page's room is reserved beforehand from the first row (the
 // rows of one answer are much alike). So a large page is neither built from temporaries nor
-// copied at every regrow, and its memory is written once.
+// copied at every regrow, and its memory is written once. Each row makes its room once, for
+// its markup, its cells escaped and its sizes; a cell formatcell shows makes room for itself
+// and what the row still needs.
 std::string render_gengrid(const tqrec& def, const core::WorkTable& grid, PortalTrace* trace) {
   const int rows = data_rows(grid);
   const auto cols = static_cast<size_t>(std::max(def.count, grid.col_count()));
   std::vector<int> types(cols, -1);
   for (size_t c = 0; c < cols && c < def.coltype.size(); ++c) types[c] = def.coltype[c];
-  std::vector<char> keeps(cols);
-  for (size_t c = 0; c < cols; ++c) keeps[c] = formatcell_keeps(types[c]);
-  size_t first_row = 0;
-  for (size_t c = 0; rows > 0 && c < cols; ++c) first_row += grid.cell_view(static_cast<int>(c), 0).size();
+  std::vector<Shown> shown(cols);
+  size_t row_markup = kRowMarkup;
+  for (size_t c = 0; c < cols; ++c) {
+    shown[c] = shown_by(types[c]);
+    row_markup += kCellMarkup + (shown[c] == Shown::size ? html_escaped_room(core::kSizeCellRoom) : 0);
+  }
+  std::vector<std::string_view> cells(cols);
+  // The row's cells into `cells`; returns their bytes.
+  auto read_row = [&](int r) {
+    size_t bytes = 0;
+    core::WorkTable::PackedRow pr;
+    if (grid.packed_row(r, pr)) {
+      const size_t n = std::min(cols, pr.cells);
+      for (size_t c = 0; c < n; ++c) {
+        cells[c] = std::string_view(pr.text + pr.starts[c], pr.starts[c + 1] - 1 - pr.starts[c]);
+        bytes += cells[c].size();
+      }
+      for (size_t c = n; c < cols; ++c) cells[c] = {};
+    } else {
+      for (size_t c = 0; c < cols; ++c) {
+        cells[c] = grid.cell_view(static_cast<int>(c), r);
+        bytes += cells[c].size();
+      }
+    }
+    return bytes;
+  };
+  const size_t first_row = rows > 0 ? read_row(0) : 0;
   std::string page;
   page.reserve(512 + 64 * cols + static_cast<size_t>(rows) * (kRowMarkup + cols * kCellMarkup + first_row + first_row / 2));
   std::string buf(kScratch, '\0');
@@ -123,19 +159,26 @@ std::string render_gengrid(const tqrec& def, const core::WorkTable& grid, Portal
   p = put(p, "</tr></thead><tbody>");
   const bool objects = grid.has_objects();  // the colour tags
   for (int r = 1; r <= rows; ++r) {
-    p = room(page, buf, p, kRowMarkup);
+    const size_t row_room = row_markup + html_escaped_room(r == 1 ? first_row : read_row(r - 1));
+    p = room(page, buf, p, row_room);
     p = put(p, r % 2 ? kOddRow : kEvenRow);
     for (size_t c = 0; c < cols; ++c) {
-      const std::string_view cell = grid.cell_view(static_cast<int>(c), r - 1);
+      const std::string_view cell = cells[c];
       const int64_t tag = objects ? grid.object(static_cast<int>(c), r - 1) : 0;
-      if (keeps[c]) {
-        p = room(page, buf, p, kCellMarkup + kRowMarkup + html_escaped_room(cell.size()));
+      if (shown[c] == Shown::kept) {
         p = put_cell(p, tag, cell);
-      } else {
-        const std::string shown = formatcell(types[c], cell, trace);
-        p = room(page, buf, p, kCellMarkup + kRowMarkup + html_escaped_room(shown.size()));
-        p = put_cell(p, tag, shown);
+        continue;
       }
+      if (shown[c] == Shown::size) {
+        char size[core::kSizeCellRoom];
+        if (const std::string_view text = core::size_cell_text(size, types[c], cell); !text.empty()) {
+          p = put_cell(p, tag, text);
+          continue;
+        }
+      }
+      const std::string text = formatcell(types[c], cell, trace);
+      p = room(page, buf, p, html_escaped_room(text.size()) + row_room);
+      p = put_cell(p, tag, text);
     }
     p = put(p, "</tr>");
   }

@@ -103,6 +103,45 @@ TEST(GridRender, GeneralGridLargeAndOddCells) {
   EXPECT_EQ(render_gengrid(def, empty, nullptr), plain_gengrid(def, empty));
 }
 
+// Packed rows past the writer's 64 KB, with sizes in every form (plain, grouped, signed, not a
+// number, empty), long formatted cells between cells that grow six times when escaped, rows
+// shorter and longer than the definition.
+TEST(GridRender, GeneralGridOfPackedRows) {
+  tqrec def;
+  def.title = "Sizes & <more>";
+  def.count = 8;
+  const int types[] = {-2, -1, -3, -5, -1, -13, -4, -1};
+  for (int c = 0; c < def.count; ++c) {
+    def.colhead[static_cast<size_t>(c)] = "h" + std::to_string(c);
+    def.coltype[static_cast<size_t>(c)] = types[c];
+  }
+  const char* sizes[] = {"2048", "1,234,567", "-1025", " 42 ", "x", "", "1.234", "99999999999999999999", "0.5", "1e3"};
+  std::string text;
+  for (int r = 0; r < 2500; ++r) {
+    const int cells = r % 13 == 5 ? 3 : r % 17 == 2 ? 10 : 8;
+    for (int c = 0; c < cells; ++c) {
+      if (types[c % 8] == -1)
+        text += r % 50 == 7 ? std::string(9000, "<&\xE9"[c % 3]) : "t" + std::to_string(r) + "<'" + std::to_string(c);
+      else if (types[c % 8] == -5 || types[c % 8] == -4)
+        text += r % 50 == 7 ? std::string(9000, '7') : std::to_string(r * 977);
+      else
+        text += sizes[(r + c) % 10];
+      text += '\x07';
+    }
+    text += '\x06';
+  }
+  // A row larger than the writer's buffer, its sizes given by formatcell far longer than their
+  // texts and its texts six times longer escaped.
+  for (int c = 0; c < 8; ++c) text += (types[c] == -1 ? std::string(9000, '"') : types[c] < -3 ? "1" : "1e308") + '\x07';
+  text += '\x06';
+  core::WorkTable g;
+  parse_rows_reply(text, g);
+  for (int r = 0; r < 2500; r += 11) g.set_object(r % 9, r, r % 6);
+  const std::string page = render_gengrid(def, g, nullptr);
+  EXPECT_EQ(page, plain_gengrid(def, g));
+  EXPECT_GT(page.size(), 500000u);
+}
+
 core::WorkTable history() {
   core::WorkTable g;
   g.set_col_count(32);

@@ -77,15 +77,24 @@ inline void store8(char* p, uint64_t x) {
   std::memcpy(p, &x, 8);
 }
 
-inline char* put_bytes(char* p, const char* s, const char* end) {
-  for (; s < end; ++s) {
-    const auto b = static_cast<unsigned char>(*s);
-    if (kEscapes.plain[b]) {
-      *p++ = static_cast<char>(b);
-    } else {
-      std::memcpy(p, kEscapes.text[b], 8);
-      p += kEscapes.len[b];
-    }
+// The first k bytes of x (lowest first, the others 0) escaped at p: the plain bytes go at once,
+// shifted past each changed one's form, and the word is read only once.
+inline char* put_word(char* p, uint64_t x, size_t k) {
+  uint64_t special = special_bytes(x);
+  size_t at = 0;  // bytes of x written
+  while (special != 0) {
+    store8(p, x >> (8 * at));
+    const auto i = static_cast<size_t>(__builtin_ctzll(special) >> 3);
+    p += i - at;
+    const auto b = static_cast<unsigned char>(x >> (8 * i));
+    std::memcpy(p, kEscapes.text[b], 8);
+    p += kEscapes.len[b];
+    at = i + 1;
+    special &= special - 1;
+  }
+  if (at < k) {
+    store8(p, x >> (8 * at));
+    p += k - at;
   }
   return p;
 }
@@ -93,43 +102,33 @@ inline char* put_bytes(char* p, const char* s, const char* end) {
 }  // namespace html_escape_detail
 
 // The escaped text written at p, which has html_escaped_room(text.size()) bytes of room;
-// returns where it ends.
+// returns where it ends. Eight bytes at a time, the last ones as the end of the last eight.
 inline char* write_html_escaped(char* p, std::string_view text1252) {
   using namespace html_escape_detail;
   const char* s = text1252.data();
-  const char* const end = s + text1252.size();
   const size_t n = text1252.size();
   if (n < 8) {
-    if (n < 4) return put_bytes(p, s, end);
-    // Four to seven bytes as their first four and their last four.
-    uint32_t head, tail;
-    std::memcpy(&head, s, 4);
-    std::memcpy(&tail, end - 4, 4);
-    if (special_bytes(head | (uint64_t{tail} << 32)) != 0) return put_bytes(p, s, end);
-    std::memcpy(p, &head, 4);
-    std::memcpy(p + n - 4, &tail, 4);
-    return p + n;
-  }
-  // Eight bytes at a time (the last ones as the end of the last eight): the plain bytes before
-  // the first one to change are stored at once, then that one's form.
-  while (s < end) {
-    const auto left = static_cast<size_t>(end - s);
-    const uint64_t x = left >= 8 ? load8(s) : load8(end - 8) >> (8 * (8 - left));
-    const uint64_t special = special_bytes(x);
-    store8(p, x);  // the room takes the bytes past those kept
-    if (special == 0) {
-      const size_t k = left < 8 ? left : 8;
-      p += k;
-      s += k;
-      continue;
+    uint64_t x = 0;
+    if (n >= 4) {
+      // The first four and the last four, which overlap.
+      uint32_t head, tail;
+      std::memcpy(&head, s, 4);
+      std::memcpy(&tail, s + n - 4, 4);
+      if constexpr (std::endian::native == std::endian::big) {
+        head = __builtin_bswap32(head);
+        tail = __builtin_bswap32(tail);
+      }
+      x = head | ((uint64_t{tail} >> (8 * (8 - n))) << 32);
+    } else if (n > 0) {
+      // The first, the middle and the last byte, which are the same for shorter texts.
+      auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(s[i])} << (8 * i); };
+      x = byte(0) | byte(n / 2) | byte(n - 1);
     }
-    const auto plain = static_cast<size_t>(__builtin_ctzll(special) >> 3);
-    p += plain;
-    s += plain;
-    const auto b = static_cast<unsigned char>(*s++);
-    std::memcpy(p, kEscapes.text[b], 8);
-    p += kEscapes.len[b];
+    return put_word(p, x, n);
   }
+  const char* const end = s + n;
+  for (; end - s >= 8; s += 8) p = put_word(p, load8(s), 8);
+  if (const auto left = static_cast<size_t>(end - s); left > 0) p = put_word(p, load8(end - 8) >> (8 * (8 - left)), left);
   return p;
 }
 

@@ -37,7 +37,7 @@ std::string written(std::string_view text) {
 }
 
 TEST(HtmlEscape, EveryByteInEveryPlace) {
-  for (size_t len : {1u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 24u}) {
+  for (size_t len = 1; len <= 24; ++len) {
     for (size_t at = 0; at < len; ++at) {
       for (int b = 0; b < 256; ++b) {
         std::string t(len, 'a');
@@ -46,6 +46,9 @@ TEST(HtmlEscape, EveryByteInEveryPlace) {
       }
     }
   }
+  // Several to change in one word, next to each other and at its ends.
+  for (const char* t : {"<>", "a<>b", "&&&&&&&&", "<bcdefg>", "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", "'a'b'c'd'e'", "x\"\"y"})
+    EXPECT_EQ(written(t), plain_escape(t)) << t;
   EXPECT_EQ(written(""), "");
   EXPECT_EQ(html_escape("<a href='x'>&\"\xA4\x80"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;\xC2\xA4\xE2\x82\xAC");
 }

@@ -23,6 +23,10 @@ namespace qorv::core {
 namespace {
 
 constexpr std::string_view kByteUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // |v| rounded to `decimals` (0 or 1) places and times 10^decimals, into q, as fmt's "{:.0f}"
 // and "{:.1f}" round it; false for a value this does not take. A double is m * 2^e exactly, so
@@ -58,12 +62,11 @@ bool rounded_fixed(double v, int decimals, uint64_t& q) {
 }
 
 // A size's answer: q its number rounded (times 10 with one decimal), minus its sign inside the
-// width of 4, negative a sign in front. Written from its end: the unit, the blank, the decimal,
-// the digits, the sign, the blanks of the width, the sign in front.
-std::string size_text(uint64_t q, int decimals, bool minus, bool negative, int unit) {
+// width of 4, negative a sign in front. Written backwards to end at last: the unit, the blank,
+// the decimal, the digits, the sign, the blanks of the width, the sign in front. Returns where
+// it starts; it takes at most kSizeCellRoom bytes.
+[[gnu::always_inline]] inline char* size_text_at(char* last, uint64_t q, int decimals, bool minus, bool negative, int unit) {
   const std::string_view u = kByteUnits[unit];
-  char buf[40];
-  char* const last = buf + sizeof buf;
   char* b = last - u.size();
   b[0] = u[0];
   if (u.size() > 1) b[1] = u[1];
@@ -74,13 +77,23 @@ std::string size_text(uint64_t q, int decimals, bool minus, bool negative, int u
     *--b = platform::format_settings().decimal_separator;
     q /= 10;
   }
-  do {
-    *--b = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+  for (; q >= 10; q /= 100) {  // two digits at a time
+    const auto two = static_cast<size_t>(q % 100);
+    b -= 2;
+    b[0] = kDigitPairs[2 * two];
+    b[1] = kDigitPairs[2 * two + 1];
+  }
+  if (q != 0 || b == number_end - 2 * decimals) *--b = static_cast<char>('0' + q);
   if (minus) *--b = '-';
   while (number_end - b < 4) *--b = ' ';
   if (negative) *--b = '-';
+  return b;
+}
+
+std::string size_text(uint64_t q, int decimals, bool minus, bool negative, int unit) {
+  char buf[kSizeCellRoom];
+  char* const last = buf + sizeof buf;
+  char* const b = size_text_at(last, q, decimals, minus, negative, unit);
   return std::string(b, static_cast<size_t>(last - b));
 }
 
@@ -115,7 +128,7 @@ std::string format_size(double v, int first_unit, bool onedecimal, bool sign_in_
 // the text (the double is nearer to the text than the text is to the next whole number), and a
 // whole number below 2^53 divided by powers of 1024 is exact: so the units and the rounding on
 // the exact value come out as format_size's.
-std::string plain_size(uint64_t n, int scale, bool minus, int first_unit, bool onedecimal, bool sign_in_front) {
+[[gnu::always_inline]] inline char* plain_size_at(char* last, uint64_t n, int scale, bool minus, int first_unit, bool onedecimal, bool sign_in_front) {
   for (; scale > 0; --scale) n /= 10;
   // The double is -n for a text with "-", -0 included: below 0 only when n is not 0.
   const bool negative = sign_in_front && minus && n > 0;
@@ -133,16 +146,62 @@ std::string plain_size(uint64_t n, int scale, bool minus, int first_unit, bool o
     q >>= s;
     if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   }
-  return size_text(q, decimals, minus, negative, unit);
+  return size_text_at(last, q, decimals, minus, negative, unit);
+}
+
+// The unsigned plain decimals most size cells hold, read as read_plain_decimal reads them:
+// digits, then perhaps "." and digits (not three after one to three digits that do not start
+// with 0, which are a thousands group), at most 15 digits in all. False for anything else,
+// which read_plain_decimal takes.
+inline bool unsigned_decimal(std::string_view text, uint64_t& digits, int& scale) {
+  if (text.empty() || text.size() > 16) return false;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* point = nullptr;
+  uint64_t n = 0;
+  for (const char* p = begin; p < end; ++p) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (d < 10) {
+      n = n * 10 + d;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  const auto lead = static_cast<size_t>((point ? point : end) - begin);
+  const size_t frac = point ? static_cast<size_t>(end - point - 1) : 0;
+  if (lead == 0 || (point && frac == 0) || lead + frac > 15) return false;
+  if (lead <= 3 && *begin != '0' && frac == 3) return false;
+  digits = n;
+  scale = static_cast<int>(frac);
+  return true;
+}
+
+// The units and sign of each size code.
+struct SizeCode {
+  int first_unit;
+  bool sign_in_front;
+};
+constexpr SizeCode kBytesCode{0, false}, kMBCode{2, false}, kGBCode{3, true};
+
+// The size text of a plain decimal written backwards to end at last (kSizeCellRoom bytes at
+// most); nullptr for a text of any other form.
+[[gnu::always_inline]] inline const char* plain_sized_at(char* last, std::string_view text, int first_unit, bool onedecimal,
+                                                         bool sign_in_front) {
+  uint64_t digits = 0;
+  int scale = 0;
+  bool minus = false;
+  if (!unsigned_decimal(text, digits, scale) && !read_plain_decimal(text, digits, scale, minus)) return nullptr;
+  return plain_size_at(last, digits, scale, minus, first_unit, onedecimal, sign_in_front);
 }
 
 std::string encode_sized(std::string_view text, int first_unit, bool onedecimal, bool sign_in_front) {
   if (text.empty()) return "0";
-  uint64_t digits = 0;
-  int scale = 0;
-  bool minus = false;
-  if (read_plain_decimal(text, digits, scale, minus))
-    return plain_size(digits, scale, minus, first_unit, onedecimal, sign_in_front);
+  char buf[kSizeCellRoom];
+  char* const last = buf + sizeof buf;
+  if (const char* b = plain_sized_at(last, text, first_unit, onedecimal, sign_in_front))
+    return std::string(b, static_cast<size_t>(last - b));
   double v = 0;
   if (!read_tsm_float(text, v)) return "0";
   return format_size(std::trunc(v), first_unit, onedecimal, sign_in_front);
@@ -180,15 +239,27 @@ std::string insertsep(std::string_view text) {
 }
 
 std::string encodebytesstr(std::string_view text, bool onedecimal) {
-  return encode_sized(text, 0, onedecimal, false);
+  return encode_sized(text, kBytesCode.first_unit, onedecimal, kBytesCode.sign_in_front);
 }
 
 std::string encodeMBbytesstr(std::string_view text, bool onedecimal) {
-  return encode_sized(text, 2, onedecimal, false);
+  return encode_sized(text, kMBCode.first_unit, onedecimal, kMBCode.sign_in_front);
 }
 
 std::string encodeGBbytesstr(std::string_view text, bool onedecimal) {
-  return encode_sized(text, 3, onedecimal, true);
+  return encode_sized(text, kGBCode.first_unit, onedecimal, kGBCode.sign_in_front);
+}
+
+std::string_view size_cell_text(char (&room)[kSizeCellRoom], int code, std::string_view text) {
+  char* const last = room + kSizeCellRoom;
+  const char* b = nullptr;
+  switch (code) {
+    case kCellBytes: b = plain_sized_at(last, text, kBytesCode.first_unit, true, kBytesCode.sign_in_front); break;
+    case kCellMB: b = plain_sized_at(last, text, kMBCode.first_unit, true, kMBCode.sign_in_front); break;
+    case kCellGB: b = plain_sized_at(last, text, kGBCode.first_unit, true, kGBCode.sign_in_front); break;
+    default: break;
+  }
+  return b ? std::string_view(b, static_cast<size_t>(last - b)) : std::string_view();
 }
 
 std::string mbfloattostr(double mb) {

@@ -1,6 +1,7 @@
 // Display texts of result cells: thousands separators, sizes with units, seconds and elapsed
 // times, and formatcell, which picks one of them by a column's display code.
 #pragma once
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,14 @@ enum CellCode : int {
   kCellBytes = -2,                // encodebytesstr
   kCellText = -1,                 // unchanged, as is every other code
 };
+
+// Room for what size_cell_text writes.
+inline constexpr size_t kSizeCellRoom = 40;
+// The one-decimal size text of a kCellBytes, kCellMB or kCellGB cell (as encodebytesstr,
+// encodeMBbytesstr and encodeGBbytesstr give it), written at the end of room with no string
+// made, for the plain decimals nearly all such cells hold; an empty view for any other text or
+// code (the string forms take those).
+std::string_view size_cell_text(char (&room)[kSizeCellRoom], int code, std::string_view text);
 
 // The display text of one cell. A date code with an empty or unreadable date, or a failed
 // conversion (error-log line "formatcell exception : ..."), gives an empty text.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/text/text_test_fixture.h"
 #include "core/text/tsm_numbers.h"
@@ -136,12 +138,53 @@ TEST_F(FormattingTest, SizesRoundAsPrintfDoes) {
   EXPECT_TRUE(error_lines().empty());
 }
 
+// The in-place size text is the string form's for every text it takes, and leaves every other
+// text (and every other code) to the string forms.
+TEST_F(FormattingTest, SizeCellTextIsTheStringForm) {
+  std::vector<std::string> texts = {
+      "0", "1", "1023", "1024", "1025", "2048", "2048.0", "1536.5", "0.5", "0.500", "1.234", "1234.567", "12.5",
+      "12.55", "00012", "999999999999999", "9999999999999999", "99999999999999.9", "1048576", "1099511627776",
+      "1125899906842624", "-0", "-1", "-1025", "+5", " 42 ", "1,234", "1.234.567", "1e10", "5.", ".5", "1..2",
+      "1.2.3", "abc", "", "12a", "nan", "1152921504606846976"};
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const int n = 1 + static_cast<int>(rng() % 18);
+    for (int d = 0; d < n; ++d) t += "0123456789012345678.-"[rng() % 21];
+    texts.push_back(t);
+  }
+  const struct {
+    int code;
+    std::string (*form)(std::string_view, bool);
+  } codes[] = {{kCellBytes, encodebytesstr}, {kCellMB, encodeMBbytesstr}, {kCellGB, encodeGBbytesstr}};
+  for (const auto& t : texts) {
+    for (const auto& c : codes) {
+      char room[kSizeCellRoom];
+      const std::string_view got = size_cell_text(room, c.code, t);
+      if (got.empty()) continue;
+      ASSERT_EQ(got, c.form(t, true)) << t << " code " << c.code;
+      ASSERT_GE(got.data(), room);
+      ASSERT_EQ(got.data() + got.size(), room + kSizeCellRoom);
+    }
+    char room[kSizeCellRoom];
+    for (const int other : {int{kCellText}, int{kCellThousands}, int{kCellKBPerSec}, int{kCellSeconds}, 0})
+      EXPECT_TRUE(size_cell_text(room, other, t).empty()) << t;
+  }
+  char room[kSizeCellRoom];
+  for (const char* t : {"0", "2048", "1000.0", "0.500", " 42 ", "-1025", "+5", "999999999999999"})
+    EXPECT_FALSE(size_cell_text(room, kCellMB, t).empty()) << t;
+  for (const char* t : {"", "1,234", "1e3", "abc", "5.", "1.234", "9999999999999999"})
+    EXPECT_TRUE(size_cell_text(room, kCellMB, t).empty()) << t;
+}
+
 TEST_F(FormattingTest, SizesUseTheCollectorsDecimalSeparator) {
   const platform::FormatSettings saved = platform::format_settings();
   platform::FormatSettings fs = saved;
   fs.decimal_separator = ',';
   platform::set_format_settings(fs);
   EXPECT_EQ(encodebytesstr("1536", true), " 1,5 KB");
+  char room[kSizeCellRoom];
+  EXPECT_EQ(size_cell_text(room, kCellBytes, "1536"), " 1,5 KB");
   platform::set_format_settings(saved);
 }
 

@@ -74,6 +74,26 @@ class WorkTable {
   PackedBounds& packed_bounds() { return bounds_; }
   PackedBounds& packed_row_starts() { return row_at_; }
 
+  // The cells of a packed row at once, for readers of many cells: cell c is text + starts[c],
+  // starts[c + 1] - 1 - starts[c] bytes long, for c below cells. Valid as cell_view's views are.
+  struct PackedRow {
+    const char* text = nullptr;
+    const uint32_t* starts = nullptr;
+    size_t cells = 0;
+  };
+  // False when the table holds no packed fill (read it with cell_view); a row past the fill
+  // has no cells.
+  bool packed_row(int row, PackedRow& out) const {
+    if (row_at_.empty()) return false;
+    out = PackedRow{};
+    if (row < 0 || static_cast<size_t>(row) + 1 >= row_at_.size()) return true;
+    const uint32_t first = row_at_[static_cast<size_t>(row)];
+    out.text = texts_[row_text_.empty() ? 0 : row_text_[static_cast<size_t>(row)]].data();
+    out.starts = bounds_.data() + first;
+    out.cells = row_at_[static_cast<size_t>(row) + 1] - 1 - first;
+    return true;
+  }
+
  private:
   // Makes the strings of a packed fill and drops its bounds; the texts stay.
   void unpack() const;
@@ -97,19 +117,10 @@ class WorkTable {
 // Here so that a reader of a few cells of many rows gets it inline.
 inline void WorkTable::row_views(int row, std::span<std::string_view> cells) const {
   size_t n = 0;
-  if (row >= 0 && !row_at_.empty()) {
-    if (static_cast<size_t>(row) + 1 < row_at_.size()) {
-      const size_t at = row_at_[static_cast<size_t>(row)], end = row_at_[static_cast<size_t>(row) + 1];
-      const char* text = texts_[row_text_.empty() ? 0 : row_text_[static_cast<size_t>(row)]].data();
-      // The row's bounds are its cells' starts and one past its last cell's separator.
-      const uint32_t* bound = bounds_.data() + at;
-      const size_t have = cells.size() < end - at - 1 ? cells.size() : end - at - 1;
-      for (uint32_t from = bound[0]; n < have; ++n) {
-        const uint32_t next = bound[n + 1];
-        cells[n] = std::string_view(text + from, next - 1 - from);
-        from = next;
-      }
-    }
+  PackedRow pr;
+  if (row >= 0 && packed_row(row, pr)) {
+    const size_t have = cells.size() < pr.cells ? cells.size() : pr.cells;
+    for (; n < have; ++n) cells[n] = std::string_view(pr.text + pr.starts[n], pr.starts[n + 1] - 1 - pr.starts[n]);
   } else if (row >= 0 && static_cast<size_t>(row) < cells_.size()) {
     const auto& r = cells_[static_cast<size_t>(row)];
     for (; n < cells.size() && n < r.size(); ++n) cells[n] = r[n];

@@ -89,5 +89,57 @@ TEST(WorkTableTest, ARowsCellsAtOnceAreItsCellsOneByOne) {
   EXPECT_EQ(cells, (std::array<std::string_view, 4>{}));
 }
 
+// A packed row's cells as cell_view reads them, in one text and in several, rows past the fill
+// included; a table of set cells has no packed rows.
+TEST(WorkTableTest, PackedRowsReadAsTheirCells) {
+  auto check = [](const WorkTable& g, int rows) {
+    for (int r = -1; r <= rows + 1; ++r) {
+      WorkTable::PackedRow pr;
+      ASSERT_TRUE(g.packed_row(r, pr));
+      for (size_t c = 0; c < pr.cells; ++c)
+        EXPECT_EQ(std::string_view(pr.text + pr.starts[c], pr.starts[c + 1] - 1 - pr.starts[c]),
+                  g.cell_view(static_cast<int>(c), r))
+            << r << " " << c;
+      for (int c = static_cast<int>(pr.cells); c < 4; ++c) EXPECT_EQ(g.cell_view(c, r), "") << r << " " << c;
+      if (r < 0 || r >= rows) {
+        EXPECT_EQ(pr.cells, 0u) << r;
+      }
+    }
+  };
+  // Rows of their text, their cells' starts and the end of their last cell.
+  struct Row {
+    size_t text;
+    std::vector<size_t> starts;
+    size_t end;
+  };
+  auto pack = [](WorkTable& g, const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+      for (const size_t at : r.starts) g.pack_cell(at);
+      g.pack_row(r.text, r.end);
+    }
+  };
+  WorkTable one;
+  one.pack_begin(std::string("ab||c||"));  // cells ab, "", c; then a row of one empty cell
+  pack(one, {{0, {0, 3, 4}, 5}, {0, {6}, 6}});
+  check(one, 2);
+  WorkTable::PackedRow pr;
+  ASSERT_TRUE(one.packed_row(0, pr));
+  EXPECT_EQ(pr.cells, 3u);
+  EXPECT_EQ(one.cell_view(0, 0), "ab");
+  EXPECT_EQ(one.cell_view(2, 0), "c");
+
+  WorkTable many;
+  many.pack_begin(std::vector<std::string>{"x,yy,", "zzz,"});
+  pack(many, {{0, {0, 2}, 4}, {1, {0}, 3}});
+  check(many, 2);
+  EXPECT_EQ(many.cell_view(0, 1), "zzz");
+
+  WorkTable set;
+  set.set_cell(0, 0, "x");
+  EXPECT_FALSE(set.packed_row(0, pr));
+  one.cell(0, 0);  // makes the strings
+  EXPECT_FALSE(one.packed_row(0, pr));
+}
+
 }  // namespace
 }  // namespace qorv::core
