@@ -9,6 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "console/console_test_fixture.h"
 #include "core/registry/client_folder.h"
 #include "platform/net/tcp_server.h"
@@ -42,6 +47,31 @@ int connect_to(const std::string& addr, int port) {
     return -1;
   }
   return fd;
+}
+
+// Whether this process listens on the TCP port. Once the relay gives its port up, another
+// program of a parallel test run may take it, so a connect that succeeds proves nothing.
+bool listening_here(int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the titles
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        inodes.insert(inode);
+    }
+  }
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9))) return true;
+  }
+  return false;
 }
 
 bool read_verb(platform::Connection& c, std::string& body) {
@@ -124,6 +154,7 @@ TEST_F(RelayTest, RelaysTheSignOnThenReadsTheConsoleStream) {
   module->start(0);
   const int port = relay_port();
   ASSERT_GT(port, 0);
+  EXPECT_TRUE(listening_here(port));
   // 1956 + slot 0, or a random port when another program has that one.
   if (port != 1956) {
     EXPECT_TRUE(traced("109 console SRV1 Port 1956 was taken"));
@@ -179,7 +210,7 @@ TEST_F(RelayTest, RelaysTheSignOnThenReadsTheConsoleStream) {
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_TRUE(reaped(pids[0]));
   EXPECT_TRUE(traced(" PID=" + std::to_string(pids[0]) + " console client ended"));
-  EXPECT_LT(connect_to("127.0.0.1", port), 0);
+  EXPECT_FALSE(listening_here(port));
   EXPECT_EQ(testing::read_all(dir / "client/dsm.sys").find("RELAY_0"), std::string::npos);
   EXPECT_FALSE(module->connectrunning());
 }
