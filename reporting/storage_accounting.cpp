@@ -187,8 +187,6 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
   core::KeyRecords keys;
   if (in.key_list) {
     in.key_list("NS_", keys);
-  } else if (in.keys_records) {
-    for (const auto& [k, r] : in.keys_records("NS_")) keys.add(k, r);
   } else if (in.keys) {
     for (const std::string& k : in.keys("NS_")) keys.add(k, -1);
   }
@@ -232,8 +230,7 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
         same_days = in.series_into(key, e.record, rec) && days_known;
       } else {
         key_text.assign(key);
-        if (in.record_into) in.record_into(key_text, e.record, rec);
-        else rec = in.record(key_text);
+        rec = in.record(key_text);
       }
       if (!same_days) month_days(rec.dt, month, days);
       days_known = true;

@@ -61,13 +61,10 @@ struct AccountingSource {
   // The keys that begin with a prefix, and a key's series.
   std::function<std::vector<std::string>(const std::string& prefix)> keys;
   std::function<core::trec730(const std::string& key)> record;
-  // Used in their place when set: the keys with where each is stored, and a key's series read into
-  // out (record: where it was listed), so that no key is looked up again and no series copied.
-  std::function<std::vector<std::pair<std::string, int32_t>>(const std::string& prefix)> keys_records;
-  std::function<void(const std::string& key, int32_t record, core::trec730& out)> record_into;
-  // Used before those when set: the same keys into one buffer, and the same read into out that
-  // is true when out held the ring's nextfree and dates already (its days of the month are then
-  // known without looking at its dates again).
+  // Used in their place when set: the keys into one buffer with where each is stored, and a key's
+  // series read into out (record: where it was listed), so that no key is looked up again and no
+  // series copied; the read is true when out held the ring's nextfree and dates already (its days
+  // of the month are then known without looking at its dates again).
   std::function<void(std::string_view prefix, core::KeyRecords& out)> key_list;
   std::function<bool(std::string_view key, int32_t record, core::trec730& out)> series_into;
   std::array<int64_t, kPoolTypes> prices{};  // hundredths per GB and month

@@ -24,7 +24,6 @@ struct AccountingFixture {
   std::vector<std::pair<std::string, std::string>> nodes = {{"ABC", "STANDARD"}};
   std::map<std::string, core::trec730> series;
   bool pools_fail = false;
-  bool listed = false;
   bool flat = false;  // the keys in one buffer, reads that say whether they kept the ring
   std::vector<std::string> reads;  // the flat reads' keys and records, in their order
 
@@ -60,18 +59,6 @@ struct AccountingFixture {
       return k;
     };
     in.record = [this](const std::string& key) { return series.at(key); };
-    if (listed) {
-      // As the collector's source reads them: with where each key is listed, into one room.
-      in.keys_records = [this](const std::string& prefix) {
-        std::vector<std::pair<std::string, int32_t>> k;
-        int32_t at = 0;
-        for (const auto& [key, r] : series)
-          if (key.starts_with(prefix)) k.emplace_back(key, at++);
-        std::reverse(k.begin(), k.end());  // not in the keys' order
-        return k;
-      };
-      in.record_into = [this](const std::string& key, int32_t, core::trec730& out) { out = series.at(key); };
-    }
     if (flat) {
       in.key_list = [this](std::string_view prefix, core::KeyRecords& out) {
         out.clear();
@@ -149,15 +136,15 @@ TEST(StorageAccounting, EverySlotOfTheRingCountsWhicheverWayTheSeriesAreRead) {
     }
   }
   f.put("NS_ABC#TAPEPOOL", {{2, 40}});
-  for (const bool listed : {false, true}) {
-    f.listed = listed;
+  for (const bool flat : {false, true}) {
+    f.flat = flat;
     const auto l = account_nodes(f.source(), "A,dummy", "0").at(0);
-    EXPECT_EQ(l.mean_gb[1], sum / count + 40) << listed;
-    EXPECT_EQ(l.max_gb[1], max + 40) << listed;
+    EXPECT_EQ(l.mean_gb[1], sum / count + 40) << flat;
+    EXPECT_EQ(l.max_gb[1], max + 40) << flat;
   }
 }
 
-// The three ways of reading keys and series give the same lines: nodes whose names share a start
+// Both ways of reading keys and series give the same lines: nodes whose names share a start
 // or hold characters that sort apart in the database's order, series on rings of their own
 // (the month's days looked for again) and on the same ring, a node listed twice, one without keys.
 TEST(StorageAccounting, EveryWayOfReadingGivesTheSameLines) {
@@ -178,14 +165,13 @@ TEST(StorageAccounting, EveryWayOfReadingGivesTheSameLines) {
   for (const char* k : {"NS_ABC#DISKPOOL", "NS_ABC#TAPEPOOL"}) f.series[k].dt[700] = encode_date(2026, 12, 20);
   f.series["NS_ABC#DISKPOOL"].dat[700] = 30;
   f.series["NS_ABC#TAPEPOOL"].dat[700] = 9;
-  auto lines = [&f](bool listed, bool flat) {
-    f.listed = listed;
+  auto lines = [&f](bool flat) {
     f.flat = flat;
     std::vector<std::string> rows;
     for (const auto& l : account_nodes(f.source(), "A,x", "0")) rows.push_back(l.row('.'));
     return rows;
   };
-  const auto plain = lines(false, false);
+  const auto plain = lines(false);
   ASSERT_EQ(plain.size(), f.nodes.size());
   const std::string abc = "\a4\a4.00\a4\a4.00\a27\a40.50\a39\a58.50\a11\a5.50\a13\a6.50\a50.00\a69.00\a\x06";
   EXPECT_EQ(plain[0], "ABC\aSTANDARD" + abc);
@@ -193,8 +179,7 @@ TEST(StorageAccounting, EveryWayOfReadingGivesTheSameLines) {
   EXPECT_EQ(plain[6], "ABC\aAGAIN" + abc);
   EXPECT_EQ(plain[2], "A_B\aD3\a0\a0.00\a0\a0.00\a61\a91.50\a62\a93.00\a0\a0.00\a0\a0.00\a91.50\a93.00\a\x06");
   EXPECT_EQ(plain[7].substr(0, 24), "A#B\aD4\a0\a0.00\a0\a0.00\a90\a");
-  EXPECT_EQ(lines(true, false), plain);
-  EXPECT_EQ(lines(false, true), plain);
+  EXPECT_EQ(lines(true), plain);
 }
 
 // Traced, a node's series are read in the order of their keys, as their lines come; else in the
@@ -236,8 +221,7 @@ TEST_F(StorageAccountingTraced, LinesOfEveryKeyInKeyOrder) {
   f.put("NS_ABC#DISKPOOL", {{3, 10}, {5, 30}});
   core::set_tracing(true);
   std::vector<std::string> traces;
-  for (const auto& [listed, flat] : {std::pair{false, false}, {true, false}, {false, true}}) {
-    f.listed = listed;
+  for (const bool flat : {false, true}) {
     f.flat = flat;
     const size_t from = tracefile().size();
     account_nodes(f.source(), "A,x", "0");
@@ -266,7 +250,6 @@ TEST_F(StorageAccountingTraced, LinesOfEveryKeyInKeyOrder) {
             "ID buildaccountingdata dbhits.count=0\n"
             "ID buildaccountingdata ended\n");
   EXPECT_EQ(traces[1], traces[0]);
-  EXPECT_EQ(traces[2], traces[0]);
 }
 
 TEST(StorageAccounting, MonthOffsets) {
