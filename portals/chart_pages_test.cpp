@@ -14,6 +14,7 @@
 #include "portals/portal_client.h"
 #include "portals/portal_trace.h"
 #include "portals/sessions.h"
+#include "testsupport/svg_fills.h"
 #include "testsupport/temp_dir.h"
 
 namespace qorv::portals {
@@ -29,12 +30,6 @@ std::string cp_rows(const std::vector<std::vector<std::string>>& rows) {
     t += "\x06";
   }
   return t;
-}
-
-int cp_count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // Ten days before slot 100, value 1,024 each.
@@ -144,7 +139,7 @@ TEST_F(ChartPages, NodeHistoryPageAndItsSixPictures) {
     EXPECT_EQ(svg.content_type, "image/svg+xml");
     EXPECT_EQ(svg.body.rfind("<?xml", 0), 0u);
     EXPECT_NE(header_of(svg, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
-    markers.push_back(cp_count(svg.body, "fill:rgb(0%,0%,100%)"));
+    markers.push_back(qorv::testing::svg_filled_squares(svg.body, "rgb(0%,0%,100%)"));
   }
   EXPECT_EQ(markers, std::vector<int>(6, 7));  // seven days of ten
   EXPECT_EQ(sent_since(before), (std::vector<std::string>{"X|D|n_NODE_A", "X|D|nf_NODE_A", "X|D|n4954_NODE_A",
@@ -154,7 +149,7 @@ TEST_F(ChartPages, NodeHistoryPageAndItsSixPictures) {
 TEST_F(ChartPages, ANodeWithoutDataGetsEmptyCharts) {
   const WebResponse svg = app->handle(get("/charts/node.svg", {{"node", "NODE_B"}, {"period", "0"}, {"chart", "5"}}));
   ASSERT_EQ(svg.status, 200);
-  EXPECT_EQ(cp_count(svg.body, "fill:rgb(0%,0%,100%)"), 0);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg.body, "rgb(0%,0%,100%)"), 0);
   EXPECT_NE(trace_text().find("buildchart no data for n4964_NODE_B : retcode 0, 3 bytes"), std::string::npos);
   EXPECT_NE(trace_text().find("buildchart starting"), std::string::npos);
   EXPECT_NE(trace_text().find("buildchart ended"), std::string::npos);
@@ -173,9 +168,9 @@ TEST_F(ChartPages, SessionTimingPageSendsTheQuotedSelectAndDrawsLanes) {
             (std::vector<std::string>{"S|select start_time,end_time,idle,mediaw,bytes from summary where "
                                       "(activity='BACKUP' or activity='ARCHIVE') and entity='NODE_A' and examined>0 "
                                       "order by start_time|"}));
-  EXPECT_EQ(cp_count(svg.body, "fill:rgb(0%,100%,0%)"), 3);
-  EXPECT_EQ(cp_count(svg.body, "fill:rgb(100%,100%,0%)"), 1);
-  EXPECT_EQ(cp_count(svg.body, "fill:rgb(100%,0%,0%)"), 1);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg.body, "rgb(0%,100%,0%)"), 3);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg.body, "rgb(100%,100%,0%)"), 1);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg.body, "rgb(100%,0%,0%)"), 1);
   EXPECT_NE(trace_text().find("buildseschart starting"), std::string::npos);
   EXPECT_NE(trace_text().find("sesbuildchart ended"), std::string::npos);
 }

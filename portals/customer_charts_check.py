@@ -8,6 +8,7 @@ session's cookie.
 Usage: customer_charts_check.py BASE_URL USER PASSWORD NODE EMPTY_NODE TIMING_NODE SCREENSHOT_PREFIX PROFILE_DIR
 """
 import sys
+import re
 import urllib.request
 
 from selenium import webdriver
@@ -44,7 +45,9 @@ def main():
         for i in css("div.charts img"):
             req = urllib.request.Request(i.get_attribute("src"), headers={"Cookie": cookie})
             text = urllib.request.urlopen(req, timeout=120).read().decode()
-            out.append([text.count("fill:" + f) for f in fills])
+            # Squares filled in each colour: a path of a colour may hold several.
+            out.append([sum(d.count("M") for d in re.findall(r'style="fill:' + re.escape(f) + r'" d="([^"]*)"', text))
+                        for f in fills])
         return out
 
     def points():

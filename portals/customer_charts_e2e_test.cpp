@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/sys/instance_store.h"
 #include "testsupport/child_process.h"
+#include "testsupport/svg_fills.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
 
@@ -200,7 +201,7 @@ class CustomerChartsEndToEnd : public ::testing::Test {
     return c.substr(0, c.find(';'));
   }
   std::string portal_trace() const { return collector.file("qorvc_trace1.txt"); }
-  static std::string markers(const std::string& svg) { return std::to_string(ce_count(svg, "fill:rgb(0%,0%,100%)")); }
+  static std::string markers(const std::string& svg) { return std::to_string(qorv::testing::svg_filled_squares(svg, "rgb(0%,0%,100%)")); }
 
   RunningCollector collector;
   qorv::testing::ChildProcess portal;
@@ -230,9 +231,9 @@ TEST_F(CustomerChartsEndToEnd, ChartsOfTheCustomersNodesOnly) {
   auto gantt = web().Get("/charts/sessions.svg?node=" + timing_node, with);
   ASSERT_TRUE(gantt);
   EXPECT_EQ(gantt->status, 200);
-  EXPECT_GE(ce_count(gantt->body, "fill:rgb(0%,100%,0%)"), 30);  // transfers
-  EXPECT_GE(ce_count(gantt->body, "fill:rgb(100%,100%,0%)"), 30);  // idle
-  EXPECT_GE(ce_count(gantt->body, "fill:rgb(100%,0%,0%)"), 30);  // media wait
+  EXPECT_GE(qorv::testing::svg_filled_squares(gantt->body, "rgb(0%,100%,0%)"), 30);  // transfers
+  EXPECT_GE(qorv::testing::svg_filled_squares(gantt->body, "rgb(100%,100%,0%)"), 30);  // idle
+  EXPECT_GE(qorv::testing::svg_filled_squares(gantt->body, "rgb(100%,0%,0%)"), 30);  // media wait
 
   // Two customers at once: each sees the picture of their own node.
   const std::string their_node = theirs.front();

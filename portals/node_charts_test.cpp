@@ -16,20 +16,12 @@
 #include "portals/portal_client.h"
 #include "reporting/pages/chart_kit.h"
 #include "testsupport/font_cache_leaks.h"
+#include "testsupport/svg_fills.h"
 
 namespace qorv::portals {
 namespace {
 
 // The SVG's filled paths of a colour given as cairo writes it.
-int nc_filled(const std::string& svg, const std::string& rgb) {
-  int n = 0;
-  for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
-    const std::string el = svg.substr(at, svg.find('>', at) - at);
-    if (el.find("fill:" + rgb) != std::string::npos) ++n;
-  }
-  return n;
-}
-
 // Dates 1000 + slot and values slot + 1, unless changed.
 DaySeries nc_series(int nextfree) {
   DaySeries s;
@@ -309,9 +301,9 @@ TEST(NodeCharts, TheSvgHasAMarkerPerPointAndSaysWhenThereIsNoData) {
   ASSERT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("width=\"300"), std::string::npos);
   EXPECT_NE(svg.find("height=\"200"), std::string::npos);
-  EXPECT_EQ(nc_filled(svg, "rgb(0%,0%,100%)"), 6);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg, "rgb(0%,0%,100%)"), 6);
   const std::string empty = render_node_chart(node_chart_model(portal_reptab()[8], nullptr, 7));
-  EXPECT_EQ(nc_filled(empty, "rgb(0%,0%,100%)"), 0);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(empty, "rgb(0%,0%,100%)"), 0);
   EXPECT_GT(empty.size(), 200u);
 }
 

@@ -19,9 +19,9 @@ namespace qorv::portals {
 
 namespace {
 
-// The SVG of a session chart: its frame, time axis and labels, a label for some of the rows,
-// and some 60 bytes for each bar.
-constexpr size_t kSessionChartFixedBytes = 32768, kSessionRowBytes = 160, kSessionBarBytes = 64;
+// The SVG of a session chart: its frame, time axis and labels, a label and the bars' paths for
+// some of the rows, and some 20 bytes for each bar (a row's bars of a colour share a path).
+constexpr size_t kSessionChartFixedBytes = 32768, kSessionRowBytes = 256, kSessionBarBytes = 20;
 
 std::string fmt_two(int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); }
 

@@ -10,6 +10,7 @@
 #include "core/text/work_table.h"
 #include "platform/tdatetime.h"
 #include "portals/portal_format.h"
+#include "testsupport/svg_fills.h"
 
 namespace qorv::portals {
 namespace {
@@ -24,15 +25,6 @@ GanttSession sc_at(double day, double start_h, double end_h) {
   s.end = end_h * kHour;
   s.idle_start = s.mw_start = s.end;
   return s;
-}
-
-int sc_filled(const std::string& svg, const std::string& rgb) {
-  int n = 0;
-  for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
-    const std::string el = svg.substr(at, svg.find('>', at) - at);
-    if (el.find("fill:" + rgb) != std::string::npos) ++n;
-  }
-  return n;
 }
 
 TEST(SessionChart, TimesOfASummaryRow) {
@@ -335,9 +327,9 @@ TEST(SessionChart, TheModelOfAnAnswerAndItsSvg) {
   EXPECT_NE(svg.find("width=\"930"), std::string::npos);
   EXPECT_NE(svg.find("height=\"600"), std::string::npos);
   // Bars of no length are not drawn: three transfers, one idle, two media waits.
-  EXPECT_EQ(sc_filled(svg, "rgb(0%,100%,0%)"), 3);
-  EXPECT_EQ(sc_filled(svg, "rgb(100%,100%,0%)"), 1);
-  EXPECT_EQ(sc_filled(svg, "rgb(100%,0%,0%)"), 2);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg, "rgb(0%,100%,0%)"), 3);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg, "rgb(100%,100%,0%)"), 1);
+  EXPECT_EQ(qorv::testing::svg_filled_squares(svg, "rgb(100%,0%,0%)"), 2);
   // Each row is labelled with its day.
   EXPECT_NE(svg.find(">2026-12-16</text>"), std::string::npos);
   EXPECT_NE(svg.find(">2026-12-17</text>"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "platform/canvas/text_measures.h"
 #include "platform/text/cp1252.h"
@@ -356,20 +357,58 @@ void SvgCanvas::fill_spans(int top, int bottom, std::span<const FillSpan> spans)
   q = put_int(q, h);
   q = put(q, "h-");
   const size_t after_width_size = static_cast<size_t>(q - after_width.data());
-  for (const FillSpan& s : spans) {
-    const int w = s.right - s.left;
-    if (w <= 0) continue;
-    flush_line();
-    const FillStart& start = fill_start(s.colour);
-    char* p = room(kRoom);
-    std::memcpy(p, start.text.data(), start.text.size());
-    p += start.size;
-    p = put_int(p, s.left);
-    std::memcpy(p, after_left.data(), after_left.size());
-    p = put_int(p + after_left_size, w);
-    std::memcpy(p, after_width.data(), after_width.size());
-    p = put_int(p + after_width_size, w);
-    wrote(put(p, "Z\"/>\n"));
+  // A run of spans is written as one path per colour, each span a closed square of it, the
+  // colours in the order they first come. A span would then be painted under every span of a
+  // colour after its own, and could cover one only where it starts left of that colour's
+  // furthest right: such a span, or one that brings a fifth colour, starts a new run.
+  constexpr int kNone = std::numeric_limits<int>::min();  // left of every span's right
+  if (picks_.size() < kRunColours * spans.size()) picks_.resize(kRunColours * spans.size());
+  uint32_t* const picks = picks_.data();
+  const FillSpan* const first = spans.data();
+  size_t i = 0;
+  while (i < spans.size()) {
+    std::array<WinColor, kRunColours> colours{};
+    // Each colour's limit: the furthest right of the spans of the colours after it, which a
+    // span of it must not start left of.
+    std::array<int, kRunColours> limit;
+    limit.fill(kNone);
+    std::array<uint32_t, kRunColours> picked{};
+    size_t ncolours = 0, end = i;
+    for (; end < spans.size(); ++end) {
+      const FillSpan& s = first[end];
+      if (s.right <= s.left) continue;
+      size_t k = 0;
+      while (k < ncolours && colours[k] != s.colour) ++k;
+      if (k == ncolours) {
+        if (ncolours == kRunColours) break;
+        colours[ncolours++] = s.colour;
+      }
+      if (s.left < limit[k]) break;  // it would be painted under a span it covers
+      for (size_t j = 0; j < kRunColours; ++j) limit[j] = j < k ? std::max(limit[j], s.right) : limit[j];
+      picks[k * spans.size() + picked[k]++] = static_cast<uint32_t>(end);
+    }
+    for (size_t k = 0; k < ncolours; ++k) {
+      flush_line();
+      const FillStart& start = fill_start(colours[k]);
+      // "ZM", a corner and a size of up to eleven characters each, and the band's texts.
+      constexpr size_t kSpanRoom = 2 + 3 * 11 + 2 * 16;
+      char* p = room(start.text.size() + kSpanRoom * picked[k] + 8);
+      std::memcpy(p, start.text.data(), start.text.size());
+      p += start.size;
+      const uint32_t* pick = picks + k * spans.size();
+      for (size_t n = 0; n < picked[k]; ++n) {
+        const FillSpan& s = first[pick[n]];
+        const int w = s.right - s.left;
+        if (n > 0) p = put(p, "ZM");
+        p = put_int(p, s.left);
+        std::memcpy(p, after_left.data(), after_left.size());
+        p = put_int(p + after_left_size, w);
+        std::memcpy(p, after_width.data(), after_width.size());
+        p = put_int(p + after_width_size, w);
+      }
+      wrote(put(p, "Z\"/>\n"));
+    }
+    i = end;
   }
 }
 
@@ -400,15 +439,35 @@ void SvgCanvas::rectangles(std::span<const PxRect> rects) {
     for (const PxRect& r : rects) rectangle(r);
     return;
   }
-  // The outline of a fill of its own colour adds nothing (a chart's markers): fills alone,
-  // their colour's start found once.
+  // The outline of a fill of its own colour adds nothing (a chart's markers): the fills alone,
+  // all of one colour, so one path of closed squares paints what they paint one by one.
   const FillStart& start = fill_start(brush().color);
+  bool open = false;
+  char* p = nullptr;
   for (const PxRect& r : rects) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) continue;
-    flush_line();
-    put_fill(start, r.left, r.top, w, h);
+    if (!open) {
+      flush_line();
+      p = room(kRoom);
+      std::memcpy(p, start.text.data(), start.text.size());
+      p += start.size;
+      open = true;
+    } else {
+      wrote(p);
+      p = put(room(kRoom), "ZM");
+    }
+    p = put_int(p, r.left);
+    *p++ = ' ';
+    p = put_int(p, r.top);
+    *p++ = 'h';
+    p = put_int(p, w);
+    *p++ = 'v';
+    p = put_int(p, h);
+    p = put(p, "h-");
+    p = put_int(p, w);
   }
+  if (open) wrote(put(p, "Z\"/>\n"));
 }
 
 void SvgCanvas::round_rect(const PxRect& r, int ellipse_w, int ellipse_h) {

@@ -1,10 +1,12 @@
 // A canvas that writes SVG elements itself: cairo's SVG surface spends its time printing every
 // coordinate as a double. Text is measured through the cairo canvas's pango code, so layouts come
 // out as on the other targets; the browser draws the glyphs. Lines of one pen that join end to
-// start become one path, so a chart's series is one element. A canvas draws on the thread that
-// made it (its text measures are that thread's).
+// start become one path, so a chart's series is one element; the fills of one call (a series'
+// markers, a band's bars) share a path per colour wherever that paints the same pixels. A canvas
+// draws on the thread that made it (its text measures are that thread's).
 #pragma once
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -96,6 +98,9 @@ class SvgCanvas final : public Canvas {
   std::vector<FillStart> fills_;
   FillSize size_;
   std::vector<std::pair<Pen, std::string>> strokes_;  // each pen's path start, made once
+  // The spans of a band's run by colour, for fill_spans.
+  static constexpr size_t kRunColours = 4;
+  std::vector<uint32_t> picks_;
 };
 
 }  // namespace qorv::platform

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "platform/canvas/page_document.h"
+#include "testsupport/svg_fills.h"
 
 namespace qorv::platform {
 namespace {
@@ -13,6 +16,25 @@ int svg_count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The document without its fill paths, and its filled squares in order, as text.
+std::string without_fills(const std::string& svg) {
+  std::string out;
+  for (size_t at = 0; at < svg.size();) {
+    const size_t end = std::min(svg.find('\n', at), svg.size() - 1) + 1;
+    const std::string line = svg.substr(at, end - at);
+    if (line.rfind("<path style=\"fill:rgb", 0) != 0) out += line;
+    at = end;
+  }
+  return out;
+}
+std::string squares_text(const std::string& svg) {
+  std::string out;
+  for (const auto& s : qorv::testing::svg_squares(svg))
+    out += s.colour + " " + std::to_string(s.x) + "," + std::to_string(s.y) + " " + std::to_string(s.w) + "x" +
+           std::to_string(s.h) + "\n";
+  return out;
 }
 
 TEST(SvgCanvas, JoinedLinesOfOnePenAreOnePath) {
@@ -87,7 +109,11 @@ TEST(SvgCanvas, SeriesAndMarkersInOneCallAreTheirOneByOneText) {
       c.line(0, 0, 1, 1);  // a path after them
       return c.finish();
     };
-    EXPECT_EQ(draw(true), draw(false)) << k.what;
+    // The same text but for the markers, which share one path where they are fills alone, and
+    // the same squares filled in the same order.
+    const std::string together = draw(true), one_by_one = draw(false);
+    EXPECT_EQ(without_fills(together), without_fills(one_by_one)) << k.what;
+    EXPECT_EQ(squares_text(together), squares_text(one_by_one)) << k.what;
   }
 }
 
@@ -175,10 +201,45 @@ TEST(SvgCanvas, ARepeatedSizeAfterTheDocumentGrewAndAfterItsEnd) {
   EXPECT_NE(after.find("d=\"M3 4h5v5h-5Z\"/>\n"), std::string::npos) << after;
 }
 
-// A band of spans is written as the fills of its spans one by one: numbers of every length,
-// spans of no width, a band of no height, colours met again, an open line before, a document
-// that outgrows its room; the brush is left as the last fill set it.
-TEST(SvgCanvas, SpansOfABandAreTheirFillsOneByOne) {
+// Whether two lists of squares paint the same picture: the same squares, and every two that
+// share a pixel and differ in colour painted in the same order.
+::testing::AssertionResult same_painting(const std::vector<qorv::testing::SvgSquare>& got,
+                                         const std::vector<qorv::testing::SvgSquare>& want) {
+  using Sq = qorv::testing::SvgSquare;
+  auto key = [](const Sq& s) { return std::make_tuple(s.colour, s.x, s.y, s.w, s.h); };
+  auto sorted = [&](std::vector<Sq> v) {
+    std::sort(v.begin(), v.end(), [&](const Sq& a, const Sq& b) { return key(a) < key(b); });
+    return v;
+  };
+  const std::vector<Sq> g = sorted(got), w = sorted(want);
+  if (g.size() != w.size() || !std::equal(g.begin(), g.end(), w.begin(), [&](const Sq& a, const Sq& b) { return key(a) == key(b); }))
+    return ::testing::AssertionFailure() << got.size() << " squares, " << want.size() << " wanted, or other squares";
+  auto meet = [](const Sq& a, const Sq& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  // Where each wanted square is painted (equal squares in their order).
+  std::vector<size_t> at(want.size());
+  std::vector<bool> taken(got.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    size_t j = 0;
+    while (taken[j] || key(got[j]) != key(want[i])) ++j;
+    taken[j] = true;
+    at[i] = j;
+  }
+  for (size_t i = 0; i < want.size(); ++i)
+    for (size_t k = i + 1; k < want.size(); ++k)
+      if (want[i].colour != want[k].colour && meet(want[i], want[k]) && at[i] > at[k])
+        return ::testing::AssertionFailure() << "square " << k << " (" << want[k].colour << " at " << want[k].x << ","
+                                             << want[k].y << ") is painted under square " << i << " (" << want[i].colour
+                                             << " at " << want[i].x << "," << want[i].y << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// A band of spans paints what the fills of its spans one by one paint, with one path per colour
+// for the spans side by side: numbers of every length, spans of no width, a band of no height,
+// colours met again, spans that reach back over others, more colours than a path group holds, an
+// open line before, a document that outgrows its room; the brush is left as the last fill set it.
+TEST(SvgCanvas, SpansOfABandPaintWhatTheirFillsOneByOnePaint) {
   struct Band {
     int top, bottom;
     std::vector<FillSpan> spans;
@@ -193,11 +254,19 @@ TEST(SvgCanvas, SpansOfABandAreTheirFillsOneByOne) {
       {9, 3, {{1, 5, 0x00FFFF}}},   // upside down: nothing
       {3, 9, {}},
       {3, 9, {{4, 4, 0x123456}}},  // nothing of width: the brush still changes
+      // A bar of less than a pixel: the next starts where it starts, over it.
+      {20, 30, {{10, 20, 0x00FF00}, {20, 21, 0x00FFFF}, {20, 25, 0x0000FF}, {25, 40, 0x00FF00}, {39, 41, 0x00FFFF}}},
+      // Starting left of the span before it.
+      {20, 30, {{10, 20, 0x00FF00}, {20, 30, 0x0000FF}, {15, 16, 0x00FF00}, {30, 31, 0x00FFFF}}},
+      // Over a span of a colour that came after its own.
+      {50, 60, {{10, 20, 0x00FF00}, {12, 14, 0x0000FF}, {13, 30, 0x00FF00}, {31, 32, 0x0000FF}}},
+      // Six colours side by side, one of them again.
+      {40, 44, {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}, {3, 4, 4}, {4, 5, 5}, {5, 6, 6}, {6, 7, 1}}},
   };
   auto draw = [&](SvgCanvas& c, bool spans) {
     c.set_pen({0x00FF00, 3, PenStyle::solid});
     c.line(0, 0, 10, 10);  // open until a fill ends it
-    for (int round = 0; round < 300; ++round)
+    for (int round = 0; round < 60; ++round)
       for (const Band& b : bands) {
         if (spans) {
           c.fill_spans(b.top, b.bottom, b.spans);
@@ -214,14 +283,30 @@ TEST(SvgCanvas, SpansOfABandAreTheirFillsOneByOne) {
   draw(one_by_one, false);
   draw(in_bands, true);
   EXPECT_EQ(in_bands.brush(), one_by_one.brush());
-  EXPECT_EQ(in_bands.brush(), (Brush{0x123456, false}));
+  EXPECT_EQ(in_bands.brush(), (Brush{1, false}));
   const std::string want = one_by_one.finish(), got = in_bands.finish();
-  EXPECT_EQ(got, want);
-  EXPECT_NE(got.find("fill:rgb(0%,100%,0%)\" d=\"M94 44h10v8h-10Z\"/>\n"), std::string::npos);
+  EXPECT_TRUE(same_painting(qorv::testing::svg_squares(got), qorv::testing::svg_squares(want)));
+  // The lines between the bands are as before: only the fills are grouped.
+  auto strokes = [](const std::string& svg) {
+    std::string out;
+    for (size_t at = svg.find("<path style=\"fill:none"); at != std::string::npos;
+         at = svg.find("<path style=\"fill:none", at + 1))
+      out += svg.substr(at, svg.find('\n', at) - at + 1);
+    return out;
+  };
+  EXPECT_EQ(strokes(got), strokes(want));
+  // Spans side by side share their colour's path.
+  EXPECT_NE(got.find("fill:rgb(0%,100%,0%)\" d=\"M94 44h10v8h-10ZM113 44h16v8h-16Z\"/>\n"), std::string::npos);
   EXPECT_NE(got.find("d=\"M-2147483648 -99h1v1000h-1Z\"/>\n"), std::string::npos);
   EXPECT_NE(got.find("d=\"M1000 60110h122456v8h-122456Z\"/>\n"), std::string::npos);
   EXPECT_EQ(svg_count(got, "M1 7h"), 0);
   EXPECT_EQ(svg_count(got, "M4 3h"), 0);
+  // The painting check itself sees a square painted under one it should cover.
+  std::vector<qorv::testing::SvgSquare> swapped = qorv::testing::svg_squares(
+      "<path style=\"fill:a\" d=\"M0 0h2v2h-2Z\"/><path style=\"fill:b\" d=\"M1 1h2v2h-2Z\"/>");
+  ASSERT_EQ(swapped.size(), 2u);
+  std::vector<qorv::testing::SvgSquare> right = {swapped[1], swapped[0]};
+  EXPECT_FALSE(same_painting(swapped, right));
 }
 
 TEST(SvgCanvas, TextIsEscapedPlacedAndMeasuredAsOnCairo) {
