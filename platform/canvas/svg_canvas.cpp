@@ -440,13 +440,29 @@ void SvgCanvas::rectangles(std::span<const PxRect> rects) {
     return;
   }
   // The outline of a fill of its own colour adds nothing (a chart's markers): the fills alone,
-  // all of one colour, so one path of closed squares paints what they paint one by one.
+  // all of one colour, so one path of closed squares paints what they paint one by one. The
+  // markers of a series are of one size: its text "h<w>v<h>h-<w>" is made once.
   const FillStart& start = fill_start(brush().color);
+  std::array<char, 48> size_text{};
+  size_t size_len = 0;
+  int size_w = -1, size_h = -1;
   bool open = false;
   char* p = nullptr;
   for (const PxRect& r : rects) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) continue;
+    if (w != size_w || h != size_h) {
+      char* q = size_text.data();
+      *q++ = 'h';
+      q = put_int(q, w);
+      *q++ = 'v';
+      q = put_int(q, h);
+      q = put(q, "h-");
+      q = put_int(q, w);
+      size_len = static_cast<size_t>(q - size_text.data());
+      size_w = w;
+      size_h = h;
+    }
     if (!open) {
       flush_line();
       p = room(kRoom);
@@ -460,12 +476,8 @@ void SvgCanvas::rectangles(std::span<const PxRect> rects) {
     p = put_int(p, r.left);
     *p++ = ' ';
     p = put_int(p, r.top);
-    *p++ = 'h';
-    p = put_int(p, w);
-    *p++ = 'v';
-    p = put_int(p, h);
-    p = put(p, "h-");
-    p = put_int(p, w);
+    std::memcpy(p, size_text.data(), size_text.size());
+    p += size_len;
   }
   if (open) wrote(put(p, "Z\"/>\n"));
 }
