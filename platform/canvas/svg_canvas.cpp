@@ -116,6 +116,16 @@ inline char* put_point(char* p, int x, int y, bool half) {
   return p;
 }
 
+// A closed square's sides after its corner, "h<w>v<h>h-<w>", of a positive width.
+char* put_size(char* p, int w, int h) {
+  *p++ = 'h';
+  p = put_int(p, w);
+  *p++ = 'v';
+  p = put_int(p, h);
+  p = put(p, "h-");
+  return put_int(p, w);
+}
+
 char* put_hex_colour(char* p, WinColor c) {
   static const char* hex = "0123456789abcdef";
   *p++ = '#';
@@ -202,7 +212,6 @@ std::string SvgCanvas::finish() {
   }
   out_.resize(len_);
   len_ = 0;
-  size_ = {};  // its text's place goes with the document
   return std::move(out_);
 }
 
@@ -299,44 +308,17 @@ void SvgCanvas::lines(std::span<const PxPoint> points) {
 }
 
 void SvgCanvas::fill_rect(const PxRect& r) {
-  // Each side read once by itself: the caller has just stored them one by one, and a load
-  // that spans two of those stores (the compiler joins neighbours) waits for both to land.
-  const volatile PxRect& fresh = r;
-  const int left = fresh.left, top = fresh.top, w = fresh.right - left, h = fresh.bottom - top;
+  const int w = r.right - r.left, h = r.bottom - r.top;
   if (brush().clear || w <= 0 || h <= 0) return;
   flush_line();
-  put_fill(fill_start(brush().color), left, top, w, h);
-}
-
-inline void SvgCanvas::put_fill(const FillStart& start, int left, int top, int w, int h) {
+  const FillStart& start = fill_start(brush().color);
   char* p = room(kRoom);
   std::memcpy(p, start.text.data(), start.text.size());
   p += start.size;
-  p = put_int(p, left);
+  p = put_int(p, r.left);
   *p++ = ' ';
-  p = put_int(p, top);
-  if (w == size_.width && h == size_.height) {
-    if (size_.written_at != kNotWritten) {
-      // The room an element asks for holds the copy's whole width past the text.
-      std::memcpy(size_.text.data(), out_.data() + size_.written_at, size_.text.size());
-      size_.written_at = kNotWritten;
-    }
-    std::memcpy(p, size_.text.data(), size_.text.size());
-    return wrote(p + size_.size);
-  }
-  char* q = p;
-  *q++ = 'h';
-  q = put_int(q, w);
-  *q++ = 'v';
-  q = put_int(q, h);
-  q = put(q, "h-");  // the width is positive
-  q = put_int(q, w);
-  q = put(q, "Z\"/>\n");
-  size_.width = w;
-  size_.height = h;
-  size_.size = static_cast<size_t>(q - p);
-  size_.written_at = static_cast<size_t>(p - out_.data());
-  wrote(q);
+  p = put_int(p, r.top);
+  wrote(put(put_size(p, w, h), "Z\"/>\n"));
 }
 
 void SvgCanvas::fill_spans(int top, int bottom, std::span<const FillSpan> spans) {
@@ -452,14 +434,7 @@ void SvgCanvas::rectangles(std::span<const PxRect> rects) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) continue;
     if (w != size_w || h != size_h) {
-      char* q = size_text.data();
-      *q++ = 'h';
-      q = put_int(q, w);
-      *q++ = 'v';
-      q = put_int(q, h);
-      q = put(q, "h-");
-      q = put_int(q, w);
-      size_len = static_cast<size_t>(q - size_text.data());
+      size_len = static_cast<size_t>(put_size(size_text.data(), w, h) - size_text.data());
       size_w = w;
       size_h = h;
     }

@@ -6,8 +6,8 @@
 // draws on the thread that made it (its text measures are that thread's).
 #pragma once
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,25 +65,13 @@ class SvgCanvas final : public Canvas {
     std::array<char, 64> text{};
     size_t size = 0;
   };
-  // A chart fills thousands of elements in a few colours.
+  // A chart fills thousands of squares in a few colours.
   const FillStart& fill_start(WinColor c) {
     for (const FillStart& f : fills_)
       if (f.colour == c) return f;
     return new_fill_start(c);
   }
   const FillStart& new_fill_start(WinColor c);
-  // A fill's path from its colour's start on: its corner and size.
-  inline void put_fill(const FillStart& start, int left, int top, int w, int h);
-  // The rest of a fill after its corner, "h5v5h-5Z\"/>\n", of the last size filled: a chart's
-  // markers are all of one size. A new size's text is taken from the document when it first
-  // serves again, not at once: bytes just written and read back at once stall the store.
-  struct FillSize {
-    int width = -1, height = -1;
-    std::array<char, 48> text{};
-    size_t size = 0;
-    size_t written_at = kNotWritten;  // where the document holds the text not yet taken
-  };
-  static constexpr size_t kNotWritten = ~size_t{0};
 
   TextMeasures& measures_;
   std::string out_;
@@ -96,7 +84,6 @@ class SvgCanvas final : public Canvas {
   PxPoint line_end_;
   int clips_ = 0;
   std::vector<FillStart> fills_;
-  FillSize size_;
   std::vector<std::pair<Pen, std::string>> strokes_;  // each pen's path start, made once
   // The spans of a band's run by colour, for fill_spans.
   static constexpr size_t kRunColours = 4;
