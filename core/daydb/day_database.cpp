@@ -251,7 +251,11 @@ void tdatabase::forget_records_locked() {
 
 void tdatabase::note_rec_locked(int64_t index, bool inuse, double lastuse) {
   const auto i = static_cast<size_t>(index);
-  if (i >= inuse_.size()) {
+  if (i == inuse_.size()) {  // a new record at the end, one at a time on a first day
+    inuse_.push_back(false);
+    lastuse_.push_back(0);
+    cleared_.push_back(false);
+  } else if (i > inuse_.size()) {
     inuse_.resize(i + 1, false);
     lastuse_.resize(i + 1, 0);
     cleared_.resize(i + 1, false);
@@ -431,7 +435,7 @@ int32_t tdatabase::getindex(std::string_view key) {
 
 tdatabase::NewRecord tdatabase::addrecord_locked() {
   NewRecord r;
-  r.recno = list_.take_first(kEmptyKey);
+  r.recno = list_.take_free();
   if (r.recno >= 0) return r;
   if (infra_.numdb == INT32_MAX) throw std::runtime_error("the database holds the largest number of records");
   r.recno = infra_.numdb++;
@@ -506,8 +510,17 @@ void tdatabase::means_locked(const int32_t* values, int32_t* means) const {
 void tdatabase::calc_average_locked(tdbrec& rec) const { means_locked(rec.datrec.data(), rec.avgrec.data()); }
 
 // The add on a record image: value, lastuse and means, and the in-use byte and key field in the
-// form a whole-record write gives them.
-void tdatabase::add_in_image_locked(uint8_t* p, int32_t value, double today) {
+// form a whole-record write gives them. A fresh image holds only its key: its one value lies in
+// the first group of ten, which is then its only mean that is not 0.
+void tdatabase::add_in_image_locked(uint8_t* p, int32_t value, double today, bool fresh) {
+  if (fresh) {
+    const auto from = static_cast<size_t>(infra_.nextfree);
+    put_i32s(p + kValuesAt + 4 * from, &value, 1);
+    put_f64_le(p + kLastuseAt, today);
+    const int32_t mean = value / 10;  // toward zero, as every mean
+    put_i32s(p + kMeansAt, &mean, 1);
+    return;
+  }
   if (p[0] > 1) p[0] = 1;
   if (p[kKeyAt] > kKeyMax) p[kKeyAt] = static_cast<uint8_t>(kKeyMax);
   std::memset(p + kKeyAt + 1 + p[kKeyAt], 0, kKeyMax - p[kKeyAt]);
@@ -622,7 +635,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
       }
       // The run goes out before the count grows for a record outside it: the count it writes
       // names only records on disk.
-      const int32_t free_rec = list_.find(kEmptyKey);
+      const int32_t free_rec = list_.first_free();
       run_for_locked(free_rec >= 0 ? free_rec : infra_.numdb);
       fresh_rec = addrecord_locked();
       idx = fresh_rec.recno;
@@ -630,7 +643,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
     const double today = platform::date_of(platform::now());
     try {
       uint8_t* img = image_for_add_locked(idx, ukey, fresh_rec.recno >= 0);
-      add_in_image_locked(img, value, today);
+      add_in_image_locked(img, value, today, fresh_rec.recno >= 0);
       if (day_open_ > 0) {
         queue_rec_locked(idx, fresh_rec, today);
       } else {

@@ -140,7 +140,7 @@ class tdatabase {
   bool pending_holds(int64_t index) const;
   void calc_average_locked(tdbrec& rec) const;
   void means_locked(const int32_t* values, int32_t* means) const;
-  void add_in_image_locked(uint8_t* image, int32_t value, double today);
+  void add_in_image_locked(uint8_t* image, int32_t value, double today, bool fresh);
   std::string path_of(const char* file) const { return folder_ + file; }
   void tr(std::string_view text, bool alsoerror = false) const;
   void trexc(std::string_view word, const std::exception& e) const;

@@ -569,6 +569,36 @@ TEST_F(DayDatabase, AnAddWritesTheMeansOfTheRingAtEveryPosition) {
   }
 }
 
+// A new key's record holds only the day's value, appended or in a free record whose old values
+// it drops: its means are those of that ring.
+TEST_F(DayDatabase, ANewKeysMeansAreThoseOfItsRingAtEveryPosition) {
+  for (const bool reused : {false, true})
+    for (const int nf : {0, 1, 9, 10, 364, 720, 729})
+      for (const int32_t value : {50, -7, 9, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(::testing::Message() << "reused " << reused << " nextfree " << nf << " value " << value);
+        Bytes h = header(reused ? 1 : 0, nf, 4);
+        std::string file = h.b;
+        if (reused) {
+          Bytes r = record(false, "qorv_empty", kYesterday - 800);
+          for (int s = 0; s < 730; ++s) r.i32(value_at(s), 1000 + s);
+          file += r.b;
+        }
+        write("qorv_data.da4", file);
+        tdatabase db(0, "SRV1");
+        ASSERT_TRUE(db.load());
+        day(db, {{"K", value}});
+        std::array<int32_t, 730> v{};
+        v[static_cast<size_t>(nf)] = value;
+        const std::string b = bytes();
+        ASSERT_EQ(b.size(), kHead + kRec);
+        for (int s = 0; s < 730; ++s) ASSERT_EQ(get_i32(b, rec_at(0) + value_at(s)), v[static_cast<size_t>(s)]) << s;
+        const std::array<int32_t, 73> at_add = means_by_walking_back(v, nf);
+        for (int g = 0; g < 73; ++g) ASSERT_EQ(get_i32(b, rec_at(0) + mean_at(g)), at_add[static_cast<size_t>(g)]) << g;
+        EXPECT_EQ(get_sstr(b, rec_at(0) + 1), "K");
+        EXPECT_EQ(get_f64(b, rec_at(0) + 152), kToday);
+      }
+}
+
 // A day's new keys go out in runs of consecutive records; a key met again, a record out of the run
 // and the day's end all write the run first.
 TEST_F(DayDatabase, ManyNewKeysOfADayReachTheFileWholeAndInOrder) {

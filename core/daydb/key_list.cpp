@@ -287,7 +287,7 @@ void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>
 }
 
 int32_t KeyList::find(std::string_view key) const {
-  if (is_free(key)) return free_.empty() ? -1 : free_.front();
+  if (is_free(key)) return first_free();
   if (index_.empty()) return -1;
   const Slot& s = index_[slot_of(key)];
   if (s.count == 0) return -1;
@@ -307,14 +307,16 @@ int32_t KeyList::search(std::string_view key) const {
   return at < sorted_.size() && compare(key_of(sorted_[at]), key) == 0 ? sorted_[at].recno : -1;
 }
 
+int32_t KeyList::take_free() {
+  if (free_.empty()) return -1;
+  const int32_t r = free_.front();
+  free_.pop_front();
+  text_length_ -= kFreeKey.size() + 2;
+  return r;
+}
+
 int32_t KeyList::take_first(std::string_view key) {
-  if (is_free(key)) {
-    if (free_.empty()) return -1;
-    const int32_t r = free_.front();
-    free_.pop_front();
-    text_length_ -= kFreeKey.size() + 2;
-    return r;
-  }
+  if (is_free(key)) return take_free();
   if (find(key) < 0) return -1;
   settle();
   const size_t at = lower_bound(sorted_, key);

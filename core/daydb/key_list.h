@@ -42,6 +42,10 @@ class KeyList {
   bool only_entry_at(std::string_view key, int32_t recno) const;
   // Removes the first entry equal to key and gives its record, -1 when there is none.
   int32_t take_first(std::string_view key);
+  // find and take_first of the free records' mark, without comparing it: each new key of a
+  // collection day asks for a free record twice.
+  int32_t first_free() const { return free_.empty() ? -1 : free_.front(); }
+  int32_t take_free();
   // Removes the entry of record recno listed under key; false when there is none.
   bool remove(std::string_view key, int32_t recno);
   // Orders equal keys as a load from the file lists them: the later record first.
