@@ -19,9 +19,9 @@ namespace qorv::portals {
 
 namespace {
 
-// The SVG of a session chart: its frame, time axis and labels, a label and the bars' paths for
-// some of the rows, and some 20 bytes for each bar (a row's bars of a colour share a path).
-constexpr size_t kSessionChartFixedBytes = 32768, kSessionRowBytes = 256, kSessionBarBytes = 20;
+// The SVG of a session chart: its frame, time axis and labels, a label for some of the rows,
+// and some 20 bytes for each bar (the bars of a colour share a few paths).
+constexpr size_t kSessionChartFixedBytes = 32768, kSessionRowBytes = 128, kSessionBarBytes = 20;
 
 std::string fmt_two(int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); }
 
@@ -339,15 +339,16 @@ std::string render_session_chart(const SessionChartModel& m) {
     }
     return x_of(t);
   };
-  // Each row's bars in one band of it, drawn at once.
-  size_t widest = 0;
-  for (const GanttRow& r : rows) widest = std::max(widest, r.count);
-  std::vector<platform::FillSpan> spans(3 * widest);
-  for (const GanttRow& r : rows) {
+  // Each row's bars in one band of it, all drawn at once.
+  std::vector<platform::FillSpan> spans(3 * m.lanes.entries.size());
+  std::vector<platform::FillBand> bands(rows.size());
+  size_t n = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const GanttRow& r = rows[k];
     const double top = row_top(r.y);
     const int y0 = static_cast<int>(platform::round_px(top + row_h / 6));
     const int y1 = static_cast<int>(platform::round_px(top + row_h * 5 / 6));
-    size_t n = 0;
+    bands[k] = {y0, std::max(y1, y0 + 1), n, 0};
     for (const GanttSession& e : m.lanes.entries_of(r)) {
       // A session's bars meet end to start: the x of a bar's end serves the next one's start.
       const std::array<GanttBar, 3> bars = session_entry_bars(e, m.axis_end);
@@ -361,8 +362,9 @@ std::string render_session_chart(const SessionChartModel& m) {
         x = x1;
       }
     }
-    c.fill_spans(y0, std::max(y1, y0 + 1), std::span(spans.data(), n));
+    bands[k].count = n - bands[k].first;
   }
+  c.fill_bands(bands, std::span(spans.data(), n));
   c.set_brush({0, true});
   c.set_pen({platform::kBlack, 1, platform::PenStyle::solid});
   c.line(plot.left, plot.top, plot.left, plot.bottom);

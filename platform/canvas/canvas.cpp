@@ -18,6 +18,10 @@ void Canvas::fill_spans(int top, int bottom, std::span<const FillSpan> spans) {
   }
 }
 
+void Canvas::fill_bands(std::span<const FillBand> bands, std::span<const FillSpan> spans) {
+  for (const FillBand& b : bands) fill_spans(b.top, b.bottom, spans.subspan(b.first, b.count));
+}
+
 Font make_font(int size_pt, bool bold, WinColor color) {
   Font f;
   f.size_pt = size_pt;

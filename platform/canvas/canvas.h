@@ -4,6 +4,7 @@
 // one pixel wide; text turned by 270 degrees reads downwards. Text is Windows-1252.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -67,6 +68,11 @@ struct FillSpan {
   int left = 0, right = 0;
   WinColor colour = 0;
 };
+// A band from top to bottom (excluded) and where its spans lie in a list of spans.
+struct FillBand {
+  int top = 0, bottom = 0;
+  size_t first = 0, count = 0;
+};
 
 struct TextExtent {
   int width = 0;   // of the widest line
@@ -122,6 +128,9 @@ class Canvas {
   // The spans from top to bottom, each as fill_rect with a brush of its colour, in turn; the
   // brush is left as the last one set it. A chart's row of bars is one call.
   virtual void fill_spans(int top, int bottom, std::span<const FillSpan> spans);
+  // Each band's spans as fill_spans draws them, band after band: a chart's rows of bars in
+  // one call.
+  virtual void fill_bands(std::span<const FillBand> bands, std::span<const FillSpan> spans);
 
  protected:
   int font_pixels() const;  // the character height, positive

@@ -322,76 +322,122 @@ void SvgCanvas::fill_rect(const PxRect& r) {
 }
 
 void SvgCanvas::fill_spans(int top, int bottom, std::span<const FillSpan> spans) {
-  if (spans.empty()) return;
-  set_brush({spans.back().colour, false});
-  const int h = bottom - top;
-  if (h <= 0) return;
-  // What follows a span's left edge and its width is the band's, the same for every span:
-  // " <top>h" and "v<height>h-", made once and copied whole.
-  std::array<char, 16> after_left{}, after_width{};
-  char* q = after_left.data();
-  *q++ = ' ';
-  q = put_int(q, top);
-  *q++ = 'h';
-  const size_t after_left_size = static_cast<size_t>(q - after_left.data());
-  q = after_width.data();
-  *q++ = 'v';
-  q = put_int(q, h);
-  q = put(q, "h-");
-  const size_t after_width_size = static_cast<size_t>(q - after_width.data());
+  const FillBand band{top, bottom, 0, spans.size()};
+  fill_bands(std::span(&band, 1), spans);
+}
+
+void SvgCanvas::fill_bands(std::span<const FillBand> bands, std::span<const FillSpan> spans) {
   // A run of spans is written as one path per colour, each span a closed square of it, the
   // colours in the order they first come. A span would then be painted under every span of a
-  // colour after its own, and could cover one only where it starts left of that colour's
-  // furthest right: such a span, or one that brings a fifth colour, starts a new run.
+  // colour after its own in its band, and could cover one only where it starts left of that
+  // colour's furthest right: such a span, or one that brings a fifth colour, starts a new run.
+  // Bands apart from those of the run share its paths (they share no pixel); a band that meets
+  // them starts a new run.
   constexpr int kNone = std::numeric_limits<int>::min();  // left of every span's right
-  if (picks_.size() < kRunColours * spans.size()) picks_.resize(kRunColours * spans.size());
-  uint32_t* const picks = picks_.data();
+  std::array<WinColor, kRunColours> colours{};
+  size_t ncolours = 0;
+  int run_top = 0, run_bottom = 0;
+  if (picks_room_ < spans.size()) {
+    picks_ = std::make_unique_for_overwrite<std::array<uint32_t, 2>[]>(kRunColours * spans.size());
+    picks_room_ = spans.size();
+  }
+  std::array<size_t, kRunColours> picked{};
+  std::array<uint32_t, 2>* const picks = picks_.get();
+  const size_t row = picks_room_;
+  if (band_texts_.size() < bands.size()) band_texts_.resize(bands.size());
+  const BandText* const texts = band_texts_.data();
   const FillSpan* const first = spans.data();
-  size_t i = 0;
-  while (i < spans.size()) {
-    std::array<WinColor, kRunColours> colours{};
-    // Each colour's limit: the furthest right of the spans of the colours after it, which a
-    // span of it must not start left of.
-    std::array<int, kRunColours> limit;
-    limit.fill(kNone);
-    std::array<uint32_t, kRunColours> picked{};
-    size_t ncolours = 0, end = i;
-    for (; end < spans.size(); ++end) {
-      const FillSpan& s = first[end];
-      if (s.right <= s.left) continue;
-      size_t k = 0;
-      while (k < ncolours && colours[k] != s.colour) ++k;
-      if (k == ncolours) {
-        if (ncolours == kRunColours) break;
-        colours[ncolours++] = s.colour;
-      }
-      if (s.left < limit[k]) break;  // it would be painted under a span it covers
-      for (size_t j = 0; j < kRunColours; ++j) limit[j] = j < k ? std::max(limit[j], s.right) : limit[j];
-      picks[k * spans.size() + picked[k]++] = static_cast<uint32_t>(end);
-    }
+  auto write_run = [&] {
     for (size_t k = 0; k < ncolours; ++k) {
       flush_line();
       const FillStart& start = fill_start(colours[k]);
       // "ZM", a corner and a size of up to eleven characters each, and the band's texts.
       constexpr size_t kSpanRoom = 2 + 3 * 11 + 2 * 16;
-      char* p = room(start.text.size() + kSpanRoom * picked[k] + 8);
+      // Room is asked for a few spans at a time (a colour has at least one), with the end's:
+      // it is their most, about three times what they write.
+      constexpr size_t kSpansAtOnce = 64;
+      const std::array<uint32_t, 2>* const pick = picks + k * row;
+      const size_t count = picked[k];
+      char* p = room(start.text.size());
       std::memcpy(p, start.text.data(), start.text.size());
       p += start.size;
-      const uint32_t* pick = picks + k * spans.size();
-      for (size_t n = 0; n < picked[k]; ++n) {
-        const FillSpan& s = first[pick[n]];
-        const int w = s.right - s.left;
-        if (n > 0) p = put(p, "ZM");
-        p = put_int(p, s.left);
-        std::memcpy(p, after_left.data(), after_left.size());
-        p = put_int(p + after_left_size, w);
-        std::memcpy(p, after_width.data(), after_width.size());
-        p = put_int(p + after_width_size, w);
+      for (size_t from = 0; from < count; from += kSpansAtOnce) {
+        wrote(p);
+        p = room(kSpanRoom * kSpansAtOnce + 8);
+        const size_t to = std::min(count, from + kSpansAtOnce);
+        for (size_t n = from; n < to; ++n) {
+          const FillSpan& s = first[pick[n][0]];
+          const BandText& t = texts[pick[n][1]];
+          const int w = s.right - s.left;
+          p = put_int(p, s.left);
+          std::memcpy(p, t.after_left.data(), t.after_left.size());
+          p = put_int(p + t.after_left_size, w);
+          std::memcpy(p, t.after_width.data(), t.after_width.size());
+          p = put(put_int(p + t.after_width_size, w), "ZM");
+        }
       }
+      p -= 2;  // the last span's "ZM"
       wrote(put(p, "Z\"/>\n"));
+      picked[k] = 0;
     }
-    i = end;
+    ncolours = 0;
+  };
+  const FillBand* last = nullptr;  // the last band with spans sets the brush
+  for (size_t bi = 0; bi < bands.size(); ++bi) {
+    const FillBand& b = bands[bi];
+    if (b.count == 0) continue;
+    last = &b;
+    const int h = b.bottom - b.top;
+    if (h <= 0) continue;
+    // What follows a span's left edge and its width is the band's, the same for every span:
+    // " <top>h" and "v<height>h-", made once and copied whole.
+    BandText& t = band_texts_[bi];
+    char* q = t.after_left.data();
+    *q++ = ' ';
+    q = put_int(q, b.top);
+    *q++ = 'h';
+    t.after_left_size = static_cast<uint8_t>(q - t.after_left.data());
+    q = t.after_width.data();
+    *q++ = 'v';
+    q = put_int(q, h);
+    q = put(q, "h-");
+    t.after_width_size = static_cast<uint8_t>(q - t.after_width.data());
+    if (ncolours > 0 && !(b.top >= run_bottom || b.bottom <= run_top)) write_run();
+    if (ncolours == 0) {
+      run_top = b.top;
+      run_bottom = b.bottom;
+    } else {
+      run_top = std::min(run_top, b.top);
+      run_bottom = std::max(run_bottom, b.bottom);
+    }
+    const size_t end = b.first + b.count;
+    size_t i = b.first;
+    while (true) {
+      // Each colour's limit: the furthest right of the band's spans of the colours after it,
+      // which a span of it must not start left of.
+      std::array<int, kRunColours> limit;
+      limit.fill(kNone);
+      for (; i < end; ++i) {
+        const FillSpan& s = first[i];
+        if (s.right <= s.left) continue;
+        size_t k = 0;
+        while (k < ncolours && colours[k] != s.colour) ++k;
+        if (k == ncolours) {
+          if (ncolours == kRunColours) break;
+          colours[ncolours++] = s.colour;
+        }
+        if (s.left < limit[k]) break;  // it would be painted under a span it covers
+        for (size_t j = 0; j < kRunColours; ++j) limit[j] = j < k ? std::max(limit[j], s.right) : limit[j];
+        picks[k * row + picked[k]++] = {static_cast<uint32_t>(i), static_cast<uint32_t>(bi)};
+      }
+      if (i == end) break;
+      write_run();
+      run_top = b.top;
+      run_bottom = b.bottom;
+    }
   }
+  write_run();
+  if (last != nullptr) set_brush({spans[last->first + last->count - 1].colour, false});
 }
 
 void SvgCanvas::rectangle(const PxRect& r) {

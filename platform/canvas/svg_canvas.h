@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ class SvgCanvas final : public Canvas {
   void round_rect(const PxRect& r, int ellipse_w, int ellipse_h) override;
   void fill_rect(const PxRect& r) override;
   void fill_spans(int top, int bottom, std::span<const FillSpan> spans) override;
+  void fill_bands(std::span<const FillBand> bands, std::span<const FillSpan> spans) override;
 
   // Room for a document of about this many bytes, made at once: a large text that grows by
   // doubling is copied each time into fresh pages.
@@ -85,9 +87,16 @@ class SvgCanvas final : public Canvas {
   int clips_ = 0;
   std::vector<FillStart> fills_;
   std::vector<std::pair<Pen, std::string>> strokes_;  // each pen's path start, made once
-  // The spans of a band's run by colour, for fill_spans.
+  // A run of fills for fill_bands: the spans of each colour's path (a span's and its band's
+  // index), and each band's texts of its top and height.
   static constexpr size_t kRunColours = 4;
-  std::vector<uint32_t> picks_;
+  std::unique_ptr<std::array<uint32_t, 2>[]> picks_;  // kRunColours rows of picks_room_
+  size_t picks_room_ = 0;
+  struct BandText {
+    std::array<char, 16> after_left{}, after_width{};
+    uint8_t after_left_size = 0, after_width_size = 0;
+  };
+  std::vector<BandText> band_texts_;
 };
 
 }  // namespace qorv::platform

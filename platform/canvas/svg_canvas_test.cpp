@@ -235,16 +235,14 @@ TEST(SvgCanvas, ARepeatedSizeAfterTheDocumentGrewAndAfterItsEnd) {
   return ::testing::AssertionSuccess();
 }
 
-// A band of spans paints what the fills of its spans one by one paint, with one path per colour
-// for the spans side by side: numbers of every length, spans of no width, a band of no height,
-// colours met again, spans that reach back over others, more colours than a path group holds, an
-// open line before, a document that outgrows its room; the brush is left as the last fill set it.
-TEST(SvgCanvas, SpansOfABandPaintWhatTheirFillsOneByOnePaint) {
-  struct Band {
-    int top, bottom;
-    std::vector<FillSpan> spans;
-  };
-  const std::vector<Band> bands = {
+struct Band {
+  int top, bottom;
+  std::vector<FillSpan> spans;
+};
+// Bands of numbers of every length, spans of no width, a band of no height, colours met again,
+// spans that reach back over others, more colours than a path group holds.
+std::vector<Band> band_cases() {
+  return {
       {44, 52, {{94, 104, 0x00FF00}, {104, 105, 0x00FFFF}, {105, 106, 0x0000FF}, {113, 129, 0x00FF00}}},
       {0, 1, {{0, 1, 0x00FF00}, {5, 5, 0x00FFFF}, {9, 3, 0x0000FF}, {9999, 10000, 0x0000FF}}},
       {-99, 901, {{-5, 995, 0x808080}, {-2147483647 - 1, -2147483647, 0x00FF00}}},
@@ -263,6 +261,21 @@ TEST(SvgCanvas, SpansOfABandPaintWhatTheirFillsOneByOnePaint) {
       // Six colours side by side, one of them again.
       {40, 44, {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}, {3, 4, 4}, {4, 5, 5}, {5, 6, 6}, {6, 7, 1}}},
   };
+}
+
+// Fills of spans one by one, as the canvas's own fill_spans would draw them.
+void fill_one_by_one(SvgCanvas& c, const Band& b) {
+  for (const FillSpan& s : b.spans) {
+    c.set_brush({s.colour, false});
+    c.fill_rect({s.left, b.top, s.right, b.bottom});
+  }
+}
+
+// A band of spans paints what the fills of its spans one by one paint, with one path per colour
+// for the spans side by side: the cases above, an open line before, a document that outgrows its
+// room; the brush is left as the last fill set it.
+TEST(SvgCanvas, SpansOfABandPaintWhatTheirFillsOneByOnePaint) {
+  const std::vector<Band> bands = band_cases();
   auto draw = [&](SvgCanvas& c, bool spans) {
     c.set_pen({0x00FF00, 3, PenStyle::solid});
     c.line(0, 0, 10, 10);  // open until a fill ends it
@@ -271,10 +284,7 @@ TEST(SvgCanvas, SpansOfABandPaintWhatTheirFillsOneByOnePaint) {
         if (spans) {
           c.fill_spans(b.top, b.bottom, b.spans);
         } else {
-          for (const FillSpan& s : b.spans) {
-            c.set_brush({s.colour, false});
-            c.fill_rect({s.left, b.top, s.right, b.bottom});
-          }
+          fill_one_by_one(c, b);
         }
         c.line(round, 0, round + 1, 5);
       }
@@ -307,6 +317,35 @@ TEST(SvgCanvas, SpansOfABandPaintWhatTheirFillsOneByOnePaint) {
   ASSERT_EQ(swapped.size(), 2u);
   std::vector<qorv::testing::SvgSquare> right = {swapped[1], swapped[0]};
   EXPECT_FALSE(same_painting(swapped, right));
+}
+
+// Bands in one call paint what they paint one by one, bands that meet earlier ones included;
+// rows of bars apart from each other share a path per colour.
+TEST(SvgCanvas, BandsInOneCallPaintWhatTheyPaintOneByOne) {
+  std::vector<Band> bands = band_cases();
+  for (int row = 0; row < 3; ++row)
+    bands.push_back({100 + 10 * row, 108 + 10 * row,
+                     {{5, 9, 0x00FF00}, {9, 12, 0x00FFFF}, {12, 13, 0x0000FF}, {20 + row, 30, 0x00FF00}}});
+  auto at_once = [](const std::vector<Band>& bands) {
+    SvgCanvas c(10, 10, 96);
+    std::vector<FillSpan> spans;
+    std::vector<FillBand> list;
+    for (const Band& b : bands) {
+      list.push_back({b.top, b.bottom, spans.size(), b.spans.size()});
+      spans.insert(spans.end(), b.spans.begin(), b.spans.end());
+    }
+    c.fill_bands(list, spans);
+    EXPECT_EQ(c.brush(), (Brush{bands.back().spans.back().colour, false}));
+    return c.finish();
+  };
+  SvgCanvas one_by_one(10, 10, 96);
+  for (const Band& b : bands) fill_one_by_one(one_by_one, b);
+  EXPECT_TRUE(same_painting(qorv::testing::svg_squares(at_once(bands)),
+                            qorv::testing::svg_squares(one_by_one.finish())));
+  const std::string rows = at_once(std::vector<Band>(bands.end() - 3, bands.end()));
+  EXPECT_EQ(svg_count(rows, "<path"), 3);
+  EXPECT_NE(rows.find("d=\"M5 100h4v8h-4ZM20 100h10v8h-10ZM5 110h4v8h-4ZM21 110h9v8h-9ZM5 120h4"), std::string::npos)
+      << rows;
 }
 
 TEST(SvgCanvas, TextIsEscapedPlacedAndMeasuredAsOnCairo) {
