@@ -33,19 +33,27 @@ std::string short_date(int64_t day) {
   return platform::format_datetime(fs.short_date_format, static_cast<double>(day), fs);
 }
 
-// The short dates of the lanes' days, each made once: a chart labels its rows, and the rows of
-// a day follow each other.
+// The short dates of the lanes' days and their widths, each made once: a chart labels its rows,
+// and the rows of a day are near each other.
 class RowDates {
  public:
-  const std::string& of(int64_t day) {
+  struct Label {
+    int64_t day = 0;
+    std::string text;
+    int width = 0;
+  };
+  explicit RowDates(platform::Canvas& c) : canvas_(c) {}
+  const Label& of(int64_t day) {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-      if (it->first == day) return it->second;
-    made_.emplace_back(day, short_date(day));
-    return made_.back().second;
+      if (it->day == day) return *it;
+    Label& l = made_.emplace_back(Label{day, short_date(day), 0});
+    l.width = canvas_.text_width(l.text);
+    return l;
   }
 
  private:
-  std::vector<std::pair<int64_t, std::string>> made_;
+  platform::Canvas& canvas_;
+  std::vector<Label> made_;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -281,15 +289,11 @@ std::string render_session_chart(const SessionChartModel& m) {
   c.set_font(platform::make_font(8, false));
   const int h = c.text_height("H");
 
-  // Each row's label width; the rows of a day follow each other and share theirs.
-  RowDates labels;
-  std::vector<int> row_label_w(rows.size());
+  // The widest row label (in this font: the labels are drawn in it).
+  RowDates labels(c);
   int label_w = c.text_width("Date");
-  for (size_t k = 0; k < rows.size(); ++k) {
-    row_label_w[k] = k > 0 && rows[k].day == rows[k - 1].day ? row_label_w[k - 1]
-                                                                   : c.text_width(labels.of(rows[k].day));
-    label_w = std::max(label_w, row_label_w[k]);
-  }
+  for (size_t k = 0; k < rows.size(); ++k)
+    if (k == 0 || rows[k].day != rows[k - 1].day) label_w = std::max(label_w, labels.of(rows[k].day).width);
   const PxRect plot{label_w + 2 * h + 12, 16 + 2 * h, kSessionChartWidth - 20, height - 3 * h - 20};
 
   // Time axis: a line every 30 minutes, labels where they do not run into the last one.
@@ -322,7 +326,8 @@ std::string render_session_chart(const SessionChartModel& m) {
     const double top = row_top(r.y);
     const int mid = static_cast<int>(platform::round_px(top + row_h / 2));
     if (mid - last_row_label >= h) {
-      c.text_out(plot.left - 6 - row_label_w[k], mid - h / 2, labels.of(r.day));
+      const RowDates::Label& l = labels.of(r.day);
+      c.text_out(plot.left - 6 - l.width, mid - h / 2, l.text);
       last_row_label = mid;
     }
   }

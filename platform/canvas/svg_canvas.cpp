@@ -566,14 +566,15 @@ void SvgCanvas::text_element(int x, int y, std::string_view text, int cell_width
   add("</text>\n");
 }
 
+// The width is only needed for the brush's background: a clear brush draws none.
 void SvgCanvas::text_out(int x, int y, std::string_view text) {
   flush_line();
-  text_element(x, y, text, text_width(text), false);
+  text_element(x, y, text, brush().clear ? 0 : text_width(text), false);
 }
 
 void SvgCanvas::text_out_270(int x, int y, std::string_view text) {
   flush_line();
-  text_element(x, y, text, text_width(text), true);
+  text_element(x, y, text, brush().clear ? 0 : text_width(text), true);
 }
 
 void SvgCanvas::draw_text(const PxRect& r, std::string_view text, unsigned flags) {
