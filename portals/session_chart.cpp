@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text/work_table.h"
 #include "platform/canvas/svg_image.h"
 #include "platform/text/format_settings.h"
@@ -87,6 +91,31 @@ constexpr uint64_t off_form(uint64_t w, Form f) {
   return (((x & 0x7F7F7F7F7F7F7F7Full) + f.adds) | x) & 0x8080808080808080ull;
 }
 
+#if defined(__SSE2__)
+// A form of sixteen characters as bytes ('0' where a digit goes) and the most a byte of the text
+// XOR the form may be: 9 for a digit, 0 for a fixed byte.
+struct Form16 {
+  __m128i bytes, most;
+};
+inline Form16 form16(const char (&f)[17]) {
+  alignas(16) char bytes[16], most[16];
+  for (int i = 0; i < 16; ++i) {
+    bytes[i] = f[i] == '9' ? '0' : f[i];
+    most[i] = f[i] == '9' ? 9 : 0;
+  }
+  return {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_load_si128(reinterpret_cast<const __m128i*>(most))};
+}
+// Whether the sixteen bytes at p are off the form.
+[[gnu::always_inline]] inline bool off_form16(const char* p, const Form16& f) {
+  const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), f.bytes);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, f.most), f.most)) != 0xFFFF;
+}
+// "yyyy-mm-dd hh:mm" of "yyyy-mm-dd hh:mm:ss", its last sixteen characters, and the last sixteen
+// of it with a fraction of six digits.
+const Form16 kHead = form16("9999-99-99 99:99"), kTail19 = form16("9-99-99 99:99:99"),
+             kTail26 = form16(" 99:99:99.999999");
+#endif
+
 // "yyyy-mm-", "dd hh:mm" and "hh:mm:ss" of "yyyy-mm-dd hh:mm:ss", and "s.ffffff" of its end when a
 // fraction of six digits follows.
 constexpr Form kDate = form("9999-99-"), kDayTime = form("99 99:99"), kClock = form("99:99:99"),
@@ -104,50 +133,79 @@ struct DayTime {
   double whole = 0;
 };
 DayTime with_whole(platform::TDateTime t) { return {t, std::floor(t)}; }
+[[gnu::noinline, gnu::cold]] DayTime decoded(std::string_view t) { return with_whole(decode1(t)); }
 
 // decode1 of the summary's own form "yyyy-mm-dd hh:mm:ss", with or without a fraction of
-// digits: the same pieces and the same encoding, read in place; the date of the last text is
-// kept, as a day's rows follow each other. Any other text goes to decode1, which also gives
-// the errors.
+// digits: the same pieces and the same encoding, read in place; the last two dates read are
+// kept, as a day's rows follow each other and a session past midnight ends on the next one.
+// Any other text goes to decode1, which also gives the errors.
 class SummaryTimes {
  public:
   [[gnu::always_inline]] DayTime read(std::string_view t) {
-    if (t.size() < 19) return with_whole(decode1(t));
+    if (t.size() < 19) [[unlikely]]
+      return decoded(t);
     const uint64_t w0 = word8(t.data()), w1 = word8(t.data() + 8), clock = word8(t.data() + 11);
+#if defined(__SSE2__)
+    // The whole form at once: "yyyy-mm-dd hh:mm:ss" and, when six digits follow, "ss.ffffff".
+    const bool off = off_form16(t.data(), kHead) |
+                     (t.size() == 26 ? off_form16(t.data() + 10, kTail26)
+                                     : off_form16(t.data() + 3, kTail19) || (t.size() > 19 && !plain_fraction(t)));
+#else
     uint64_t off = off_form(w0, kDate) | off_form(w1, kDayTime) | off_form(clock, kClock);
-    if (t.size() == 26) off |= off_form(word8(t.data() + 18), kFraction);
-    else if (t.size() > 19 && (t[19] != '.' || !std::all_of(t.begin() + 20, t.end(), is_digit))) off = 1;
-    if (off != 0) return with_whole(decode1(t));
+    if (t.size() == 26) [[likely]]
+      off |= off_form(word8(t.data() + 18), kFraction);
+    else if (t.size() > 19 && !plain_fraction(t))
+      off = 1;
+#endif
+    if (off) [[unlikely]]
+      return decoded(t);
     // The clock's pairs of digits as numbers in its bytes 0 (hours), 3 (minutes) and 6 (seconds),
     // and whether one is over 24, 59 and 59 (each adds up to 128 from the first too many).
     const uint64_t digits = clock & 0x0F0F000F0F000F0Full;
     const uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF0000FF0000FFull;
-    if (((pairs + 0x0044000044000067ull) & 0x0080000080000080ull) != 0) return with_whole(decode1(t));
-    if (w0 != date_ || (w1 & 0xFFFF) != day_digits_) {
-      platform::TDateTime d = 0;
-      if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d))
-        return with_whole(decode1(t));
-      date_ = w0;
-      day_digits_ = w1 & 0xFFFF;
-      day_ = d;
+    if (((pairs + 0x0044000044000067ull) & 0x0080000080000080ull) != 0) [[unlikely]]
+      return decoded(t);
+    const uint64_t dd = w1 & 0xFFFF;
+    const bool first = w0 == dates_[0].text && dd == dates_[0].dd;
+    if (!first && !(w0 == dates_[1].text && dd == dates_[1].dd)) [[unlikely]] {
+      if (!learn(t, w0, dd)) return decoded(t);
+    } else {
+      last_ = first ? 0 : 1;
     }
+    const platform::TDateTime day = dates_[last_].day;
     const int hour = static_cast<int>(pairs & 0xFF), minute = static_cast<int>(pairs >> 24 & 0xFF),
               second = static_cast<int>(pairs >> 48);
     // encode_time's sum and division, 24 o'clock as 0.
     const int ms = ((hour == 24 ? 0 : hour) * 3600 + minute * 60 + second) * 1000;
     const platform::TDateTime tm = static_cast<double>(ms) / platform::kMsPerDay;
     // A time of day of at most 86,399 seconds keeps the sum within the date's day.
-    if (day_ >= 0) return {day_ + tm, day_};
-    return with_whole(day_ - tm);
+    if (day >= 0) [[likely]]
+      return {day + tm, day};
+    return with_whole(day - tm);
   }
 
  private:
-  uint64_t date_ = 0, day_digits_ = 0;  // no text of the form has a date of 0
-  platform::TDateTime day_ = 0;
+  static bool plain_fraction(std::string_view t) { return t[19] == '.' && std::all_of(t.begin() + 20, t.end(), is_digit); }
+  // The date of t in place of the one read longer ago; false when it is no date.
+  [[gnu::noinline]] bool learn(std::string_view t, uint64_t w0, uint64_t dd) {
+    platform::TDateTime d = 0;
+    if (!platform::try_encode_date(digits_at(t, 0, 4), digits_at(t, 5, 2), digits_at(t, 8, 2), d)) return false;
+    last_ ^= 1;
+    dates_[last_] = {w0, dd, d};
+    return true;
+  }
+
+  // A date's "yyyy-mm-" and "dd" as read and its encoding; no text of the form has a date of 0.
+  struct Date {
+    uint64_t text = 0, dd = 0;
+    platform::TDateTime day = 0;
+  };
+  Date dates_[2];
+  unsigned last_ = 0;  // the one read last
 };
 
 // mystrtoint of a plain number of digits, read at once; anything else goes to mystrtoint.
-int64_t summary_seconds(std::string_view t) {
+[[gnu::always_inline]] inline int64_t summary_seconds(std::string_view t) {
   if (t.empty() || t.size() > 18) return mystrtoint(t);
   int64_t v = 0;
   for (const char c : t) {
@@ -158,7 +216,7 @@ int64_t summary_seconds(std::string_view t) {
   return v;
 }
 
-GanttSession times_of(SummaryTimes& times, std::string_view start_time, std::string_view end_time,
+[[gnu::always_inline]] inline GanttSession times_of(SummaryTimes& times, std::string_view start_time, std::string_view end_time,
                       std::string_view idle, std::string_view mediaw, platform::TDateTime now) {
   GanttSession s;
   const DayTime start = start_time.empty() ? with_whole(now - 1) : times.read(start_time);
@@ -255,16 +313,15 @@ SessionChartModel session_chart_model(std::string_view node, const core::WorkTab
   std::vector<GanttSession> sessions;
   sessions.reserve(static_cast<size_t>(std::max(rows, 0)));
   SummaryTimes times;
-  std::array<std::string_view, 4> cells;  // start_time, end_time, idle, mediaw
-  for (int r = 0; r < rows; ++r) {
-    answer.row_views(r, cells);
+  // start_time, end_time, idle, mediaw
+  answer.each_row_views<4>(rows, [&](const std::array<std::string_view, 4>& cells) __attribute__((always_inline)) {
     try {
       sessions.push_back(times_of(times, cells[0], cells[1], cells[2], cells[3], now));
     } catch (const DecodeError& e) {
       ++m.skipped;
       if (trace) trace->dotrace(std::string("buildseschart skipped a session : ") + e.what());
     }
-  }
+  });
   m.lanes = session_lanes(sessions);
   m.axis_end = session_axis_end(m.lanes);
   return m;

@@ -1,11 +1,13 @@
 // The work table: a grid of text cells addressed by column and row from 0, with a column
 // count, a row count, an integer tag and an integer object per cell.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/no_init_allocator.h"
@@ -37,6 +39,10 @@ class WorkTable {
   // The first cells of a row, as many as `cells` has room for, as cell_view reads them: the row
   // looked up once for them all (inline, below).
   void row_views(int row, std::span<std::string_view> cells) const;
+  // row_views of rows 0 to rows - 1, each row's first N cells given to f in turn: the table
+  // looked up once for them all (inline, below). f must not write the table.
+  template <size_t N, class F>
+  void each_row_views(int rows, F&& f) const;
   void set_cell(int col, int row, std::string text);
   // The stored cell, made when missing; throws std::out_of_range for a negative index.
   std::string& cell_ref(int col, int row);
@@ -126,6 +132,38 @@ inline void WorkTable::row_views(int row, std::span<std::string_view> cells) con
     for (; n < cells.size() && n < r.size(); ++n) cells[n] = r[n];
   }
   for (; n < cells.size(); ++n) cells[n] = {};
+}
+
+template <size_t N, class F>
+void WorkTable::each_row_views(int rows, F&& f) const {
+  std::array<std::string_view, N> cells{};
+  int r = 0;
+  if (!row_at_.empty()) {
+    const size_t fill = row_at_.size() - 1;
+    const int packed = rows < 0 ? 0 : static_cast<size_t>(rows) < fill ? rows : static_cast<int>(fill);
+    const uint32_t* const at = row_at_.data();
+    const uint32_t* const bounds = bounds_.data();
+    const char* const one = texts_.empty() ? nullptr : texts_[0].data();
+    for (; r < packed; ++r) {
+      const char* const text = row_text_.empty() ? one : texts_[row_text_[static_cast<size_t>(r)]].data();
+      const uint32_t* const starts = bounds + at[r];
+      const size_t have = at[r + 1] - 1 - at[r];
+      if (have >= N) [[likely]] {
+        for (size_t n = 0; n < N; ++n) cells[n] = std::string_view(text + starts[n], starts[n + 1] - 1 - starts[n]);
+      } else {
+        for (size_t n = 0; n < N; ++n)
+          cells[n] = n < have ? std::string_view(text + starts[n], starts[n + 1] - 1 - starts[n]) : std::string_view();
+      }
+      f(std::as_const(cells));
+    }
+    cells = {};  // rows past the fill have no cells
+    for (; r < rows; ++r) f(std::as_const(cells));
+    return;
+  }
+  for (; r < rows; ++r) {
+    row_views(r, cells);
+    f(std::as_const(cells));
+  }
 }
 
 // Empties the table as the pool does before a table is reused.

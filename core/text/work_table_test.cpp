@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,20 @@ TEST(WorkTableTest, ClearsOfRowsColumnsAndAll) {
   EXPECT_EQ(g.tag(), 0);
 }
 
+// Rows read in turn are the rows row_views reads, one call for each row asked for.
+template <size_t N>
+void expect_each_row_as_row_views(const WorkTable& t, int rows) {
+  int r = 0;
+  t.each_row_views<N>(rows, [&](const std::array<std::string_view, N>& cells) {
+    std::array<std::string_view, N> want;
+    want.fill("stale");
+    t.row_views(r, want);
+    EXPECT_EQ(cells, want) << "row " << r << " of " << rows << ", " << N << " cells";
+    ++r;
+  });
+  EXPECT_EQ(r, std::max(rows, 0));
+}
+
 // A row's cells read at once are its cells as cell_view reads them, one by one: in tables
 // filled from one text, from lines handed over, cell by cell, and unpacked after a fill; for
 // rows of fewer cells than asked for, rows beyond the last, below 0, and empty cells.
@@ -81,6 +96,12 @@ TEST(WorkTableTest, ARowsCellsAtOnceAreItsCellsOneByOne) {
         for (size_t c = 0; c < n; ++c)
           EXPECT_EQ(cells[c], t->cell_view(static_cast<int>(c), r)) << r << " " << c << " of " << n;
       }
+  for (const WorkTable* t : {&copied, &handed, &by_cell, &unpacked})
+    for (int rows : {-1, 0, 3, 8}) {
+      expect_each_row_as_row_views<1>(*t, rows);
+      expect_each_row_as_row_views<4>(*t, rows);
+      expect_each_row_as_row_views<7>(*t, rows);
+    }
   std::array<std::string_view, 4> cells;
   copied.row_views(0, cells);
   EXPECT_EQ(cells, (std::array<std::string_view, 4>{"a", "bc", "", "def"}));
@@ -133,6 +154,10 @@ TEST(WorkTableTest, PackedRowsReadAsTheirCells) {
   pack(many, {{0, {0, 2}, 4}, {1, {0}, 3}});
   check(many, 2);
   EXPECT_EQ(many.cell_view(0, 1), "zzz");
+  for (const WorkTable* t : {&one, &many}) {
+    expect_each_row_as_row_views<2>(*t, 3);
+    expect_each_row_as_row_views<3>(*t, 2);
+  }
 
   WorkTable set;
   set.set_cell(0, 0, "x");
