@@ -171,12 +171,15 @@ SvgCanvas::SvgCanvas(int width_px, int height_px, int dpi) : Canvas(dpi), measur
 
 SvgCanvas::~SvgCanvas() = default;
 
-void SvgCanvas::reserve(size_t bytes) {
-  if (bytes > out_.size()) out_.resize(bytes);
-}
+void SvgCanvas::reserve(size_t bytes) { out_.reserve(bytes); }
 
 char* SvgCanvas::grow(size_t n) {
-  out_.resize(std::max({2 * out_.size(), len_ + n, first_room_}));
+  // Within the reserved room the text is lengthened a step at a time: the bytes of its room are
+  // zeroed as they are made, so a reserve well above the document costs no more than it uses.
+  constexpr size_t kStep = 16384;
+  const size_t need = len_ + n;
+  if (need <= out_.capacity()) out_.resize(std::min(out_.capacity(), std::max(need, out_.size() + kStep)));
+  else out_.resize(std::max({2 * out_.size(), need, first_room_}));
   return out_.data() + len_;
 }
 

@@ -150,13 +150,16 @@ TEST(SvgCanvas, NumbersOfEveryLengthAndADocumentThatOutgrowsItsRoom) {
       {{-1000, -10000, 123456, 2147473647}, "M-1000 -10000h124456v2147483647h-124456Z"},
       {{-2147483647 - 1, 0, -2147483647, 1}, "M-2147483648 0h1v1h-1Z"},
   };
+  auto draw = [&](SvgCanvas& c) {
+    c.set_brush({0xFF0000, false});
+    for (const Case& k : cases) c.fill_rect(k.r);
+    for (int i = 0; i < 5000; ++i) c.fill_rect({i, i % 7, i + 1 + i % 3, 8});
+    c.set_pen({0x00FF00, 3, PenStyle::solid});
+    for (int i = 0; i < 2000; ++i) c.line(i, i * 3 % 1000, i + 1, (i + 1) * 3 % 1000);
+    return c.finish();
+  };
   SvgCanvas c(10, 10, 96);  // a small first room: the text grows many times
-  c.set_brush({0xFF0000, false});
-  for (const Case& k : cases) c.fill_rect(k.r);
-  for (int i = 0; i < 5000; ++i) c.fill_rect({i, i % 7, i + 1 + i % 3, 8});
-  c.set_pen({0x00FF00, 3, PenStyle::solid});
-  for (int i = 0; i < 2000; ++i) c.line(i, i * 3 % 1000, i + 1, (i + 1) * 3 % 1000);
-  const std::string svg = c.finish();
+  const std::string svg = draw(c);
   for (const Case& k : cases)
     EXPECT_NE(svg.find(std::string("d=\"") + k.d + "\"/>\n"), std::string::npos) << k.d;
   EXPECT_EQ(svg_count(svg, "<path"), 6 + 5000 + 1);
@@ -165,6 +168,12 @@ TEST(SvgCanvas, NumbersOfEveryLengthAndADocumentThatOutgrowsItsRoom) {
   EXPECT_NE(svg.find(" L 2000.5 0.5\"/>\n</svg>\n"), std::string::npos);
   EXPECT_EQ(svg.find('\0'), std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+
+  // A reserve the document outgrows, used a step at a time and then grown beyond, gives the
+  // same text.
+  SvgCanvas reserved(10, 10, 96);
+  reserved.reserve(40000);
+  EXPECT_EQ(draw(reserved), svg);
 
   // Room made at once gives the same text; after the end, the text is given once.
   SvgCanvas big(10, 10, 96);
