@@ -7,10 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/text/work_table.h"
 #include "platform/canvas/svg_image.h"
 #include "platform/text/format_settings.h"
@@ -91,31 +87,6 @@ constexpr uint64_t off_form(uint64_t w, Form f) {
   return (((x & 0x7F7F7F7F7F7F7F7Full) + f.adds) | x) & 0x8080808080808080ull;
 }
 
-#if defined(__SSE2__)
-// A form of sixteen characters as bytes ('0' where a digit goes) and the most a byte of the text
-// XOR the form may be: 9 for a digit, 0 for a fixed byte.
-struct Form16 {
-  __m128i bytes, most;
-};
-inline Form16 form16(const char (&f)[17]) {
-  alignas(16) char bytes[16], most[16];
-  for (int i = 0; i < 16; ++i) {
-    bytes[i] = f[i] == '9' ? '0' : f[i];
-    most[i] = f[i] == '9' ? 9 : 0;
-  }
-  return {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_load_si128(reinterpret_cast<const __m128i*>(most))};
-}
-// Whether the sixteen bytes at p are off the form.
-[[gnu::always_inline]] inline bool off_form16(const char* p, const Form16& f) {
-  const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), f.bytes);
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, f.most), f.most)) != 0xFFFF;
-}
-// "yyyy-mm-dd hh:mm" of "yyyy-mm-dd hh:mm:ss", its last sixteen characters, and the last sixteen
-// of it with a fraction of six digits.
-const Form16 kHead = form16("9999-99-99 99:99"), kTail19 = form16("9-99-99 99:99:99"),
-             kTail26 = form16(" 99:99:99.999999");
-#endif
-
 // "yyyy-mm-", "dd hh:mm" and "hh:mm:ss" of "yyyy-mm-dd hh:mm:ss", and "s.ffffff" of its end when a
 // fraction of six digits follows.
 constexpr Form kDate = form("9999-99-"), kDayTime = form("99 99:99"), kClock = form("99:99:99"),
@@ -145,18 +116,11 @@ class SummaryTimes {
     if (t.size() < 19) [[unlikely]]
       return decoded(t);
     const uint64_t w0 = word8(t.data()), w1 = word8(t.data() + 8), clock = word8(t.data() + 11);
-#if defined(__SSE2__)
-    // The whole form at once: "yyyy-mm-dd hh:mm:ss" and, when six digits follow, "ss.ffffff".
-    const bool off = off_form16(t.data(), kHead) |
-                     (t.size() == 26 ? off_form16(t.data() + 10, kTail26)
-                                     : off_form16(t.data() + 3, kTail19) || (t.size() > 19 && !plain_fraction(t)));
-#else
     uint64_t off = off_form(w0, kDate) | off_form(w1, kDayTime) | off_form(clock, kClock);
     if (t.size() == 26) [[likely]]
       off |= off_form(word8(t.data() + 18), kFraction);
     else if (t.size() > 19 && !plain_fraction(t))
       off = 1;
-#endif
     if (off) [[unlikely]]
       return decoded(t);
     // The clock's pairs of digits as numbers in its bytes 0 (hours), 3 (minutes) and 6 (seconds),
