@@ -44,10 +44,21 @@ struct ClearOnExit {
 }  // namespace
 
 void ConsoleModule::connect_thread(uint64_t gen) {
+  // An attempt of an earlier start may still be asking its last question: this one begins
+  // when that one has ended, so the two never share the relay or the pipe.
+  std::unique_lock<std::timed_mutex> turn(attempt_mu_, std::defer_lock);
+  while (!turn.try_lock_for(std::chrono::milliseconds(20)))
+    if (!current(gen)) {
+      end_attempt(gen);
+      return;
+    }
   connect_thread_live_ = true;
   ClearOnExit live{connect_thread_live_};
   try {
-    connectrunning_ = true;
+    if (!current(gen)) {
+      end_attempt(gen);
+      return;
+    }
     t(" connect starting");
     comcount_ = 0;
     core::PooledGrid grid = core::getgrid();
@@ -66,7 +77,7 @@ void ConsoleModule::connect_thread(uint64_t gen) {
     // A console stopped meanwhile asks no further: its next start makes an attempt of its own.
     auto abandon = [&] {
       if (current(gen)) return false;
-      connectrunning_ = false;
+      end_attempt(gen);
       t(" connect ending");
       return true;
     };
@@ -124,7 +135,7 @@ void ConsoleModule::connect_thread(uint64_t gen) {
       // The outage starts here when this attempt is the first to see it, so the back-online
       // mail can say since when.
       if (went_offline) downtime_ = platform::now();
-      connectrunning_ = false;
+      end_attempt(gen);
     } else {
       bool was_temp = false;
       update_record([&](core::tservrec& r) {
@@ -142,7 +153,7 @@ void ConsoleModule::connect_thread(uint64_t gen) {
       deltatime_ = clock_offset(now, server);
       message_entry().initlists(*this);
       if (!current(gen)) {
-        connectrunning_ = false;  // stopped meanwhile: the next start connects anew
+        end_attempt(gen);  // stopped meanwhile: the next start connects anew
       } else if (ssl_ || core::servarr().get(myid_).tsmvers > 717) {
         usingmessagethreadssl_ = true;
         t(" will now start messagethreadssl");
@@ -155,7 +166,7 @@ void ConsoleModule::connect_thread(uint64_t gen) {
         }
         if (old) old->end();
         start_thread("messagethreadssl", [this, link, gen] { message_thread_ssl(link, gen); });
-        connectrunning_ = false;
+        end_attempt(gen);
       } else {
         usingmessagethreadssl_ = false;
         start_relay_client(gen);
@@ -163,14 +174,14 @@ void ConsoleModule::connect_thread(uint64_t gen) {
     }
   } catch (const std::exception& e) {
     t(std::string(" exception in console connectthread execute : ") + e.what(), true);
-    connectrunning_ = false;
+    end_attempt(gen);
   }
   t(" connect ending");
 }
 
 void ConsoleModule::start_relay_client(uint64_t gen) {
   if (!setupports()) {
-    connectrunning_ = false;
+    end_attempt(gen);
     return;
   }
   std::shared_ptr<RelaySession> r;
@@ -182,9 +193,10 @@ void ConsoleModule::start_relay_client(uint64_t gen) {
     pass = mypassw_;
   }
   if (!r) {  // stopped while the port was set up
-    connectrunning_ = false;
+    end_attempt(gen);
     return;
   }
+  r->gen = gen;
   const int slot = myid_;
   const core::ClientInvocation inv = core::client_invocation(slot);
   // The relay's stanza names its port: the traced line is the one that runs.
@@ -254,7 +266,7 @@ void ConsoleModule::start_relay_client(uint64_t gen) {
   if (state != RelaySession::State::SignedOn) {
     if (started && current(gen) && state == RelaySession::State::Pending)
       t(" connectthread the console client did not sign on through the relay");
-    connectrunning_ = false;
+    end_attempt(gen);
   }
   {
     std::lock_guard l(mu_);

@@ -37,6 +37,7 @@ struct RelaySession {
 
   int port = 0;
   bool v6 = false;
+  std::atomic<uint64_t> gen{0};  // the console generation of the attempt it serves
   std::mutex mu;
   std::condition_variable cv;
   // The relay server; only the connection attempt that opened it frees it, after its

@@ -22,6 +22,10 @@ class ConsoleMessages {
   tmsglist msgnorm, msgerr, msgsched;
   // Set by the first load: later starts of the same module keep what it holds.
   std::atomic<bool> loaded{false};
+  // The server folder the stores were loaded from and are saved to (empty while none); a start
+  // under a renamed folder moves them along. Taken by the loads.
+  std::mutex folder_mu;
+  std::string folder;
 
   // The line stamp of a server time (short date and long time), kept by the calling thread for
   // the second it names. Valid until this thread's next call.

@@ -229,12 +229,31 @@ void ConsoleModule::shutdown(int64_t wait_real_ms) {
 
 void ConsoleModule::connect() {
   if (freed_) return;
-  if (connectrunning_.exchange(true)) {
+  uint64_t gen = 0;
+  bool running = false, superseding = false;
+  {
+    std::lock_guard l(mu_);
+    gen = gen_;
+    running = connectrunning_ && attempt_gen_ == gen;
+    if (!running) {
+      // An attempt of a console stopped since gives up at its next step and starts no reader:
+      // this start's own attempt takes its place rather than leaving the console unread.
+      superseding = connectrunning_;
+      connectrunning_ = true;
+      attempt_gen_ = gen;
+    }
+  }
+  if (running) {
     t(" connect exiting because it is already running");
     return;
   }
-  const uint64_t gen = gen_;
-  if (!start_thread("console connectthread execute", [this, gen] { connect_thread(gen); })) connectrunning_ = false;
+  if (superseding) t(" connect taking over from the attempt of an earlier start");
+  if (!start_thread("console connectthread execute", [this, gen] { connect_thread(gen); })) end_attempt(gen);
+}
+
+void ConsoleModule::end_attempt(uint64_t gen) {
+  std::lock_guard l(mu_);
+  if (attempt_gen_ == gen) connectrunning_ = false;
 }
 
 void ConsoleModule::markoffline() {

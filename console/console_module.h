@@ -106,6 +106,9 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   void t(std::string_view text, bool alsoerror = false) const;
   void event_error(const char* code) const;
   bool current(uint64_t gen) const { return gen_ == gen && !freed_; }
+  // The attempt of generation gen is over: connectrunning_ is cleared unless a later start's
+  // attempt has taken it over meanwhile.
+  void end_attempt(uint64_t gen);
   void set_retry_interval();
 
   // The connection attempt (`tconnectthread`) and its relay part.
@@ -149,6 +152,9 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   std::atomic<platform::TDateTime> lastioerror_{0};
   std::atomic<int> threads_{0};
   std::atomic<bool> connect_thread_live_{false};
+  // Held by the connection attempt that runs: one at a time, a later one waits for its end.
+  std::timed_mutex attempt_mu_;
+  uint64_t attempt_gen_ = 0;  // under mu_: the generation that set connectrunning_
   // Bumped by every stop: what a thread of an older generation finds no longer starts a path.
   std::atomic<uint64_t> gen_{0};
   std::atomic<bool> freed_{false};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "console/console_test_fixture.h"
 #include "console/console_timing.h"
 #include "testsupport/smtp_sink.h"
@@ -265,6 +267,55 @@ TEST_F(ConsoleTest, ASecondConnectWhileOneRunsOnlySaysSo) {
   gate.unlock();
   ASSERT_TRUE(eventually([&] { return !module->connectrunning() && module->threads_running() == 0; }));
   EXPECT_EQ(count_of("109 console SRV1 connect starting"), 1u);
+  set_probe_channel(&probe);
+}
+
+TEST_F(ConsoleTest, AStartAfterAStopTakesOverFromTheEarlierStartsAttemptAndReads) {
+  // Each attempt's first question waits until the test lets that attempt go.
+  struct GatedProbe : testenv::FakeProbe {
+    std::mutex m;
+    std::condition_variable cv;
+    int asked = 0, released = 0;
+    int submitjob(int slot, std::string_view cmd, std::string_view user, std::string_view pass,
+                  std::vector<std::string>& res) override {
+      if (cmd.rfind("select system_priv", 0) == 0) {
+        std::unique_lock l(m);
+        const int me = asked++;
+        cv.notify_all();
+        cv.wait(l, [&] { return released > me; });
+      }
+      return FakeProbe::submitjob(slot, cmd, user, pass, res);
+    }
+    void release() {
+      std::lock_guard l(m);
+      ++released;
+      cv.notify_all();
+    }
+    bool asked_at_least(int n) {
+      std::lock_guard l(m);
+      return asked >= n;
+    }
+  } gated;
+  set_probe_channel(&gated);
+  module->start(0);
+  ASSERT_TRUE(eventually([&] { return gated.asked_at_least(1); }));
+  // Stopped and started while that attempt still waits for its answer (a rename, T/F then T/O).
+  module->stop();
+  module->start(0);
+  EXPECT_FALSE(traced("connect exiting because it is already running"));
+  EXPECT_TRUE(traced("109 console SRV1 connect taking over from the attempt of an earlier start"));
+  EXPECT_TRUE(module->connectrunning());
+  // The earlier attempt gets its answer and gives up; the flag stays with the later one.
+  gated.release();
+  ASSERT_TRUE(eventually([&] { return gated.asked_at_least(2); })) << trace_text();
+  EXPECT_TRUE(module->connectrunning());
+  EXPECT_EQ(count_of("109 console SRV1 connect starting"), 2u);
+  gated.release();
+  ASSERT_TRUE(eventually([&] { return !module->connectrunning() && module->threads_running() == 0; }))
+      << trace_text();
+  // The later attempt went all the way: a reading path was started.
+  EXPECT_TRUE(traced("109 console SRV1 will now start messagethreadssl"));
+  EXPECT_EQ(count_of("109 console SRV1 will now start messagethreadssl"), 1u);
   set_probe_channel(&probe);
 }
 

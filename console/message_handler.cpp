@@ -22,6 +22,7 @@
 #include "core/text/row_text.h"
 #include "core/text/tsm_fields.h"
 #include "platform/clock.h"
+#include "platform/text/cp1252.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::console {
@@ -143,24 +144,40 @@ bool raise_alert(char severity, int mask, int32_t& emailalert, int32_t& yellowal
 
 void MessageHandler::load_stores(ConsoleModule& m) {
   ConsoleMessages& s = m.messages();
-  // Lines since the last save and their ids would be lost by a load over a running store.
-  if (s.loaded.exchange(true)) return;
+  std::lock_guard l(s.folder_mu);
   const int slot = m.myid();
   s.msgnorm.set_myid(slot);
   s.msgerr.set_myid(slot);
   s.msgsched.set_myid(slot);
   const std::optional<std::string> dir = core::servdir(m.server_name());
   if (!dir) {
-    core::trace(prefix(m) + " the server has no usable folder, the message stores start empty", true);
+    if (!s.loaded) core::trace(prefix(m) + " the server has no usable folder, the message stores start empty", true);
+    s.loaded = true;
+    return;
+  }
+  // Lines since the last save and their ids would be lost by a load over a running store: a
+  // watchdog restart, or T/F then T/O, keeps them.
+  if (s.loaded && s.folder == *dir) return;
+  if (s.loaded && !s.folder.empty()) {
+    // The server was renamed and its folder with it: the lines stay, and go to the new folder
+    // only, never again to the old name's.
+    s.msgnorm.retarget(*dir + "bufnorm.txt");
+    s.msgerr.retarget(*dir + "buferr.txt");
+    s.msgsched.retarget(*dir + "bufsched.txt");
+    s.folder = *dir;
+    core::trace(prefix(m) + " message stores now saved in " + platform::utf8_to_cp1252(*dir));
     return;
   }
   s.msgnorm.load(*dir + "bufnorm.txt");
   s.msgerr.load(*dir + "buferr.txt");
   s.msgsched.load(*dir + "bufsched.txt");
+  s.folder = *dir;
+  s.loaded = true;
 }
 
 void MessageHandler::save_stores(ConsoleModule& m) {
   ConsoleMessages& s = m.messages();
+  std::lock_guard l(s.folder_mu);  // all three to one folder
   if (!s.loaded) return;  // nothing was loaded, so an empty store never overwrites a file
   s.msgnorm.save();
   s.msgerr.save();

@@ -339,5 +339,31 @@ TEST_F(MessageHandling, StoresLoadOnceSoARestartKeepsTheirLinesAndIds) {
             std::string::npos);
 }
 
+TEST_F(MessageHandling, AStartUnderARenamedServerTakesItsStoresToTheNewFolderOnly) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "SRV1");
+  testing::write_all(dir / "SRV1" / "bufnorm.txt", "1\r\nXold line two here\r\nXold line one here\r\n");
+  h.load_stores(*module);
+  line("ANR0406I Session 1 started for node X");
+  line("ANR1234E Before the rename");
+  const int newest = module->messages().msgnorm.newest();
+  // The rename: saved, the folder renamed, the record renamed, the module started again.
+  h.save_stores(*module);
+  fs::rename(dir / "SRV1", dir / "SRV2");
+  update([](core::tservrec& r) { r.con[1] = "SRV2"; });
+  h.load_stores(*module);
+  EXPECT_EQ(module->messages().msgnorm.newest(), newest);  // lines and ids kept
+  EXPECT_TRUE(traced("109 console SRV2 message stores now saved in " + dir.str() + "SRV2/"));
+  fs::create_directories(dir / "SRV1");  // a server added under the old name
+  line("ANR0407I Session 2 started after the rename");
+  h.save_stores(*module);
+  const std::string norm = testing::read_all(dir / "SRV2" / "bufnorm.txt");
+  EXPECT_NE(norm.find("ANR0407I Session 2 started after the rename\r\n"), std::string::npos) << norm;
+  EXPECT_NE(norm.find("ANR0406I Session 1 started for node X\r\nXold line two here\r\n"), std::string::npos);
+  EXPECT_NE(testing::read_all(dir / "SRV2" / "buferr.txt").find("ANR1234E Before the rename"), std::string::npos);
+  for (const char* f : {"bufnorm.txt", "buferr.txt", "bufsched.txt"}) EXPECT_FALSE(fs::exists(dir / "SRV1" / f)) << f;
+  EXPECT_EQ(testing::read_all(dir / "errorlog.txt").find("cannot save"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qorv::console

@@ -366,6 +366,11 @@ void tmsglist::set_myid(int id) {
   std::lock_guard l(mu_);
   myid_ = id;
 }
+void tmsglist::retarget(const std::string& fname) {
+  std::lock_guard l(mu_);
+  myfilename_ = fname;
+}
+
 std::string tmsglist::filename() const {
   std::lock_guard l(mu_);
   return myfilename_;

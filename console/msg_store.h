@@ -27,6 +27,8 @@ class tmsglist {
 
   void init();
   void load(const std::string& fname);
+  // Saves to fname from now on; the lines and ids stay (the server's folder was renamed).
+  void retarget(const std::string& fname);
   // Saves to the file of the last load; false (traced) when it could not be written.
   bool save();
   // A text of 10 to 1,600 characters gets the next id; false (traced) otherwise.

@@ -38,7 +38,7 @@ bool ConsoleModule::sock_current(const std::shared_ptr<TsmSock>& s) const {
 
 void ConsoleModule::message_thread(std::shared_ptr<TsmSock> sock, std::shared_ptr<RelaySession> r) {
   t(" messagethread start, will now disconnect the admsock");
-  connectrunning_ = false;
+  end_attempt(r->gen);
   core::eventlog('I', "console " + server_name() + " successfully started");
   // The connection attempt closes and frees the relay server; the client is let go first.
   platform::sleep_ms(kReaderFreePauseMs);

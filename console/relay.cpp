@@ -178,7 +178,7 @@ ConsoleModule::Exchange ConsoleModule::admsock_execute(const std::shared_ptr<Rel
   if (!read_signon_verb(c, verb, why)) {
     t(" admsockexecute-1 exception : " + why);
     event_error("100005");
-    connectrunning_ = false;
+    end_attempt(r->gen);
     return Exchange::Failed;
   }
   std::shared_ptr<TsmSock> sock;
@@ -192,7 +192,7 @@ ConsoleModule::Exchange ConsoleModule::admsock_execute(const std::shared_ptr<Rel
       t(" admsockexecute-2 exception on tsmsock connect : " + err);
       event_error("100015");
       kill_tsmsock();
-      connectrunning_ = false;
+      end_attempt(r->gen);
       return Exchange::Failed;
     }
     tsmsock_connected();
@@ -201,7 +201,7 @@ ConsoleModule::Exchange ConsoleModule::admsock_execute(const std::shared_ptr<Rel
     t(" admsockexecute-3 tsmsock exception : " + what);
     event_error("100006");
     kill_tsmsock();
-    connectrunning_ = false;
+    end_attempt(r->gen);
     return Exchange::Failed;
   };
   std::shared_ptr<platform::Connection> conn = sock ? sock->connection() : nullptr;

@@ -73,16 +73,19 @@ UploadOutcome store_server_update(const std::string& tag, const platform::Record
   tservrec rec = tservrec::from_image(img);
   int slot;
   std::string err;
+  bool restarted = false;
   {
     std::lock_guard<std::recursive_mutex> lock(registry_lock());
     if (rec.index >= 0 && rec.index < kSlots && is_mask(rec.con[3])) rec.con[3] = servarr().get(rec.index).con[3];
-    slot = updateserver(rec, &err);
+    slot = updateserver(rec, &err, &restarted);
   }
   if (slot < 0) {
     trace(tag + " Z-data B refused : " + err, true);
     return {};
   }
-  restartconsole(slot);
+  // A rename has started the console under the new name already; a second start right after
+  // would only cut short the connection attempt of the first.
+  if (!restarted) restartconsole(slot);
   return saved_or_failed(err.empty(), tag, 'B', "servrec.dat");
 }
 

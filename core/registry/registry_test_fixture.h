@@ -41,6 +41,7 @@ class FakeConsoleEntry : public ConsoleEntry {
   bool has_console(int s) override { return have_.count(s) > 0; }
   void start_console(int s) override { log_.add("console.start", s); }
   void stop_console(int s) override { log_.add("console.stop", s); }
+  void save_console_data(int s) override { log_.add("console.save", s); }
   void free_console(int s) override {
     log_.add("console.free", s);
     have_.erase(s);

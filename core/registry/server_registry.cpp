@@ -147,8 +147,9 @@ int addserver(const tservrec& rec, std::string* err) {
   return slot;
 }
 
-int updateserver(const tservrec& rec, std::string* err) {
+int updateserver(const tservrec& rec, std::string* err, bool* console_started) {
   std::lock_guard l(registry_lock());
+  if (console_started) *console_started = false;
   trace(">>> Entering updateserver");
   const int slot = rec.index;
   if (!in_range(slot)) {
@@ -177,6 +178,9 @@ int updateserver(const tservrec& rec, std::string* err) {
   if (!same_ascii_case(oldname, newname)) {
     trace("updateserver will attempt to rename from " + oldname + " to " + newname);
     stopconsole(slot);
+    // The folder moves with everything the console read until now.
+    en.console->save_console_data(slot);
+    if (console_started) *console_started = true;
     if (en.vault->has_vault_module(slot)) en.vault->stop_vault_module(slot);
     en.core->free_database(slot);
     platform::sleep_ms(kRenamePauseMs);

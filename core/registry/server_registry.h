@@ -34,8 +34,10 @@ int addserver(const tservrec& rec, std::string* err = nullptr);
 // letter case only) renames the server folder first, never onto an existing folder; a failed
 // rename keeps the old record and restarts the slot's modules. Returns the slot, or -1 when
 // refused (no such slot, slot not in use, a new name that is not plain; nothing changed). A
-// save of servrec.dat that fails is told in *err as for addserver.
-int updateserver(const tservrec& rec, std::string* err = nullptr);
+// save of servrec.dat that fails is told in *err as for addserver. *console_started says
+// whether the slot's console was stopped and started again here (a rename, done or failed);
+// the console's data is saved before the folder is renamed.
+int updateserver(const tservrec& rec, std::string* err = nullptr, bool* console_started = nullptr);
 
 // `deleteserverinmem`: frees every in-use slot of that name: its console and vault modules,
 // its database and 15-minute store, and resets the record. servrec.dat is not written (the

@@ -136,13 +136,16 @@ TEST_F(ServerRegistryTest, RenameMovesTheFolderAndRestartsTheSlot) {
 
   tservrec next = server("NEW", "new.example.com");
   next.index = 0;
-  EXPECT_EQ(updateserver(next), 0);
+  bool started = false;
+  EXPECT_EQ(updateserver(next, nullptr, &started), 0);
+  EXPECT_TRUE(started);  // the upload does not start it a second time
 
   EXPECT_FALSE(has("OLD"));
   EXPECT_EQ(file("NEW/qorv_data.da4"), "data");
   EXPECT_EQ(clock->slept_ms(), 5000);
-  const std::vector<std::string> want = {"console.stop 0", "vault.stop 0", "db.free 0", "vault.start 0",
-                                         "console.start 0", "db.rename 0 OLD NEW"};
+  // The console's lines are saved into the folder before it moves.
+  const std::vector<std::string> want = {"console.stop 0", "console.save 0", "vault.stop 0", "db.free 0",
+                                         "vault.start 0", "console.start 0", "db.rename 0 OLD NEW"};
   EXPECT_EQ(log.calls, want);
   EXPECT_EQ(servarr().get(0).con[1], "NEW");
   EXPECT_EQ(disk_slot(file("servrec.dat"), 0).name, "NEW");
@@ -175,8 +178,8 @@ TEST_F(ServerRegistryTest, RenameOntoAnExistingFolderFailsEvenWhenItIsEmpty) {
     EXPECT_EQ(fs::is_empty(dir / "TAKEN"), empty);
     EXPECT_EQ(servarr().get(0).con[1], "OLD");
     EXPECT_EQ(file("servrec.dat"), before);
-    const std::vector<std::string> want = {"console.stop 0", "vault.stop 0", "db.free 0", "vault.start 0",
-                                           "console.start 0", "db.create 0"};
+    const std::vector<std::string> want = {"console.stop 0", "console.save 0", "vault.stop 0", "db.free 0",
+                                           "vault.start 0", "console.start 0", "db.create 0"};
     EXPECT_EQ(log.calls, want);
     EXPECT_TRUE(traced("updateserver could not rename from OLD to TAKEN"));
   }
@@ -189,7 +192,9 @@ TEST_F(ServerRegistryTest, ALetterCaseChangeRenamesNothing) {
   tservrec next = server("TSM1");
   next.index = 0;
   next.desc = "changed";
-  EXPECT_EQ(updateserver(next), 0);
+  bool started = true;
+  EXPECT_EQ(updateserver(next, nullptr, &started), 0);
+  EXPECT_FALSE(started);  // the upload restarts the console itself
   EXPECT_EQ(clock->slept_ms(), 0);
   EXPECT_TRUE(log.calls.empty());
   EXPECT_TRUE(fs::is_directory(dir / "tsm1"));
