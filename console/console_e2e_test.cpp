@@ -189,5 +189,101 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   }
 }
 
+// A server renamed through upload B keeps its console lines in its new folder only, reads again
+// at the first attempt after the rename, and a server added under the old name starts empty.
+TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce) {
+  ASSERT_TRUE(wait_trace("109 console PIPE1 msgthreadssl starting", 60s)) << trace_text();
+  ASSERT_TRUE(wait_trace(">>> delayedstart end", 30s));
+  ASSERT_EQ(read_all(data() / "errorlog.txt").find("activation exception"), std::string::npos)
+      << "port 1955 at " << testing::test_address() << " is taken by another program";
+  const int other_port = testing::unused_loopback_port();
+  ASSERT_NO_FATAL_FAILURE(make_server("OTHER1", "8.1.12", other_port));
+  std::this_thread::sleep_for(1s);  // the pipe client's banner
+  auto batch = [&](const std::string& server) { return ask({"X", server, "J", "0", "", "1500"}).text(); };
+  auto wait_batch = [&](const std::string& server, const std::string& text) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms))
+      if (batch(server).find(text) != std::string::npos) return true;
+    return false;
+  };
+  const std::string before = "ANR1234E The line before the rename of the pipe server.";
+  const std::string after = "ANR1235E The line after the rename of the pipe server.";
+  emit("PIPE1", before);
+  ASSERT_TRUE(wait_batch("PIPE1", before)) << trace_text();
+
+  // The rename, while the server answers slowly: the attempt under way takes longer than a
+  // stop waits for it.
+  const std::string shown = ask({"X", "", "C", "1"}).payload;
+  ASSERT_EQ(shown.size(), 848u);
+  core::tservrec rec = core::tservrec::from_image(platform::RecordImage(shown.data(), shown.size()));
+  ASSERT_EQ(rec.con[1], "PIPE1");
+  rec.con[1] = "PIPE2";
+  sim_set("PIPE1", "slow_ms=150000");
+  const core::ClientReply up = core::ProtocolClient([&] {
+                                 core::ClientOptions o;
+                                 o.host = testing::test_address();
+                                 o.port = command_port();
+                                 o.reply_timeout_ms = 60000;
+                                 return o;
+                               }())
+                                   .upload('B', rec.to_image().str(), 63);
+  EXPECT_EQ(up.text(), "OK");
+  sim_set("PIPE1", "slow_ms=0");
+  ASSERT_TRUE(wait_trace("109 console PIPE2 msgthreadssl starting", 60s)) << trace_text();
+  // The first attempt after the rename is the one that reads: no watchdog tick was needed.
+  {
+    const std::string t = trace_text();
+    const std::string head = t.substr(0, t.find("109 console PIPE2 msgthreadssl starting"));
+    size_t attempts = 0;
+    for (size_t p = head.find("109 console PIPE2 connect starting"); p != std::string::npos;
+         p = head.find("109 console PIPE2 connect starting", p + 1))
+      ++attempts;
+    EXPECT_EQ(attempts, 1u) << t;
+  }
+  EXPECT_FALSE(fs::exists(data() / "PIPE1"));
+  std::this_thread::sleep_for(1s);  // the new client's banner
+  emit("PIPE1", after);
+  ASSERT_TRUE(wait_batch("PIPE2", after)) << trace_text();
+  EXPECT_NE(batch("PIPE2").find(before), std::string::npos);
+
+  // A server added under the old name (another server) starts with nothing of PIPE2's.
+  core::tservrec added = rec;
+  added.con[1] = "PIPE1";
+  added.con[3] = password();
+  added.port = std::to_string(other_port);
+  core::ClientOptions o;
+  o.host = testing::test_address();
+  o.port = command_port();
+  o.reply_timeout_ms = 60000;
+  EXPECT_EQ(core::ProtocolClient(o).upload('C', added.to_image().str(), 63).text(), "OK");
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       count_of("109 console PIPE1 start complete") < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(count_of("109 console PIPE1 start complete"), 2u) << trace_text();
+  const std::string fresh = batch("PIPE1");
+  EXPECT_EQ(fresh.find(before), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find(after), std::string::npos) << fresh;
+
+  // Across a stop and a start: every line in the new folder, none in the old name's.
+  collector.signal(SIGTERM);
+  ASSERT_TRUE(collector.wait_exit(60s));
+  const std::string norm = read_all(data() / "PIPE2" / "bufnorm.txt");
+  EXPECT_NE(norm.find(after + "\r\n"), std::string::npos) << norm;
+  EXPECT_NE(norm.find(before + "\r\n"), std::string::npos) << norm;
+  EXPECT_NE(read_all(data() / "PIPE2" / "buferr.txt").find(after + "\r\n"), std::string::npos);
+  for (const char* f : {"bufnorm.txt", "buferr.txt", "bufsched.txt"}) {
+    const std::string old = read_all(data() / "PIPE1" / f);
+    EXPECT_EQ(old.find(before), std::string::npos) << f;
+    EXPECT_EQ(old.find(after), std::string::npos) << f;
+  }
+  EXPECT_EQ(read_all(data() / "errorlog.txt").find("cannot save"), std::string::npos)
+      << read_all(data() / "errorlog.txt");
+  start_collector();
+  ASSERT_TRUE(wait_trace(">>> delayedstart end", 60s));
+  EXPECT_TRUE(wait_batch("PIPE2", after));
+  EXPECT_NE(batch("PIPE2").find(before), std::string::npos);
+  EXPECT_EQ(batch("PIPE1").find(before), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qorv::console
