@@ -205,6 +205,13 @@ TEST_F(AlertMailsEndToEnd, EachMailReachesItsRecipientsWhileTheConsoleKeepsReadi
   const auto failed = mail("ISP alert for node LNX0001 at ");
   ASSERT_TRUE(failed) << trace_text();
   EXPECT_NE(failed->header("Subject").find("(Failed schedule)"), std::string::npos);
+  // Each of these mails is its HTML body alone, no multipart around it.
+  for (const char* s : {"ISP alert for node LNX0001 at ", "ISP alert for node WINFS0001 at ", "ISP information for node LNX0002 at "}) {
+    const auto m = mail(s);
+    ASSERT_TRUE(m) << s;
+    EXPECT_EQ(m->header("Content-Type"), "text/html; charset=\"windows-1252\"") << m->raw;
+    EXPECT_EQ(m->parts.size(), 1u) << s;
+  }
   EXPECT_EQ(failed->rcpt_to, std::vector<std::string>{"fail@example.test"});
   const std::string fb = body_of(*failed);
   EXPECT_NE(fb.find("Backup alert from ISP server SRVA at "), std::string::npos);

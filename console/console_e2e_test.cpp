@@ -151,7 +151,11 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   ASSERT_NE(wait_mail("ISP alert for RELAY1", 60s), nullptr) << trace_text();
   bool not_responding = false;
   for (const auto& m : sink.messages())
-    if (m.header("Subject").find("(Server not responding)") != std::string::npos) not_responding = true;
+    if (m.header("Subject").find("(Server not responding)") != std::string::npos) {
+      not_responding = true;
+      // A mail of one body is that body alone: no multipart around it.
+      EXPECT_EQ(m.header("Content-Type"), "text/html; charset=\"windows-1252\"") << m.raw;
+    }
   EXPECT_TRUE(not_responding);
   sim_set("RELAY1", "unreachable=0");
   ASSERT_TRUE(wait_trace("109 console RELAY1 being marked online after being offline", 60s)) << trace_text();
@@ -159,7 +163,8 @@ TEST_F(ConsoleEndToEnd, BothPathsDeliverAWatchdogRestartsAnOutageIsMailedAndTheS
   for (const auto& m : sink.messages()) {
     if (m.header("Subject").find("(Server back online)") == std::string::npos) continue;
     EXPECT_EQ(m.header("Subject").rfind("ISP information for RELAY1 at 2026-12-16 ", 0), 0u) << m.header("Subject");
-    ASSERT_FALSE(m.parts.empty());
+    ASSERT_EQ(m.parts.size(), 1u);
+    EXPECT_EQ(m.header("Content-Type"), "text/html; charset=\"windows-1252\"") << m.raw;
     EXPECT_NE(m.parts[0].body.find("Server is now back online after being offline since 2026-12-16 "),
               std::string::npos)
         << m.parts[0].body;

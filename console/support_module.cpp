@@ -376,6 +376,7 @@ std::string SupportModule::send_instrumentation(const std::string& addressing, c
     } else {
       core::MailMessage msg;
       msg.content_type = "text/plain";
+      msg.multipart = true;  // also for a collection that left no file
       msg.subject = subject;
       msg.from_address = *from;
       msg.reply_to = core::setrec().get().str[11];

@@ -143,6 +143,7 @@ void ConsolidatedReport::mail(int i, const std::vector<std::string>& lines, core
     core::MailMessage msg;
     const bool inline_mail = unit.flag(54);
     msg.content_type = inline_mail ? "text/html" : "text/plain";
+    msg.multipart = !inline_mail;  // the report goes as an attached file
     msg.from_address = unit.settings.str[11];
     msg.from_name = core::kMailSenderName;
     msg.reply_to = unit.settings.str[11];

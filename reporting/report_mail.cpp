@@ -73,6 +73,7 @@ void send_one(RepContext& c, core::MailMessage& msg, const std::string& address,
 core::MailMessage setupmessage(const RepContext& c) {
   core::MailMessage m;
   m.content_type = c.inline_mails() ? "text/html" : "text/plain";
+  m.multipart = !c.inline_mails();  // the report goes as an attached file
   m.from_address = c.snap.settings.str[11];
   m.from_name = core::kMailSenderName;
   m.reply_to = c.snap.settings.str[11];

@@ -375,6 +375,7 @@ void VaultModule::buildrecoveryplan() {
       msg.subject = "Recovery plan for " + name_ + " at " +
                     platform::format_datetime(fset.short_date_format, now, fset);
       msg.content_type = "text/plain";
+      msg.multipart = true;  // also when no zip file could be made
       msg.body = first_line + ", all data is in the attached zip file";
       if (have_zip) msg.attachments.push_back({zip, "recoveryplanfiles.zip", "application/zip"});
       core::SmtpClient client;

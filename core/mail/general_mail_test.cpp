@@ -125,7 +125,8 @@ TEST_F(GeneralMailTest, MailTestShowsItsCourseAndItsMailArrives) {
   EXPECT_EQ(m.header("Subject"), "Test of mail connectivity from Qorvane");
   ASSERT_EQ(m.parts.size(), 1u);
   EXPECT_EQ(m.parts[0].content_type, "text/plain");
-  EXPECT_EQ(m.parts[0].body, "This is a test message sent from Qorvane");
+  // A one-part message's body ends with the line end that SMTP's end of data needs.
+  EXPECT_EQ(m.parts[0].body, "This is a test message sent from Qorvane\r\n");
 }
 
 TEST_F(GeneralMailTest, MailTestWithoutAServerEndsWithTheException) {
@@ -217,6 +218,56 @@ TEST_F(GeneralMailTest, AttachmentArrivesWithItsNameAndBytes) {
   m.attachments[0].path = (dir / "missing.pdf").string();
   EXPECT_FALSE(client.send(m, &err));
   EXPECT_THAT(err, HasSubstr("attachment not found"));
+}
+
+// A mail of one body is that body alone, of its content type; a mail with an attachment, or
+// one that is to be multipart/mixed, carries the body as its first part.
+TEST_F(GeneralMailTest, AOneBodyMailIsItsOwnPartOnlyAttachmentsMakeItMultipart) {
+  start_sink();
+  write("report.csv", "a;b\r\n1;2\r\n");
+  const std::string body = "caf\xE9 = 100 %  \r\n.\r\n" + std::string(300, 'y') + "\r\n\r\nend \r\n";
+  struct Case {
+    const char* type;
+    bool multipart, attach;
+    const char* top;
+    size_t parts;
+  };
+  const Case cases[] = {
+      {"text/html", false, false, "text/html", 1},
+      {"text/plain", false, false, "text/plain", 1},
+      {"text/plain", true, false, "multipart/mixed", 1},
+      {"text/plain", false, true, "multipart/mixed", 2},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.multipart ? " multipart" : "") + (c.attach ? " attached" : ""));
+    SmtpClient client;
+    setupmail(client);
+    MailMessage m = general_message("ops@site.test", "one body");
+    m.content_type = c.type;
+    m.multipart = c.multipart;
+    m.body = body;
+    if (c.attach) m.attachments.push_back({(dir / "report.csv").string(), "report.csv", "text/csv"});
+    std::string err;
+    ASSERT_TRUE(client.send(m, &err)) << err;
+    ASSERT_TRUE(sink->wait_for(++n));
+    const testing::ReceivedMail r = sink->messages()[n - 1];
+    EXPECT_EQ(r.parse_error, "");
+    EXPECT_THAT(r.header("Content-Type"), ::testing::StartsWith(c.top));
+    EXPECT_EQ(r.header_count("Content-Type"), 1);
+    EXPECT_EQ(r.header_count("MIME-Version"), 1);
+    ASSERT_EQ(r.parts.size(), c.parts);
+    EXPECT_EQ(r.parts[0].content_type, c.type);
+    EXPECT_EQ(r.parts[0].charset, "windows-1252");
+    EXPECT_EQ(r.parts[0].body, body);
+    if (std::string(c.top) != "multipart/mixed") {
+      EXPECT_THAT(r.raw_header_lines, Contains(std::string("Content-Type: ") + c.type + "; charset=windows-1252"));
+      EXPECT_THAT(r.raw_header_lines, Contains("Content-Transfer-Encoding: quoted-printable"));
+      EXPECT_THAT(r.raw, Not(HasSubstr("multipart")));
+    }
+    EXPECT_EQ(r.header("From"), "Qorvane <qorvane@collector.test>");
+    EXPECT_EQ(r.header("Subject"), "one body");
+  }
 }
 
 TEST_F(GeneralMailTest, Ipv6IsUsedWhenSet) {

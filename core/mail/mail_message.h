@@ -27,6 +27,9 @@ struct MailMessage {
   std::string content_type = "text/html";  // or "text/plain"
   std::string body;                     // Windows-1252
   std::vector<MailAttachment> attachments;
+  // multipart/mixed (the body as its first part) even when nothing is attached; a mail with an
+  // attachment always is. Otherwise the mail is the body alone, of content_type.
+  bool multipart = false;
 };
 
 // The lines of a body joined with CR LF; a line feed inside an entry (htmlhead has them) becomes

@@ -1,8 +1,10 @@
-// The SMTP client on libcurl: envelope, headers, MIME parts and the connection's status texts.
+// The SMTP client on libcurl: envelope, headers, the one-part or MIME message and the connection's
+// status texts.
 #include "core/mail/smtp_client.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/mail/mail_address.h"
+#include "core/mail/quoted_printable.h"
 #include "core/text/trim.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
@@ -71,6 +74,20 @@ bool valid_host(const std::string& h) {
 std::string url_host(const std::string& h) {
   if (h.find(':') != std::string::npos && h.front() != '[') return "[" + h + "]";
   return h;
+}
+
+// The whole message of a one-part mail, handed to libcurl as it reads (it escapes leading dots).
+struct Upload {
+  std::string data;
+  size_t pos = 0;
+};
+
+size_t read_upload(char* buf, size_t size, size_t n, void* userp) {
+  auto* u = static_cast<Upload*>(userp);
+  const size_t take = std::min(size * n, u->data.size() - u->pos);
+  std::memcpy(buf, u->data.data() + u->pos, take);
+  u->pos += take;
+  return take;
 }
 
 // A file name for the Content-Disposition: no quotes, no line breaks.
@@ -167,31 +184,44 @@ bool SmtpClient::send(const MailMessage& msg, std::string* error) {
   headers.push_back(to);
   headers.push_back("Subject: " + encode_header_text(msg.subject, 9));
   headers.push_back("Message-ID: " + make_message_id(*from));
-  std::unique_ptr<curl_slist, CurlDeleter> header_list;
-  for (const std::string& line : headers) {
-    curl_slist* n = curl_slist_append(header_list.get(), line.c_str());
-    if (!n) return fail("out of memory");
-    header_list.release();
-    header_list.reset(n);
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-
-  std::unique_ptr<curl_mime, CurlDeleter> mime(curl_mime_init(h));
   const std::string body = crlf_lines(msg.body);
-  curl_mimepart* part = curl_mime_addpart(mime.get());
-  curl_mime_data(part, body.data(), body.size());
   const std::string type = (msg.content_type == "text/plain" ? "text/plain" : "text/html") +
                            std::string("; charset=windows-1252");
-  curl_mime_type(part, type.c_str());
-  curl_mime_encoder(part, "quoted-printable");
-  for (const MailAttachment& att : msg.attachments) {
-    curl_mimepart* p = curl_mime_addpart(mime.get());
-    curl_mime_filedata(p, att.path.c_str());
-    curl_mime_filename(p, attachment_name(att.name).c_str());
-    curl_mime_type(p, header_safe(att.content_type).c_str());
-    curl_mime_encoder(p, "base64");
+  std::unique_ptr<curl_slist, CurlDeleter> header_list;
+  std::unique_ptr<curl_mime, CurlDeleter> mime;
+  Upload upload;
+  if (msg.multipart || !msg.attachments.empty()) {
+    for (const std::string& line : headers) {
+      curl_slist* n = curl_slist_append(header_list.get(), line.c_str());
+      if (!n) return fail("out of memory");
+      header_list.release();
+      header_list.reset(n);
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    mime.reset(curl_mime_init(h));
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    curl_mime_data(part, body.data(), body.size());
+    curl_mime_type(part, type.c_str());
+    curl_mime_encoder(part, "quoted-printable");
+    for (const MailAttachment& att : msg.attachments) {
+      curl_mimepart* p = curl_mime_addpart(mime.get());
+      curl_mime_filedata(p, att.path.c_str());
+      curl_mime_filename(p, attachment_name(att.name).c_str());
+      curl_mime_type(p, header_safe(att.content_type).c_str());
+      curl_mime_encoder(p, "base64");
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+  } else {
+    // One body and nothing attached: the message is that one part, of its own content type.
+    for (const std::string& line : headers) upload.data += line + "\r\n";
+    upload.data += "MIME-Version: 1.0\r\nContent-Type: " + type +
+                   "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+    upload.data += quoted_printable(body);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, read_upload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.data.size()));
   }
-  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
 
   Session session;
   session.client = this;
