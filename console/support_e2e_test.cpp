@@ -72,14 +72,17 @@ class SupportEndToEnd : public testenv::ConsoleE2e {
 TEST_F(SupportEndToEnd, CollectionRunsStopsListsMailsAndRefusesHostileInput) {
   ASSERT_NO_FATAL_FAILURE(start());
   // Refused: an id that would lead out of the folder, a server not in use.
-  EXPECT_EQ(upload(record(60, "../../x")).text(), "OK");
+  // A refusal is answered with its reason, never "OK".
+  EXPECT_EQ(upload(record(60, "../../x")).text(),
+            "Start_instrumentation refused : the administrator id is not a plain TSM name");
   tsupportrec other = record(60);
   other.server = "NOSUCH";
-  EXPECT_EQ(upload(other).text(), "OK");
+  EXPECT_EQ(upload(other).text(), "Start_instrumentation refused : server \"NOSUCH\" is not in use");
   EXPECT_EQ(count_of("Start_instrumentation refused"), 2u);
   EXPECT_FALSE(fs::exists(data() / "supportrec.dat"));
 
   ASSERT_EQ(upload(record(600)).text(), "OK");
+  EXPECT_EQ(upload(record(5)).text(), "Start_instrumentation exiting because thread is already running");
   ASSERT_TRUE(wait_trace("instthread successfully created the process, starting the wait loop", 30s)) << trace_text();
   const core::ClientReply x = ask({"X", "", "Z", "B"});
   ASSERT_EQ(x.payload.size(), 160u);

@@ -31,9 +31,13 @@ void ConsoleSubsystem::create_support_module() {
     std::lock_guard<std::mutex> l(g_mu);
     g_support = m;
   }
+  // A refused record is answered with the refusal in place of "OK", so that the client can tell
+  // a collection that started from one that did not.
   core::register_upload_store('H', [](const std::string&, const platform::RecordImage& img, int) {
-    if (auto m = support()) m->start_instrumentation(tsupportrec::from_image(img));
-    return core::UploadOutcome{true};
+    const std::shared_ptr<SupportModule> m = support();
+    const std::string why = m ? m->start_instrumentation(tsupportrec::from_image(img))
+                              : std::string("Start_instrumentation refused : no support module");
+    return why.empty() ? core::UploadOutcome{true} : core::UploadOutcome{false, {}, why};
   });
 }
 

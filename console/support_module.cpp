@@ -178,34 +178,34 @@ void SupportModule::clear_and_save() {
   save_supportrec();
 }
 
-void SupportModule::start_instrumentation(const tsupportrec& uploaded) {
+std::string SupportModule::start_instrumentation(const tsupportrec& uploaded) {
   tsupportrec rec = uploaded;
+  auto refused = [](const std::string& why, bool alsoerror) {
+    core::trace(why, alsoerror);
+    return why;
+  };
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (rec_.active || threads_ > 0) {
-      core::trace("Start_instrumentation exiting because thread is already running");
-      return;
-    }
-    if (rec.password == core::kPasswordMask) rec.password = rec_.password;
+    if (rec_.active || threads_ > 0) return refused("Start_instrumentation exiting because thread is already running", false);
   }
   // Both names go into file names and the client's arguments.
-  if (core::serverindex(rec.server) < 0 || !core::is_plain_server_name(rec.server)) {
-    core::trace("Start_instrumentation refused : server \"" + rec.server + "\" is not in use", true);
-    return;
-  }
-  if (!is_plain_tsm_name(rec.admin)) {
-    core::trace("Start_instrumentation refused : the administrator id is not a plain TSM name", true);
-    return;
-  }
+  if (core::serverindex(rec.server) < 0 || !core::is_plain_server_name(rec.server))
+    return refused("Start_instrumentation refused : server \"" + rec.server + "\" is not in use", true);
+  if (!is_plain_tsm_name(rec.admin))
+    return refused("Start_instrumentation refused : the administrator id is not a plain TSM name", true);
   rec.active = true;
   rec.endtime = platform::now() + rec.minutes * kMinuteDays;
   {
+    // Tested again with the record taken: of two uploads at once only one starts.
     std::lock_guard<std::mutex> l(mu_);
+    if (rec_.active || threads_ > 0) return refused("Start_instrumentation exiting because thread is already running", false);
+    if (rec.password == core::kPasswordMask) rec.password = rec_.password;
     rec_ = rec;
     end_requested_ = false;
   }
   save_supportrec();
   start_thread();
+  return {};
 }
 
 void SupportModule::load_and_resume() {

@@ -50,8 +50,9 @@ class SupportModule : public std::enable_shared_from_this<SupportModule> {
   ~SupportModule();
 
   // Upload H. Refused (traced, nothing stored) while a collection runs, when the server is not
-  // in use or a name is not plain. A password equal to the mask keeps the stored one.
-  void start_instrumentation(const tsupportrec& uploaded);
+  // in use or a name is not plain: the refusal's text, empty when the collection started. A
+  // password equal to the mask keeps the stored one.
+  std::string start_instrumentation(const tsupportrec& uploaded);
   // Start-up: reads supportrec.dat and resumes an active collection with its saved end time.
   void load_and_resume();
   void stop_instrumentation();      // U/L

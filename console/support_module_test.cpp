@@ -163,7 +163,7 @@ class SupportModuleTest : public ::testing::Test {
 
 TEST_F(SupportModuleTest, UploadRunsBeginWaitsThenStopWritesTheThreeFilesUnderTheClosingTime) {
   const platform::TDateTime start = clock->now();
-  module->start_instrumentation(upload(10));
+  EXPECT_EQ(module->start_instrumentation(upload(10)), "");
   ASSERT_TRUE(began()) << trace_text();
   EXPECT_TRUE(saved().active);
   EXPECT_NEAR(saved().endtime, start + 10 * 0.0006944, 1e-9);
@@ -171,7 +171,8 @@ TEST_F(SupportModuleTest, UploadRunsBeginWaitsThenStopWritesTheThreeFilesUnderTh
   EXPECT_EQ(channel.snapshot().at(0), "inst begin slot=0 id=SUPPORT pa=Supp0rtPw");
 
   // A second upload while it runs changes nothing.
-  module->start_instrumentation(upload(99, "OTHER"));
+  EXPECT_EQ(module->start_instrumentation(upload(99, "OTHER")),
+            "Start_instrumentation exiting because thread is already running");
   EXPECT_TRUE(traced("Start_instrumentation exiting because thread is already running"));
   EXPECT_EQ(module->record().admin, "SUPPORT");
 
@@ -225,6 +226,7 @@ TEST_F(SupportModuleTest, HostileOrUnknownRecordsAreRefusedAndNothingIsStored) {
     const char* what;
     tsupportrec rec;
   };
+  const std::string not_plain = "Start_instrumentation refused : the administrator id is not a plain TSM name";
   const Case cases[] = {
       {"server not in use", upload(5, "SUPPORT", "NOSUCH")},
       {"path in the server name", upload(5, "SUPPORT", "../SRV1")},
@@ -234,7 +236,10 @@ TEST_F(SupportModuleTest, HostileOrUnknownRecordsAreRefusedAndNothingIsStored) {
       {"empty id", upload(5, "")},
   };
   for (const auto& c : cases) {
-    module->start_instrumentation(c.rec);
+    const std::string server = c.rec.server;
+    const std::string why = module->start_instrumentation(c.rec);
+    EXPECT_EQ(why, server == "SRV1" ? not_plain : "Start_instrumentation refused : server \"" + server + "\" is not in use")
+        << c.what;
     EXPECT_FALSE(module->active()) << c.what;
   }
   EXPECT_FALSE(platform::file_exists(dir.str() + "supportrec.dat"));
