@@ -141,7 +141,11 @@ class AttentionEndToEnd : public ::testing::Test {
   size_t mails_about(const std::string& text) const {
     size_t n = 0;
     for (const auto& m : sink.messages())
-      if (m.header("Subject").find("ISP (ATT1) ") == 0 && m.header("Subject").find(text) != std::string::npos) ++n;
+      if (m.header("Subject").find("ISP (ATT1) ") == 0 && m.header("Subject").find(text) != std::string::npos) {
+        // A plain-text mail of one body: that body alone.
+        EXPECT_EQ(m.header("Content-Type"), "text/plain; charset=\"windows-1252\"");
+        ++n;
+      }
     return n;
   }
   // Mails whose subject ends with the event.

@@ -150,6 +150,7 @@ TEST_F(VaultReportsEndToEnd, ReportsPlanAndVendorUploadFromTheRealCollector) {
   EXPECT_EQ(mails[0].rcpt_to, std::vector<std::string>{"ops@site.test"});
   EXPECT_EQ(mails[1].rcpt_to, std::vector<std::string>{"lead@site.test"});
   EXPECT_NE(mails[0].header("Subject").find("Vaulting report (checkout) for SRV1 at "), std::string::npos);
+  EXPECT_EQ(mails[0].header("Content-Type"), "text/html; charset=\"windows-1252\"");  // the body alone
   EXPECT_NE(c.file("maillog.txt").find("Checkout report for SRV1 had error sending to : refused@site.test"),
             std::string::npos);
   const auto saved = reports();
