@@ -251,6 +251,41 @@ TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce)
   ASSERT_TRUE(wait_batch("PIPE2", after)) << trace_text();
   EXPECT_NE(batch("PIPE2").find(before), std::string::npos);
 
+  // The same on the relay path.
+  ASSERT_TRUE(wait_trace("109 console RELAY1 messagethread start", 30s)) << trace_text();
+  emit("RELAY1", before);
+  ASSERT_TRUE(wait_batch("RELAY1", before)) << trace_text();
+  const std::string shown0 = ask({"X", "", "C", "0"}).payload;
+  ASSERT_EQ(shown0.size(), 848u);
+  core::tservrec relay = core::tservrec::from_image(platform::RecordImage(shown0.data(), shown0.size()));
+  relay.con[1] = "RELAY2";
+  sim_set("RELAY1", "slow_ms=150000");
+  EXPECT_EQ(core::ProtocolClient([&] {
+              core::ClientOptions o;
+              o.host = testing::test_address();
+              o.port = command_port();
+              o.reply_timeout_ms = 60000;
+              return o;
+            }())
+                .upload('B', relay.to_image().str(), 63)
+                .text(),
+            "OK");
+  sim_set("RELAY1", "slow_ms=0");
+  ASSERT_TRUE(wait_trace("109 console RELAY2 messagethread start", 60s)) << trace_text();
+  {
+    const std::string t = trace_text();
+    const std::string head = t.substr(0, t.find("109 console RELAY2 messagethread start"));
+    size_t attempts = 0;
+    for (size_t p = head.find("109 console RELAY2 connect starting"); p != std::string::npos;
+         p = head.find("109 console RELAY2 connect starting", p + 1))
+      ++attempts;
+    EXPECT_EQ(attempts, 1u) << t;
+  }
+  emit("RELAY1", after);
+  ASSERT_TRUE(wait_batch("RELAY2", after)) << trace_text();
+  EXPECT_NE(batch("RELAY2").find(before), std::string::npos);
+  EXPECT_FALSE(fs::exists(data() / "RELAY1"));
+
   // A server added under the old name (another server) starts with nothing of PIPE2's.
   core::tservrec added = rec;
   added.con[1] = "PIPE1";
@@ -275,6 +310,9 @@ TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce)
   const std::string norm = read_all(data() / "PIPE2" / "bufnorm.txt");
   EXPECT_NE(norm.find(after + "\r\n"), std::string::npos) << norm;
   EXPECT_NE(norm.find(before + "\r\n"), std::string::npos) << norm;
+  const std::string relay_norm = read_all(data() / "RELAY2" / "bufnorm.txt");
+  EXPECT_NE(relay_norm.find(after + "\r\n"), std::string::npos) << relay_norm;
+  EXPECT_NE(relay_norm.find(before + "\r\n"), std::string::npos) << relay_norm;
   EXPECT_NE(read_all(data() / "PIPE2" / "buferr.txt").find(after + "\r\n"), std::string::npos);
   for (const char* f : {"bufnorm.txt", "buferr.txt", "bufsched.txt"}) {
     const std::string old = read_all(data() / "PIPE1" / f);
@@ -287,6 +325,8 @@ TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce)
   ASSERT_TRUE(wait_trace(">>> delayedstart end", 60s));
   EXPECT_TRUE(wait_batch("PIPE2", after));
   EXPECT_NE(batch("PIPE2").find(before), std::string::npos);
+  EXPECT_TRUE(wait_batch("RELAY2", after));
+  EXPECT_NE(batch("RELAY2").find(before), std::string::npos);
   EXPECT_EQ(batch("PIPE1").find(before), std::string::npos);
 }
 
