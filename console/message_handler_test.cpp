@@ -346,6 +346,8 @@ TEST_F(MessageHandling, AStartUnderARenamedServerTakesItsStoresToTheNewFolderOnl
   h.load_stores(*module);
   line("ANR0406I Session 1 started for node X");
   line("ANR1234E Before the rename");
+  line("ANR1236E Alerted before the rename");
+  module->messages().msgerr.set_lastalert(module->messages().msgerr.newest() - 1);
   const int newest = module->messages().msgnorm.newest();
   // The rename: saved, the folder renamed, the record renamed, the module started again.
   h.save_stores(*module);
@@ -353,6 +355,7 @@ TEST_F(MessageHandling, AStartUnderARenamedServerTakesItsStoresToTheNewFolderOnl
   update([](core::tservrec& r) { r.con[1] = "SRV2"; });
   h.load_stores(*module);
   EXPECT_EQ(module->messages().msgnorm.newest(), newest);  // lines and ids kept
+  EXPECT_EQ(module->messages().msgerr.newest() - module->messages().msgerr.lastalert(), 1);  // and the alert mark
   EXPECT_TRUE(traced("109 console SRV2 message stores now saved in " + dir.str() + "SRV2/"));
   fs::create_directories(dir / "SRV1");  // a server added under the old name
   line("ANR0407I Session 2 started after the rename");
@@ -360,7 +363,9 @@ TEST_F(MessageHandling, AStartUnderARenamedServerTakesItsStoresToTheNewFolderOnl
   const std::string norm = testing::read_all(dir / "SRV2" / "bufnorm.txt");
   EXPECT_NE(norm.find("ANR0407I Session 2 started after the rename\r\n"), std::string::npos) << norm;
   EXPECT_NE(norm.find("ANR0406I Session 1 started for node X\r\nXold line two here\r\n"), std::string::npos);
-  EXPECT_NE(testing::read_all(dir / "SRV2" / "buferr.txt").find("ANR1234E Before the rename"), std::string::npos);
+  const std::string err = testing::read_all(dir / "SRV2" / "buferr.txt");
+  EXPECT_EQ(err.substr(0, 3), "1\r\n") << err;  // one line not yet alerted
+  EXPECT_NE(err.find("ANR1234E Before the rename"), std::string::npos);
   for (const char* f : {"bufnorm.txt", "buferr.txt", "bufsched.txt"}) EXPECT_FALSE(fs::exists(dir / "SRV1" / f)) << f;
   EXPECT_EQ(testing::read_all(dir / "errorlog.txt").find("cannot save"), std::string::npos);
 }

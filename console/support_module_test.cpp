@@ -316,6 +316,7 @@ TEST_F(SupportModuleTest, MailAttachesTheFilesThatExistAndRefusesHostileSpecs) {
   EXPECT_EQ(module->send_instrumentation("NONE\xA4support@example.test#me@example.test", "s", "t"),
             "Mail has been sent successfully");
   EXPECT_TRUE(channel.mails.at(1).attachments.empty());
+  EXPECT_TRUE(channel.mails.at(1).multipart);  // multipart/mixed all the same
 
   const std::pair<const char*, const char*> bad[] = {
       {"../../settings\xA4support@example.test#me@example.test", "Mailing error : the file base"},
