@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
 #include "platform/clock.h"
@@ -118,15 +120,20 @@ TEST_F(ScheduleTest, CheckRunsDueJobsOnTheWorkerAndAFailingJobLeavesTheOthers) {
     std::lock_guard<std::mutex> lock(mu);
     ran.push_back(j.value("TITLE"));
     if (j.value("TITLE") == "a.re1") throw std::runtime_error("broken job");
+    return std::string();
   });
   set_job_runner(JobKind::Analysis, [&](const ReportJob& j) {
     std::lock_guard<std::mutex> lock(mu);
     ran.push_back(j.value("TITLE"));
+    return std::string();
   });
   report_worker().start();
   checkschedjobs();
   checkschedjobs();  // while they run or after: nothing twice
-  ASSERT_TRUE(report_worker().run_and_wait("sync", [] {}));
+  // A client's work would go ahead of them: wait for work queued behind them.
+  std::promise<void> after;
+  ASSERT_TRUE(report_worker().post("sync", [&] { after.set_value(); }));
+  after.get_future().wait();
   EXPECT_EQ(ran, (std::vector<std::string>{"a.re1", "b.re1", "c.rea"}));
   EXPECT_NE(log("errorlog.txt").find("broken job"), std::string::npos);
   for (const auto& e : schedule_list().entries()) EXPECT_EQ(e.time, schedule_time_text(46373.0 + 6.0 / 24)) << e.name;

@@ -9,8 +9,8 @@ namespace qorv::core {
 
 void command_pm(CommandContext& c) {
   // Answered once the job has ended on the report worker, as a direct run is.
-  if (!entries().reporting->run_report_job(2, split_text_lines(c.req.p(3))))
-    throw std::runtime_error("P/M : the report worker does not run");
+  const std::string why = entries().reporting->run_report_job(2, split_text_lines(c.req.p(3)));
+  if (!why.empty()) throw std::runtime_error("P/M : " + why);
 }
 
 }  // namespace qorv::core
