@@ -139,5 +139,24 @@ TEST_F(ScheduleTest, CheckRunsDueJobsOnTheWorkerAndAFailingJobLeavesTheOthers) {
   for (const auto& e : schedule_list().entries()) EXPECT_EQ(e.time, schedule_time_text(46373.0 + 6.0 / 24)) << e.name;
 }
 
+TEST_F(ScheduleTest, EveryHourlyRunStartsAndEndsWithOrWithoutDueJobs) {
+  core::set_tracing(true);
+  job("a.re1", "A3,D6");
+  clock->set(kWed0630 - 0.5);
+  rebuildschedctrl();
+  clock->set(kWed0630 - 0.4);  // nothing due yet
+  report_worker().start();
+  checkschedjobs();
+  std::promise<void> after;
+  ASSERT_TRUE(report_worker().post("sync", [&] { after.set_value(); }));
+  after.get_future().wait();
+  const std::string trace = log("qorv_trace.txt");
+  const size_t start = trace.find("104 Schedthread starting"), end = trace.find("104 Schedthread ending");
+  ASSERT_NE(start, std::string::npos) << trace;
+  ASSERT_NE(end, std::string::npos) << trace;
+  EXPECT_LT(start, end);
+  EXPECT_EQ(trace.find("104 Running scheduled job"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qorv::reporting

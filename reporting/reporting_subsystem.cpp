@@ -66,6 +66,13 @@ std::string ReportingSubsystem::run_report_job(int kind, const std::vector<std::
 
 std::string ReportingSubsystem::report_schedule_text() { return schedctrl_text(); }
 
+std::string ReportingSubsystem::report_job_refusal(const std::string& name, const std::vector<std::string>& lines) {
+  if (job_kind_of(name) == JobKind::None) return {};
+  std::string why;
+  if (!parse_schedule(ReportJob(lines).value("SCHED"), &why)) return why + ": the job would never run";
+  return {};
+}
+
 std::vector<std::string> ReportingSubsystem::storage_accounting(int slot, const std::string& psel,
                                                                 const std::string& pmon) {
   std::vector<std::string> lines;

@@ -32,6 +32,11 @@ class ReportingEntry {
     return "the report worker does not run";
   }
   virtual std::string report_schedule_text() { return {}; }
+  // Command server (P/G): why a job file of this name and text may not be stored (a schedule
+  // that can never run); empty when it may.
+  virtual std::string report_job_refusal(const std::string& name, const std::vector<std::string>& lines) {
+    return {};
+  }
   // Command server (H/B): the storage accounting lines of slot's nodes of selector psel for the
   // month pmon months back.
   virtual std::vector<std::string> storage_accounting(int slot, const std::string& psel, const std::string& pmon) {
