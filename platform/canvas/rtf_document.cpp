@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/canvas/cairo_canvas.h"
+#include "platform/canvas/indexed_png.h"
 #include "platform/canvas/page_document.h"
 
 namespace qorv::platform {
@@ -226,10 +228,15 @@ class RtfDocument : public PageDocument {
                          colour));
   }
 
-  void add_outline(const PxRect& r, const Pen& pen, bool round) {
+  // A box outlined with the pen, filled when fill is set: one shape.
+  void add_box(const PxRect& r, const Pen& pen, bool round, std::optional<WinColor> fill) {
     if (r.width() <= 0 || r.height() <= 0) return;
-    shape(r, fmt::format("{{\\sp{{\\sn shapeType}}{{\\sv {}}}}}{{\\sp{{\\sn fFilled}}{{\\sv 0}}}}{}", round ? 2 : 1,
-                         line_props(pen)));
+    std::string filled = "{\\sp{\\sn fFilled}{\\sv 0}}";
+    if (fill) {
+      fills_.push_back({r, *fill});
+      filled = fmt::format("{{\\sp{{\\sn fillColor}}{{\\sv {}}}}}", *fill & 0xFFFFFF);
+    }
+    shape(r, fmt::format("{{\\sp{{\\sn shapeType}}{{\\sv {}}}}}{}{}", round ? 2 : 1, filled, line_props(pen)));
   }
 
   void add_line(int x1, int y1, int x2, int y2, const Pen& pen) {
@@ -293,9 +300,9 @@ class RtfDocument : public PageDocument {
   void shape(const PxRect& r, const std::string& props) {
     ++shape_id_;
     shapes_ += fmt::format(
-        "{{\\shp{{\\*\\shpinst\\shpleft{}\\shptop{}\\shpright{}\\shpbottom{}\\shpfhdr0\\shpbxpage\\shpbxignore"
-        "\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz{}\\shplid{}{}}}}}\n",
-        tx(r.left), ty(r.top), tx(r.right), ty(r.bottom), shape_id_, 1024 + shape_id_, props);
+        "{{\\shp{{\\*\\shpinst\\shpleft{}\\shptop{}\\shpright{}\\shpbottom{}\\shpbxpage\\shpbxignore"
+        "\\shpbypage\\shpbyignore\\shpwr3\\shpfblwtxt1\\shpz{}{}}}}}\n",
+        tx(r.left), ty(r.top), tx(r.right), ty(r.bottom), shape_id_, props);
     drawn_ = true;
   }
 
@@ -374,11 +381,8 @@ class RtfDocument : public PageDocument {
   void write_texts(std::string& out) {
     // Lines by their top, then left to right; a text that would overlap the line's last one, or
     // lies on another box, starts a line of its own.
-    std::vector<const TextItem*> singles;
-    for (const TextItem& t : texts_) {
-      if (t.lines.size() == 1) singles.push_back(&t);
-      else write_block(out, t);
-    }
+    std::vector<const TextItem*> singles, blocks;
+    for (const TextItem& t : texts_) (t.lines.size() == 1 ? singles : blocks).push_back(&t);
     std::stable_sort(singles.begin(), singles.end(), [](const TextItem* a, const TextItem* b) {
       if (a->top != b->top) return a->top < b->top;
       return a->left < b->left;
@@ -407,6 +411,8 @@ class RtfDocument : public PageDocument {
       if (!placed) open.push_back({t});
     }
     flush();
+    // Wrapped texts last: a line's frame spans its row's cells and would hide what lies under it.
+    for (const TextItem* t : blocks) write_block(out, *t);
   }
 
   void write_figure() {
@@ -438,8 +444,11 @@ class RtfDocument : public PageDocument {
     cairo_set_source_surface(c, figure_surface_, -x0, -y0);
     cairo_paint(c);
     cairo_destroy(c);
-    std::string png;
-    if (cairo_surface_write_to_png_stream(crop, append_bytes, &png) != CAIRO_STATUS_SUCCESS) {
+    // Palette pictures: a third of cairo's own.
+    cairo_surface_flush(crop);
+    std::string png = indexed_png(cairo_image_surface_get_data(crop), cw, ch, cairo_image_surface_get_stride(crop))
+                          .value_or(std::string());
+    if (png.empty() && cairo_surface_write_to_png_stream(crop, append_bytes, &png) != CAIRO_STATUS_SUCCESS) {
       failed_ = true;
       error_ = "a chart picture could not be encoded";
     }
@@ -615,8 +624,7 @@ void RtfCanvas::lines(std::span<const PxPoint> points) {
 
 void RtfCanvas::rectangle(const PxRect& r) {
   if (doc_.in_figure()) return doc_.figure().rectangle(r);
-  if (!brush().clear) doc_.add_fill(r, brush().color);
-  doc_.add_outline(r, pen(), false);
+  doc_.add_box(r, pen(), false, brush().clear ? std::nullopt : std::optional<WinColor>(brush().color));
 }
 
 void RtfCanvas::rectangles(std::span<const PxRect> rects) {
@@ -626,8 +634,7 @@ void RtfCanvas::rectangles(std::span<const PxRect> rects) {
 
 void RtfCanvas::round_rect(const PxRect& r, int ellipse_w, int ellipse_h) {
   if (doc_.in_figure()) return doc_.figure().round_rect(r, ellipse_w, ellipse_h);
-  if (!brush().clear) doc_.add_fill(r, brush().color);
-  doc_.add_outline(r, pen(), true);
+  doc_.add_box(r, pen(), true, brush().clear ? std::nullopt : std::optional<WinColor>(brush().color));
 }
 
 void RtfCanvas::fill_rect(const PxRect& r) {
