@@ -153,6 +153,9 @@ void buildandprint10(const AnalysisEnv& env, int serv, const std::string& psel, 
     myp.printmilliunderline(from + 1, to - 1);
   }
   myp.getnewline(1);
+  // The headers are drawn without a background: it would cover the group rules above them.
+  const platform::Brush keep_brush = myp.canvas().brush();
+  myp.canvas().set_brush({platform::kWhite, true});
   if (wrap) {
     for (int k = 1; k <= 14; ++k) {
       const std::string_view t(kValueHeaders[k - 1]);
@@ -166,6 +169,7 @@ void buildandprint10(const AnalysisEnv& env, int serv, const std::string& psel, 
   } else {
     for (int k = 1; k <= 14; ++k) myp.printmillia(mid(k), kValueHeaders[k - 1], 'N');
   }
+  myp.canvas().set_brush(keep_brush);
   myp.getnewline(2);
   int n = 0;
   for (size_t i = 0; i < acc.lines.size(); ++i) {
