@@ -183,6 +183,11 @@ void TrendReport::buildreport(const ReportJob& job) {
     }
     core::trace("104 Leaving setup_nontotals");
   }
+  if (outputs_.empty() && failure_.empty()) {
+    // Nothing was written or sent: its client must not read that as done.
+    failure_ = "nothing to report: no server of the job is in use, or it has no rows for the job";
+    core::trace("104 buildreport, " + failure_);
+  }
   core::trace("104 Leaving buildreport");
 }
 

@@ -278,6 +278,11 @@ TEST_F(TrendTest, ObjectReportWritesAFilePerServerAndTotalsOne) {
     const std::string name = std::filesystem::path(t.outputs()[i]).filename().string();
     EXPECT_EQ(name.rfind("SRV" + std::to_string(i + 1) + "_Pools", 0), 0u) << name;
   }
+  EXPECT_EQ(t.failure(), "");
+  // No server of the job in use: nothing written, and why.
+  t.buildreport(job({"REP=1", "SERV=GONE", "POOL=ALL ", "DEST=6", "TITLE=Pools"}));
+  EXPECT_TRUE(t.outputs().empty());
+  EXPECT_NE(t.failure().find("nothing to report"), std::string::npos) << t.failure();
   t.buildreport(job({"REP=0,2", "SERV=SRV1,SRV2,SRV3", "DEST=6", "TITLE=Totals", "ORDER=0"}));
   ASSERT_EQ(t.outputs().size(), 1u);
   const std::string csv = testing::read_all(t.outputs()[0]);
