@@ -135,21 +135,21 @@ std::string schedctrl_text() { return core::join_text_lines(schedule_list().line
 void checkschedjobs() {
   core::trace("104 Entering checkschedjobs");
   auto due = schedule_list().take_due(core::env().datapath, platform::now());
-  if (!due.empty()) {
-    ReportWorker& w = report_worker();
-    core::trace("104 Schedthread starting");
-    for (auto& d : due) {
-      const std::string what = "Scheduled job " + d.name;
-      w.post(what, [d = std::move(d)] {
-        core::trace("104 Running scheduled job " + d.name);
-        run_job(d.kind, d.job);
-      });
-    }
-    w.post("Schedthread rebuild", [] {
-      rebuildschedctrl();
-      core::trace("104 Schedthread ending");
+  ReportWorker& w = report_worker();
+  // Every hourly run starts and ends, with or without due jobs.
+  core::trace("104 Schedthread starting");
+  for (auto& d : due) {
+    const std::string what = "Scheduled job " + d.name;
+    w.post(what, [d = std::move(d)] {
+      core::trace("104 Running scheduled job " + d.name);
+      run_job(d.kind, d.job);
     });
   }
+  if (!w.post("Schedthread rebuild", [] {
+        rebuildschedctrl();
+        core::trace("104 Schedthread ending");
+      }))
+    core::trace("104 Schedthread ending");  // no worker: nothing ran
   core::trace("104 Leaving checkschedjobs");
 }
 

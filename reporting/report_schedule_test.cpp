@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
 #include "platform/clock.h"
@@ -118,18 +120,42 @@ TEST_F(ScheduleTest, CheckRunsDueJobsOnTheWorkerAndAFailingJobLeavesTheOthers) {
     std::lock_guard<std::mutex> lock(mu);
     ran.push_back(j.value("TITLE"));
     if (j.value("TITLE") == "a.re1") throw std::runtime_error("broken job");
+    return std::string();
   });
   set_job_runner(JobKind::Analysis, [&](const ReportJob& j) {
     std::lock_guard<std::mutex> lock(mu);
     ran.push_back(j.value("TITLE"));
+    return std::string();
   });
   report_worker().start();
   checkschedjobs();
   checkschedjobs();  // while they run or after: nothing twice
-  ASSERT_TRUE(report_worker().run_and_wait("sync", [] {}));
+  // A client's work would go ahead of them: wait for work queued behind them.
+  std::promise<void> after;
+  ASSERT_TRUE(report_worker().post("sync", [&] { after.set_value(); }));
+  after.get_future().wait();
   EXPECT_EQ(ran, (std::vector<std::string>{"a.re1", "b.re1", "c.rea"}));
   EXPECT_NE(log("errorlog.txt").find("broken job"), std::string::npos);
   for (const auto& e : schedule_list().entries()) EXPECT_EQ(e.time, schedule_time_text(46373.0 + 6.0 / 24)) << e.name;
+}
+
+TEST_F(ScheduleTest, EveryHourlyRunStartsAndEndsWithOrWithoutDueJobs) {
+  core::set_tracing(true);
+  job("a.re1", "A3,D6");
+  clock->set(kWed0630 - 0.5);
+  rebuildschedctrl();
+  clock->set(kWed0630 - 0.4);  // nothing due yet
+  report_worker().start();
+  checkschedjobs();
+  std::promise<void> after;
+  ASSERT_TRUE(report_worker().post("sync", [&] { after.set_value(); }));
+  after.get_future().wait();
+  const std::string trace = log("qorv_trace.txt");
+  const size_t start = trace.find("104 Schedthread starting"), end = trace.find("104 Schedthread ending");
+  ASSERT_NE(start, std::string::npos) << trace;
+  ASSERT_NE(end, std::string::npos) << trace;
+  EXPECT_LT(start, end);
+  EXPECT_EQ(trace.find("104 Running scheduled job"), std::string::npos);
 }
 
 }  // namespace

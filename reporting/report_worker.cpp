@@ -102,7 +102,10 @@ bool ReportWorker::run_and_wait(std::string what, Work work) {
   {
     std::lock_guard<std::mutex> lock(st_->mu);
     if (!st_->running || st_->stop) return false;
-    st_->q.push_back(Item{std::move(what), std::move(work), t});
+    // Behind the clients' work already waiting, ahead of the scheduled work.
+    auto at = st_->q.begin();
+    while (at != st_->q.end() && at->ticket) ++at;
+    st_->q.insert(at, Item{std::move(what), std::move(work), t});
   }
   st_->cv.notify_one();
   std::unique_lock<std::mutex> lock(t->mu);
@@ -171,17 +174,18 @@ void set_job_runner(JobKind kind, JobRunner runner) {
   runner_of(kind) = std::move(runner);
 }
 
-void run_job(JobKind kind, const ReportJob& job) {
+std::string run_job(JobKind kind, const ReportJob& job) {
   JobRunner r;
   {
     std::lock_guard<std::mutex> lock(runners_mu());
     r = runner_of(kind);
   }
   if (!r) {
+    const std::string why = "no report module for job kind " + std::to_string(static_cast<int>(kind));
     core::trace("104 No report module for job kind " + std::to_string(static_cast<int>(kind)), true);
-    return;
+    return why;
   }
-  r(job);
+  return r(job);
 }
 
 }  // namespace qorv::reporting

@@ -28,6 +28,8 @@ class ReportWorker {
   bool post(std::string what, Work work);
   // Queues the work and waits until it has ended: true, or false when the worker does not run
   // or stopped before the work began.
+  // A client's work goes ahead of queued scheduled work (behind other waiting clients' work); the
+  // work that runs now ends first.
   bool run_and_wait(std::string what, Work work);
   // Drops what is queued (waiting callers get false), lets the running work end and waits at
   // most real_ms real milliseconds; true when the thread has ended (a thread that has not is
@@ -46,9 +48,10 @@ class ReportWorker {
 ReportWorker& report_worker();
 
 // Runs a job with the report module of its kind, on the calling thread (the worker calls it);
-// a kind without a module traces so. Each module registers itself.
-using JobRunner = std::function<void(const ReportJob&)>;
+// a kind without a module traces so. Each module registers itself. Empty when the job did its
+// work, else why not (a faulty job, a report file not written).
+using JobRunner = std::function<std::string(const ReportJob&)>;
 void set_job_runner(JobKind kind, JobRunner runner);
-void run_job(JobKind kind, const ReportJob& job);
+std::string run_job(JobKind kind, const ReportJob& job);
 
 }  // namespace qorv::reporting

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <future>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -44,9 +48,24 @@ TEST_F(WorkerTest, RunsInOrderOneAtATimeAndGoesOnAfterAFailure) {
       if (i == 2) throw std::runtime_error("job two failed");
     };
   };
-  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(w.post("job " + std::to_string(i), work(i)));
-  ASSERT_TRUE(w.run_and_wait("last", work(5)));
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+  // Job 1 runs and holds the worker while the others queue; a client's job then goes ahead of
+  // the queued ones, not ahead of the running one.
+  std::promise<void> hold, held;
+  ASSERT_TRUE(w.post("job 1", [&, one = work(1)] {
+    held.set_value();
+    hold.get_future().wait();
+    one();
+  }));
+  held.get_future().wait();
+  for (int i = 2; i <= 4; ++i) ASSERT_TRUE(w.post("job " + std::to_string(i), work(i)));
+  std::thread client([&] { EXPECT_TRUE(w.run_and_wait("client", work(5))); });
+  while (w.queued() < 4) std::this_thread::yield();
+  hold.set_value();
+  client.join();
+  std::promise<void> after;
+  ASSERT_TRUE(w.post("sync", [&] { after.set_value(); }));
+  after.get_future().wait();
+  EXPECT_EQ(order, (std::vector<int>{1, 5, 2, 3, 4}));
   EXPECT_EQ(most.load(), 1);
   EXPECT_NE(testing::read_all(dir / "errorlog.txt").find("104 job 2 exception : job two failed"), std::string::npos);
 }
@@ -89,7 +108,10 @@ TEST_F(WorkerTest, StopDropsTheQueueAndReleasesWaitingCallers) {
 
 TEST_F(WorkerTest, JobsGoToTheModuleOfTheirKind) {
   std::string got;
-  set_job_runner(JobKind::Trend, [&](const ReportJob& j) { got = "trend " + j.value("TITLE"); });
+  set_job_runner(JobKind::Trend, [&](const ReportJob& j) {
+    got = "trend " + j.value("TITLE");
+    return std::string();
+  });
   run_job(JobKind::Trend, ReportJob({"TITLE=x"}));
   EXPECT_EQ(got, "trend x");
   run_job(JobKind::Analysis, ReportJob({"TITLE=y"}));  // no module: traced, nothing runs

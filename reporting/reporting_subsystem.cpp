@@ -1,5 +1,8 @@
 #include "reporting/reporting_subsystem.h"
 
+#include <exception>
+#include <memory>
+
 #include "core/log/trace.h"
 #include "reporting/consolidated_report.h"
 #include "reporting/report_schedule.h"
@@ -45,13 +48,30 @@ void ReportingSubsystem::stop_report_worker() {
   if (!report_worker().stop(kThreadStopWaitRealMs)) core::trace("104 report worker did not end in time", true);
 }
 
-bool ReportingSubsystem::run_report_job(int kind, const std::vector<std::string>& lines) {
+std::string ReportingSubsystem::run_report_job(int kind, const std::vector<std::string>& lines) {
   const JobKind k = kind == 1 ? JobKind::Trend : JobKind::Analysis;
   ReportJob job(lines);
-  return report_worker().run_and_wait(kind == 1 ? "Trend job" : "Analysis job", [k, job] { run_job(k, job); });
+  auto why = std::make_shared<std::string>();
+  const bool ran = report_worker().run_and_wait(kind == 1 ? "Trend job" : "Analysis job", [k, job, why] {
+    try {
+      *why = run_job(k, job);
+    } catch (const std::exception& e) {
+      *why = e.what();
+      throw;  // the worker logs it as for any job
+    }
+  });
+  if (!ran) return "the report worker does not run";
+  return *why;
 }
 
 std::string ReportingSubsystem::report_schedule_text() { return schedctrl_text(); }
+
+std::string ReportingSubsystem::report_job_refusal(const std::string& name, const std::vector<std::string>& lines) {
+  if (job_kind_of(name) == JobKind::None) return {};
+  std::string why;
+  if (!parse_schedule(ReportJob(lines).value("SCHED"), &why)) return why + ": the job would never run";
+  return {};
+}
 
 std::vector<std::string> ReportingSubsystem::storage_accounting(int slot, const std::string& psel,
                                                                 const std::string& pmon) {

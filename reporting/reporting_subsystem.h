@@ -25,8 +25,9 @@ class ReportingSubsystem : public core::ReportingEntry {
   void queue_daily_report(const std::string& what, int slot) override;
   void start_report_worker() override;
   void stop_report_worker() override;
-  bool run_report_job(int kind, const std::vector<std::string>& lines) override;
+  std::string run_report_job(int kind, const std::vector<std::string>& lines) override;
   std::string report_schedule_text() override;
+  std::string report_job_refusal(const std::string& name, const std::vector<std::string>& lines) override;
   std::vector<std::string> storage_accounting(int slot, const std::string& psel, const std::string& pmon) override;
   void load_schedule_control() override;
   void free_schedule_control() override;

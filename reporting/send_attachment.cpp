@@ -59,4 +59,29 @@ void send_attachment(const std::string& filename, const std::string& title, cons
   core::trace("Send_attachment ended");
 }
 
+void send_report_failure(const std::string& title, const std::string& recipients, const std::string& why) {
+  core::trace("Starting send_report_failure, title=" + title);
+  const std::string t = core::header_safe(title), rcpt = core::header_safe(recipients);
+  try {
+    const std::string stamp = platform::format_stamp(platform::now(), platform::format_settings());
+    core::MailMessage m = core::general_message(recipients, "Report (" + t + ") not written by Qorvane at " + stamp);
+    m.content_type = "text/plain";
+    m.body = core::join_body({"The report was not written by Qorvane", "", "Title : " + title, "", "Reason : " + why,
+                              "", "Tried : " + stamp});
+    core::SmtpClient client;
+    core::setupmail(client);
+    std::string err;
+    if (client.send(m, &err)) {
+      core::maillog("Report \"" + t + "\" not written, notice sent to : " + rcpt);
+    } else {
+      core::trace("Send_report_failure send exception : " + err, true);
+      core::maillog("Sending notice of report \"" + t + "\" not written had error sending to : " + rcpt + ", error=" + err);
+    }
+  } catch (const std::exception& e) {
+    core::trace(std::string("Send_report_failure send exception : ") + e.what(), true);
+    core::maillog("Sending notice of report \"" + t + "\" not written had error sending to : " + rcpt + ", error=" + e.what());
+  }
+  core::trace("Send_report_failure ended");
+}
+
 }  // namespace qorv::reporting

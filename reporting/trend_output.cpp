@@ -68,13 +68,14 @@ std::vector<std::vector<std::string>> TrendReport::loadgrid() const {
 }
 
 std::string TrendReport::save_as_comma() {
-  std::string dir = h_.report_dir.empty() ? core::report_folder_path() : h_.report_dir;
+  std::string err;
+  const std::string dir = ready_report_folder(h_.report_dir.empty() ? core::report_folder_path() : h_.report_dir, &err);
   if (dir.empty()) {
-    core::trace("104 save_as_comma : no report folder is set", true);
+    core::trace("104 save_as_comma : " + err, true);
+    failure_ = err;
     return {};
   }
-  if (dir.back() != '/') dir += '/';
-  const std::string base = dir + platform::cp1252_to_utf8(report_file_name(reptitle(), platform::now()));
+  const std::string base = dir + platform::cp1252_to_utf8(fitted_file_name(report_file_name(reptitle(), platform::now())));
   std::string path;
   for (int k = 1; k < 1000 && path.empty(); ++k) {
     const std::string p = base + (k == 1 ? std::string() : fmt::format("_{}", k)) + ".csv";
@@ -82,6 +83,7 @@ std::string TrendReport::save_as_comma() {
   }
   if (path.empty()) {
     core::trace("104 save_as_comma : no free file name for " + base, true);
+    failure_ = "no free file name for " + platform::utf8_to_cp1252(base);
     return {};
   }
   std::string text;
@@ -93,9 +95,9 @@ std::string TrendReport::save_as_comma() {
     text += "\r\n";
   }
   core::trace("104 save_as_comma will now write to : " + path);
-  std::string err;
   if (!platform::save_file_atomic(path, text, &err)) {
     core::trace("104 save_as_comma exception : " + err, true);
+    failure_ = err;
     return {};
   }
   return path;

@@ -103,6 +103,9 @@ TrendHooks default_trend_hooks() {
   };
   h.mail = [](const std::string& r, const std::string& s, const std::string& t) { return core::sendanymail(r, s, t); };
   h.attach = [](const std::string& p, const std::string& t, const std::string& r) { send_attachment(p, t, r); };
+  h.attach_failed = [](const std::string& t, const std::string& r, const std::string& why) {
+    send_report_failure(t, r, why);
+  };
   return h;
 }
 
@@ -157,6 +160,7 @@ void TrendReport::read_job(const ReportJob& job) {
 void TrendReport::buildreport(const ReportJob& job) {
   core::trace("104 Entering buildreport");
   outputs_.clear();
+  failure_.clear();
   read_job(job);
   doingtotals_ = reptab[static_cast<size_t>(rep_[0])].letter() == 'T';
   if (doingtotals_) {
@@ -178,6 +182,11 @@ void TrendReport::buildreport(const ReportJob& job) {
       if (!rows_.empty()) runreport();
     }
     core::trace("104 Leaving setup_nontotals");
+  }
+  if (outputs_.empty() && failure_.empty()) {
+    // Nothing was written or sent: its client must not read that as done.
+    failure_ = "nothing to report: no server of the job is in use, or it has no rows for the job";
+    core::trace("104 buildreport, " + failure_);
   }
   core::trace("104 Leaving buildreport");
 }
@@ -384,7 +393,13 @@ void TrendReport::output() {
   }
   outputs_.push_back(path);
   const bool file_dest = mydest_ == 1 || mydest_ == 2 || mydest_ == 4 || mydest_ == 5 || mydest_ == 6 || mydest_ == 7;
-  if (doingattachment_ && file_dest && !path.empty()) h_.attach(path, mytitle_, mymail_);
+  if (file_dest && path.empty()) {
+    // Its client and its mail learn it, not only the error log.
+    if (failure_.empty()) failure_ = "the report file was not written";
+    if (doingattachment_ && h_.attach_failed) h_.attach_failed(mytitle_, mymail_, failure_);
+    return;
+  }
+  if (doingattachment_ && file_dest) h_.attach(path, mytitle_, mymail_);
 }
 
 std::string TrendReport::goprint(int target, PrintMode mode) {
@@ -395,7 +410,9 @@ std::string TrendReport::goprint(int target, PrintMode mode) {
   pm.setoption(0, myorient_);
   pm.setoption(1, myfontsize_);
   mode_ = mode;
-  return pm.goprint(*this);
+  std::string path = pm.goprint(*this);
+  if (!pm.failure().empty()) failure_ = pm.failure();
+  return path;
 }
 
 std::string TrendReport::datatitle(const TrendRow& r) const {
@@ -422,12 +439,15 @@ std::string TrendReport::reptitle() const {
 }
 
 void install_trend_module() {
-  static std::mutex mu;
-  static TrendReport module;
+  // Made once, never freed: a worker left running at the stop may still use it while the
+  // program ends.
+  static std::mutex* mu = new std::mutex;
+  static TrendReport* module = new TrendReport;
   set_job_runner(JobKind::Trend, [](const ReportJob& job) {
     // The worker runs one job at a time; the lock keeps any other caller to that rule too.
-    std::lock_guard<std::mutex> lock(mu);
-    module.buildreport(job);
+    std::lock_guard<std::mutex> lock(*mu);
+    module->buildreport(job);
+    return module->failure();
   });
 }
 

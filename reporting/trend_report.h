@@ -33,6 +33,8 @@ struct TrendHooks {
   std::function<bool(int slot, const std::string& key, int32_t record, core::trec730& out)> series_into;
   std::function<bool(const std::string& recipients, const std::string& subject, const std::string& text)> mail;
   std::function<void(const std::string& path, const std::string& title, const std::string& recipients)> attach;
+  // The job's mail when its file was not written (MAILATTACH 1); optional.
+  std::function<void(const std::string& title, const std::string& recipients, const std::string& why)> attach_failed;
   PageEngines* engines = nullptr;  // nullptr: the real ones
   std::string report_dir;          // empty: the settings' report folder
 };
@@ -61,6 +63,8 @@ class TrendReport : public PrintSource {
   // What the last run wrote or sent, for its callers and tests: each output's path (empty for
   // the printer and the mail) in order.
   const std::vector<std::string>& outputs() const { return outputs_; }
+  // Why the last run's file was not written (empty when every file was).
+  const std::string& failure() const { return failure_; }
 
   // The pieces, reachable for tests.
   std::vector<TrendRow> object_rows(int slot, const std::string& server);
@@ -114,6 +118,7 @@ class TrendReport : public PrintSource {
   std::vector<std::vector<std::string>> grid_;  // localgrid
   PrintMode mode_ = PrintMode::Charts;
   std::vector<std::string> outputs_;
+  std::string failure_;
 };
 
 // The collector's module (one for the collector's life), registered as the trend job runner.

@@ -278,6 +278,11 @@ TEST_F(TrendTest, ObjectReportWritesAFilePerServerAndTotalsOne) {
     const std::string name = std::filesystem::path(t.outputs()[i]).filename().string();
     EXPECT_EQ(name.rfind("SRV" + std::to_string(i + 1) + "_Pools", 0), 0u) << name;
   }
+  EXPECT_EQ(t.failure(), "");
+  // No server of the job in use: nothing written, and why.
+  t.buildreport(job({"REP=1", "SERV=GONE", "POOL=ALL ", "DEST=6", "TITLE=Pools"}));
+  EXPECT_TRUE(t.outputs().empty());
+  EXPECT_NE(t.failure().find("nothing to report"), std::string::npos) << t.failure();
   t.buildreport(job({"REP=0,2", "SERV=SRV1,SRV2,SRV3", "DEST=6", "TITLE=Totals", "ORDER=0"}));
   ASSERT_EQ(t.outputs().size(), 1u);
   const std::string csv = testing::read_all(t.outputs()[0]);
@@ -357,11 +362,19 @@ TEST_F(TrendTest, XlsxSheetsOf250DaysNamedByTheirFirstAndLastDay) {
 TEST_F(TrendTest, FailedWriteGivesNoPathAndNoMail) {
   series["d_dbusage"] = days(encode_date(2026, 12, 12), 3, [](int i) { return i; });
   h.report_dir = (dir / "missing" / "folder").string() + "/";
+  std::vector<std::string> told;
+  h.attach_failed = [&](const std::string& title, const std::string& mail, const std::string& why) {
+    told.push_back(title + "|" + mail + "|" + why);
+  };
   for (const char* dest : {"DEST=6", "DEST=7", "DEST=4"}) {
+    told.clear();
     TrendReport t(h);
-    t.buildreport(job({"REP=4", "SERV=SRV1", dest, "MAILATTACH=1", "MAIL=a@x.test"}));
+    t.buildreport(job({"REP=4", "SERV=SRV1", dest, "MAILATTACH=1", "MAIL=a@x.test", "TITLE=Db"}));
     ASSERT_EQ(t.outputs().size(), 1u) << dest;
     EXPECT_EQ(t.outputs()[0], "") << dest;
+    // Its caller and its mail learn why.
+    EXPECT_NE(t.failure().find("cannot create the report folder"), std::string::npos) << dest << ": " << t.failure();
+    EXPECT_EQ(told, std::vector<std::string>{"Db|a@x.test|" + t.failure()}) << dest;
   }
   EXPECT_TRUE(attached.empty());
 }
@@ -370,6 +383,7 @@ TEST_F(TrendTest, ChartAndTablePdfs) {
   fs = {{"N1", core::kMarkNode}, {"N1#FS1", core::kMarkFilespace}, {"N2", core::kMarkNode}};
   series["n_N1"] = days(encode_date(2026, 11, 1), 44, [](int i) { return 100 * i; });
   series["fbf_N1#FS1"] = days(encode_date(2026, 11, 1), 44, [](int i) { return 5 + i; });
+  std::vector<size_t> sizes;
   for (const char* dest : {"DEST=1", "DEST=4", "DEST=2", "DEST=5"}) {
     TrendReport t(h);
     t.buildreport(job({"REP=8,30", "SERV=SRV1", "NODE=A", dest, "TITLE=Nodes", "DATEMODE=0", "DATE1=45", "TREND=1",
@@ -377,7 +391,11 @@ TEST_F(TrendTest, ChartAndTablePdfs) {
     ASSERT_EQ(t.outputs().size(), 1u) << dest;
     const std::string bytes = testing::read_all(t.outputs()[0]);
     EXPECT_EQ(bytes.substr(0, 5), std::string(dest)[5] == '2' || std::string(dest)[5] == '5' ? "{\\rtf" : "%PDF-") << dest;
+    sizes.push_back(bytes.size());
   }
+  // The RTFs (charts, tables) within a few times their PDFs.
+  EXPECT_LT(sizes[2], 4 * sizes[0]) << sizes[2] << " against " << sizes[0];
+  EXPECT_LT(sizes[3], 4 * sizes[1]) << sizes[3] << " against " << sizes[1];
   EXPECT_EQ(file("errorlog.txt").find("exception"), std::string::npos) << file("errorlog.txt");
 }
 

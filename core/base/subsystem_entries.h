@@ -24,10 +24,19 @@ class ReportingEntry {
   // The report worker that runs every trend and analysis job, one at a time.
   virtual void start_report_worker() {}
   virtual void stop_report_worker() {}  // drops what is queued, awaits the running job (bounded)
-  // Command server: a job text of kind 1 (trend) or 2 (analysis) run on the report worker; true
-  // when it has ended there, false when the worker does not run. The schedule list's text.
-  virtual bool run_report_job(int kind, const std::vector<std::string>& lines) { return false; }
+  // Command server: a job text of kind 1 (trend) or 2 (analysis) run on the report worker ahead
+  // of queued scheduled jobs; empty when it has ended there with its output written, else why
+  // not (the worker does not run, the job is faulty, its file was not written). The schedule
+  // list's text.
+  virtual std::string run_report_job(int kind, const std::vector<std::string>& lines) {
+    return "the report worker does not run";
+  }
   virtual std::string report_schedule_text() { return {}; }
+  // Command server (P/G): why a job file of this name and text may not be stored (a schedule
+  // that can never run); empty when it may.
+  virtual std::string report_job_refusal(const std::string& name, const std::vector<std::string>& lines) {
+    return {};
+  }
   // Command server (H/B): the storage accounting lines of slot's nodes of selector psel for the
   // month pmon months back.
   virtual std::vector<std::string> storage_accounting(int slot, const std::string& psel, const std::string& pmon) {

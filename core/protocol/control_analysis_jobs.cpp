@@ -9,8 +9,12 @@ namespace qorv::core {
 
 void command_pm(CommandContext& c) {
   // Answered once the job has ended on the report worker, as a direct run is.
-  if (!entries().reporting->run_report_job(2, split_text_lines(c.req.p(3))))
-    throw std::runtime_error("P/M : the report worker does not run");
+  const std::string why = entries().reporting->run_report_job(2, split_text_lines(c.req.p(3)));
+  if (!why.empty()) {
+    // The client is told why in place of "OK", as a refused name is.
+    c.data = "P/M : " + why;
+    c.answer_text = true;
+  }
 }
 
 }  // namespace qorv::core

@@ -204,6 +204,13 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
       {{"O", "SRV1", "D"}, nul_ended("ANR0002\r\n"), "", ""},
       {{"P", "", "H", "ANE4991"}, nul_ended("OK"), "specmsgrecv.txt", "ANE4991\r\n"},
       {{"P", "", "G", "weekly.re1", "SCHED=A2,C0,D23"}, nul_ended("OK"), "weekly.re1", "SCHED=A2,C0,D23\r\n"},
+      // A schedule that can never run is refused, and nothing is stored.
+      {{"P", "", "G", "monthly.rea", "TITLE=x\nSCHED=A1,D6"},
+       nul_ended("P/G refused \"monthly.rea\" : SCHED has no day of the month (B): the job would never run"),
+       "monthly.rea", "<none>"},
+      {{"P", "", "G", "night.re1", "SCHED=A3,D24"},
+       nul_ended("P/G refused \"night.re1\" : the SCHED hour 24 is not 0 to 23: the job would never run"), "night.re1",
+       "<none>"},
       {{"K", "SRV1", "NODE0001\nNODE0002"}, nul_ended("OK"), "SRV1/nodelist.dat", "NODE0001\r\nNODE0002\r\n"},
       {{"J", "SRV1"}, nul_ended("NODE0001\r\nNODE0002\r\n"), "", ""},
       {{"P", "", "E", "daily.nos", "NODE0001"}, nul_ended("OK"), "daily.nos", "NODE0001\r\n"},

@@ -11,8 +11,12 @@ void command_og(CommandContext& c) { c.data = entries().reporting->report_schedu
 
 void command_pf(CommandContext& c) {
   // Answered once the job has ended on the report worker, as a direct run is.
-  if (!entries().reporting->run_report_job(1, split_text_lines(c.req.p(3))))
-    throw std::runtime_error("P/F : the report worker does not run");
+  const std::string why = entries().reporting->run_report_job(1, split_text_lines(c.req.p(3)));
+  if (!why.empty()) {
+    // The client is told why in place of "OK", as a refused name is.
+    c.data = "P/F : " + why;
+    c.answer_text = true;
+  }
 }
 
 void command_ua(CommandContext& c) { entries().reporting->rebuild_report_schedule(); }

@@ -118,6 +118,12 @@ bool store_special_alerts(const CommandContext& c, const std::string& text) {
 }
 
 bool store_report_job(CommandContext& c, const std::string& name, const std::string& text) {
+  // A schedule that can never run is refused as a bad name is, not stored to fail every rebuild.
+  const std::string why = entries().reporting->report_job_refusal(name, split_text_lines(text));
+  if (!why.empty()) {
+    answer_refusal(c, "P/G", name, why);
+    return false;
+  }
   return write_named(c, "P/G", name, text).has_value();
 }
 

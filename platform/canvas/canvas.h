@@ -132,6 +132,11 @@ class Canvas {
   // one call.
   virtual void fill_bands(std::span<const FillBand> bands, std::span<const FillSpan> spans);
 
+  // A chart begins and ends: a target that writes texts and rules as such (RTF) takes what is
+  // drawn between the two as one picture. Pairs may nest; the outermost counts.
+  virtual void begin_figure() {}
+  virtual void end_figure() {}
+
  protected:
   int font_pixels() const;  // the character height, positive
 
@@ -140,6 +145,18 @@ class Canvas {
   Font font_;
   Pen pen_;
   Brush brush_;
+};
+
+// A chart's drawing as one figure, for the scope's life.
+class FigureScope {
+ public:
+  explicit FigureScope(Canvas& c) : c_(c) { c_.begin_figure(); }
+  ~FigureScope() { c_.end_figure(); }
+  FigureScope(const FigureScope&) = delete;
+  FigureScope& operator=(const FigureScope&) = delete;
+
+ private:
+  Canvas& c_;
 };
 
 // Bold, regular and size of a font together, as the layouts switch them.

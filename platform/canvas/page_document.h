@@ -1,4 +1,5 @@
-// Documents of drawn pages: PDF, RTF (each page a picture) and a PNG image, each giving a
+// Documents of drawn pages: PDF, RTF (texts, rules and boxes placed as drawn, charts as pictures)
+// and a PNG image, each giving a
 // canvas for the page being drawn. Page sizes are in millimetres; the canvas's x 0 lies at the
 // left margin and its unit is a pixel at the document's input resolution.
 #pragma once
@@ -38,8 +39,10 @@ class PageDocument {
 // A PDF file of A4-like pages; nullptr with *err when the file cannot be opened.
 std::unique_ptr<PageDocument> open_pdf_document(const std::string& path, const PageSetup& setup,
                                                 std::string* err);
-// An RTF file whose pages are pictures of what was drawn, with its paper size, margin and
-// orientation. Only the current page's image is held in memory.
+// An RTF file of the drawn pages with their paper size, margin and orientation: texts in frames
+// and rules and boxes as shapes, each where it was drawn; the figures (between begin_figure and
+// end_figure) and turned texts as PNG pictures. The pages wait in a temporary file until the
+// head is written.
 std::unique_ptr<PageDocument> open_rtf_document(const std::string& path, const PageSetup& setup,
                                                 std::string* err);
 

@@ -12,6 +12,7 @@ namespace qorv::reporting {
 
 namespace {
 
+using platform::Canvas;
 using platform::CellAlign;
 using platform::CellType;
 
@@ -105,32 +106,82 @@ void buildandprint10(const AnalysisEnv& env, int serv, const std::string& psel, 
   myp.printmillic(texts[4], 'B');
   myp.getnewline(2);
 
-  // The table: the widest "<node> - <domain>" then 14 value columns.
-  myp.normfont();
-  int w = 0;
-  for (const AccountingLine& l : acc.lines) w = std::max(w, myp.gettextwidth(l.node + " - " + l.domain));
-  w += 3;
-  const int cw = std::max(1, (myp.getwidth() - w) / 14);
+  // The table: the widest "<node> - <domain>" then 14 value columns, each text centred in its
+  // column. When a header or a value is wider than its column, the headers wrap after their
+  // "." and the table's font steps down to 8 points (further, to 6, while values still do not
+  // fit); the line height stays the page's.
+  const int job_size = myp.fontsize();
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(acc.lines.size());
+  for (const AccountingLine& l : acc.lines) cells.push_back(l.cells(dec));
+  int size = job_size, w = 0, cw = 1;
+  bool wrap = false;
+  for (;;) {
+    myp.setoption(1, size);
+    myp.normfont();
+    w = 0;
+    for (const AccountingLine& l : acc.lines) w = std::max(w, myp.gettextwidth(l.node + " - " + l.domain));
+    w += 3;
+    cw = std::max(1, (myp.getwidth() - w) / 14);
+    // Pixels, with a millimetre between neighbours.
+    const int room = myp.millix(cw) - myp.millix(1);
+    Canvas& c = myp.canvas();
+    int widest_value = 0, widest_header = 0, widest_part = 0;
+    for (const auto& row : cells)
+      for (size_t k = 2; k < row.size(); ++k) widest_value = std::max(widest_value, c.text_width(row[k]));
+    for (const char* h : kValueHeaders) {
+      const std::string_view t(h);
+      const size_t dot = t.find('.');
+      widest_header = std::max(widest_header, c.text_width(t));
+      widest_part = std::max({widest_part, c.text_width(t.substr(0, dot + 1)), c.text_width(t.substr(dot + 1))});
+    }
+    const bool fits = widest_value <= room && widest_header <= room;
+    const bool fits_wrapped = widest_value <= room && widest_part <= room;
+    wrap = widest_header > room;
+    if (fits || size <= 6 || (size <= 8 && fits_wrapped)) break;
+    size = size > 8 ? 8 : size - 1;
+  }
+  if (size != job_size || wrap)
+    core::trace(fmt::format("buildandprint10 table at {} pt{}", size, wrap ? ", headers on two lines" : ""));
   auto x = [&](int k) { return (k - 1) * cw + w; };
+  auto mid = [&](int k) { return x(k) + cw / 2.0; };
   const std::pair<int, const char*> groups[] = {
       {1, "Active data pools"}, {5, "Primary pools"}, {9, "Copy pools"}, {13, "Total"}};
   for (auto [k, text] : groups) {
-    const int from = x(k), to = k == 13 ? x(14) : x(k + 3);
+    const int from = x(k), to = (k == 13 ? x(14) : x(k + 3)) + cw;
     myp.printmillia((from + to) / 2.0, text, 'B');
-    myp.printmilliunderline(from, to);
+    myp.printmilliunderline(from + 1, to - 1);
   }
   myp.getnewline(1);
-  for (int k = 1; k <= 14; ++k) myp.printmillia(x(k), kValueHeaders[k - 1], 'N');
+  // The headers are drawn without a background: it would cover the group rules above them.
+  const platform::Brush keep_brush = myp.canvas().brush();
+  myp.canvas().set_brush({platform::kWhite, true});
+  if (wrap) {
+    for (int k = 1; k <= 14; ++k) {
+      const std::string_view t(kValueHeaders[k - 1]);
+      myp.printmillia(mid(k), t.substr(0, t.find('.') + 1), 'N');
+    }
+    myp.getnewline(1);
+    for (int k = 1; k <= 14; ++k) {
+      const std::string_view t(kValueHeaders[k - 1]);
+      myp.printmillia(mid(k), t.substr(t.find('.') + 1), 'N');
+    }
+  } else {
+    for (int k = 1; k <= 14; ++k) myp.printmillia(mid(k), kValueHeaders[k - 1], 'N');
+  }
+  myp.canvas().set_brush(keep_brush);
   myp.getnewline(2);
   int n = 0;
-  for (const AccountingLine& l : acc.lines) {
+  for (size_t i = 0; i < acc.lines.size(); ++i) {
+    const AccountingLine& l = acc.lines[i];
     if (n % 2 == 1) myp.grayrect(1);
     myp.printmilli(0, l.node + " - " + l.domain, 'N');
-    const std::vector<std::string> cells = l.cells(dec);
-    for (int k = 1; k <= 14; ++k) myp.printmillia(x(k), cells[static_cast<size_t>(k + 1)], 'N');
+    for (int k = 1; k <= 14; ++k) myp.printmillia(mid(k), cells[i][static_cast<size_t>(k + 1)], 'N');
     myp.getnewline(1);
     ++n;
   }
+  myp.setoption(1, job_size);
+  myp.normfont();
   core::trace("buildandprint10 ended");
 }
 

@@ -180,6 +180,17 @@ TEST(AnalysisEndToEnd, JobsOfEveryKindFromTheRealCollector) {
     const std::string converted = files_of(conv, ".pdf");
     ASSERT_FALSE(converted.empty()) << qorv::testing::read_all(tmp);
     EXPECT_NE(run_text({"/usr/bin/pdfinfo", converted}, tmp).find("Pages:"), std::string::npos);
+    // Its texts are texts, its pages the PDF's, and it stays within a few times the PDF's size.
+    const std::string back = run_text({"/usr/bin/pdftotext", "-layout", converted, "-"}, tmp);
+    for (const char* want : {"TSMA : Process analysis", "TSMB : Session analysis", "Period : December 2026",
+                             "Primary pools", "DAILY_2200 AIX0001"})
+      EXPECT_NE(back.find(want), std::string::npos) << want;
+    const std::string pages = run_text({"/usr/bin/pdfinfo", converted}, tmp);
+    EXPECT_NE(pages.find("Pages:"), std::string::npos);
+    EXPECT_LT(fs::file_size(rtf), 4 * fs::file_size(look / "analysis.pdf"))
+        << fs::file_size(rtf) << " against " << fs::file_size(look / "analysis.pdf");
+    fs::copy_file(rtf, look / "scheduled.rtf", fs::copy_options::overwrite_existing);
+    fs::copy_file(converted, look / "scheduled-rtf.pdf", fs::copy_options::overwrite_existing);
   }
 
   // The accounting kinds in XLSX: one sheet per server's node page, the summaries under one heading.

@@ -1,5 +1,7 @@
 #include "reporting/analysis/analysis_report.h"
 
+#include <algorithm>
+
 #include <cctype>
 
 #include <fmt/format.h>
@@ -18,6 +20,7 @@ namespace {
 
 bool drawn_kind(int kind) { return kind >= kDriveUsage && kind <= kPoolUsage; }
 bool accounting_kind(int kind) { return kind == kNodeAccounting || kind == kServerAccounting; }
+bool known_kind(int kind) { return drawn_kind(kind) || accounting_kind(kind); }
 
 }  // namespace
 
@@ -37,10 +40,10 @@ std::vector<WorkItem> make_worklist(const std::vector<std::string>& rep, const s
 
 AnalysisReport::AnalysisReport(AnalysisEnv env, PageEngines* engines) : env_(std::move(env)), engines_(engines) {}
 
-std::string AnalysisReport::buildreport(const std::vector<std::string>& myjob) {
+std::string AnalysisReport::buildreport(const std::vector<std::string>& myjob, std::string* why) {
   std::lock_guard<std::mutex> run(run_mu_);
   core::trace("121 Entering buildreport");
-  std::string path;
+  std::string path, failure;
   const ReportJob job(myjob);
   mytitle = job.value("TITLE");
   mymail = job.value("MAIL");
@@ -74,25 +77,41 @@ std::string AnalysisReport::buildreport(const std::vector<std::string>& myjob) {
   PageModel pm(engines_);
   pm.report_dir = report_dir;
   std::string printer;
+  if (mydest == kTargetXlsx) plan_sheets();
   if (serv.empty()) {
-    core::trace("121 buildreport, the job names no server (SERV)", true);
+    failure = "the job names no server (SERV)";
+    core::trace("121 buildreport, " + failure, true);
   } else if (bad_days) {
-    core::trace("121 buildreport, DATE1 is not a number of days from 1 to 3650 : " + date1, true);
+    failure = "DATE1 is not a number of days from 1 to 3650 : " + date1;
+    core::trace("121 buildreport, " + failure, true);
   } else if (mydest == kTargetPrinter && !(engines_ ? engines_->default_printer(printer)
                                                     : PageEngines().default_printer(printer))) {
+    failure = "no printer is present";
     core::trace("121 Trying to print, but no printer is present");
+  } else if (std::none_of(worklist_.begin(), worklist_.end(), [&](const WorkItem& w) {
+               return known_kind(w.kind) && env_.serverindex(w.server) >= 0;
+             })) {
+    failure = "no work item names a server in use and a known analysis: nothing to print";
+    core::trace("121 buildreport, " + failure, true);
+  } else if (mydest == kTargetXlsx && sheet_item_.empty()) {
+    // Drawn analyses have no cells: a workbook of one empty sheet is no report.
+    failure = "no analysis of the job has cells for a workbook (drawn analyses or no server in use): none written";
+    core::trace("121 buildreport, " + failure, true);
   } else {
     pm.buildtarget = mydest;
     pm.setoption(0, myorient);
     pm.setoption(1, fontsize);
     pm.printhead = (serv.size() < 2 ? serv.front() : std::string("Multi servers")) + " : " + mytitle;
-    if (mydest == kTargetXlsx) plan_sheets();
     path = pm.goprint(*this);
+    failure = pm.failure();
     if (mailattach == 1 && !path.empty() && mydest >= kTargetPdf && mydest <= kTargetXlsx) {
       if (send) send(path, mytitle, mymail);
       else core::trace("121 buildreport, no mail sender to send " + path, true);
     }
   }
+  const bool file_dest = mydest >= kTargetPdf && mydest <= kTargetXlsx;
+  if (!failure.empty() && mailattach == 1 && file_dest && send_failure) send_failure(mytitle, mymail, failure);
+  if (why) *why = failure;
   core::trace("121 Leaving buildreport");
   return path;
 }
@@ -126,6 +145,7 @@ std::string AnalysisReport::getsheetname(int sheetno) {
 void AnalysisReport::print(PageModel& pm) {
   core::trace(fmt::format("121 analgen print started, worklist.count={}", worklist_.size()));
   const bool xlsx = pm.buildtarget == kTargetXlsx;
+  int printed = 0, prev_kind = -1;
   for (size_t i = 0; i < worklist_.size(); ++i) {
     const WorkItem& w = worklist_[i];
     curserv = env_.serverindex(w.server);
@@ -136,7 +156,15 @@ void AnalysisReport::print(PageModel& pm) {
       continue;
     }
     if (xlsx && i < new_sheet_.size() && new_sheet_[i]) pm.getnewpage();
-    if (curserv >= 0) {
+    if (curserv < 0 || !known_kind(w.kind)) {
+      core::trace(fmt::format("121 analgen print, nothing to print for server={} rep={}", w.server, w.kind));
+      continue;
+    }
+    // A new page before each printed item but the first, except between server summaries.
+    if (!xlsx && printed > 0 && prev_kind != kServerAccounting) pm.getnewpage();
+    ++printed;
+    prev_kind = w.kind;
+    {
       switch (w.kind) {
         case kDriveUsage: drvusage_buildandprint(env_, curserv, mydays1, mylib, pm); break;
         case kProcesses: procanal_buildandprint(env_, curserv, mydays, myformat, pm); break;
@@ -151,7 +179,6 @@ void AnalysisReport::print(PageModel& pm) {
         default: break;
       }
     }
-    if (!xlsx && i + 1 < worklist_.size() && w.kind != kServerAccounting) pm.getnewpage();
   }
   core::trace("121 analgen print ended");
 }
@@ -161,6 +188,7 @@ AnalysisReport& analysis_report() {
   static AnalysisReport* module = [] {
     auto* m = new AnalysisReport(collector_analysis_env());
     m->send = send_attachment;
+    m->send_failure = send_report_failure;
     return m;
   }();
   return *module;
@@ -168,7 +196,11 @@ AnalysisReport& analysis_report() {
 
 void install_analysis_reports() {
   analysis_report();
-  set_job_runner(JobKind::Analysis, [](const ReportJob& job) { analysis_report().buildreport(job.lines()); });
+  set_job_runner(JobKind::Analysis, [](const ReportJob& job) {
+    std::string why;
+    analysis_report().buildreport(job.lines(), &why);
+    return why;
+  });
 }
 
 }  // namespace qorv::reporting

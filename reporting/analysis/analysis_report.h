@@ -44,13 +44,16 @@ class AnalysisReport : public PrintSource {
 
   // `buildreport`: runs one job to its end; the written file's path (empty for the printer and
   // when nothing was written).
-  std::string buildreport(const std::vector<std::string>& myjob);
+  // why: set to the reason when the job printed or wrote nothing (empty when it did).
+  std::string buildreport(const std::vector<std::string>& myjob, std::string* why = nullptr);
 
   void print(PageModel& pm) override;
   std::string getsheetname(int sheetno) override;
 
   // Mails a written file (`send_attachment`): path, TITLE, MAIL.
   std::function<void(const std::string&, const std::string&, const std::string&)> send;
+  // Mails that the file was not written: TITLE, MAIL, why.
+  std::function<void(const std::string&, const std::string&, const std::string&)> send_failure;
   // The folder the files go to (the settings' report folder when empty).
   std::string report_dir;
 

@@ -53,6 +53,9 @@ class AnalysisReportTest : public AnalysisTest {
     report.send = [this](const std::string& path, const std::string& title, const std::string& mail) {
       mailed.push_back(path + "|" + title + "|" + mail);
     };
+    report.send_failure = [this](const std::string& title, const std::string& mail, const std::string& why) {
+      mailed.push_back("not written|" + title + "|" + mail + "|" + why);
+    };
   }
   std::string run(std::vector<std::string> job) { return report.buildreport(job); }
 
@@ -97,9 +100,49 @@ TEST_F(AnalysisReportTest, ServerSummariesSharePagesAndOtherItemsStartOne) {
   // 10 | 11 10 | 11, and an unknown server gives no page of its own
   ASSERT_NE(run({"REP=10,11", "SERV=SRVA,SRVB", "DEST=1"}), "");
   EXPECT_EQ(engines.doc().page_count(), 3);
-  ASSERT_NE(run({"REP=2,3", "SERV=NOSUCH", "DEST=1", "DATE1=3", "TITLE=T"}), "");
+  // No item, no page: items of a server not in use, or of no known kind, print nothing.
+  ASSERT_NE(run({"REP=10,2,77", "SERV=NOSUCH,SRVA", "DEST=1", "DATE1=3", "ORDER=0"}), "");
+  EXPECT_EQ(engines.doc().page_count(), 2);
+  for (int p = 0; p < 2; ++p) EXPECT_GT(engines.doc().page(p).ops().size(), 4u) << p;  // more than the header
+  // Nothing at all to print: no file, and why.
+  servers.asked.clear();
+  EXPECT_EQ(run({"REP=2,3", "SERV=NOSUCH", "DEST=1", "DATE1=3", "TITLE=T"}), "");
   EXPECT_TRUE(servers.asked.empty());
-  EXPECT_TRUE(drawn("NOSUCH : T"));
+  EXPECT_NE(file("errorlog.txt").find("121 buildreport, no work item names a server in use"), std::string::npos);
+}
+
+TEST_F(AnalysisReportTest, AJobThatWritesNoFileSaysWhyToItsCallerAndItsMail) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> job;
+    std::string report_dir;  // empty: the test's folder
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"drawn kinds only on XLSX", {"REP=2,3", "SERV=SRVA", "DEST=3", "DATE1=3"}, "", "no analysis of the job has cells"},
+      {"report folder cannot be made", {"REP=11", "SERV=SRVA", "DEST=1"}, "/gone/myfiles", "cannot create the report folder"},
+      {"no server in use", {"REP=11", "SERV=NOSUCH", "DEST=2"}, "", "no work item names a server in use"},
+  };
+  for (const Case& c : cases) {
+    mailed.clear();
+    report.report_dir = c.report_dir.empty() ? dir.str() : (dir / c.report_dir.substr(1)).string() + "/";
+    std::vector<std::string> job = c.job;
+    job.insert(job.end(), {"TITLE=Month", "MAIL=a@x.example", "MAILATTACH=1"});
+    std::string why;
+    EXPECT_EQ(report.buildreport(job, &why), "") << c.name;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    ASSERT_EQ(mailed.size(), 1u) << c.name;
+    EXPECT_EQ(mailed[0], "not written|Month|a@x.example|" + why) << c.name;
+    EXPECT_NE(file("errorlog.txt").find(c.why), std::string::npos) << c.name;
+  }
+  // Nothing of the kind left in the folder.
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".xlsx") << e.path();
+  // A job that wrote its file has no reason.
+  report.report_dir = dir.str();
+  std::string why = "x";
+  EXPECT_NE(report.buildreport({"REP=11", "SERV=SRVA", "DEST=1"}, &why), "");
+  EXPECT_EQ(why, "");
 }
 
 TEST_F(AnalysisReportTest, MailsTheWrittenFileWhenAsked) {

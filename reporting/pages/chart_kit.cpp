@@ -146,6 +146,7 @@ ChartLooks parse_chart_looks(std::string_view chart) {
 
 void XYLineChart::draw(Canvas& c, const PxRect& r) const {
   if (r.width() < 20 || r.height() < 20) return;
+  const platform::FigureScope figure(c);
   platform::Font keep_font = c.font();
   platform::Pen keep_pen = c.pen();
   platform::Brush keep_brush = c.brush();
@@ -236,6 +237,7 @@ void XYLineChart::draw(Canvas& c, const PxRect& r) const {
 
 void BarChart::draw(Canvas& c, const PxRect& r) const {
   if (r.width() < 20 || r.height() < 20) return;
+  const platform::FigureScope figure(c);
   platform::Font keep_font = c.font();
   platform::Pen keep_pen = c.pen();
   platform::Brush keep_brush = c.brush();

@@ -155,6 +155,7 @@ void GanttChart::print() {
 void GanttChart::print_part(size_t first, size_t last) {
   PageModel& pm = *myprintutil;
   Canvas& c = pm.canvas();
+  const platform::FigureScope figure(c);
   int q = c.text_height("H");
   int y = pm.gettop();
   day_bands(y, q);

@@ -67,6 +67,7 @@ void LineChart::print() {
   // The chart takes half a page: from a line in the lower half it would run off the page.
   if (pm.gettop() + half > pm.getbottom()) pm.getnewpage();
   Canvas& c = pm.canvas();
+  const platform::FigureScope figure(c);
   platform::Font keep_font = c.font();
   platform::Pen keep_pen = c.pen();
   platform::Brush keep_brush = c.brush();

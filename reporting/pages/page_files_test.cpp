@@ -1,6 +1,8 @@
 // The real targets, read back by the common tools where they are installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
@@ -76,32 +78,80 @@ TEST_F(PageFilesTest, LandscapePdfPagesAreTurned) {
   EXPECT_NE(rtf.find("\\lndscpsxn\\pgwsxn16838\\pghsxn11906"), std::string::npos);
 }
 
-TEST_F(PageFilesTest, RtfOpensInLibreOfficeAsTheSamePages) {
-  if (!have_tool("soffice") || !have_tool("pdfinfo")) GTEST_SKIP() << "no LibreOffice";
-  pm.buildtarget = kTargetRtf;
+// The words of each page of a PDF with their top left corners in points, as pdftotext finds them.
+struct Word {
+  std::string text;
+  double x = 0, y = 0;
+};
+std::vector<std::vector<Word>> pdf_words(const std::string& pdf) {
+  const std::string html = run_tool("pdftotext -bbox '" + pdf + "' -");
+  std::vector<std::vector<Word>> pages;
+  static const std::regex page_or_word(R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), page_or_word); it != std::sregex_iterator(); ++it) {
+    if (!(*it)[1].matched) {
+      pages.emplace_back();
+    } else if (!pages.empty()) {
+      pages.back().push_back({(*it)[3].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+    }
+  }
+  return pages;
+}
+
+TEST_F(PageFilesTest, RtfOpensInLibreOfficeWithItsTextsAndThePdfsPages) {
+  if (!have_tool("soffice") || !have_tool("pdfinfo") || !have_tool("pdftoppm")) GTEST_SKIP() << "no LibreOffice";
   SamplePages src;
-  std::string path = pm.goprint(src);
+  const std::string pdf = pm.goprint(src);
+  pm.buildtarget = kTargetRtf;
+  const std::string path = pm.goprint(src);
   ASSERT_EQ(path, dir.str() + "srv1_Analysissample_16Dec26_060000.rtf");
   std::string rtf = testing::read_all(path);
   EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi", 0), 0u);
   EXPECT_NE(rtf.find("\\paperw11906\\paperh16838\\margl283"), std::string::npos);
-  size_t pictures = 0;
-  for (size_t at = rtf.find("\\pngblip"); at != std::string::npos; at = rtf.find("\\pngblip", at + 1)) ++pictures;
-  EXPECT_EQ(pictures, static_cast<size_t>(pm.page()));
+  // Texts, rules and boxes are placed as such; only the charts are pictures, and the file
+  // stays within a few times the PDF.
+  EXPECT_NE(rtf.find("\\pvpg\\phpg\\posx"), std::string::npos);
+  EXPECT_NE(rtf.find("{\\shp{\\*\\shpinst"), std::string::npos);
+  EXPECT_LT(rtf.size(), 4 * fs::file_size(pdf)) << rtf.size() << " against " << fs::file_size(pdf);
+
   fs::path out = dir / "converted";
   fs::create_directories(out);
   int rc = -1;
-  std::string log = run_tool("HOME='" + dir.path().string() + "' timeout 180 soffice -env:UserInstallation=file://" +
-                                 (dir / "lo-profile").string() + " --headless --convert-to pdf --outdir '" +
-                                 out.string() + "' '" + path + "' 2>&1",
-                             &rc);
-  fs::path pdf = out / "srv1_Analysissample_16Dec26_060000.pdf";
-  ASSERT_TRUE(fs::exists(pdf)) << log;
-  EXPECT_EQ(pdf_pages(pdf.string()), pm.page());
-  std::string info = run_tool("pdfinfo '" + pdf.string() + "'");
+  const std::string soffice = "HOME='" + dir.path().string() + "' timeout 180 soffice -env:UserInstallation=file://" +
+                              (dir / "lo-profile").string() + " --headless ";
+  const std::string into = " --outdir '" + out.string() + "' ";
+  std::string log = run_tool(soffice + "--convert-to pdf" + into + "'" + path + "' 2>&1", &rc);
+  fs::path back = out / "srv1_Analysissample_16Dec26_060000.pdf";
+  ASSERT_TRUE(fs::exists(back)) << log;
+  EXPECT_EQ(pdf_pages(back.string()), pm.page());
+  std::string info = run_tool("pdfinfo '" + back.string() + "'");
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
-  fs::copy_file(pdf, look / "rtf-converted.pdf", fs::copy_options::overwrite_existing);
-  if (have_tool("pdftoppm")) run_tool("pdftoppm -r 60 -png '" + pdf.string() + "' '" + (look / "rtf-page").string() + "'");
+  // Its texts are texts: found in the reader's own PDF of it.
+  const std::string text = run_tool("pdftotext -layout '" + back.string() + "' -");
+  for (const char* t : {"srv1 : Analysis sample", "Page : 3", "printmilli at 5 mm", "centred on 100 mm", "Dotted leader...",
+                        "A multi-line cell whose words wrap", "Activity - entity", "BACKUP - NODE59 with a long name that wraps",
+                        "74.074.020"})
+    EXPECT_NE(text.find(t), std::string::npos) << t;
+  // The pages are laid out as the PDF's: every word the reader shows lies where the PDF has the
+  // same word, within 1.5 mm. (The charts' words are in their pictures.)
+  const auto want = pdf_words(pdf), got = pdf_words(back.string());
+  ASSERT_EQ(got.size(), want.size());
+  size_t words = 0, placed = 0;
+  for (size_t p = 0; p < got.size(); ++p) {
+    for (const Word& w : got[p]) {
+      ++words;
+      const bool near = std::any_of(want[p].begin(), want[p].end(), [&](const Word& o) {
+        // A clipped text shows whole characters only: a prefix of the PDF's.
+        return o.text.rfind(w.text, 0) == 0 && std::abs(o.x - w.x) < 4.3 && std::abs(o.y - w.y) < 4.3;
+      });
+      if (near) ++placed;
+      else if (words - placed <= 10) ADD_FAILURE() << "page " << p + 1 << ": \"" << w.text << "\" at " << w.x << "," << w.y << " is not where the PDF has it";
+    }
+  }
+  EXPECT_GT(words, 500u);
+  EXPECT_EQ(placed, words);
+  fs::copy_file(path, look / "sample.rtf", fs::copy_options::overwrite_existing);
+  fs::copy_file(back, look / "rtf-converted.pdf", fs::copy_options::overwrite_existing);
+  run_tool("pdftoppm -r 60 -png '" + back.string() + "' '" + (look / "rtf-page").string() + "'");
 }
 
 TEST_F(PageFilesTest, XlsxSheetsCellsAndWidthsReadBackByOpenpyxl) {

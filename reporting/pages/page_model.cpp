@@ -88,6 +88,35 @@ std::string report_file_name(std::string_view title, platform::TDateTime at) {
   return name;
 }
 
+std::string ready_report_folder(std::string dir, std::string* err) {
+  if (dir.empty()) {
+    *err = "no report folder is set";
+    return {};
+  }
+  if (dir.back() != '/') dir += '/';
+  // A fresh installation has no report folder yet; it holds the customers' reports.
+  if (::mkdir(dir.c_str(), 0750) == 0) {
+    ::chmod(dir.c_str(), 0750);  // whatever the umask
+  } else if (errno != EEXIST) {
+    *err = fmt::format("cannot create the report folder {} : {}", platform::utf8_to_cp1252(dir), std::strerror(errno));
+    return {};
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *err = "the report folder " + platform::utf8_to_cp1252(dir) + " is no folder";
+    return {};
+  }
+  return dir;
+}
+
+std::string fitted_file_name(std::string name) {
+  // Room for "_999" and ".xlsx"; the time stamp at the end ("_ddMmmyy_hhnnss") stays whole.
+  constexpr size_t kNameMax = 255, kRoom = 9, kStamp = 16;
+  while (platform::cp1252_to_utf8(name).size() + kRoom > kNameMax && name.size() > kStamp)
+    name.erase(name.size() - kStamp - 1, 1);
+  return name;
+}
+
 PageModel::PageModel(PageEngines* engines) : engines_(engines) {
   if (!engines_) {
     own_engines_ = std::make_unique<PageEngines>();
@@ -120,7 +149,7 @@ void PageModel::setoption(int opt, int val) {
 }
 
 std::string PageModel::getfilename() const {
-  std::string name = report_file_name(printhead, platform::now());
+  std::string name = fitted_file_name(report_file_name(printhead, platform::now()));
   core::trace("getfilename : " + name);
   return name;
 }
@@ -339,12 +368,8 @@ std::string PageModel::xlsgenNeedSheetName(int sheetno) {
 }
 
 std::string PageModel::reserve_file(const std::string& ext, std::string* err) {
-  std::string dir = report_dir.empty() ? core::report_folder_path() : report_dir;
-  if (dir.empty()) {
-    *err = "no report folder is set";
-    return {};
-  }
-  if (dir.back() != '/') dir += '/';
+  const std::string dir = ready_report_folder(report_dir.empty() ? core::report_folder_path() : report_dir, err);
+  if (dir.empty()) return {};
   // Names are Windows-1252 inside, UTF-8 on disk.
   std::string base = dir + platform::cp1252_to_utf8(getfilename());
   for (int k = 1; k < 1000; ++k) {
@@ -431,6 +456,7 @@ std::string PageModel::goprint_printer(PrintSource& source) {
     progress = 9;
   } catch (const std::exception& e) {
     core::trace(fmt::format("117 Goprint exception progress={} (Printer): {}", progress, e.what()), true);
+    failure_ = e.what();
   }
   printcanv_ = nullptr;
   doc_.reset();
@@ -443,6 +469,7 @@ std::string PageModel::goprint(PrintSource& source) {
   core::trace(fmt::format("117 Entering goprint, buildtarget={}", buildtarget));
   mysource_ = &source;
   page_ = 0;
+  failure_.clear();
   std::string result;
   if (buildtarget == kTargetPrinter) {
     result = goprint_printer(source);
@@ -457,6 +484,7 @@ std::string PageModel::goprint(PrintSource& source) {
       result = buildtarget == kTargetXlsx ? goprint_xlsx(source, path) : goprint_document(source, path);
     } catch (const std::exception& e) {
       core::trace(fmt::format("117 Goprint exception ({}): {}", kind, e.what()), true);
+      failure_ = e.what();
       // A broken file must not be mailed: none is left and no name returned.
       printcanv_ = nullptr;
       doc_.reset();

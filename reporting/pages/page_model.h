@@ -48,6 +48,12 @@ std::string_view english_month(int month);
 // The report file name of a page title at a time, without folder and extension: blanks
 // removed, characters a file name cannot hold made "_", then "_ddMmmyy_hhnnss".
 std::string report_file_name(std::string_view title, platform::TDateTime at);
+// The report folder made ready for a file: "/" appended, the folder made (0750) when it is
+// missing. Empty with *err when it is not set or cannot be made.
+std::string ready_report_folder(std::string dir, std::string* err);
+// A report file name (Windows-1252, as report_file_name makes it) whose title part is cut so
+// that on disk, with room for a "_<n>" and an extension, it stays within a file name's limit.
+std::string fitted_file_name(std::string name);
 
 class PageModel {
  public:
@@ -70,6 +76,8 @@ class PageModel {
   // log).
   std::string goprint(PrintSource& source);
   std::string getfilename() const;
+  // Why the last goprint wrote no file (empty when it did, and for the printer).
+  const std::string& failure() const { return failure_; }
 
   // Fonts: N normal, B bold, L large (12 point); any other code leaves the font.
   void normfont();
@@ -141,6 +149,7 @@ class PageModel {
   PageEngines* engines_;
   std::unique_ptr<PageEngines> own_engines_;
   std::unique_ptr<platform::PageDocument> doc_;
+  std::string failure_;
   std::unique_ptr<platform::XlsxBook> book_;
   std::unique_ptr<platform::Canvas> scratch_;
   PrintSource* mysource_ = nullptr;

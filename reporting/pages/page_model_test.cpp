@@ -234,9 +234,26 @@ TEST_F(PagesTest, FilesAreNewAndAFailedTargetLeavesNoFileAndNoName) {
   pm.printhead = "Caf\xE9";
   EXPECT_EQ(pm.goprint(src), dir.str() + "Caf\xC3\xA9_16Dec26_060000.pdf");
 
+  // A fresh installation has no report folder: it is made, for the owner and the group only.
   pm.report_dir = (dir / "missing").string() + "/";
+  EXPECT_EQ(pm.goprint(src), dir.str() + "missing/Caf\xC3\xA9_16Dec26_060000.pdf");
+  EXPECT_EQ(std::filesystem::status(dir / "missing").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+  EXPECT_TRUE(pm.failure().empty());
+  // Its parent missing too: nothing written, and why.
+  pm.report_dir = (dir / "gone" / "myfiles").string() + "/";
   EXPECT_EQ(pm.goprint(src), "");
-  EXPECT_NE(file("errorlog.txt").find("117 Goprint exception (PDF): cannot create"), std::string::npos);
+  EXPECT_NE(pm.failure().find("cannot create the report folder"), std::string::npos) << pm.failure();
+  EXPECT_NE(file("errorlog.txt").find("117 Goprint exception (PDF): cannot create the report folder"), std::string::npos);
+
+  // A long title is cut to what a file name can hold (on disk, in UTF-8); the time stays.
+  pm.report_dir = dir.str();
+  pm.printhead = std::string(240, 'T') + "\xE9\xE9";
+  const std::string longest = pm.goprint(src);
+  ASSERT_NE(longest, "") << pm.failure();
+  const std::string name = std::filesystem::path(longest).filename().string();
+  EXPECT_LE(name.size(), 250u);
+  EXPECT_EQ(name.substr(name.size() - 19), "_16Dec26_060000.pdf");
 }
 
 TEST_F(PagesTest, PrinterTargetSubmitsTheTitledPagesOrLogsProgressZero) {
