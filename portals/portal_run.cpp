@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,18 +114,26 @@ int run_portal(PortalKind kind, int argc, char** argv) {
 
   std::mutex names_mu;
   std::vector<std::string> names;
-  if (kind == PortalKind::Admin) names = load_server_names(client, trace);
+  std::atomic<int32_t> names_failed{0};
+  if (kind == PortalKind::Admin) {
+    int32_t rc = 0;
+    names = load_server_names(client, trace, &rc);
+    names_failed = rc;
+  }
   AppOptions ao;
   ao.cookie_name = cookie_name(kind, a.instance, runningasservice);
   ao.tls = !pc.portal_tls_cert.empty() && !pc.portal_tls_key.empty();
   if (kind == PortalKind::Admin) {
     ao.server_names = [&]() {
       // Asked again for every logon page, so a collector that was down at start still fills it.
-      auto fresh = load_server_names(client, trace);
+      int32_t rc = 0;
+      auto fresh = load_server_names(client, trace, &rc);
+      names_failed = rc;
       std::lock_guard<std::mutex> lock(names_mu);
       if (!fresh.empty()) names = std::move(fresh);
       return names;
     };
+    ao.server_list_failure = [&names_failed] { return names_failed.load(); };
   }
   trace.dotrace("AppName : " + app_name(kind, a.instance, runningasservice));
   trace.dotrace(std::string("Description : ") + t.description);
