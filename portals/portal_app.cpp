@@ -128,9 +128,10 @@ WebResponse PortalApp::logon_page(const std::string& status, const std::string& 
   PageParts p;
   p.banner = traits(kind_).welcome;
   p.error = error;
-  if (kind_ == PortalKind::Admin && servers.empty() && opt_.server_list_failure)
+  // A list kept from before is still offered, but the collector behind it is not there now.
+  if (kind_ == PortalKind::Admin && opt_.server_list_failure)
     if (const int32_t rc = opt_.server_list_failure(); rc != 0 && p.error.empty())
-      p.error = "The list of servers cannot be read. " + outage_text(rc, "");
+      p.error = (servers.empty() ? "The list of servers cannot be read. " : "") + outage_text(rc, "");
   p.content_html = logon_form(kind_, servers, status);
   WebResponse w;
   w.status = http_status;
