@@ -6,11 +6,13 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "core/protocol/collector_e2e_fixture.h"
@@ -300,6 +302,64 @@ TEST_F(PortalOutageEndToEnd, OneAccountCannotFillTheSessionTable) {
   const std::string two = logon("two", "Two-Pass2");
   ASSERT_FALSE(two.empty());
   EXPECT_EQ(customer.Get("/home", {{"Cookie", two}})->status, 200);
+}
+
+TEST_F(PortalOutageEndToEnd, SlowConnectionsDoNotTakeThePortalDown) {
+  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+      << qorv::testing::read_all(cweb.out);
+  // It listens with a real backlog (the library's own is 5).
+  if (fs::exists("/usr/bin/ss") || fs::exists("/bin/ss")) {
+    const fs::path ss = collector.dir.path() / "ss.txt";
+    qorv::testing::run_to_end({"/bin/sh", "-c", "ss -ltnH 'sport = :" + std::to_string(kCustomerPort) + "'"}, ss);
+    const std::string line = qorv::testing::read_all(ss);
+    std::istringstream in(line);
+    std::string state, recvq, sendq;
+    in >> state >> recvq >> sendq;
+    EXPECT_GE(std::atoi(sendq.c_str()), 128) << line;
+  }
+  // Forty peers dripping a request head, a byte a second, and coming back when cut off.
+  std::atomic<bool> stop{false};
+  std::atomic<int> cut{0};
+  std::vector<std::thread> drippers;
+  for (int i = 0; i < 40; ++i)
+    drippers.emplace_back([&] {
+      while (!stop) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(kCustomerPort);
+        ::inet_pton(AF_INET, qorv::testing::test_address().c_str(), &dst.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0) {
+          const std::string head = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+          bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+          while (open && !stop) {
+            for (int k = 0; k < 10 && !stop; ++k) std::this_thread::sleep_for(100ms);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) break;  // cut off (or answered)
+            open = ::send(fd, "a", 1, MSG_NOSIGNAL) > 0;
+          }
+          ++cut;
+        }
+        ::close(fd);
+      }
+    });
+  std::this_thread::sleep_for(2s);
+  // A browser is served within a second all along.
+  std::chrono::milliseconds worst{0};
+  for (int i = 0; i < 20; ++i) {
+    httplib::Client b = web(kCustomerPort);
+    b.set_read_timeout(10);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = b.Get("/");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    worst = std::max(worst, took);
+    EXPECT_TRUE(r && r->status == 200) << i;
+    std::this_thread::sleep_for(500ms);
+  }
+  stop = true;
+  for (auto& t : drippers) t.join();
+  EXPECT_LT(worst, 1000ms) << worst.count() << " ms";
+  EXPECT_GT(cut.load(), 40);  // the drippers were cut off, not served for ever
 }
 
 }  // namespace
