@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kExpired = "Your session has expired";
 constexpr const char* kGoodbye = "Goodbye";
-constexpr const char* kNotBuilt = "This page is not part of this build yet.";
 constexpr const char* kGenericError = "The portal could not complete the request. The details are in its trace.";
 
 // UTF-8 from the browser as internal text; false when a character has no Windows-1252 form
@@ -66,13 +65,6 @@ bool is_menu_tag(PortalKind kind, int tag) {
     for (const auto& it : g.items)
       if (it.tag != 0 && it.tag == tag) return true;
   return false;
-}
-
-const std::string* menu_caption(PortalKind kind, int tag) {
-  for (const auto& g : portal_menu(kind))
-    for (const auto& it : g.items)
-      if (it.tag == tag) return &it.caption;
-  return nullptr;
 }
 
 // A logon form posted from another site is refused. Browsers send Origin with every POST, as
@@ -249,12 +241,9 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
   const bool digits = !n.empty() && n.size() < 4 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) tag = std::stoi(n);
   if (!digits || !is_menu_tag(kind_, tag)) return not_found();
-  if (const std::string to = menu_href(kind_, tag); to != req.path) return redirect(to);
-  p.notice = kNotBuilt;
-  p.content_html = "<h2 class=\"title\">" + html_escape(*menu_caption(kind_, tag)) + "</h2>";
-  WebResponse w;
-  w.body = render_page(kind_, p);
-  return w;
+  // Every menu page has a route of its own.
+  const std::string to = menu_href(kind_, tag);
+  return to == req.path ? not_found() : redirect(to);
 }
 
 WebResponse PortalApp::logon(const WebRequest& req) const {

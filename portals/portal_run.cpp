@@ -53,9 +53,10 @@ std::string cookie_name(PortalKind kind, int instance, bool service) {
 }  // namespace
 
 void set_up_portal_heap() {
-  // Each page builds a table of the reply and its HTML and drops them: the freed heap stays for
-  // the next one (a 20 MB reply's table included), and few heaps serve the many workers.
-  platform::keep_freed_heap(128 * 1024 * 1024);
+  // Each page builds a table of the reply and its HTML and drops them: some freed heap stays for
+  // the next one, and few heaps serve the many workers. Not more: after a burst of large pages
+  // the portal would keep what they took (32 browsers on a 6 MB page kept some 100 MB).
+  platform::keep_freed_heap(16 * 1024 * 1024);
   platform::bound_malloc_arenas(2);
 }
 
