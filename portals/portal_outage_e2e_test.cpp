@@ -27,21 +27,21 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::testenv::e2e::RunningCollector;
 
-constexpr int kCustomerPort = 1951;
-constexpr int kAdminPort = 1950;
+constexpr int kOutageCustomerPort = 1951;
+constexpr int kOutageAdminPort = 1950;
 // The portals' 60 seconds are 6 here; the stand-in's delays run on the wall clock.
-constexpr const char* kClock = "2026-12-16T09:00:00 x10";
+constexpr const char* kOutageClock = "2026-12-16T09:00:00 x10";
 
-struct Portal {
+struct OutagePortal {
   qorv::testing::ChildProcess proc;
   fs::path out;
   bool start(const char* program, const fs::path& data, const fs::path& out_file) {
     out = out_file;
     return proc.start({(qorv::testing::build_dir() / "apps" / program).string(), "1", "--data-dir", data.string()},
-                      {std::string("QORV_CLOCK=") + kClock}, out) &&
+                      {std::string("QORV_CLOCK=") + kOutageClock}, out) &&
            qorv::testing::wait_for_text(out, "http://", 60s);
   }
-  ~Portal() {
+  ~OutagePortal() {
     if (proc.running()) {
       proc.signal(SIGTERM);
       if (!proc.wait_exit(10s)) proc.signal(SIGKILL);
@@ -49,7 +49,7 @@ struct Portal {
   }
 };
 
-httplib::Client web(int port) {
+httplib::Client outage_web(int port) {
   httplib::Client c(qorv::testing::test_address(), port);
   c.set_connection_timeout(5);
   c.set_read_timeout(70);
@@ -57,7 +57,7 @@ httplib::Client web(int port) {
 }
 
 // One POST from a source address of its own choice on loopback: status and whole answer.
-std::pair<int, std::string> post_from(const std::string& source, int port, const std::string& path,
+std::pair<int, std::string> outage_post_from(const std::string& source, int port, const std::string& path,
                                       const std::string& form, const std::string& origin) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in src{}, dst{};
@@ -91,11 +91,11 @@ class PortalOutageEndToEnd : public ::testing::Test {
   void SetUp() override {
     core::testenv::e2e::CollectorSetup s;
     s.servers = {{"TSM1", 1644, "8.1.10", 820, 20}, {"TSM2", 1645, "8.1.10", 820, 20}};
-    s.clock = kClock;
+    s.clock = kOutageClock;
     s.platform_extra = "\nportal_listen = " + qorv::testing::test_address() + "\n";
     s.settings = [](core::tsetrec& st) {
-      st.int_[14] = kCustomerPort;
-      st.int_[10] = kAdminPort;
+      st.int_[14] = kOutageCustomerPort;
+      st.int_[10] = kOutageAdminPort;
     };
     s.files = [](const fs::path& data) {
       qorv::testing::write_all(data / "customerlist.txt",
@@ -118,7 +118,7 @@ class PortalOutageEndToEnd : public ::testing::Test {
     std::string body;
   };
   std::string logon(const std::string& user, const std::string& pass, Answer* keep = nullptr) {
-    auto r = customer.Post("/logon", {{"Origin", origin(kCustomerPort)}}, httplib::Params{{"user", user}, {"password", pass}});
+    auto r = customer.Post("/logon", {{"Origin", origin(kOutageCustomerPort)}}, httplib::Params{{"user", user}, {"password", pass}});
     if (!r) return "no answer";
     const std::string c = r->get_header_value("Set-Cookie");
     if (keep) *keep = {r->status, r->body};
@@ -127,13 +127,13 @@ class PortalOutageEndToEnd : public ::testing::Test {
   std::string trace() const { return collector.file("qorvc_trace1.txt"); }
 
   RunningCollector collector;
-  Portal cweb, aweb;
-  httplib::Client customer = web(kCustomerPort);
-  httplib::Client admin = web(kAdminPort);
+  OutagePortal cweb, aweb;
+  httplib::Client customer = outage_web(kOutageCustomerPort);
+  httplib::Client admin = outage_web(kOutageAdminPort);
 };
 
 // The three pages that an all-clear would show empty: each must say what happened instead.
-const char* const kAllClearPages[] = {"/grid?tag=15&days=1", "/grid?tag=2", "/grid?tag=3"};
+const char* const kOutageAllClearPages[] = {"/grid?tag=15&days=1", "/grid?tag=2", "/grid?tag=3"};
 
 TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
@@ -143,13 +143,13 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   const std::string cookie = logon("one", "One-Pass1");
   ASSERT_EQ(cookie.rfind("QorvaneCusweb", 0), 0u) << cookie;
   const httplib::Headers with{{"Cookie", cookie}};
-  for (const char* p : kAllClearPages) {
+  for (const char* p : kOutageAllClearPages) {
     auto r = customer.Get(p, with);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body.find("class=\"outage\""), std::string::npos) << p;
   }
 
-  auto alog = admin.Post("/logon", {{"Origin", origin(kAdminPort)}},
+  auto alog = admin.Post("/logon", {{"Origin", origin(kOutageAdminPort)}},
                          httplib::Params{{"server", "TSM1"}, {"user", core::testenv::e2e::kAdmin},
                                          {"password", core::testenv::e2e::kAdminPw}});
   ASSERT_TRUE(alog);
@@ -170,7 +170,7 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   };
   for (const auto& f : faults) {
     ASSERT_EQ(qorvsim(f.set), 0) << f.what;
-    for (const char* p : kAllClearPages) {
+    for (const char* p : kOutageAllClearPages) {
       auto r = customer.Get(p, with);
       ASSERT_TRUE(r) << f.what << " " << p;
       EXPECT_EQ(r->status, 200);
@@ -194,7 +194,7 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
 
   // The collector stopped: every page says so, and so do both logon pages.
   collector.stop();
-  for (const char* p : kAllClearPages) {
+  for (const char* p : kOutageAllClearPages) {
     auto r = customer.Get(p, with);
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("The collector does not answer."), std::string::npos) << p << "\n" << r->body;
@@ -245,7 +245,7 @@ TEST_F(PortalOutageEndToEnd, ASlowServerStallsNoOtherServersPages) {
   std::atomic<int> done{0};
   for (const auto& c : ones)
     slow.emplace_back([&, c] {
-      httplib::Client w = web(kCustomerPort);
+      httplib::Client w = outage_web(kOutageCustomerPort);
       w.Get("/grid?tag=5", {{"Cookie", c}});
       ++done;
     });
@@ -264,10 +264,10 @@ TEST_F(PortalOutageEndToEnd, ASlowServerStallsNoOtherServersPages) {
 TEST_F(PortalOutageEndToEnd, RotatingAddressesAreSlowedAsOneAndARightPasswordPasses) {
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
-  const std::string o = origin(kCustomerPort);
+  const std::string o = origin(kOutageCustomerPort);
   // A sprayer: a new loopback source and a new name for every guess.
   for (int i = 0; i < 12; ++i) {
-    auto [status, body] = post_from("127.0.9." + std::to_string(i + 1), kCustomerPort, "/logon",
+    auto [status, body] = outage_post_from("127.0.9." + std::to_string(i + 1), kOutageCustomerPort, "/logon",
                                     "user=guess" + std::to_string(i) + "&password=x", o);
     EXPECT_EQ(status, 200) << body;
     EXPECT_NE(body.find("Bad logon, try again"), std::string::npos);
@@ -277,14 +277,14 @@ TEST_F(PortalOutageEndToEnd, RotatingAddressesAreSlowedAsOneAndARightPasswordPas
   for (size_t at = 0; (at = t.find("logon slowed ", at)) != std::string::npos; ++at) ++slowed;
   EXPECT_GE(slowed, 6u) << t;
   // Someone's own mistakes behind the same address: five wrong passwords of one name.
-  for (int i = 0; i < 5; ++i) post_from("127.0.9.200", kCustomerPort, "/logon", "user=one&password=wrong", o);
+  for (int i = 0; i < 5; ++i) outage_post_from("127.0.9.200", kOutageCustomerPort, "/logon", "user=one&password=wrong", o);
   // The right password of another name from that address, and from the sprayer's origin, logs on.
-  auto [s1, b1] = post_from("127.0.9.200", kCustomerPort, "/logon", "user=two&password=Two-Pass2", o);
+  auto [s1, b1] = outage_post_from("127.0.9.200", kOutageCustomerPort, "/logon", "user=two&password=Two-Pass2", o);
   EXPECT_EQ(s1, 303) << b1;
-  auto [s2, b2] = post_from("127.0.9.201", kCustomerPort, "/logon", "user=two&password=Two-Pass2", o);
+  auto [s2, b2] = outage_post_from("127.0.9.201", kOutageCustomerPort, "/logon", "user=two&password=Two-Pass2", o);
   EXPECT_EQ(s2, 303) << b2;
   // Only the name that failed is paused, and Two's logons cleared nothing of it.
-  auto [s3, b3] = post_from("127.0.9.202", kCustomerPort, "/logon", "user=one&password=One-Pass1", o);
+  auto [s3, b3] = outage_post_from("127.0.9.202", kOutageCustomerPort, "/logon", "user=one&password=One-Pass1", o);
   EXPECT_EQ(s3, 429) << b3;
 }
 
@@ -307,10 +307,19 @@ TEST_F(PortalOutageEndToEnd, OneAccountCannotFillTheSessionTable) {
 TEST_F(PortalOutageEndToEnd, SlowConnectionsDoNotTakeThePortalDown) {
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
+  // A name of another site that resolves to the portal's address finds no page.
+  for (const auto& [host, status] : std::vector<std::pair<std::string, int>>{
+           {"rebind.attacker.test:" + std::to_string(kOutageCustomerPort), 421},
+           {"localhost:" + std::to_string(kOutageCustomerPort), 200},
+           {qorv::testing::test_address() + ":" + std::to_string(kOutageCustomerPort), 200}}) {
+    auto r = customer.Get("/", {{"Host", host}});
+    ASSERT_TRUE(r) << host;
+    EXPECT_EQ(r->status, status) << host;
+  }
   // It listens with a real backlog (the library's own is 5).
   if (fs::exists("/usr/bin/ss") || fs::exists("/bin/ss")) {
     const fs::path ss = collector.dir.path() / "ss.txt";
-    qorv::testing::run_to_end({"/bin/sh", "-c", "ss -ltnH 'sport = :" + std::to_string(kCustomerPort) + "'"}, ss);
+    qorv::testing::run_to_end({"/bin/sh", "-c", "ss -ltnH src " + qorv::testing::test_address() + ":" + std::to_string(kOutageCustomerPort)}, ss);
     const std::string line = qorv::testing::read_all(ss);
     std::istringstream in(line);
     std::string state, recvq, sendq;
@@ -327,7 +336,7 @@ TEST_F(PortalOutageEndToEnd, SlowConnectionsDoNotTakeThePortalDown) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in dst{};
         dst.sin_family = AF_INET;
-        dst.sin_port = htons(kCustomerPort);
+        dst.sin_port = htons(kOutageCustomerPort);
         ::inet_pton(AF_INET, qorv::testing::test_address().c_str(), &dst.sin_addr);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0) {
           const std::string head = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
@@ -347,7 +356,7 @@ TEST_F(PortalOutageEndToEnd, SlowConnectionsDoNotTakeThePortalDown) {
   // A browser is served within a second all along.
   std::chrono::milliseconds worst{0};
   for (int i = 0; i < 20; ++i) {
-    httplib::Client b = web(kCustomerPort);
+    httplib::Client b = outage_web(kOutageCustomerPort);
     b.set_read_timeout(10);
     const auto t0 = std::chrono::steady_clock::now();
     auto r = b.Get("/");

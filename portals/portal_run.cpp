@@ -148,6 +148,7 @@ int run_portal(PortalKind kind, int argc, char** argv) {
   wo.tls_cert = pc.portal_tls_cert;
   wo.tls_key = pc.portal_tls_key;
   wo.plain_http = pc.portal_plain_http;
+  wo.host_names = pc.portal_host_names;
   WebServer web(app, sessions, trace, wo);
   std::string err;
   if (!web.start(&err)) {

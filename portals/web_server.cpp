@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/net/tcp_server.h"
 #include "portals/connection_guard.h"
+#include "portals/host_check.h"
 #include "portals/portal_app.h"
 #include "portals/portal_trace.h"
 #include "portals/sessions.h"
@@ -109,12 +110,22 @@ struct WebServer::Impl {
   std::condition_variable cv;
   bool stopping = false;
 
-  Impl(const PortalApp& a, SessionStore& s, PortalTrace& t, WebOptions o) : app(a), sessions(s), trace(t), opt(std::move(o)) {}
+  HostCheck hosts;
+
+  Impl(const PortalApp& a, SessionStore& s, PortalTrace& t, WebOptions o)
+      : app(a), sessions(s), trace(t), opt(std::move(o)), hosts(opt.addresses, opt.host_names, opt.port) {}
 
   bool tls() const { return !opt.tls_cert.empty() && !opt.tls_key.empty(); }
 
   void route(ConnectionGuard& guard, const httplib::Request& req, httplib::Response& res) {
     guard.request_read(current_fd);
+    if (!hosts.allowed(req.get_header_value("Host"))) {
+      trace.dotrace("request refused : host " + req.get_header_value("Host").substr(0, 100) + " from " + req.remote_addr);
+      res.status = 421;
+      res.set_content("This portal does not answer to that host name.\n", "text/plain; charset=utf-8");
+      secure_headers(res);
+      return;
+    }
     WebRequest w;
     w.method = req.method;
     w.path = req.path;

@@ -18,6 +18,7 @@ struct WebOptions {
   std::string tls_cert;  // both set: TLS
   std::string tls_key;
   bool plain_http = false;  // plain HTTP on addresses other than loopback
+  std::vector<std::string> host_names;  // answered in the Host header besides the addresses
   // Per listener; each may wait 60 s for the collector, holding no exchange while it waits for
   // one, so there may be many more of them than the portal's 8 exchanges.
   size_t workers = 64;
