@@ -86,6 +86,9 @@ std::pair<int, std::string> outage_post_from(const std::string& source, int port
   return {status, got};
 }
 
+// The three pages that an all-clear would show empty: each must say what happened instead.
+const char* const kOutageAllClearPages[] = {"/grid?tag=15&days=1", "/grid?tag=2", "/grid?tag=3"};
+
 class PortalOutageEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,6 +128,36 @@ class PortalOutageEndToEnd : public ::testing::Test {
     return c.substr(0, c.find(';'));
   }
   std::string trace() const { return collector.file("qorvc_trace1.txt"); }
+  // The pages in headless chromium, their screenshots in the build folder (portals/screens/).
+  void browse(const std::string& name, const std::string& cookie, const std::vector<std::string>& want,
+              bool admin_logon = false) {
+    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
+      if (!fs::exists(p)) return;
+    const fs::path screens = qorv::testing::build_dir() / "portals" / "screens";
+    fs::create_directories(screens);
+    const fs::path out = collector.dir.path() / ("outage-" + name + ".txt");
+    std::string pages;
+    for (const char* p : kOutageAllClearPages) pages += std::string(p) + ",";
+    std::vector<std::string> argv = {"/usr/bin/python3", (qorv::testing::source_dir() / "portals" / "outage_page_check.py").string(),
+                                     origin(kOutageCustomerPort) + "/", cookie, "one", "One-Pass1", pages,
+                                     (screens / ("outage-" + name)).string(), (collector.dir.path() / ("profile-" + name)).string()};
+    if (admin_logon) argv.push_back(origin(kOutageAdminPort) + "/");
+    ASSERT_EQ(qorv::testing::run_to_end(argv, out), 0) << qorv::testing::read_all(out);
+    const std::string seen = qorv::testing::read_all(out);
+    // Each page keeps its title and shows no row.
+    for (const char* p : kOutageAllClearPages) {
+      EXPECT_NE(seen.find(std::string("page ") + p + " | "), std::string::npos) << p << "\n" << seen;
+      EXPECT_EQ(seen.find(std::string("page ") + p + " |  |"), std::string::npos) << p << "\n" << seen;
+    }
+    EXPECT_EQ(seen.find("| rows 1"), std::string::npos) << seen;
+    for (const auto& w : want) {
+      EXPECT_NE(seen.find("outage /grid?tag=2 " + w), std::string::npos) << w << "\n" << seen;
+      EXPECT_NE(seen.find("logon shows " + w), std::string::npos) << w << "\n" << seen;
+    }
+    if (admin_logon) {
+      EXPECT_NE(seen.find("admin logon shows The collector does not answer."), std::string::npos) << seen;
+    }
+  }
 
   RunningCollector collector;
   OutagePortal cweb, aweb;
@@ -132,8 +165,6 @@ class PortalOutageEndToEnd : public ::testing::Test {
   httplib::Client admin = outage_web(kOutageAdminPort);
 };
 
-// The three pages that an all-clear would show empty: each must say what happened instead.
-const char* const kOutageAllClearPages[] = {"/grid?tag=15&days=1", "/grid?tag=2", "/grid?tag=3"};
 
 TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
@@ -189,6 +220,7 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
       ASSERT_TRUE(r);
       EXPECT_EQ(r->body.find("class=\"outage\""), std::string::npos);
     }
+    if (std::string(f.what) == "unreachable") browse("unreachable", cookie, {"The TSM server TSM1 is not reachable."});
     ASSERT_EQ(qorvsim(f.unset), 0);
   }
 
@@ -207,6 +239,7 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   auto alogon = admin.Get("/");
   ASSERT_TRUE(alogon);
   EXPECT_NE(alogon->body.find("The collector does not answer."), std::string::npos) << alogon->body;
+  browse("collector", cookie, {"The collector does not answer."}, true);
   // An outage counts as no failure: more than five tries leave the name free.
   for (int i = 0; i < 6; ++i) logon("one", "One-Pass1");
   EXPECT_EQ(trace().find("logon refused while paused"), std::string::npos);
