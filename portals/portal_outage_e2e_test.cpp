@@ -174,6 +174,14 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   const std::string cookie = logon("one", "One-Pass1");
   ASSERT_EQ(cookie.rfind("QorvaneCusweb", 0), 0u) << cookie;
   const httplib::Headers with{{"Cookie", cookie}};
+  std::string node;
+  {
+    auto r = customer.Get("/grid?tag=10", with);
+    ASSERT_TRUE(r);
+    const size_t v = r->body.find("value=\"", r->body.find("<option"));
+    ASSERT_NE(v, std::string::npos);
+    node = r->body.substr(v + 7, r->body.find('"', v + 7) - v - 7);
+  }
   for (const char* p : kOutageAllClearPages) {
     auto r = customer.Get(p, with);
     ASSERT_TRUE(r);
@@ -210,6 +218,11 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
       EXPECT_NE(r->body.find(f.text), std::string::npos) << f.what << " " << p << "\n" << r->body;
       EXPECT_EQ(r->body.find("<tbody><tr"), std::string::npos) << f.what << " " << p;  // no rows
     }
+    if (std::string(f.what) == "unreachable") {
+      auto svg = customer.Get("/charts/sessions.svg?node=" + node, with);
+      ASSERT_TRUE(svg);
+      EXPECT_NE(svg->body.find("is not reachable"), std::string::npos) << svg->body.substr(0, 2000);
+    }
     auto a = admin.Get("/grid?tag=4", awith);
     ASSERT_TRUE(a);
     EXPECT_NE(a->body.find(f.text), std::string::npos) << f.what << "\n" << a->body;
@@ -239,6 +252,9 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
   auto alogon = admin.Get("/");
   ASSERT_TRUE(alogon);
   EXPECT_NE(alogon->body.find("The collector does not answer."), std::string::npos) << alogon->body;
+  auto svg = customer.Get("/charts/node.svg?node=" + node + "&period=0&chart=0", with);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->body.find("The collector does not answer."), std::string::npos) << svg->body.substr(0, 2000);
   browse("collector", cookie, {"The collector does not answer."}, true);
   // An outage counts as no failure: more than five tries leave the name free.
   for (int i = 0; i < 6; ++i) logon("one", "One-Pass1");
