@@ -44,6 +44,11 @@ std::string admin_logon_text(int rc) {
     case 9994: return "The collector and this viewer are at different version levels";
     case 9995: return "The selected server is unknown to the collector";
     case 9999: return "No connection to the TSM server";
+    // No verdict on the logon at all: neither the password's nor the name's fault.
+    case -1: return "The collector does not answer, try again later";
+    case 9992: return "The collector's answer could not be read, try again later";
+    case 9993: return "No answer from the collector or the TSM server within 60 seconds, try again later";
+    case 9998: return "The TSM server did not answer in time, try again later";
     default: return "Logon unsuccessful, return code = " + std::to_string(rc);
   }
 }

@@ -14,6 +14,7 @@
 #include "portals/grid_data.h"
 #include "portals/grid_render.h"
 #include "portals/logon_throttle.h"
+#include "portals/outage_text.h"
 #include "portals/portal_client.h"
 #include "portals/portal_trace.h"
 #include "portals/query_defs.h"
@@ -145,14 +146,22 @@ WebResponse grid_page(const PortalClient& client, PortalTrace& trace, Session& s
   if (e->days) page.selectors.push_back({"days", "Number of days", day_choices(), days});
   // A node page without a node sends nothing.
   core::WorkTable localgrid;
+  int32_t failed = 0;
   if (!e->node || !node.empty()) {
     const AdminCredentials c(s, s.server);
-    getgriddata(admin_context(client, trace, c.cred), e->def, localgrid, e->node ? node : std::string(), days);
+    const GridContext ctx = admin_context(client, trace, c.cred);
+    getgriddata(ctx, e->def, localgrid, e->node ? node : std::string(), days);
+    failed = grid_failure(ctx);
   } else {
     localgrid.set_col_count(qrec(PortalKind::Admin)[static_cast<size_t>(e->def)].count);
     localgrid.set_row_count(1);
   }
-  page.content_html += render_gengrid(qrec(PortalKind::Admin)[static_cast<size_t>(e->def)], localgrid, &trace);
+  const tqrec& def = qrec(PortalKind::Admin)[static_cast<size_t>(e->def)];
+  if (failed) {
+    page.content_html += render_gengrid(def, core::WorkTable(), &trace) + outage_html(failed, s.server);
+    return page_response(page);
+  }
+  page.content_html += render_gengrid(def, localgrid, &trace);
   return page_response(page);
 }
 
@@ -168,17 +177,29 @@ WebResponse history_page(const PortalClient& client, PortalTrace& trace, Session
   }
   s.func = 21;
   // From the menu the grid is built anew; a change of the filter redraws the kept one.
+  int32_t failed = 0;
   if (!has_sched || !s.evgrid) {
     const AdminCredentials c(s, s.server);
     auto grid = std::make_shared<core::WorkTable>();
-    buildevgrid30(admin_context(client, trace, c.cred), *grid);
-    s.evgrid = std::move(grid);
+    const GridContext ctx = admin_context(client, trace, c.cred);
+    buildevgrid30(ctx, *grid);
+    failed = grid_failure(ctx);
+    // A failed build is not kept: the filter's next change asks again.
+    s.evgrid = failed ? nullptr : std::move(grid);
   }
   std::vector<std::string> options{kAdminAllSchedules};
   for (const auto& n : s.schedlist) options.push_back(n);
   page.action = "/history";
   page.selectors.push_back({"sched", "Select schedule", options, sched});
-  page.content_html += render_evgrid(*s.evgrid, sched == kAdminAllSchedules ? std::string(kAllSchedules) : sched);
+  const std::string shown = sched == kAdminAllSchedules ? std::string(kAllSchedules) : sched;
+  if (failed) {
+    core::WorkTable empty;
+    empty.set_col_count(32);
+    empty.set_row_count(1);
+    page.content_html += render_evgrid(empty, shown) + outage_html(failed, s.server);
+    return page_response(page);
+  }
+  page.content_html += render_evgrid(*s.evgrid, shown);
   return page_response(page);
 }
 
@@ -186,8 +207,10 @@ WebResponse vmhistory_page(const PortalClient& client, PortalTrace& trace, Sessi
   s.func = 36;
   const AdminCredentials c(s, s.server);
   core::WorkTable localgrid;
-  buildvmevgrid30(admin_context(client, trace, c.cred), localgrid);
+  const GridContext ctx = admin_context(client, trace, c.cred);
+  buildvmevgrid30(ctx, localgrid);
   page.content_html += render_vmevgrid(localgrid);
+  if (const int32_t rc = grid_failure(ctx); rc != 0) page.content_html += outage_html(rc, s.server);
   return page_response(page);
 }
 
@@ -208,6 +231,7 @@ WebResponse messages_page(const PortalClient& client, PortalTrace& trace, Sessio
   if (r.retcode == 0)
     if (auto l = message_lines(r.bytes)) lines = std::move(*l);
   page.content_html += render_messages(*k, lines);
+  if (r.retcode != 0) page.content_html += outage_html(r.retcode, s.server);
   trace.dotrace("end_showmessages");
   return page_response(page);
 }
@@ -215,12 +239,16 @@ WebResponse messages_page(const PortalClient& client, PortalTrace& trace, Sessio
 WebResponse daily_list_page(const PortalClient& client, PortalTrace& trace, Session& s, PageParts& page) {
   s.func = 30;
   auto grid = std::make_shared<core::WorkTable>();
+  int32_t failed = 0;
   {
     const AdminCredentials c(s, s.server);
-    getgriddata(admin_context(client, trace, c.cred), 30, *grid, "", "");
+    const GridContext ctx = admin_context(client, trace, c.cred);
+    getgriddata(ctx, 30, *grid, "", "");
+    failed = grid_failure(ctx);
   }
   s.usergrid = grid;
   page.content_html += render_daily_list(*grid);
+  if (failed) page.content_html += outage_html(failed, s.server);
   return page_response(page);
 }
 
@@ -234,6 +262,7 @@ WebResponse saved_list_page(const PortalClient& client, Session& s, PageParts& p
   const std::string_view text(r.bytes);
   s.saved_reports = r.retcode == 0 ? saved_report_names(text.substr(0, text.find('\x07'))) : std::vector<std::string>{};
   page.content_html += render_saved_list(s.saved_reports);
+  if (r.retcode != 0) page.content_html += outage_html(r.retcode, s.server);
   return page_response(page);
 }
 
@@ -262,7 +291,7 @@ WebResponse change_server(const PortalClient& client, PortalTrace& trace, LogonT
   };
   if (listed == servers.end()) return refuse(admin_logon_text(9995), 400);
   if (to == s.server) return see_other(admin_menu_href(s.func));
-  if (const int64_t wait = throttle.wait_ms(req.remote_addr, s.admin); wait > 0) {
+  if (const int64_t wait = throttle.wait_ms(s.admin); wait > 0) {
     trace.dotrace("server change refused while paused : " + s.admin + " from " + req.remote_addr);
     return refuse("Too many failed logons, try again in " + std::to_string((wait + 999) / 1000) + " seconds", 429);
   }
@@ -273,11 +302,11 @@ WebResponse change_server(const PortalClient& client, PortalTrace& trace, LogonT
     r = client.docmd1("C", admin_check_select(s.admin), "", "", "", &grid, &c.cred);
   }
   if (r.retcode != 0 || grid.cell(0, 0).empty()) {
-    throttle.failed(req.remote_addr, s.admin);
+    if (!is_outage(r.retcode)) throttle.failed(req.remote_addr, s.admin);
     trace.dotrace("server change refused : " + s.admin + " on " + to + " (reply " + std::to_string(r.retcode) + ")");
     return refuse(admin_logon_text(r.retcode), 200);
   }
-  throttle.succeeded(req.remote_addr, s.admin);
+  throttle.succeeded(s.admin);
   trace.dotrace("server change " + s.admin + " from " + s.server + " to " + to);
   s.server = to;
   s.lastrc = r.retcode;
@@ -317,6 +346,7 @@ void load_admin_lists(const PortalClient& client, PortalTrace& trace, Session& s
   core::WorkTable t;
   trace.dotrace("101 loadnodecombo start");
   Docmd1Result r = client.docmd1("S", "select node_name from nodes", "", "", "", &t, &c.cred);
+  const bool nodes_read = is_rows_answer(r.retcode);
   s.nodelist = r.retcode == 0 ? first_cells(t, t.tag()) : std::vector<std::string>{};
   std::sort(s.nodelist.begin(), s.nodelist.end());
   trace.dotrace("101 loadnodecombo ended");
@@ -324,6 +354,8 @@ void load_admin_lists(const PortalClient& client, PortalTrace& trace, Session& s
   r = client.docmd1("S", "select schedule_name from client_schedules order by schedule_name", "", "", "", &t, &c.cred);
   s.schedlist = r.retcode == 0 ? first_cells(t, t.tag()) : std::vector<std::string>{};
   trace.dotrace("101 loadschedcombo ended");
+  // Lists that got no answer are asked again on the next page.
+  s.lists_read = nodes_read && is_rows_answer(r.retcode);
 }
 
 std::string server_form(const Session& s, const std::vector<std::string>& servers) {
@@ -372,6 +404,7 @@ WebResponse admin_page(const PortalClient& client, PortalTrace& trace, LogonThro
     if (i < 0 || static_cast<size_t>(i) >= s.saved_reports.size()) return report_missing(page);
     return fetched_report(client, trace, s, "F", s.saved_reports[static_cast<size_t>(i)], page);
   }
+  if (!s.lists_read) load_admin_lists(client, trace, s);
   page.content_html = server_form(s, servers);
   if (path == "/grid") return grid_page(client, trace, s, req, page);
   if (path == "/history") return history_page(client, trace, s, req, page);

@@ -9,6 +9,7 @@
 #include "portals/admin_pages.h"
 #include "portals/grid_data.h"
 #include "portals/grid_render.h"
+#include "portals/outage_text.h"
 #include "portals/portal_app.h"
 #include "portals/portal_client.h"
 #include "portals/portal_trace.h"
@@ -127,7 +128,13 @@ int grid_page(const PortalClient& client, PortalTrace& trace, Session& s, const 
   const GridContext ctx = context_of(client, trace, s, cred);
   core::WorkTable localgrid;
   getgriddata(ctx, e->def, localgrid, e->node ? node : std::string(), days);
-  page.content_html = render_gengrid(qrec(PortalKind::Customer)[static_cast<size_t>(e->def)], localgrid, &trace);
+  const tqrec& def = qrec(PortalKind::Customer)[static_cast<size_t>(e->def)];
+  if (const int32_t rc = grid_failure(ctx); rc != 0) {
+    // The title and the column titles, and in place of the rows what went wrong.
+    page.content_html = render_gengrid(def, core::WorkTable(), &trace) + outage_html(rc, s.server);
+    return 200;
+  }
+  page.content_html = render_gengrid(def, localgrid, &trace);
   return 200;
 }
 
@@ -141,16 +148,27 @@ int history_page(const PortalClient& client, PortalTrace& trace, Session& s, con
     sched = *it;
   }
   // From the menu the grid is built anew; a change of the filter redraws the kept one.
+  int32_t failed = 0;
   if (!has_sched || !s.evgrid) {
     const RequestCredentials cred{s.server, "", ""};
     auto grid = std::make_shared<core::WorkTable>();
-    buildevgrid30(context_of(client, trace, s, cred), *grid);
-    s.evgrid = std::move(grid);
+    const GridContext ctx = context_of(client, trace, s, cred);
+    buildevgrid30(ctx, *grid);
+    failed = grid_failure(ctx);
+    // A failed build is not kept: the filter's next change asks again.
+    s.evgrid = failed ? nullptr : std::move(grid);
   }
   std::vector<std::string> options{kAllSchedules};
   for (const auto& n : sorted(s.schedlist)) options.push_back(n);
   page.action = "/history";
   page.selectors.push_back({"sched", "Select schedule", options, sched});
+  if (failed) {
+    core::WorkTable empty;
+    empty.set_col_count(32);
+    empty.set_row_count(1);
+    page.content_html = render_evgrid(empty, sched) + outage_html(failed, s.server);
+    return 200;
+  }
   page.content_html = render_evgrid(*s.evgrid, sched);
   return 200;
 }
@@ -158,8 +176,10 @@ int history_page(const PortalClient& client, PortalTrace& trace, Session& s, con
 int vmhistory_page(const PortalClient& client, PortalTrace& trace, Session& s, PageParts& page) {
   const RequestCredentials cred{s.server, "", ""};
   core::WorkTable localgrid;
-  buildvmevgrid30(context_of(client, trace, s, cred), localgrid);
+  const GridContext ctx = context_of(client, trace, s, cred);
+  buildvmevgrid30(ctx, localgrid);
   page.content_html = render_vmevgrid(localgrid);
+  if (const int32_t rc = grid_failure(ctx); rc != 0) page.content_html += outage_html(rc, s.server);
   return 200;
 }
 
@@ -186,16 +206,19 @@ std::string menu_href(PortalKind kind, int tag) {
   return "/page/" + std::to_string(tag);
 }
 
-void load_customer_lists(const PortalClient& client, PortalTrace& trace, Session& s, const std::string& domain_text) {
+int32_t load_customer_lists(const PortalClient& client, PortalTrace& trace, Session& s, const std::string& domain_text) {
   s.domains = normalise_domains(domain_text, &trace);
   const RequestCredentials cred{s.server, "", ""};
   core::WorkTable t;
   Docmd1Result r = client.docmd1("S", "select node_name from nodes where domain_name in (" + domlist(s.domains) + ")",
                                  "", "", "", &t, &cred);
+  if (!is_rows_answer(r.retcode)) return r.retcode;
   s.nodelist = r.retcode == 0 ? first_column(t, t.tag()) : std::vector<std::string>{};
   r = client.docmd1("S", "select schedule_name from client_schedules where domain_name in (" + domlist(s.domains) + ")",
                     "", "", "", &t, &cred);
+  if (!is_rows_answer(r.retcode)) return r.retcode;
   s.schedlist = r.retcode == 0 ? first_column(t, t.tag()) : std::vector<std::string>{};
+  return 0;
 }
 
 bool is_customer_page_path(const std::string& path) {

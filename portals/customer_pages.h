@@ -2,6 +2,7 @@
 // history with its filter and the 30-day VM history. Every browser value is checked against the
 // session's own lists, and the canonical value is what the collector gets.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "portals/html_page.h"
@@ -23,8 +24,9 @@ struct CustomerMenuEntry {
 const CustomerMenuEntry* customer_menu_entry(int tag);
 
 // The session's checked domains and its node and schedule lists, asked of the collector at
-// logon (the customer's server, stored administrator).
-void load_customer_lists(const PortalClient& client, PortalTrace& trace, Session& s, const std::string& domain_text);
+// logon (the customer's server, stored administrator). Returns 0, or the reply code of a select
+// that got no answer (an empty list would refuse the customer's own nodes for the session).
+int32_t load_customer_lists(const PortalClient& client, PortalTrace& trace, Session& s, const std::string& domain_text);
 
 // The paths served here.
 bool is_customer_page_path(const std::string& path);

@@ -7,6 +7,7 @@
 #include "core/text/tsm_fields.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/format_settings.h"
+#include "portals/outage_text.h"
 #include "portals/portal_format.h"
 #include "portals/portal_trace.h"
 #include "portals/query_defs.h"
@@ -22,11 +23,20 @@ void trace(const GridContext& ctx, const std::string& text) {
   if (ctx.trace) ctx.trace->dotrace(text);
 }
 
+// A request that got no answer is kept for the page, which then says so instead of showing
+// its rows; a select that found nothing (11) answered.
+bool answered(const GridContext& ctx, int32_t rc, bool rows) {
+  if (rows ? is_rows_answer(rc) : rc == 0) return true;
+  if (ctx.failure && *ctx.failure == 0) *ctx.failure = rc;
+  trace(ctx, "grid request failed : reply " + std::to_string(rc));
+  return false;
+}
+
 // A select or command sent with "S"; the answer's row count (0 on any failure).
 int ask_rows(const GridContext& ctx, const std::string& text, WorkTable& grid) {
   if (!ctx.ask) return 0;
   const Docmd1Result r = ctx.ask("S", text, "", &grid);
-  return r.retcode == 0 ? grid.tag() : 0;
+  return answered(ctx, r.retcode, true) && r.retcode == 0 ? grid.tag() : 0;
 }
 
 // The answer's rows as strings, each of `cols` cells at least.
@@ -530,7 +540,7 @@ int buildevgrid30(const GridContext& ctx, WorkTable& grid) {
   WorkTable ans;
   if (!ctx.ask) return 0;
   const Docmd1Result res = ctx.ask("N", "A", "", &ans);
-  const int n = res.retcode == 0 ? ans.tag() : 0;
+  const int n = answered(ctx, res.retcode, false) ? ans.tag() : 0;
   if (n == 0) return 0;
   for (int c = 1; c <= 30; ++c) grid.set_cell(c + 1, 0, std::string(ans.cell_view(c, 0)));
   int out = 1;
@@ -565,7 +575,7 @@ int buildvmevgrid30(const GridContext& ctx, WorkTable& grid) {
   WorkTable ans;
   if (!ctx.ask) return 0;
   const Docmd1Result res = ctx.ask("N", "B", "", &ans);
-  const int n = res.retcode == 0 ? ans.tag() : 0;
+  const int n = answered(ctx, res.retcode, false) ? ans.tag() : 0;
   if (n == 0) return 0;
   int out = 0;
   auto copy = [&](int r) {
@@ -594,7 +604,7 @@ int get_dailyreplist(const GridContext& ctx, WorkTable& grid) {
   auto fill = [&](const char* sub, const char* file, int date_col, int file_col) {
     WorkTable ans;
     const Docmd1Result r = ctx.ask("O", sub, file, &ans);
-    if (r.retcode != 0) return;
+    if (!answered(ctx, r.retcode, false)) return;
     const std::vector<std::string> lines = lines_of(ans.cell_view(0, 0));
     for (size_t k = 0; k < lines.size() && k < 40; ++k) {
       const size_t mark = lines[k].find('\xA4');

@@ -3,7 +3,9 @@
 // portal every request is limited to the customer's domains and nodes, and every value that
 // reaches a select or a command is checked here again and quoted.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,13 @@ struct GridContext {
   PortalTrace* trace = nullptr;
   std::vector<std::string> domains;   // normalised (normalise_domains)
   std::vector<std::string> nodelist;  // the customer's nodes
+  // The first reply code of a request that got no answer (outage_text.h); 0 while every
+  // request answered. Shared by the copies of a context.
+  std::shared_ptr<int32_t> failure = std::make_shared<int32_t>(0);
 };
+
+// The code of the fill's first request without an answer, 0 when all answered.
+inline int32_t grid_failure(const GridContext& ctx) { return ctx.failure ? *ctx.failure : 0; }
 
 // A context whose requests go through `client` with the session's part of the request.
 // `session` must live as long as the context is used.

@@ -64,7 +64,10 @@ namespace {
 std::string menu_html(PortalKind kind, const std::string& token) {
   std::string h = "<nav class=\"menu\"><ul>";
   for (const auto& g : portal_menu(kind)) {
-    h += "<li class=\"group\"><span>" + html_escape(g.caption) + "</span><ul>";
+    // A button, so that the keyboard reaches the heading; its focus opens the group as the
+    // pointer does.
+    h += "<li class=\"group\"><button type=\"button\" class=\"head\" aria-haspopup=\"true\">" + html_escape(g.caption) +
+         "</button><ul>";
     for (const auto& it : g.items) {
       if (it.tag == 0)
         h += "<li class=\"sep\"></li>";
@@ -145,7 +148,9 @@ const std::string& portal_css() {
 .menu .group ul{display:none;position:absolute;left:0;top:100%;list-style:none;margin:0;padding:2px 0;background:#FFF;border:1px solid #999;min-width:260px;z-index:2}
 .menu .group:hover ul,.menu .group:focus-within ul{display:block}
 .menu .group ul a{display:block;padding:4px 12px;color:#000;text-decoration:none}
-.menu .group ul a:hover{background:#DDE}
+.menu .group ul a:hover,.menu .group ul a:focus{background:#DDE}
+.menu .group button:focus-visible,.menu .group ul a:focus-visible{outline:2px solid #336;outline-offset:-2px}
+.outage{background:#FFBBBB;border:1px solid #C00;padding:6px 12px;font-weight:bold;display:inline-block;margin:8px 0}
 .menu .sep{border-top:1px solid #999;margin:2px 0}
 .selectors{padding:6px 12px;background:#F4F4F4}
 .selectors label{margin-right:16px}

@@ -7,6 +7,7 @@
 #include "core/daydb/le_arrays.h"
 #include "platform/canvas/svg_image.h"
 #include "platform/text/format_settings.h"
+#include "portals/outage_text.h"
 #include "portals/portal_client.h"
 #include "portals/portal_trace.h"
 #include "reporting/pages/chart_kit.h"
@@ -283,8 +284,8 @@ std::string render_node_chart(NodeChartModel m) {
   if (m.no_data) {
     c.set_font(platform::make_font(8, false, platform::kGray));
     c.set_brush({0, true});
-    const std::string t = "no data";
-    c.text_out((kNodeChartWidth - c.text_width(t)) / 2, kNodeChartHeight / 2 - 6, t);
+    const std::string& t = m.no_data_text;
+    c.text_out(std::max(2, (kNodeChartWidth - c.text_width(t)) / 2), kNodeChartHeight / 2 - 6, t);
   }
   return img.finish();
 }
@@ -299,6 +300,8 @@ std::string buildchart(const PortalClient& client, PortalTrace& trace, const Req
     trace.dotrace("buildchart no data for " + std::string(item.key) + node + " : retcode " + std::to_string(r.retcode) +
                   ", " + std::to_string(r.bytes.size()) + " bytes");
   NodeChartModel m = node_chart_model(item, series ? &*series : nullptr, days);
+  // A chart without an answer is no empty chart: it says what happened.
+  if (!series && is_outage(r.retcode)) m.no_data_text = outage_text(r.retcode, cred.server);
   trace.dotrace("buildchart trying to save to memory");
   std::string svg = render_node_chart(std::move(m));
   trace.dotrace("buildchart ended");

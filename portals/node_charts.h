@@ -61,6 +61,7 @@ struct NodeChartModel {
   std::vector<SeriesPoint> points;  // in the order of the walk: newest first
   double ymax = 0.1;                 // the left axis maximum
   bool no_data = false;              // the reply did not count
+  std::string no_data_text = "no data";  // or what went wrong when no answer came
   // The labels of dates too far off for the table of days, which their points view; a copy of
   // the model shares them.
   std::shared_ptr<const std::deque<std::string>> own_labels;

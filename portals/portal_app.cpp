@@ -15,6 +15,7 @@
 #include "portals/customer_pages.h"
 #include "portals/html_page.h"
 #include "portals/logon_throttle.h"
+#include "portals/outage_text.h"
 #include "portals/portal_client.h"
 #include "portals/portal_trace.h"
 #include "portals/sessions.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr const char* kExpired = "Your session has expired";
 constexpr const char* kGoodbye = "Goodbye";
-constexpr const char* kNotBuilt = "This page is not part of this build yet.";
 constexpr const char* kGenericError = "The portal could not complete the request. The details are in its trace.";
 
 // UTF-8 from the browser as internal text; false when a character has no Windows-1252 form
@@ -65,13 +65,6 @@ bool is_menu_tag(PortalKind kind, int tag) {
     for (const auto& it : g.items)
       if (it.tag != 0 && it.tag == tag) return true;
   return false;
-}
-
-const std::string* menu_caption(PortalKind kind, int tag) {
-  for (const auto& g : portal_menu(kind))
-    for (const auto& it : g.items)
-      if (it.tag == tag) return &it.caption;
-  return nullptr;
 }
 
 // A logon form posted from another site is refused. Browsers send Origin with every POST, as
@@ -127,6 +120,10 @@ WebResponse PortalApp::logon_page(const std::string& status, const std::string& 
   PageParts p;
   p.banner = traits(kind_).welcome;
   p.error = error;
+  // A list kept from before is still offered, but the collector behind it is not there now.
+  if (kind_ == PortalKind::Admin && opt_.server_list_failure)
+    if (const int32_t rc = opt_.server_list_failure(); rc != 0 && p.error.empty())
+      p.error = (servers.empty() ? "The list of servers cannot be read. " : "") + outage_text(rc, "");
   p.content_html = logon_form(kind_, servers, status);
   WebResponse w;
   w.status = http_status;
@@ -244,12 +241,9 @@ WebResponse PortalApp::handle(const WebRequest& req) const {
   const bool digits = !n.empty() && n.size() < 4 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) tag = std::stoi(n);
   if (!digits || !is_menu_tag(kind_, tag)) return not_found();
-  if (const std::string to = menu_href(kind_, tag); to != req.path) return redirect(to);
-  p.notice = kNotBuilt;
-  p.content_html = "<h2 class=\"title\">" + html_escape(*menu_caption(kind_, tag)) + "</h2>";
-  WebResponse w;
-  w.body = render_page(kind_, p);
-  return w;
+  // Every menu page has a route of its own.
+  const std::string to = menu_href(kind_, tag);
+  return to == req.path ? not_found() : redirect(to);
 }
 
 WebResponse PortalApp::logon(const WebRequest& req) const {
@@ -272,11 +266,16 @@ WebResponse PortalApp::logon(const WebRequest& req) const {
     wipe(pass);
     return logon_page("", "");
   }
-  if (const int64_t wait = throttle_.wait_ms(req.remote_addr, user); wait > 0) {
+  if (const int64_t wait = throttle_.wait_ms(user); wait > 0) {
     trace_.dotrace("logon refused while paused : " + user + " from " + req.remote_addr);
     wipe(pass);
     return logon_page("Too many failed logons, try again in " + std::to_string((wait + 999) / 1000) + " seconds", "",
                       429);
+  }
+  // An origin that guessed often is slowed, never refused: a right password still logs on.
+  if (const int64_t pace = throttle_.pace_ms(req.remote_addr); pace > 0) {
+    trace_.dotrace("logon slowed " + std::to_string(pace) + " ms : " + user + " from " + req.remote_addr);
+    platform::sleep_ms(pace);
   }
   WebResponse w = kind_ == PortalKind::Customer ? customer_logon(req, user, pass) : admin_logon(req, user, pass);
   wipe(pass);
@@ -291,23 +290,35 @@ WebResponse PortalApp::customer_logon(const WebRequest& req, const std::string& 
   std::optional<CustomerAccount> acc;
   if (r.retcode == 0) acc = find_customer(r.bytes, user, pass);
   wipe(r.bytes);  // the list holds every customer's password
+  if (r.retcode != 0) {
+    // Without the list nothing was checked: the password is not to blame, and no failure counts.
+    trace_.dotrace("logon not checked : " + user + " from " + req.remote_addr + " (reply " + std::to_string(r.retcode) + ")");
+    trace_.dotrace("ending butlogonclick");
+    return logon_page(outage_text(r.retcode, ""), "", 503);
+  }
   if (!acc) {
     throttle_.failed(req.remote_addr, user);
     trace_.dotrace("logon failed : " + user + " from " + req.remote_addr + " (reply " + std::to_string(r.retcode) + ")");
     trace_.dotrace("ending butlogonclick");
     return logon_page("Bad logon, try again", "");
   }
-  auto s = sessions_.create();
+  auto s = sessions_.create("customer " + platform::upper1252(user));
   if (!s) {
     trace_.dotrace("logon refused : no room for another session");
     trace_.dotrace("ending butlogonclick");
     return logon_page("Too many sessions, try again later", "", 503);
   }
-  throttle_.succeeded(req.remote_addr, user);
+  throttle_.succeeded(user);
   s->server = acc->server;
   s->domain = acc->domain;
   s->user = platform::upper1252(user);
-  load_customer_lists(client_, trace_, *s, s->domain);
+  if (const int32_t rc = load_customer_lists(client_, trace_, *s, s->domain); rc != 0) {
+    // A session with empty lists would refuse the customer's own nodes until it ends.
+    sessions_.remove(s->id);
+    trace_.dotrace("logon not completed : " + s->user + " on " + acc->server + " (reply " + std::to_string(rc) + ")");
+    trace_.dotrace("ending butlogonclick");
+    return logon_page(outage_text(rc, acc->server), "", 503);
+  }
   trace_.dotrace("logon " + s->user + " from " + req.remote_addr + " to " + s->server);
   trace_.dotrace("ending butlogonclick");
   WebResponse w = redirect("/home");
@@ -336,18 +347,19 @@ WebResponse PortalApp::admin_logon(const WebRequest& req, const std::string& use
   wipe(cred.pass);
   const bool ok = r.retcode == 0 && !grid.cell(0, 0).empty();
   if (!ok) {
-    throttle_.failed(req.remote_addr, user);
+    if (!is_outage(r.retcode)) throttle_.failed(req.remote_addr, user);
     trace_.dotrace("logon failed : " + user + " on " + server + " from " + req.remote_addr + " (reply " +
                    std::to_string(r.retcode) + ")");
     trace_.dotrace("ending butlogonclick");
     return logon_page(admin_logon_text(r.retcode), "");
   }
-  auto s = sessions_.create();
+  // TSM administrator names are not case-sensitive.
+  auto s = sessions_.create("admin " + platform::upper1252(user));
   if (!s) {
     trace_.dotrace("ending butlogonclick");
     return logon_page("Too many sessions, try again later", "", 503);
   }
-  throttle_.succeeded(req.remote_addr, user);
+  throttle_.succeeded(user);
   s->server = server;
   s->admin = user;
   s->pass = pass;

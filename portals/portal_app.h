@@ -52,6 +52,8 @@ struct AppOptions {
   bool tls = false;
   // The administrator portal's server names, asked again whenever the logon page is built.
   std::function<std::vector<std::string>()> server_names;
+  // The reply code of the last server-list request that got no answer, 0 when it answered.
+  std::function<int32_t()> server_list_failure;
 };
 
 class PortalApp {

@@ -100,21 +100,29 @@ std::string PortalClient::request_text(std::string_view cmd, std::string_view p1
   return core::join_request(r);
 }
 
-bool PortalClient::take_slot() const {
+bool PortalClient::take_slot(const std::string& key) const {
   std::unique_lock<std::mutex> lock(slot_mu_);
   const auto real = std::chrono::milliseconds(
       static_cast<int64_t>(static_cast<double>(deadline_ms_) / platform::sys_clock().speed()) + 1);
-  if (!slot_cv_.wait_for(lock, real, [this] { return slots_free_ > 0; })) return false;
+  auto free_for = [this, &key] {
+    const auto it = slots_held_.find(key);
+    const int held = it == slots_held_.end() ? 0 : it->second;
+    return slots_free_ > 0 && held < kServerSlots && (slots_free_ > 1 || held == 0);
+  };
+  if (!slot_cv_.wait_for(lock, real, free_for)) return false;
   --slots_free_;
+  ++slots_held_[key];
   return true;
 }
 
-void PortalClient::give_slot() const {
+void PortalClient::give_slot(const std::string& key) const {
   {
     std::lock_guard<std::mutex> lock(slot_mu_);
     ++slots_free_;
+    if (auto it = slots_held_.find(key); it != slots_held_.end() && --it->second <= 0) slots_held_.erase(it);
   }
-  slot_cv_.notify_one();
+  // Waiters of other servers may be the ones this frees.
+  slot_cv_.notify_all();
 }
 
 PortalReply::~PortalReply() {
@@ -131,7 +139,7 @@ void PortalReply::close() {
     reply_ = core::ReplyStream();
     opened_ = false;
   }
-  if (slot_) client_.give_slot();
+  if (slot_) client_.give_slot(slot_key_);
   slot_ = false;
 }
 
@@ -183,13 +191,15 @@ std::unique_ptr<PortalReply> PortalClient::open(std::string_view cmd, std::strin
     const std::vector<std::string> hosts =
         target_.host == "localhost" ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector<std::string>{target_.host};
     // A free exchange slot within the deadline, else the request ends as one without a reply.
-    if (!take_slot()) {
+    const std::string key = session ? session->server : std::string();
+    if (!take_slot(key)) {
       trace("docmd1 no reply : 9993 every exchange with the collector is busy");
       r->code_ = core::kClientNoReply;
       r->told_ = true;
       return r;
     }
     r->slot_ = true;
+    r->slot_key_ = key;
     trace("starting socketthread execute");
     for (const auto& h : hosts) {
       opt.host = h;

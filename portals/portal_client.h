@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,11 @@ constexpr size_t kRequestTextLimit = 4000;  // characters after the command lett
 constexpr size_t kTextCellLimit = 64000;
 constexpr int64_t kRequestDeadlineMs = 60000;
 // Exchanges with the collector at once: the collector serves one local user (both portals run as
-// its user) 16 connections at a time, so each portal keeps to half of them.
+// its user) 16 connections at a time, so each portal keeps to half of them. One TSM server gets
+// at most half of a portal's, and the last free one only goes to a server that holds none: a
+// server that does not answer holds its own share, never the others' pages.
 constexpr int kCollectorSlots = 8;
+constexpr int kServerSlots = 4;
 
 // The session's part of a request (absent: a request without a session).
 struct RequestCredentials {
@@ -88,6 +92,7 @@ class PortalReply {
   size_t size_ = 0;
   size_t received_ = 0;
   bool slot_ = false;  // holds an exchange slot
+  std::string slot_key_;  // of this server
   bool told_ = false;  // its failure is traced
 };
 
@@ -116,8 +121,8 @@ class PortalClient {
   friend class PortalReply;
   std::string current_secret(bool reload) const;
   void trace(std::string_view text) const;
-  bool take_slot() const;
-  void give_slot() const;
+  bool take_slot(const std::string& key) const;
+  void give_slot(const std::string& key) const;
 
   PortalKind kind_;
   CollectorTarget target_;
@@ -129,6 +134,7 @@ class PortalClient {
   mutable std::mutex slot_mu_;
   mutable std::condition_variable slot_cv_;
   mutable int slots_free_ = kCollectorSlots;
+  mutable std::map<std::string, int> slots_held_;  // by server; "" the requests without a session
 };
 
 // The reply mode by the command's first character: 3 rows, 1 raw, 4 upload, 0 text.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -172,39 +173,56 @@ TEST_F(PortalClientTest, ClientCodes) {
   EXPECT_EQ(none.docmd1("S", "x", "", "", "", &g, nullptr).retcode, -1);
 }
 
-TEST_F(PortalClientTest, AtMostEightExchangesAtOnce) {
-  // Every exchange is held open until as many as the cap are in flight at once; then a short
-  // hold gives a ninth the chance to slip in before all are let go.
+TEST_F(PortalClientTest, ExchangesAreSharedByServer) {
+  // Servers A and B hang; every other server answers at once. A takes its share, B all but the
+  // last free exchange, which a third server still gets: no server waits for another's.
   std::mutex m;
   std::condition_variable cv;
-  int now = 0, most = 0;
+  std::map<std::string, int> now;
+  int most = 0, total = 0;
   bool release = false;
-  script = [&](const core::RequestFields&) {
+  script = [&](const core::RequestFields& f) {
     std::unique_lock<std::mutex> lock(m);
-    most = std::max(most, ++now);
+    if (f.serv() != "A" && f.serv() != "B") return FakeReply{0, "ok\x07\x06"};
+    ++now[f.serv()];
+    most = std::max(most, ++total);
     cv.notify_all();
     cv.wait(lock, [&] { return release; });
-    --now;
+    --now[f.serv()];
+    --total;
     return FakeReply{0, "ok\x07\x06"};
   };
   PortalClient c = client(PortalKind::Admin);
   std::vector<std::thread> callers;
   std::atomic<int> ok{0};
-  for (int i = 0; i < 12; ++i)
-    callers.emplace_back([&] {
-      core::WorkTable g;
-      if (c.docmd1("S", "x", "", "", "", &g, nullptr).retcode == 0) ++ok;
-    });
-  {
+  auto ask = [&](const std::string& server) {
+    const RequestCredentials cred{server, "ADMIN", "pw"};
+    core::WorkTable g;
+    return c.docmd1("S", "x", "", "", "", &g, &cred).retcode;
+  };
+  auto settle = [&](const std::string& server, int n) {
     std::unique_lock<std::mutex> lock(m);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return now == kCollectorSlots; }));
-    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return now > kCollectorSlots; });
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return now[server] == n; })) << server;
+    // A short hold gives one more the chance to slip in.
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return now[server] > n; });
+    EXPECT_EQ(now[server], n) << server;
+  };
+  for (int i = 0; i < 6; ++i) callers.emplace_back([&] { ok += ask("A") == 0; });
+  settle("A", kServerSlots);
+  for (int i = 0; i < 6; ++i) callers.emplace_back([&] { ok += ask("B") == 0; });
+  settle("B", kCollectorSlots - kServerSlots - 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask("C"), 0);
+  EXPECT_EQ(ask("C"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  {
+    std::lock_guard<std::mutex> lock(m);
     release = true;
   }
   cv.notify_all();
   for (auto& t : callers) t.join();
   EXPECT_EQ(ok, 12);
-  EXPECT_EQ(most, kCollectorSlots);
+  EXPECT_EQ(most, kCollectorSlots - 1);
 }
 
 TEST_F(PortalClientTest, LargeRepliesPartsAndEarlyEnds) {
@@ -248,15 +266,18 @@ TEST_F(PortalClientTest, AnOpenReplyHoldsItsExchangeUntilItGoes) {
   PortalClient c(PortalKind::Admin, CollectorTarget{"127.0.0.1", fake->port()}, &trace);
   c.set_deadline_ms(400);
   std::vector<std::unique_ptr<PortalReply>> open;
-  for (int i = 0; i < kCollectorSlots; ++i) open.push_back(c.open("X", "Z", "F", "r", "", nullptr));
+  // One server each, so that no server's share is what stops them.
+  std::vector<RequestCredentials> servers;
+  for (int i = 0; i <= kCollectorSlots; ++i) servers.push_back({"S" + std::to_string(i), "ADMIN", "pw"});
+  for (int i = 0; i < kCollectorSlots; ++i) open.push_back(c.open("X", "Z", "F", "r", "", &servers[static_cast<size_t>(i)]));
   char first[10];
   ASSERT_EQ(open[0]->read_into(first, sizeof first), sizeof first);
   EXPECT_EQ(open[0]->size(), 200000u);
   EXPECT_EQ(std::string(first, 10), std::string(10, 'r'));
   // Every exchange is held: the next request waits out its deadline.
-  EXPECT_EQ(c.docmd1("X", "Z", "F", "r", "", nullptr, nullptr).retcode, core::kClientNoReply);
+  EXPECT_EQ(c.docmd1("X", "Z", "F", "r", "", nullptr, &servers.back()).retcode, core::kClientNoReply);
   open.pop_back();
-  EXPECT_EQ(c.docmd1("X", "Z", "F", "r", "", nullptr, nullptr).bytes.size(), 200000u);
+  EXPECT_EQ(c.docmd1("X", "Z", "F", "r", "", nullptr, &servers.back()).bytes.size(), 200000u);
   open.clear();
   const std::string t = qorv::testing::read_all(dir / "t.txt");
   size_t starts = 0, ends = 0;

@@ -10,6 +10,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 
@@ -46,10 +47,21 @@ def main():
             print("cookie", c["name"], "httpOnly" if c.get("httpOnly") else "script-readable",
                   c.get("sameSite", "none"))
         print("cookie visible to script", driver.execute_script("return document.cookie") != "")
-        group = driver.find_elements(By.CSS_SELECTOR, "nav.menu li.group > span")[0]
+        group = driver.find_elements(By.CSS_SELECTOR, "nav.menu li.group > button.head")[0]
         ActionChains(driver).move_to_element(group).perform()
         shown = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "nav.menu a") if a.is_displayed()]
         print("menu shown on hover", " | ".join(shown))
+        # The keyboard alone: Tab from the page's start to the first heading, then into its items.
+        ActionChains(driver).move_by_offset(400, 400).perform()
+        driver.execute_script("document.activeElement && document.activeElement.blur()")
+        for _ in range(30):
+            ActionChains(driver).send_keys(Keys.TAB).perform()
+            if driver.execute_script("return document.activeElement.classList.contains('head')"):
+                break
+        shown = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "nav.menu a") if a.is_displayed()]
+        print("menu shown on keyboard focus", " | ".join(shown))
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        print("keyboard focus on item", driver.execute_script("return document.activeElement.textContent"))
         driver.save_screenshot(prefix + "-home.png")
         driver.find_element(By.XPATH, "//button[.='Logoff']").click()
         print("after logoff", driver.find_element(By.TAG_NAME, "main").text.splitlines()[0])

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,9 +53,10 @@ std::string cookie_name(PortalKind kind, int instance, bool service) {
 }  // namespace
 
 void set_up_portal_heap() {
-  // Each page builds a table of the reply and its HTML and drops them: the freed heap stays for
-  // the next one (a 20 MB reply's table included), and few heaps serve the many workers.
-  platform::keep_freed_heap(128 * 1024 * 1024);
+  // Each page builds a table of the reply and its HTML and drops them: some freed heap stays for
+  // the next one, and few heaps serve the many workers. Not more: after a burst of large pages
+  // the portal would keep what they took (32 browsers on a 6 MB page kept some 100 MB).
+  platform::keep_freed_heap(16 * 1024 * 1024);
   platform::bound_malloc_arenas(2);
 }
 
@@ -113,18 +115,26 @@ int run_portal(PortalKind kind, int argc, char** argv) {
 
   std::mutex names_mu;
   std::vector<std::string> names;
-  if (kind == PortalKind::Admin) names = load_server_names(client, trace);
+  std::atomic<int32_t> names_failed{0};
+  if (kind == PortalKind::Admin) {
+    int32_t rc = 0;
+    names = load_server_names(client, trace, &rc);
+    names_failed = rc;
+  }
   AppOptions ao;
   ao.cookie_name = cookie_name(kind, a.instance, runningasservice);
   ao.tls = !pc.portal_tls_cert.empty() && !pc.portal_tls_key.empty();
   if (kind == PortalKind::Admin) {
     ao.server_names = [&]() {
       // Asked again for every logon page, so a collector that was down at start still fills it.
-      auto fresh = load_server_names(client, trace);
+      int32_t rc = 0;
+      auto fresh = load_server_names(client, trace, &rc);
+      names_failed = rc;
       std::lock_guard<std::mutex> lock(names_mu);
       if (!fresh.empty()) names = std::move(fresh);
       return names;
     };
+    ao.server_list_failure = [&names_failed] { return names_failed.load(); };
   }
   trace.dotrace("AppName : " + app_name(kind, a.instance, runningasservice));
   trace.dotrace(std::string("Description : ") + t.description);
@@ -138,6 +148,7 @@ int run_portal(PortalKind kind, int argc, char** argv) {
   wo.tls_cert = pc.portal_tls_cert;
   wo.tls_key = pc.portal_tls_key;
   wo.plain_http = pc.portal_plain_http;
+  wo.host_names = pc.portal_host_names;
   WebServer web(app, sessions, trace, wo);
   std::string err;
   if (!web.start(&err)) {

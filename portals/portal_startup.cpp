@@ -1,5 +1,7 @@
 #include "portals/portal_startup.h"
 
+#include "core/wire/wire_format.h"
+
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -133,11 +135,13 @@ int getport(const PortalClient& client, PortalTrace& trace, int instance) {
   return fallback;
 }
 
-std::vector<std::string> load_server_names(const PortalClient& client, PortalTrace& trace) {
+std::vector<std::string> load_server_names(const PortalClient& client, PortalTrace& trace, int32_t* failed) {
   const Docmd1Result r = client.docmd1("X", "I", "", "", "", nullptr, nullptr);
+  if (failed) *failed = r.retcode != 0 ? r.retcode : 0;
   if (auto bytes = fixed_reply(r, kServerTableSize)) {
     if (auto names = server_names(*bytes)) return *names;
   }
+  if (failed && *failed == 0) *failed = core::kClientHeaderUnreadable;
   trace.dotrace("servarr could not be loaded from the collector : reply " + std::to_string(r.retcode) + ", " +
                 std::to_string(r.bytes.size()) + " bytes");
   return {};

@@ -41,7 +41,8 @@ bool start_trace(PortalTrace& trace, PortalKind kind, const std::string& datapat
 // instance's default port. Traced.
 int getport(const PortalClient& client, PortalTrace& trace, int instance);
 
-// The names of the collector's servers (X/I), empty when the reply is not the whole table.
-std::vector<std::string> load_server_names(const PortalClient& client, PortalTrace& trace);
+// The names of the collector's servers (X/I), empty when the reply is not the whole table;
+// `failed` gets the reply code of a request that got no answer (9992 for a short table), or 0.
+std::vector<std::string> load_server_names(const PortalClient& client, PortalTrace& trace, int32_t* failed = nullptr);
 
 }  // namespace qorv::portals

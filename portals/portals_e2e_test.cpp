@@ -158,11 +158,13 @@ TEST_F(PortalsEndToEnd, ChromiumShowsBothPortals) {
   const std::vector<Case> cases = {
       {kCwebPort, "cweb", {"alice", "Secret"},
        {"logon banner Welcome to Qorvane\n", "banner Qorvane --- ALICE is logged on\n",
-        "title You are logged on to TSM1 with access to domain(s) STANDARD\n", "Disk space status | Node overview"}},
+        "title You are logged on to TSM1 with access to domain(s) STANDARD\n", "Disk space status | Node overview",
+        "menu shown on keyboard focus Disk space status | Node overview", "keyboard focus on item Disk space status\n"}},
       {kAwebPort, "aweb", {"admin", "SIMPW"},
        {"logon banner Welcome to Qorvane administrative web interface\n",
         "banner Qorvane administrative interface --- admin is logged on\n", "title You are logged on to TSM1\n",
-        "Audit occupancy | Disk space status"}},
+        "Audit occupancy | Disk space status", "menu shown on keyboard focus Audit occupancy | Disk space status",
+        "keyboard focus on item Audit occupancy\n"}},
   };
   for (const auto& c : cases) {
     const fs::path out = collector.dir.path() / (std::string(c.name) + "-browser.txt");

@@ -11,6 +11,7 @@
 #include "platform/canvas/svg_image.h"
 #include "platform/text/format_settings.h"
 #include "portals/grid_data.h"
+#include "portals/outage_text.h"
 #include "portals/portal_client.h"
 #include "portals/portal_format.h"
 #include "portals/portal_trace.h"
@@ -397,7 +398,8 @@ std::string render_session_chart(const SessionChartModel& m) {
   c.line(plot.left, plot.bottom, plot.right, plot.bottom);
   if (rows.empty()) {
     c.set_font(platform::make_font(8, false, platform::kGray));
-    c.text_out(plot.left + (plot.width() - c.text_width("no data")) / 2, plot.top + plot.height() / 2, "no data");
+    c.text_out(plot.left + (plot.width() - c.text_width(m.no_data_text)) / 2, plot.top + plot.height() / 2,
+               m.no_data_text);
   }
   return img.finish();
 }
@@ -414,7 +416,8 @@ std::string buildseschart(const PortalClient& client, PortalTrace& trace, const 
   const Docmd1Result r = client.docmd1("s", session_select(node), "", "", "", &answer, &cred);
   const int rows = r.retcode == 0 ? r.result : 0;
   if (r.retcode != 0) trace.dotrace("buildseschart select ended with " + std::to_string(r.retcode));
-  const SessionChartModel m = session_chart_model(node, answer, rows, now, &trace);
+  SessionChartModel m = session_chart_model(node, answer, rows, now, &trace);
+  if (!is_rows_answer(r.retcode)) m.no_data_text = outage_text(r.retcode, cred.server);
   trace.dotrace("buildchart trying to save to memory");
   std::string svg = render_session_chart(m);
   trace.dotrace("sesbuildchart ended");

@@ -77,6 +77,7 @@ struct SessionChartModel {
   GanttLanes lanes;
   double axis_end = 1;
   int skipped = 0;  // answer rows whose times could not be read
+  std::string no_data_text = "no data";  // or what went wrong when no answer came
 };
 // The model of the select's answer (rows of start_time, end_time, idle, mediaw, bytes).
 SessionChartModel session_chart_model(std::string_view node, const core::WorkTable& answer, int rows,

@@ -26,9 +26,19 @@ std::string random_id() {
   return hex;
 }
 
-std::shared_ptr<Session> SessionStore::create() {
+std::shared_ptr<Session> SessionStore::create(const std::string& owner) {
   std::lock_guard<std::mutex> lock(mu_);
   const int64_t now = now_ms();
+  if (!owner.empty()) {
+    size_t held = 0;
+    auto oldest = live_.end();
+    for (auto it = live_.begin(); it != live_.end(); ++it) {
+      if (it->second->owner != owner) continue;
+      ++held;
+      if (oldest == live_.end() || it->second->last_used_ms < oldest->second->last_used_ms) oldest = it;
+    }
+    if (held >= per_user_ && oldest != live_.end()) live_.erase(oldest);
+  }
   if (live_.size() >= cap_) {
     for (auto it = live_.begin(); it != live_.end();) {
       auto next = std::next(it);
@@ -40,6 +50,7 @@ std::shared_ptr<Session> SessionStore::create() {
   auto s = std::make_shared<Session>();
   s->id = random_id();
   s->token = random_id();
+  s->owner = owner;
   s->last_used_ms = now;
   live_[s->id] = s;
   return s;

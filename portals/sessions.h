@@ -21,6 +21,7 @@ struct Session {
   Session& operator=(const Session&) = delete;
 
   std::string id;     // 128 random bits as 32 hex digits
+  std::string owner;  // whose logon made it, for the per-user bound
   std::string token;  // proves a POST comes from this session's own page
   std::string server;
   std::string domain;
@@ -41,6 +42,7 @@ struct Session {
   int gengridfunc = 0;
   std::shared_ptr<core::WorkTable> usergrid;
   std::vector<std::string> saved_reports;
+  bool lists_read = false;  // the node and schedule lists got their answers
   int64_t last_used_ms = 0;
   std::mutex mu;      // one request of a session at a time
 };
@@ -52,10 +54,14 @@ class SessionStore {
  public:
   static constexpr int64_t kIdleMs = 10 * 60 * 1000;
 
-  explicit SessionStore(size_t cap = 500) : cap_(cap) {}
+  static constexpr size_t kPerUser = 20;
 
-  // A new session for a logon; nullptr when the cap is reached even after a sweep.
-  std::shared_ptr<Session> create();
+  explicit SessionStore(size_t cap = 500, size_t per_user = kPerUser) : cap_(cap), per_user_(per_user) {}
+
+  // A new session for a logon of `owner`; nullptr when the cap is reached even after a sweep.
+  // An owner who holds `per_user` sessions loses the one idle longest, so that no user can
+  // take the table from the others (an empty owner is not bounded).
+  std::shared_ptr<Session> create(const std::string& owner = {});
   enum class Found { Live, Expired, Unknown };
   // The live session of the id (its idle time starts again), or why there is none.
   std::shared_ptr<Session> find(const std::string& id, Found* why = nullptr);
@@ -71,6 +77,7 @@ class SessionStore {
   std::map<std::string, std::shared_ptr<Session>> live_;
   std::map<std::string, int64_t> expired_;  // ids ended by idleness, for the expiry notice
   size_t cap_;
+  size_t per_user_;
 };
 
 }  // namespace qorv::portals

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/net/tcp_server.h"
+#include "portals/connection_guard.h"
+#include "portals/host_check.h"
 #include "portals/portal_app.h"
 #include "portals/portal_trace.h"
 #include "portals/sessions.h"
@@ -49,6 +54,45 @@ constexpr size_t kStreamPiece = 1u << 20;  // a read from a body that is read wh
 
 std::string url_host(const std::string& a) { return a.find(':') != std::string::npos ? "[" + a + "]" : a; }
 
+// The library serves a connection only through a routine of its own that it keeps private; its
+// address is taken the one way the language allows (an explicit instantiation), so that a
+// listener of ours can accept and guard each connection and hand it to a server object that
+// only serves.
+using ServeFn = bool (httplib::Server::*)(socket_t);
+template <ServeFn F>
+struct ServeAccess {
+  friend ServeFn serve_fn() { return F; }
+};
+template struct ServeAccess<&httplib::Server::process_and_close_socket>;
+ServeFn serve_fn();
+
+// The connection the calling worker serves, for the route and the logger.
+thread_local int current_fd = -1;
+
+// Accepts on the portal's address with a real backlog and runs each connection under the guard.
+class GuardedListener : public httplib::Server {
+ public:
+  GuardedListener(httplib::Server& server, ConnectionGuard& guard) : server_(server), guard_(guard) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (!guard_.enter(sock)) {
+      static const char kBusy[] =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
+      (void)!::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+      ::close(sock);
+      return false;
+    }
+    current_fd = sock;
+    const bool ok = (server_.*serve_fn())(sock);
+    current_fd = -1;
+    guard_.leave(sock);
+    return ok;
+  }
+  httplib::Server& server_;
+  ConnectionGuard& guard_;
+};
+
 }  // namespace
 
 struct WebServer::Impl {
@@ -56,18 +100,32 @@ struct WebServer::Impl {
   SessionStore& sessions;
   PortalTrace& trace;
   WebOptions opt;
+  // Per address: the server that serves, the guard, the listener that accepts.
   std::vector<std::unique_ptr<httplib::Server>> servers;
+  std::vector<std::unique_ptr<ConnectionGuard>> guards;
+  std::vector<std::unique_ptr<GuardedListener>> listeners;
   std::vector<std::thread> threads;
   std::thread sweeper;
   std::mutex mu;
   std::condition_variable cv;
   bool stopping = false;
 
-  Impl(const PortalApp& a, SessionStore& s, PortalTrace& t, WebOptions o) : app(a), sessions(s), trace(t), opt(std::move(o)) {}
+  HostCheck hosts;
+
+  Impl(const PortalApp& a, SessionStore& s, PortalTrace& t, WebOptions o)
+      : app(a), sessions(s), trace(t), opt(std::move(o)), hosts(opt.addresses, opt.host_names, opt.port) {}
 
   bool tls() const { return !opt.tls_cert.empty() && !opt.tls_key.empty(); }
 
-  void route(const httplib::Request& req, httplib::Response& res) {
+  void route(ConnectionGuard& guard, const httplib::Request& req, httplib::Response& res) {
+    guard.request_read(current_fd);
+    if (!hosts.allowed(req.get_header_value("Host"))) {
+      trace.dotrace("request refused : host " + req.get_header_value("Host").substr(0, 100) + " from " + req.remote_addr);
+      res.status = 421;
+      res.set_content("This portal does not answer to that host name.\n", "text/plain; charset=utf-8");
+      secure_headers(res);
+      return;
+    }
     WebRequest w;
     w.method = req.method;
     w.path = req.path;
@@ -124,15 +182,14 @@ struct WebServer::Impl {
     secure_headers(res);
   }
 
-  void configure(httplib::Server& s) {
-    const size_t n = opt.workers;
-    s.new_task_queue = [n] { return new httplib::ThreadPool(n); };
-    s.set_keep_alive_timeout(2);  // an idle connection holds a worker
+  void configure(httplib::Server& s, ConnectionGuard& guard) {
+    s.set_keep_alive_timeout(2);  // an idle connection holds a worker; the guard ends it sooner when they run short
     s.set_keep_alive_max_count(20);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
     s.set_payload_max_length(64 * 1024);
-    auto h = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
+    s.set_logger([&guard](const httplib::Request&, const httplib::Response&) { guard.answered(current_fd); });
+    auto h = [this, &guard](const httplib::Request& req, httplib::Response& res) { route(guard, req, res); };
     for (const char* p : {"/", "/home", "/logon", "/logoff", "/static/portal.css", "/static/portal.js", "/grid",
                         "/history", "/vmhistory", "/charts/node", "/charts/sessions", "/charts/node.svg",
                         "/charts/sessions.svg"}) {
@@ -195,21 +252,52 @@ bool WebServer::start(std::string* err) {
     } else {
       s = std::make_unique<httplib::Server>();
     }
-    m.configure(*s);
-    if (!s->bind_to_port(a, m.opt.port)) {
+    auto guard = std::make_unique<ConnectionGuard>(m.opt.workers, ConnectionGuard::Limits{});
+    m.configure(*s, *guard);
+    // The serving object never accepts, but the library serves only while it has a listening
+    // socket: it gets one on an unused loopback port, which is then swapped for a socket that
+    // listens nowhere.
+    int inner_fd = -1;
+    s->set_socket_options([&inner_fd](socket_t fd) { inner_fd = fd; });
+    if (s->bind_to_any_port("127.0.0.1") <= 0 || inner_fd < 0) {
+      if (err) *err = "cannot prepare the server for " + url_host(a);
+      stop();
+      return false;
+    }
+    if (const int idle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); idle >= 0) {
+      ::dup2(idle, inner_fd);
+      ::close(idle);
+    }
+    auto l = std::make_unique<GuardedListener>(*s, *guard);
+    const size_t n = m.opt.workers;
+    l->new_task_queue = [n] { return new httplib::ThreadPool(n); };
+    l->set_read_timeout(10);
+    l->set_write_timeout(10);
+    int listen_fd = -1;
+    l->set_socket_options([&listen_fd](socket_t fd) {
+      listen_fd = fd;
+      int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
+    const bool bound = l->bind_to_port(a, m.opt.port);
+    m.servers.push_back(std::move(s));
+    m.guards.push_back(std::move(guard));
+    m.listeners.push_back(std::move(l));
+    if (!bound) {
       if (err) *err = "cannot listen on " + url_host(a) + ":" + std::to_string(m.opt.port);
       stop();
       return false;
     }
-    m.servers.push_back(std::move(s));
+    // The library's backlog is 5: a burst of browsers would overflow it.
+    if (listen_fd >= 0) ::listen(listen_fd, platform::listen_backlog());
   }
-  for (auto& s : m.servers) {
-    httplib::Server* p = s.get();
+  for (auto& l : m.listeners) {
+    httplib::Server* p = l.get();
     m.threads.emplace_back([p] { p->listen_after_bind(); });
   }
   // A stop must find every listener running, or its thread would never end.
-  for (auto& s : m.servers)
-    for (int i = 0; i < 500 && !s->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (auto& l : m.listeners)
+    for (int i = 0; i < 500 && !l->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   m.sweeper = std::thread([&m] {
     std::unique_lock<std::mutex> lock(m.mu);
     while (!m.stopping) {
@@ -231,10 +319,13 @@ void WebServer::stop() {
     m.stopping = true;
   }
   m.cv.notify_all();
-  for (auto& s : m.servers) s->stop();
+  for (auto& l : m.listeners) l->stop();
+  // Connections kept alive end now; their workers then let the listeners' pools go.
+  for (auto& g : m.guards) g->close_all();
   for (auto& t : m.threads)
     if (t.joinable()) t.join();
   m.threads.clear();
+  for (auto& s : m.servers) s->stop();
   if (m.sweeper.joinable()) m.sweeper.join();
 }
 

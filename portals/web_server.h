@@ -18,7 +18,10 @@ struct WebOptions {
   std::string tls_cert;  // both set: TLS
   std::string tls_key;
   bool plain_http = false;  // plain HTTP on addresses other than loopback
-  size_t workers = 16;      // per listener; each may wait 60 s for the collector
+  std::vector<std::string> host_names;  // answered in the Host header besides the addresses
+  // Per listener; each may wait 60 s for the collector, holding no exchange while it waits for
+  // one, so there may be many more of them than the portal's 8 exchanges.
+  size_t workers = 64;
 };
 
 bool is_loopback_address(const std::string& a);

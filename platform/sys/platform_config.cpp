@@ -279,6 +279,20 @@ const std::map<std::string, Rule>& rules() {
          }
          return true;
        }},
+      {"portal_host_names", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         auto list = split_list(v);
+         for (const auto& n : list) {
+           const bool name = !n.empty() && n.size() <= 253 && n.front() != '.' && n.front() != '-' &&
+                             n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
+                                 std::string::npos;
+           if (!name) {
+             w = fmt::format("\"{}\" is no host name", n);
+             return false;
+           }
+         }
+         c.portal_host_names = list;
+         return true;
+       }},
       {"console_scripts", [](const std::string& v, PlatformConfig& c, std::string& w) {
          auto list = split_list(v);
          for (const auto& n : list) {

@@ -55,6 +55,8 @@ namespace qorv::platform {
 //   portal_tls_cert    absolute path of the certificate (PEM) the portals serve TLS with
 //   portal_tls_key     absolute path of its private key (PEM); TLS only when both are set
 //   portal_plain_http  yes | no (the default): serve plain HTTP on addresses other than loopback
+//   portal_host_names  host names the portals answer to besides their addresses (and localhost
+//                      on loopback); default none
 // Console triggers (a console line asking for a server script to be run and mailed)
 //   console_scripts    server script names that such a line may run, separated by blanks or
 //                      commas, matched without regard to case; default empty: none runs
@@ -111,6 +113,7 @@ struct PlatformConfig {
   std::string portal_tls_cert;
   std::string portal_tls_key;
   bool portal_plain_http = false;
+  std::vector<std::string> portal_host_names;
 
   std::vector<std::string> console_scripts;
   std::vector<std::string> console_script_recipients;

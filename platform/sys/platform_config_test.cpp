@@ -187,19 +187,22 @@ TEST(PlatformConfig, PortalKeys) {
   std::string err;
   PlatformConfig c = load_text(
       "portal_listen = 192.0.2.10 ::1\nportal_tls_cert = /etc/q/cert.pem\nportal_tls_key = /etc/q/key.pem\n"
-      "portal_plain_http = YES\n",
+      "portal_plain_http = YES\nportal_host_names = portal.example.com, backup-web\n",
       &err);
   EXPECT_EQ(err, "");
   EXPECT_EQ(c.portal_listen, (std::vector<std::string>{"192.0.2.10", "::1"}));
   EXPECT_EQ(c.portal_tls_cert, "/etc/q/cert.pem");
   EXPECT_EQ(c.portal_tls_key, "/etc/q/key.pem");
   EXPECT_TRUE(c.portal_plain_http);
-  for (const char* bad : {"portal_listen = localhost", "portal_tls_cert = cert.pem", "portal_plain_http = maybe"}) {
+  EXPECT_EQ(c.portal_host_names, (std::vector<std::string>{"portal.example.com", "backup-web"}));
+  for (const char* bad : {"portal_listen = localhost", "portal_tls_cert = cert.pem", "portal_plain_http = maybe",
+                          "portal_host_names = a/b"}) {
     PlatformConfig d = load_text(std::string(bad) + "\n", &err);
     EXPECT_NE(err, "") << bad;
     EXPECT_EQ(d.portal_listen, PlatformConfig{}.portal_listen);
     EXPECT_EQ(d.portal_tls_cert, "");
     EXPECT_FALSE(d.portal_plain_http);
+    EXPECT_TRUE(d.portal_host_names.empty());
   }
 }
 
