@@ -196,6 +196,23 @@ TEST_F(Mails, DefinitionsExtraRecipientsAndGroupsGetTheirReports) {
   EXPECT_TRUE(audited);
 }
 
+// A group whose nodes are not known yet (its list still building, or the node table unread) would
+// read as one without findings: it is not mailed, and the error log says so.
+TEST_F(Mails, AGroupWhoseNodesAreNotKnownIsNotMailed) {
+  testing::SmtpSink& s = start_sink();
+  group("Known", "known@example.test", {"N1"});
+  group("Unknown", "unknown@example.test", {});
+  snap.known.back() = 0;
+  answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed")};
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  ASSERT_TRUE(s.wait_for(1));
+  const auto mails = s.messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rcpt_to, (std::vector<std::string>{"known@example.test"}));
+  EXPECT_NE(file("errorlog.txt").find("100 builddailyrep sub report not mailed, the nodes of owner group Unknown are not known : SRV1"),
+            std::string::npos);
+}
+
 TEST_F(Mails, InlineMailsAndEmptyReportsWithTheirSwitch) {
   testing::SmtpSink& s = start_sink();
   snap.settings.bol[54] = 1;  // inline

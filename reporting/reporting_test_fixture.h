@@ -83,6 +83,7 @@ class ReportTest : public ::testing::Test {
     const int g = static_cast<int>(snap.groups.size());
     snap.groups.push_back({"0", name, addresses, "", daily ? "0010" : "0000"});
     for (auto& n : nodes) snap.node_groups.push_back({n, g});
+    snap.known.push_back(1);
   }
   // Row text of one client event row: domain, schedule, node, scheduled, actual, completed,
   // status, result.
