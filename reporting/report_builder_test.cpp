@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/channel/result_codes.h"
 #include "core/mail/html_head.h"
 #include "core/records/record_lists.h"
 #include "reporting/report_mail.h"
@@ -148,6 +149,51 @@ TEST_F(Builder, AStopBetweenSectionsLeavesNothingSavedOrMailed) {
   EXPECT_FALSE(builddailyrep(*c, 0, [&] { return ++asked > 1; }));
   EXPECT_FALSE(fs::exists(dir / "SRV1" / kReportListFile));
   EXPECT_EQ(maillogfile(), "");
+}
+
+// A section whose query fails says so in its place, in the lists that take the section, and the
+// head of each such list says that the report is not complete; "nothing found" is no failure.
+TEST_F(Builder, SectionsWhoseQueriesFailSayThatTheyCouldNotBeRead) {
+  define(1, {6});
+  define(2, {11});
+  group("G", "", {"N1"});
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const auto select_of = [&](const char* part) {
+    for (const std::string& q : queries)
+      if (q.find(part) != std::string::npos) return q;
+    ADD_FAILURE() << part;
+    return std::string();
+  };
+  failing[kClientEventsCommand] = 9999;
+  failing[select_of("from drives")] = 9998;
+  failing[select_of("from paths")] = core::kRcNoMatch;
+  queries.clear();
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string notice = "<br><DIV class=paraheaderr>Not every section of this report could be read from the server;";
+  const std::string schedules = "<br><DIV class=paraheaderr>Client schedules could not be read from the server (RC=9999)</DIV>";
+  const std::string drives = "<br><DIV class=paraheaderr>Drives not online could not be read from the server (RC=9998)</DIV>";
+  EXPECT_EQ(c->mainlist[2].substr(0, notice.size()), notice);
+  EXPECT_TRUE(has(c->mainlist, schedules));
+  EXPECT_TRUE(has(c->mainlist, drives));
+  EXPECT_FALSE(has(c->mainlist, "Paths not online could not"));
+  // The schedules' line follows their (empty, always written) section.
+  const std::vector<std::string> full = c->mainlist;
+  const auto at = std::find(full.begin(), full.end(), schedules);
+  ASSERT_NE(at, full.end());
+  EXPECT_EQ(*(at - 1), "</table></DIV>");
+  EXPECT_EQ(c->deflists[1][2].substr(0, notice.size()), notice);
+  EXPECT_TRUE(has(c->deflists[1], schedules));
+  EXPECT_FALSE(has(c->deflists[1], drives));
+  EXPECT_FALSE(has(c->deflists[2], notice));  // its section was read
+  ASSERT_EQ(c->subreps.size(), 1u);
+  EXPECT_EQ(c->subreps[0][2].substr(0, notice.size()), notice);
+  EXPECT_TRUE(has(c->subreps[0], schedules));
+  EXPECT_FALSE(has(c->subreps[0], drives));
+  // The saved page holds them too.
+  const auto list = core::split_text_lines(testing::read_all(dir / "SRV1" / kReportListFile));
+  const std::string page = testing::read_all(dir / "SRV1" / list[0].substr(list[0].find('\xa4') + 1));
+  EXPECT_NE(page.find(notice), std::string::npos);
+  EXPECT_NE(page.find(drives + "\r\n"), std::string::npos);
 }
 
 class Mails : public ReportTest {};
