@@ -77,8 +77,24 @@ void head_notice(RepContext& c, const std::vector<FailedSection>& failed) {
 
 }  // namespace
 
+namespace {
+// The page head with its line breaks as the file's own (CR LF), so that no line of a saved
+// report holds a bare LF.
+const std::string& crlf_head() {
+  static const std::string head = [] {
+    std::string out;
+    for (char ch : core::htmlhead()) {
+      if (ch == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+      out += ch;
+    }
+    return out;
+  }();
+  return head;
+}
+}  // namespace
+
 void write_head(RepContext& c) {
-  addline(c, kEverySection, core::htmlhead(), kAllSubs);
+  addline(c, kEverySection, crlf_head(), kAllSubs);
   addline(c, kEverySection,
           "<p align=\"center\"><font size=\"4\"><b>ISP status for " + core::html_escape(c.servername) + " at " +
               platform::format_stamp(platform::now(), platform::format_settings()) + "</b></font></p>",

@@ -24,13 +24,31 @@ namespace fs = std::filesystem;
 bool has(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
+// The text with each bare LF made CR LF.
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+// Every line of a saved page ends with CR LF; none holds a bare LF.
+void expect_crlf_lines(const std::string& page) {
+  ASSERT_GE(page.size(), 2u);
+  EXPECT_EQ(page.substr(page.size() - 2), "\r\n");
+  for (size_t p = page.find('\n'); p != std::string::npos; p = page.find('\n', p + 1))
+    ASSERT_TRUE(p > 0 && page[p - 1] == '\r') << "bare LF after: " << page.substr(p > 80 ? p - 80 : 0, std::min<size_t>(p, 80));
+}
+
 class Builder : public ReportTest {};
 
 TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
   define(1, {});
   ASSERT_TRUE(builddailyrep(*c, 0));
   const std::vector<std::string> want = {
-      core::htmlhead(),
+      crlf(core::htmlhead()),
       "<p align=\"center\"><font size=\"4\"><b>ISP status for SRV1 at 2026-12-15 06:05:00</b></font></p>",
       "<button class=but onclick=\"toggleall('');\"> Show all </button>   <button class=but "
       "onclick=\"toggleall('none');\"> Hide all </button>",
@@ -69,6 +87,7 @@ TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
   EXPECT_EQ(c->deflists[1].size(), 5u);
   // Saved under its time-stamped name and listed on top.
   EXPECT_EQ(file("SRV1/daily_report_202612150605.htm"), file_text(want));
+  expect_crlf_lines(file("SRV1/daily_report_202612150605.htm"));
   EXPECT_EQ(file("SRV1/" + std::string(kReportListFile)), "2026-12-15 06:05:00\xa4" "daily_report_202612150605.htm\r\n");
   EXPECT_NE(tracefile().find("100 builddailyrep doing serv : SRV1"), std::string::npos);
   EXPECT_NE(tracefile().find("100 builddailyrep skipped E-mail as it was empty"), std::string::npos);
@@ -101,11 +120,14 @@ TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
   EXPECT_EQ(page.find(">N2<"), std::string::npos);     // completed, not all results
   EXPECT_EQ(page.find(">N3<"), std::string::npos);     // future
   EXPECT_EQ(page.find(">TEST1<"), std::string::npos);  // filtered
+  const auto list = core::split_text_lines(file("SRV1/" + std::string(kReportListFile)));
+  ASSERT_FALSE(list.empty());
+  expect_crlf_lines(file("SRV1/" + list[0].substr(list[0].find('\xa4') + 1)));
   // Row 4 keeps its parity; no start and no result; no grid row: only its own status cell.
   EXPECT_NE(page.find("<tr><td class=tabodd>N5</td><td class=tabodd>NIGHT&lt;1&gt;</td><td class=tabodd>Not "
                       "started</td><td class=tabodd></td><td class=tabwarn>Missed</td><td class=tabodd>None</td><td "
-                      "class=tabodd><table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\n<td "
-                      "bgcolor=\"#FFFF00\" bordercolor=\"#FF0000\" >&nbsp;</td>\n</tr></table></td></tr>"),
+                      "class=tabodd><table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\r\n<td "
+                      "bgcolor=\"#FFFF00\" bordercolor=\"#FF0000\" >&nbsp;</td>\r\n</tr></table></td></tr>"),
             std::string::npos)
       << page;
 

@@ -75,8 +75,8 @@ constexpr const char* kLegend =
 // The bar cell of an event that has no row in the history grid: only the event's own status.
 std::string own_status_bar(std::string_view status) {
   const std::string u = platform::upper1252(status.substr(0, 1));
-  return "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\n<td bgcolor=\"#" +
-         getcolor(u.empty() ? ' ' : u[0]) + "\" bordercolor=\"#FF0000\" >&nbsp;</td>\n</tr></table>";
+  return "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\r\n<td bgcolor=\"#" +
+         getcolor(u.empty() ? ' ' : u[0]) + "\" bordercolor=\"#FF0000\" >&nbsp;</td>\r\n</tr></table>";
 }
 }  // namespace
 
