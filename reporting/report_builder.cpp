@@ -7,6 +7,7 @@
 #include "core/log/trace.h"
 #include "core/mail/custom_text.h"
 #include "core/mail/html_head.h"
+#include "core/nodes/name_filter.h"
 #include "core/records/record_lists.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
@@ -120,7 +121,13 @@ bool builddailyrep(RepContext& c, int slot, const std::function<bool()>& stoppin
   core::trace("100 builddailyrep doing serv : " + c.servername);
   auto dir = core::servdir(c.servername);
   c.serverdir = dir ? *dir : std::string();
-  if (!c.serverdir.empty()) core::loadnodefilter(slot, c.filterlist, c.serverdir);
+  if (!c.serverdir.empty()) {
+    core::loadnodefilter(slot, c.filterlist, c.serverdir);
+    for (const std::string& p : c.filterlist)
+      if (!core::known_form(p))
+        core::trace("100 builddailyrep node filter entry \"" + p + "\" of " + c.servername +
+                    " has a \"*\" that is neither first nor last; it is matched as a whole name");
+  }
 
   write_head(c);
   for (int i = 1; i <= static_cast<int>(core::kDreprecCount); ++i)

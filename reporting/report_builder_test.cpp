@@ -140,6 +140,23 @@ TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
   EXPECT_EQ(all.find(">N3<"), std::string::npos);
 }
 
+// A filter entry of none of the three forms hides only that very name, and the run says so once.
+TEST_F(Builder, AFilterEntryWithAStarInsideIsAWholeNameAndTraced) {
+  testing::write_all(dir / "SRV1" / "nodefilter.txt", "AB*CD\r\nTEST*\r\n");
+  answers[kClientEventsCommand] = {event("DAILY", "AB_X", "Failed"), event("DAILY", "TEST1", "Failed")};
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string page = joined(c->mainlist);
+  EXPECT_NE(page.find(">AB_X<"), std::string::npos);
+  EXPECT_EQ(page.find(">TEST1<"), std::string::npos);
+  const std::string line =
+      "100 builddailyrep node filter entry \"AB*CD\" of SRV1 has a \"*\" that is neither first nor last; it is "
+      "matched as a whole name";
+  const std::string t = tracefile();
+  ASSERT_NE(t.find(line), std::string::npos);
+  EXPECT_EQ(t.find(line, t.find(line) + 1), std::string::npos);
+  EXPECT_EQ(t.find("\"TEST*\" of SRV1"), std::string::npos);
+}
+
 TEST_F(Builder, InlineMailsHaveNoButtonsButKeepTheSectionIds) {
   snap.settings.bol[54] = 1;
   ASSERT_TRUE(builddailyrep(*c, 0));
