@@ -9,6 +9,7 @@
 #include "core/protocol/collector_e2e_fixture.h"
 #include "core/records/record_lists.h"
 #include "core/records/report_definition.h"
+#include "reporting/consolidated_report.h"
 #include "reporting/report_save.h"
 #include "testsupport/smtp_sink.h"
 
@@ -24,15 +25,21 @@ using core::testenv::e2e::RunningCollector;
 
 std::string image_bytes(const platform::RecordImage& img) { return std::string(img.data(), img.data() + img.size()); }
 
-// The first cells of the data rows of the section whose title holds `title`.
+// The data rows of the section whose title holds `title`, each its cells joined by blanks.
 std::vector<std::string> section_rows(const std::string& page, const std::string& title) {
   const size_t from = page.find(title);
   if (from == std::string::npos) return {};
   const std::string html = page.substr(from, page.find("</table></DIV>", from) - from);
-  static const std::regex row("<tr><td class=tab(?:odd|even)>([^<]*)</td><td class=tab(?:odd|even)>([^<]*)</td>");
+  static const std::regex row("<tr>((?:<td class=tab(?:odd|even)>[^<]*</td>)+)</tr>");
+  static const std::regex cell("<td class=tab(?:odd|even)>([^<]*)</td>");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1].str() + " " + (*it)[2].str());
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it) {
+    const std::string cells = (*it)[1].str();
+    std::string line;
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
+      line += (line.empty() ? "" : " ") + (*c)[1].str();
+    out.push_back(line);
+  }
   return out;
 }
 
@@ -117,8 +124,8 @@ TEST(DailyReportFaultsEndToEnd, RenewalReloadsOfflineDevicesAndAServerThatStopsA
   }
   // Exactly the drive and the path taken off line; none of TSMA's.
   EXPECT_EQ(section_rows(b1, "The following drives are not online :"), std::vector<std::string>{"LIB1 DR02"});
-  EXPECT_EQ(section_rows(b1, "The following paths are not online :"), std::vector<std::string>{"SERVER TSMB"});
-  EXPECT_NE(b1.find("<td class=tabodd>DRIVE</td><td class=tabodd>DR02</td><td class=tabodd>LIB1</td>"), std::string::npos);
+  EXPECT_EQ(section_rows(b1, "The following paths are not online :"),
+            std::vector<std::string>{"SERVER TSMB DRIVE DR02 LIB1 /dev/tsmscsi/mt1"});
   EXPECT_EQ(a1.find("are not online"), std::string::npos);
   // The Windows team's sub-report of the run after the housekeeping's reload holds its nodes.
   ASSERT_TRUE(wait_until([&] { return attachments_to(sink, "cust-win@example.test").size() == 1; }, 60s));
@@ -153,6 +160,16 @@ TEST(DailyReportFaultsEndToEnd, RenewalReloadsOfflineDevicesAndAServerThatStopsA
   const auto ops = attachments_to(sink, "ops@example.test");
   ASSERT_FALSE(ops.empty());
   EXPECT_NE(ops.back().find("Storage pool summary could not be read from the server (RC=9999)"), std::string::npos);
+
+  // The consolidated report of the servers still online (TSMB) lists the same drive and path.
+  EXPECT_EQ(RunningCollector::ask({"U", "", "W"}).payload.substr(0, 2), "OK");
+  ASSERT_TRUE(c.wait_trace("122 collect_and_build_dailyrep end", 600s));
+  const auto cons = core::split_text_lines(c.file(kConsolidatedListFile));
+  ASSERT_EQ(cons.size(), 1u);
+  const std::string cpage = c.file(cons[0].substr(cons[0].find('\xa4') + 1));
+  EXPECT_EQ(section_rows(cpage, "The following drives are not online :"), std::vector<std::string>{"TSMB LIB1 DR02"});
+  EXPECT_EQ(section_rows(cpage, "The following paths are not online :"),
+            std::vector<std::string>{"TSMB SERVER TSMB DRIVE DR02 LIB1 /dev/tsmscsi/mt1"});
   c.stop();
   EXPECT_EQ(c.errors().find("dailyrepthread exception"), std::string::npos) << c.errors();
 }
