@@ -76,9 +76,6 @@ void head_notice(RepContext& c, const std::vector<FailedSection>& failed) {
     }
 }
 
-}  // namespace
-
-namespace {
 // The page head with its line breaks as the file's own (CR LF), so that no line of a saved
 // report holds a bare LF.
 const std::string& crlf_head() {

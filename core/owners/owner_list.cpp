@@ -104,6 +104,7 @@ bool publish(townerlist::State& st, uint64_t generation, std::vector<towner_grou
 void build(std::shared_ptr<townerlist::State> st, uint64_t generation, std::vector<towner_group> groups) {
   const int id = st->id;
   const std::string tag = "119 ownerbuildlistthread (" + server_name(id);
+  bool placed = false;
   try {
     trace(tag + " ) started buildlist");
     std::vector<owner_node> nodes;
@@ -119,14 +120,18 @@ void build(std::shared_ptr<townerlist::State> st, uint64_t generation, std::vect
     std::vector<char> known(groups.size(), 0);
     for (size_t g = 0; g < groups.size(); ++g) known[g] = answered || groups[g].kind == "0";
     const size_t count = list.size();
+    placed = true;
     if (publish(*st, generation, std::move(groups), std::move(list), std::move(known)))
       trace(tag + " ) ended execute, sumlist.count=" + std::to_string(count));
     else
       trace(tag + " ) dropped its list, the groups were loaded again");
   } catch (const std::exception& e) {
     trace(tag + ") exception : " + e.what(), true);
-    std::vector<char> none(groups.size(), 0);
-    publish(*st, generation, std::move(groups), {}, std::move(none));
+    // The groups go in place all the same, their nodes not known.
+    if (!placed) {
+      std::vector<char> none(groups.size(), 0);
+      publish(*st, generation, std::move(groups), {}, std::move(none));
+    }
   }
 }
 
