@@ -137,11 +137,11 @@ TEST_F(ClientSections, VmRowsCarryTheirBarFromTheVmGridAndOldLevelsAskNothing) {
   answers[failed_vm_select(select_context(*c))] = tabbed({"VM_DAILY\tFINANCE<1>\t\t\tBACKUP\tVMDM01"});
   ASSERT_TRUE(builddailyrep(*c, 0));
   std::string bar;
-  for (int col = 16; col <= 30; ++col) bar += std::string("\n<td bgcolor=\"#") + (col >= 28 ? "00FF00" : "FFFFFF") + "\">&nbsp;</td>";
+  for (int col = 16; col <= 30; ++col) bar += std::string("\r\n<td bgcolor=\"#") + (col >= 28 ? "00FF00" : "FFFFFF") + "\">&nbsp;</td>";
   EXPECT_NE(joined(c->mainlist).find("<td class=tabodd>FINANCE&lt;1&gt;</td><td class=tabodd></td><td class=tabodd></td>"
                                      "<td class=tabodd>BACKUP</td><td class=tabodd>VMDM01</td><td class=tabodd><table "
                                      "border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>" +
-                                     bar + "\n</tr></table></td></tr>"),
+                                     bar + "\r\n</tr></table></td></tr>"),
             std::string::npos)
       << joined(c->mainlist);
   // Below level 6.3.3 neither the VM nor (at 6.3.0) the replication section asks.

@@ -16,6 +16,11 @@ std::optional<QueueEntry> DailyReportQueue::take_front() {
   return e;
 }
 
+void DailyReportQueue::put_front(QueueEntry e) {
+  std::lock_guard l(mu_);
+  q_.push_front(std::move(e));
+}
+
 size_t DailyReportQueue::size() const {
   std::lock_guard l(mu_);
   return q_.size();

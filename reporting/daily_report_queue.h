@@ -18,6 +18,8 @@ class DailyReportQueue {
   void append(std::string text, int slot);
   // The front entry, taken off the queue in the same step; nullopt when empty.
   std::optional<QueueEntry> take_front();
+  // Puts an entry back at the front (a run that a renewal cut short goes first again).
+  void put_front(QueueEntry e);
   size_t size() const;
 
  private:

@@ -27,7 +27,7 @@ constexpr const char* kBarClose = "</tr></table>";
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
+    if (i) out += "\r\n";
     out += lines[i];
   }
   return out;

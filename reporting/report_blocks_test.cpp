@@ -75,8 +75,8 @@ std::vector<std::string> history_file(const std::vector<int>& days) {
 
 std::string bar_of(const std::vector<std::string>& colours, const std::string& own) {
   std::string s = "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>";
-  for (auto& col : colours) s += "\n<td bgcolor=\"#" + col + "\">&nbsp;</td>";
-  return s + "\n<td bgcolor=\"#" + own + "\" bordercolor=\"#FF0000\" >&nbsp;</td>\n</tr></table>";
+  for (auto& col : colours) s += "\r\n<td bgcolor=\"#" + col + "\">&nbsp;</td>";
+  return s + "\r\n<td bgcolor=\"#" + own + "\" bordercolor=\"#FF0000\" >&nbsp;</td>\r\n</tr></table>";
 }
 
 TEST_F(Blocks, ScheduleBarsWalkTheLastFifteenDays) {
@@ -119,10 +119,10 @@ TEST_F(Blocks, VmBarsMarkTheDaysWithABackup) {
   std::string bar;
   getvmevgriddata(*c, "vm1", bar);
   std::string want = "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>";
-  for (int col = 16; col <= 30; ++col) want += std::string("\n<td bgcolor=\"#") + (col % 3 == 0 ? "00FF00" : "FFFFFF") + "\">&nbsp;</td>";
-  EXPECT_EQ(bar, want + "\n</tr></table>");
+  for (int col = 16; col <= 30; ++col) want += std::string("\r\n<td bgcolor=\"#") + (col % 3 == 0 ? "00FF00" : "FFFFFF") + "\">&nbsp;</td>";
+  EXPECT_EQ(bar, want + "\r\n</tr></table>");
   getvmevgriddata(*c, "VM2", bar);
-  EXPECT_EQ(bar, "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\n</tr></table>");
+  EXPECT_EQ(bar, "<table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\r\n</tr></table>");
 }
 
 TEST_F(Blocks, NoteRowsShowTheCommentWithoutItsStampAndEscaped) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/channel/result_codes.h"
 #include "core/mail/html_head.h"
 #include "core/records/record_lists.h"
 #include "reporting/report_mail.h"
@@ -23,13 +24,31 @@ namespace fs = std::filesystem;
 bool has(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
+// The text with each bare LF made CR LF.
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+// Every line of a saved page ends with CR LF; none holds a bare LF.
+void expect_crlf_lines(const std::string& page) {
+  ASSERT_GE(page.size(), 2u);
+  EXPECT_EQ(page.substr(page.size() - 2), "\r\n");
+  for (size_t p = page.find('\n'); p != std::string::npos; p = page.find('\n', p + 1))
+    ASSERT_TRUE(p > 0 && page[p - 1] == '\r') << "bare LF after: " << page.substr(p > 80 ? p - 80 : 0, std::min<size_t>(p, 80));
+}
+
 class Builder : public ReportTest {};
 
 TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
   define(1, {});
   ASSERT_TRUE(builddailyrep(*c, 0));
   const std::vector<std::string> want = {
-      core::htmlhead(),
+      crlf(core::htmlhead()),
       "<p align=\"center\"><font size=\"4\"><b>ISP status for SRV1 at 2026-12-15 06:05:00</b></font></p>",
       "<button class=but onclick=\"toggleall('');\"> Show all </button>   <button class=but "
       "onclick=\"toggleall('none');\"> Hide all </button>",
@@ -68,6 +87,7 @@ TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
   EXPECT_EQ(c->deflists[1].size(), 5u);
   // Saved under its time-stamped name and listed on top.
   EXPECT_EQ(file("SRV1/daily_report_202612150605.htm"), file_text(want));
+  expect_crlf_lines(file("SRV1/daily_report_202612150605.htm"));
   EXPECT_EQ(file("SRV1/" + std::string(kReportListFile)), "2026-12-15 06:05:00\xa4" "daily_report_202612150605.htm\r\n");
   EXPECT_NE(tracefile().find("100 builddailyrep doing serv : SRV1"), std::string::npos);
   EXPECT_NE(tracefile().find("100 builddailyrep skipped E-mail as it was empty"), std::string::npos);
@@ -100,11 +120,14 @@ TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
   EXPECT_EQ(page.find(">N2<"), std::string::npos);     // completed, not all results
   EXPECT_EQ(page.find(">N3<"), std::string::npos);     // future
   EXPECT_EQ(page.find(">TEST1<"), std::string::npos);  // filtered
+  const auto list = core::split_text_lines(file("SRV1/" + std::string(kReportListFile)));
+  ASSERT_FALSE(list.empty());
+  expect_crlf_lines(file("SRV1/" + list[0].substr(list[0].find('\xa4') + 1)));
   // Row 4 keeps its parity; no start and no result; no grid row: only its own status cell.
   EXPECT_NE(page.find("<tr><td class=tabodd>N5</td><td class=tabodd>NIGHT&lt;1&gt;</td><td class=tabodd>Not "
                       "started</td><td class=tabodd></td><td class=tabwarn>Missed</td><td class=tabodd>None</td><td "
-                      "class=tabodd><table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\n<td "
-                      "bgcolor=\"#FFFF00\" bordercolor=\"#FF0000\" >&nbsp;</td>\n</tr></table></td></tr>"),
+                      "class=tabodd><table border=\"1\" cellspacing=\"0\" width=\"100%\" cellpadding=\"0\"><tr>\r\n<td "
+                      "bgcolor=\"#FFFF00\" bordercolor=\"#FF0000\" >&nbsp;</td>\r\n</tr></table></td></tr>"),
             std::string::npos)
       << page;
 
@@ -115,6 +138,23 @@ TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
   EXPECT_NE(all.find("All client schedule results :    "), std::string::npos);
   EXPECT_NE(all.find(">N2<"), std::string::npos);
   EXPECT_EQ(all.find(">N3<"), std::string::npos);
+}
+
+// A filter entry of none of the three forms hides only that very name, and the run says so once.
+TEST_F(Builder, AFilterEntryWithAStarInsideIsAWholeNameAndTraced) {
+  testing::write_all(dir / "SRV1" / "nodefilter.txt", "AB*CD\r\nTEST*\r\n");
+  answers[kClientEventsCommand] = {event("DAILY", "AB_X", "Failed"), event("DAILY", "TEST1", "Failed")};
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string page = joined(c->mainlist);
+  EXPECT_NE(page.find(">AB_X<"), std::string::npos);
+  EXPECT_EQ(page.find(">TEST1<"), std::string::npos);
+  const std::string line =
+      "100 builddailyrep node filter entry \"AB*CD\" of SRV1 has a \"*\" that is neither first nor last; it is "
+      "matched as a whole name";
+  const std::string t = tracefile();
+  ASSERT_NE(t.find(line), std::string::npos);
+  EXPECT_EQ(t.find(line, t.find(line) + 1), std::string::npos);
+  EXPECT_EQ(t.find("\"TEST*\" of SRV1"), std::string::npos);
 }
 
 TEST_F(Builder, InlineMailsHaveNoButtonsButKeepTheSectionIds) {
@@ -148,6 +188,51 @@ TEST_F(Builder, AStopBetweenSectionsLeavesNothingSavedOrMailed) {
   EXPECT_FALSE(builddailyrep(*c, 0, [&] { return ++asked > 1; }));
   EXPECT_FALSE(fs::exists(dir / "SRV1" / kReportListFile));
   EXPECT_EQ(maillogfile(), "");
+}
+
+// A section whose query fails says so in its place, in the lists that take the section, and the
+// head of each such list says that the report is not complete; "nothing found" is no failure.
+TEST_F(Builder, SectionsWhoseQueriesFailSayThatTheyCouldNotBeRead) {
+  define(1, {6});
+  define(2, {11});
+  group("G", "", {"N1"});
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const auto select_of = [&](const char* part) {
+    for (const std::string& q : queries)
+      if (q.find(part) != std::string::npos) return q;
+    ADD_FAILURE() << part;
+    return std::string();
+  };
+  failing[kClientEventsCommand] = 9999;
+  failing[select_of("from drives")] = 9998;
+  failing[select_of("from paths")] = core::kRcNoMatch;
+  queries.clear();
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  const std::string notice = "<br><DIV class=paraheaderr>Not every section of this report could be read from the server;";
+  const std::string schedules = "<br><DIV class=paraheaderr>Client schedules could not be read from the server (RC=9999)</DIV>";
+  const std::string drives = "<br><DIV class=paraheaderr>Drives not online could not be read from the server (RC=9998)</DIV>";
+  EXPECT_EQ(c->mainlist[2].substr(0, notice.size()), notice);
+  EXPECT_TRUE(has(c->mainlist, schedules));
+  EXPECT_TRUE(has(c->mainlist, drives));
+  EXPECT_FALSE(has(c->mainlist, "Paths not online could not"));
+  // The schedules' line follows their (empty, always written) section.
+  const std::vector<std::string> full = c->mainlist;
+  const auto at = std::find(full.begin(), full.end(), schedules);
+  ASSERT_NE(at, full.end());
+  EXPECT_EQ(*(at - 1), "</table></DIV>");
+  EXPECT_EQ(c->deflists[1][2].substr(0, notice.size()), notice);
+  EXPECT_TRUE(has(c->deflists[1], schedules));
+  EXPECT_FALSE(has(c->deflists[1], drives));
+  EXPECT_FALSE(has(c->deflists[2], notice));  // its section was read
+  ASSERT_EQ(c->subreps.size(), 1u);
+  EXPECT_EQ(c->subreps[0][2].substr(0, notice.size()), notice);
+  EXPECT_TRUE(has(c->subreps[0], schedules));
+  EXPECT_FALSE(has(c->subreps[0], drives));
+  // The saved page holds them too.
+  const auto list = core::split_text_lines(testing::read_all(dir / "SRV1" / kReportListFile));
+  const std::string page = testing::read_all(dir / "SRV1" / list[0].substr(list[0].find('\xa4') + 1));
+  EXPECT_NE(page.find(notice), std::string::npos);
+  EXPECT_NE(page.find(drives + "\r\n"), std::string::npos);
 }
 
 class Mails : public ReportTest {};
@@ -194,6 +279,23 @@ TEST_F(Mails, DefinitionsExtraRecipientsAndGroupsGetTheirReports) {
   bool audited = false;
   for (auto& l : core::audit_lines()) audited |= l.find("\aSRV1\aDaily report could not be e-mailed, reason : ") != std::string::npos;
   EXPECT_TRUE(audited);
+}
+
+// A group whose nodes are not known yet (its list still building, or the node table unread) would
+// read as one without findings: it is not mailed, and the error log says so.
+TEST_F(Mails, AGroupWhoseNodesAreNotKnownIsNotMailed) {
+  testing::SmtpSink& s = start_sink();
+  group("Known", "known@example.test", {"N1"});
+  group("Unknown", "unknown@example.test", {});
+  snap.known.back() = 0;
+  answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed")};
+  ASSERT_TRUE(builddailyrep(*c, 0));
+  ASSERT_TRUE(s.wait_for(1));
+  const auto mails = s.messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rcpt_to, (std::vector<std::string>{"known@example.test"}));
+  EXPECT_NE(file("errorlog.txt").find("100 builddailyrep sub report not mailed, the nodes of owner group Unknown are not known : SRV1"),
+            std::string::npos);
 }
 
 TEST_F(Mails, InlineMailsAndEmptyReportsWithTheirSwitch) {

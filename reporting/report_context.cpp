@@ -1,6 +1,7 @@
 #include "reporting/report_context.h"
 
 #include "core/channel/submit_job.h"
+#include "core/log/trace.h"
 #include "core/owners/owner_lists.h"
 #include "core/text/folders.h"
 
@@ -38,7 +39,12 @@ RunSnapshot take_snapshot(int slot) {
   if (auto dir = core::servdir(s.server.con[1])) {
     if (!core::loadlocsetrec(slot, s.local, *dir)) s.local = core::tlocsetrec{};
   }
-  if (auto owners = core::owner_list(slot)) owners->snapshot(s.groups, s.node_groups);
+  if (auto owners = core::owner_list(slot)) {
+    if (!owners->wait_built(kOwnerBuildWaitRealMs))
+      core::trace("100 builddailyrep owner groups of " + s.server.con[1] + " still building, the last ones are used",
+                  true);
+    owners->snapshot(s.groups, s.node_groups, &s.known);
+  }
   return s;
 }
 

@@ -31,10 +31,12 @@ struct RunSnapshot {
   core::tlocsetrec local;
   std::vector<core::towner_group> groups;
   std::vector<core::owner_entry> node_groups;  // node-to-group list of the same load as groups
+  std::vector<char> known;                     // per group: its nodes were resolved
 
   // The groups that hold node (exact name), at most 21, the rest -1; true when there is one.
   bool getindex(std::string_view node, core::tintarray& ind) const;
   bool getopt3(int g) const;
+  bool group_known(int g) const { return g >= 0 && static_cast<size_t>(g) < known.size() && known[static_cast<size_t>(g)]; }
 
  private:
   // node -> its groups in list order, made at the first getindex of a run: a report routes a
@@ -47,7 +49,9 @@ struct RunSnapshot {
   mutable bool indexed_ = false;
 };
 
-// The snapshot of slot's records; the local settings are read from the server's folder.
+// The snapshot of slot's records; the local settings are read from the server's folder. A
+// build of the owner groups that is still running is awaited, up to kOwnerBuildWaitRealMs.
+inline constexpr int64_t kOwnerBuildWaitRealMs = 60000;
 RunSnapshot take_snapshot(int slot);
 
 // Runs one select or command on the server of the slot into the grid; the number of rows (0

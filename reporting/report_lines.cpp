@@ -43,6 +43,15 @@ void ReportList::push_back(std::string_view line) {
   in_order_ = false;
 }
 
+void ReportList::insert_place(size_t i, const std::shared_ptr<LineStore>& store, uint32_t place) {
+  if (store_ != store) {
+    if (store_ && !places_.empty()) throw std::logic_error("report list of two line stores");
+    store_ = store;
+  }
+  places_.insert(places_.begin() + static_cast<std::ptrdiff_t>(std::min(i, places_.size())), place);
+  in_order_ = false;
+}
+
 void ReportList::truncate(size_t n) {
   if (n < places_.size()) places_.resize(n);
 }

@@ -98,6 +98,8 @@ class ReportList {
 
   // Cuts the list back to its first n lines (the store keeps them).
   void truncate(size_t n);
+  // Puts a line of the store in at index i (at most size()).
+  void insert_place(size_t i, const std::shared_ptr<LineStore>& store, uint32_t place);
   void clear();
   // Empties the list and gives its memory and its hold on the store back.
   void release();

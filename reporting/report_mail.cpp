@@ -129,8 +129,17 @@ void mail_reports(RepContext& c) {
       sendmail(c, i, c.snap.defs[static_cast<size_t>(i)].recipients);
       sendmail(c, i, c.snap.local.recv[static_cast<size_t>(i)]);
     }
-    for (int g = 0; g < c.groupcount; ++g)
-      if (c.snap.getopt3(g)) sendsubrepmail(c, g);
+    for (int g = 0; g < c.groupcount; ++g) {
+      if (!c.snap.getopt3(g)) continue;
+      // A group whose nodes are not known would read as one with no findings.
+      if (!c.snap.group_known(g)) {
+        core::trace("100 builddailyrep sub report not mailed, the nodes of owner group " +
+                        c.snap.groups[static_cast<size_t>(g)].name + " are not known : " + c.servername,
+                    true);
+        continue;
+      }
+      sendsubrepmail(c, g);
+    }
   } catch (const std::exception& e) {
     core::trace(std::string("100 builddailyrep mail routine exception : ") + e.what(), true);
   }

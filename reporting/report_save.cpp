@@ -27,10 +27,16 @@ std::string report_file_name(platform::TDateTime t, std::string_view prefix) {
 bool is_report_file_name(std::string_view name, std::string_view prefix) {
   const std::string_view head = prefix;
   constexpr std::string_view tail = ".htm";
-  if (name.size() != head.size() + 12 + tail.size()) return false;
+  if (name.size() < head.size() + 12 + tail.size()) return false;
   if (name.substr(0, head.size()) != head || name.substr(name.size() - tail.size()) != tail) return false;
-  return std::all_of(name.begin() + static_cast<long>(head.size()), name.end() - static_cast<long>(tail.size()),
-                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+  const std::string_view stamp = name.substr(head.size(), name.size() - head.size() - tail.size());
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+  };
+  if (stamp.size() == 12) return digits(stamp);
+  // A later report of the same minute: "_2" to "_99" after the minute.
+  if (stamp.size() < 14 || stamp.size() > 15 || stamp[12] != '_' || stamp[13] == '0') return false;
+  return digits(stamp.substr(0, 12)) && digits(stamp.substr(13));
 }
 
 namespace {
@@ -66,7 +72,21 @@ std::string save_report_text(const std::string& serverdir, std::string_view text
     if (!bytes) return {};
     list = core::split_text_lines(*bytes);
   }
-  const std::string name = report_file_name(now, kind.prefix);
+  // A second report of the same minute gets a free name of its own, so that each listed name
+  // stays the name of its own report.
+  const std::string minute = report_file_name(now, kind.prefix);
+  std::string name = minute;
+  auto taken = [&](const std::string& n) {
+    return platform::file_exists(serverdir + n) ||
+           std::any_of(list.begin(), list.end(), [&](const std::string& l) { return listed_name(l) == n; });
+  };
+  for (int k = 2; taken(name); ++k) {
+    if (k > 99) {
+      if (error) *error = "no free file name for another report in this minute";
+      return {};
+    }
+    name = minute.substr(0, minute.size() - 4) + "_" + std::to_string(k) + ".htm";
+  }
   while (list.size() > kReportListKeep) {
     const std::string gone = listed_name(list.back());
     list.pop_back();

@@ -15,7 +15,8 @@ inline constexpr size_t kReportListKeep = 35;  // lines kept before the new one 
 
 // "daily_report_202612160605.htm" for the local time (another prefix: the same with it).
 std::string report_file_name(platform::TDateTime t, std::string_view prefix = "daily_report_");
-// True for exactly prefix + 12 digits + ".htm".
+// True for exactly prefix + 12 digits + ".htm", or with "_2" to "_99" before ".htm" (a later
+// report of the same minute).
 bool is_report_file_name(std::string_view name, std::string_view prefix = "daily_report_");
 
 // Which saved reports a folder keeps: the list's file name and the reports' prefix.
@@ -25,7 +26,8 @@ struct SavedReports {
 };
 
 // Saves the report lines under the file name of `now` in serverdir (trailing "/") and puts its
-// line at the top of the list. Lines beyond 35 are dropped first, each one's report deleted
+// line at the top of the list; when a file or a line of the list has that name already (a second
+// report in the minute), under the first free of name + "_2" ... "_99". Lines beyond 35 are dropped first, each one's report deleted
 // unless a kept line (or the new report) names it; a line that names anything but a report of
 // this folder is dropped without deleting. The file name, or empty with *error set.
 std::string save_report(const std::string& serverdir, const std::vector<std::string>& lines, platform::TDateTime now,

@@ -16,10 +16,13 @@ constexpr platform::TDateTime kNow = 46371.0 + (6 * 60 + 5) / 1440.0;  // 2026-1
 
 TEST(ReportSave, FileNames) {
   EXPECT_EQ(report_file_name(kNow), "daily_report_202612150605.htm");
-  for (const char* ok : {"daily_report_202612150605.htm", "daily_report_000000000000.htm"})
+  for (const char* ok : {"daily_report_202612150605.htm", "daily_report_000000000000.htm", "daily_report_202612150605_2.htm",
+                         "daily_report_202612150605_99.htm"})
     EXPECT_TRUE(is_report_file_name(ok)) << ok;
   for (const char* bad : {"daily_report_20261215060.htm", "daily_report_2026121506051.htm", "../daily_report_202612150605.htm",
-                          "daily_report_20261215060a.htm", "daily_report_202612150605.html", "settings.dat", ""})
+                          "daily_report_20261215060a.htm", "daily_report_202612150605.html", "settings.dat", "",
+                          "daily_report_202612150605_.htm", "daily_report_202612150605_02.htm", "daily_report_202612150605_100.htm",
+                          "daily_report_202612150605_a.htm", "daily_report_202612150605-2.htm"})
     EXPECT_FALSE(is_report_file_name(bad)) << bad;
 }
 
@@ -51,20 +54,34 @@ TEST(ReportSave, TheListKeepsThirtySixAndDeletesOnlyDroppedReportsOfItsFolder) {
   EXPECT_TRUE(fs::exists(dir / "SRV1" / "notes.txt"));
 }
 
-TEST(ReportSave, TwoRunsInOneMinuteKeepBothLinesAndTheFile) {
+// Each listed name names its own report: a later run of the same minute, or one whose minute a
+// list line already names, saves under a free name; the trim deletes those names like the others.
+TEST(ReportSave, RunsInOneMinuteEachKeepTheirOwnFileAndLine) {
   testing::TempDir dir;
-  std::string list;
-  // 35 old lines whose last names the file of this minute.
-  for (int i = 0; i < 35; ++i)
-    list += std::string("2026-12-15 06:05:00\xa4") + (i == 34 ? "daily_report_202612150605.htm" : "x.htm") + "\r\n";
-  testing::write_all(dir / kReportListFile, list);
   std::string err;
-  ASSERT_FALSE(save_report(dir.str(), {"first"}, kNow, &err).empty()) << err;
-  ASSERT_FALSE(save_report(dir.str(), {"second"}, kNow, &err).empty()) << err;
-  EXPECT_EQ(testing::read_all(dir / "daily_report_202612150605.htm"), "second\r\n");
+  EXPECT_EQ(save_report(dir.str(), {"first"}, kNow, &err), "daily_report_202612150605.htm") << err;
+  EXPECT_EQ(save_report(dir.str(), {"second"}, kNow, &err), "daily_report_202612150605_2.htm") << err;
+  EXPECT_EQ(save_report(dir.str(), {"third"}, kNow, &err), "daily_report_202612150605_3.htm") << err;
   const auto lines = core::split_text_lines(testing::read_all(dir / kReportListFile));
-  ASSERT_EQ(lines.size(), 36u);
-  EXPECT_EQ(lines[0], lines[1]);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"daily_report_202612150605_3.htm", "third\r\n"},
+      {"daily_report_202612150605_2.htm", "second\r\n"},
+      {"daily_report_202612150605.htm", "first\r\n"}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(lines[i], "2026-12-15 06:05:00\xa4" + want[i].first);
+    EXPECT_EQ(testing::read_all(dir / want[i].first), want[i].second);
+  }
+  // A stale line that names this minute's file keeps its name taken, even without the file.
+  testing::TempDir other;
+  std::string list;
+  for (int i = 0; i < 36; ++i)
+    list += std::string("2026-12-14 06:05:00\xa4") + (i == 35 ? "daily_report_202612140605_2.htm" : "daily_report_202612150605.htm") + "\r\n";
+  testing::write_all(other / "daily_report_202612140605_2.htm", "old");
+  testing::write_all(other / kReportListFile, list);
+  EXPECT_EQ(save_report(other.str(), {"new"}, kNow, &err), "daily_report_202612150605_2.htm") << err;
+  EXPECT_FALSE(fs::exists(other / "daily_report_202612140605_2.htm"));  // dropped with its line
+  EXPECT_EQ(core::split_text_lines(testing::read_all(other / kReportListFile)).size(), 36u);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace qorv::reporting {
 struct ReportSection {
   const char* name;
   void (*write)(RepContext&);
+  int section;         // the definition flag its lines go by (99: the messages frame)
+  bool routed;         // its lines also reach the owner groups' sub-reports
+  const char* label;   // how the report names it when it could not be read
 };
 
 // The run walks this list in order; a section that finds nothing writes nothing unless it is one

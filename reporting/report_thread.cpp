@@ -42,7 +42,7 @@ void collect_and_build_dailyrep() {
 ReportThreadHooks default_report_hooks() {
   ReportThreadHooks h;
   h.refresh = [](int s) { core::buildevdataoneserver(s, "1"); };
-  h.build = [](RepContext& c, int s, const std::function<bool()>& stopping) { builddailyrep(c, s, stopping); };
+  h.build = [](RepContext& c, int s, const std::function<bool()>& stopping) { return builddailyrep(c, s, stopping); };
   h.consolidated = collect_and_build_dailyrep;
   h.needs_refresh = [](int s) {
     return platform::date_of(platform::now()) - 1 > platform::date_of(core::due_dates().lastevgridupdate(s));
@@ -73,7 +73,10 @@ void DailyReportThread::start() {
   });
 }
 
-void DailyReportThread::request_stop() { stop_->store(true); }
+void DailyReportThread::request_stop(bool renewal) {
+  if (renewal) renewal_.store(true);
+  stop_->store(true);
+}
 
 bool DailyReportThread::wait(int64_t real_ms) {
   if (!th_.joinable()) return true;
@@ -93,7 +96,14 @@ void DailyReportThread::work(RepContext& c, const QueueEntry& e) {
       return;
     }
     if (h_.needs_refresh(s)) h_.refresh(s);
-    h_.build(c, s, [this] { return stop_requested(); });
+    if (h_.build(c, s, [this] { return stop_requested(); }) || !stop_requested()) return;
+    const std::string name = c.servername.empty() ? "slot " + std::to_string(s) : c.servername;
+    if (renewal_.load()) {
+      q_.put_front(e);
+      core::trace("100 builddailyrep report of " + name + " was cut by the thread's renewal, queued again", true);
+    } else {
+      core::trace("100 builddailyrep report of " + name + " was cut by the service stop, not saved", true);
+    }
   } else if (e.text.rfind("c", 0) == 0) {
     for (int s = 0; s < core::kSlots; ++s)
       if (h_.online(s) && h_.needs_refresh(s)) h_.refresh(s);

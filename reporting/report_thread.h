@@ -20,7 +20,8 @@ inline constexpr int kAlivePolls = 18;
 // What the thread calls; the defaults are the collector's.
 struct ReportThreadHooks {
   std::function<void(int slot)> refresh;                                          // buildevdataoneserver(slot, "1")
-  std::function<void(RepContext&, int slot, const std::function<bool()>&)> build;  // builddailyrep
+  // builddailyrep; false when a stop cut the run short
+  std::function<bool(RepContext&, int slot, const std::function<bool()>&)> build;
   std::function<void()> consolidated;                                              // collect_and_build_dailyrep
   std::function<bool(int slot)> needs_refresh;  // yesterday later than lastevgridupdate1[slot]
   std::function<bool(int slot)> online;         // in use and online
@@ -39,7 +40,9 @@ class DailyReportThread {
 
   // Starts `execute` on a thread of its own.
   void start();
-  void request_stop();
+  // A renewal's stop puts a report that it cuts short back at the front of the queue for the
+  // next thread; the service stop leaves it unsaved. Both error-log which server's report it was.
+  void request_stop(bool renewal = false);
   bool stop_requested() const { return stop_->load(); }
   // Waits at most real_ms real milliseconds; true when the thread has ended (it is then joined,
   // else it is left to end on its own).
@@ -57,6 +60,7 @@ class DailyReportThread {
   DailyReportQueue& q_;
   ReportThreadHooks h_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> renewal_{false};
   struct Done {
     std::mutex mu;
     std::condition_variable cv;

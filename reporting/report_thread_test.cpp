@@ -23,6 +23,7 @@ class Thread : public ReportTest {
       calls.push_back("build" + std::to_string(s));
       if (s == failing) throw std::runtime_error("no folder");
       if (on_build) on_build();
+      return true;
     };
     h.consolidated = [this] { calls.push_back("consolidated"); };
     h.needs_refresh = [this](int s) { return stale.count(s) > 0; };
@@ -74,6 +75,44 @@ TEST_F(Thread, AStopTakesEffectBetweenEntriesAndTheRestStayQueued) {
   on_build = nullptr;
   next.drain(*c);
   EXPECT_EQ(calls, (std::vector<std::string>{"build1", "build2", "consolidated"}));
+}
+
+// A run that the 00:10 renewal cuts short goes back to the front of the queue and the new thread
+// builds it first; one that the service stop cuts stays unsaved. Both say whose report it was.
+TEST_F(Thread, ARunCutByTheRenewalIsQueuedFirstAgainAndOneCutByTheStopIsNot) {
+  for (const bool renewal : {true, false}) {
+    SCOPED_TRACE(renewal);
+    calls.clear();
+    q.append("a", 1);
+    q.append("a", 2);
+    ReportThreadHooks h = hooks();
+    DailyReportThread* running = nullptr;
+    h.build = [&](RepContext& ctx, int s, const std::function<bool()>& stopping) {
+      calls.push_back("build" + std::to_string(s));
+      ctx.servername = "SRV" + std::to_string(s);
+      if (running) running->request_stop(renewal);  // arrives while the sections are written
+      return !stopping();
+    };
+    DailyReportThread th(q, h);
+    running = &th;
+    th.drain(*c);
+    EXPECT_EQ(calls, (std::vector<std::string>{"build1"}));
+    ASSERT_EQ(q.size(), renewal ? 2u : 1u);
+    const std::string errors = file("errorlog.txt");
+    if (renewal) {
+      EXPECT_NE(errors.find("100 builddailyrep report of SRV1 was cut by the thread's renewal, queued again"),
+                std::string::npos);
+      running = nullptr;
+      DailyReportThread next(q, h);
+      next.drain(*c);
+      EXPECT_EQ(calls, (std::vector<std::string>{"build1", "build1", "build2"}));
+    } else {
+      EXPECT_NE(errors.find("100 builddailyrep report of SRV1 was cut by the service stop, not saved"),
+                std::string::npos);
+      while (q.take_front()) {
+      }
+    }
+  }
 }
 
 // A sleeper that counts the clock's sleeps and asks the thread to stop after a number of them.
@@ -131,9 +170,10 @@ TEST_F(Thread, EveryRunsListsAreGivenBackAfterIt) {
   ReportThreadHooks h = hooks();
   int runs = 0;
   h.build = [&](RepContext& ctx, int s, const std::function<bool()>& stopping) {
-    ASSERT_TRUE(builddailyrep(ctx, s, stopping));
+    EXPECT_TRUE(builddailyrep(ctx, s, stopping));
     EXPECT_GT(ctx.mainlist.size(), 8u);
     ++runs;
+    return true;
   };
   for (int i = 0; i < 30; ++i) q.append("a", 0);
   DailyReportThread th(q, h);

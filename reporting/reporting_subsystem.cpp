@@ -25,14 +25,21 @@ void ReportingSubsystem::start_daily_report_thread() {
   thread_->start();
 }
 
-void ReportingSubsystem::stop_daily_report_thread() {
+void ReportingSubsystem::stop_daily_report_thread() { stop_thread(false); }
+
+void ReportingSubsystem::renew_daily_report_thread() {
+  stop_thread(true);
+  start_daily_report_thread();
+}
+
+void ReportingSubsystem::stop_thread(bool renewal) {
   std::unique_ptr<DailyReportThread> t;
   {
     std::lock_guard l(mu_);
     t = std::move(thread_);
   }
   if (!t) return;
-  t->request_stop();
+  t->request_stop(renewal);
   if (!t->wait(kThreadStopWaitRealMs)) {
     // A report query still hangs: the thread ends on its own; its object must outlive it.
     core::trace("100 builddailyrep thread did not end in time", true);

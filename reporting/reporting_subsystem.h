@@ -22,6 +22,7 @@ class ReportingSubsystem : public core::ReportingEntry {
   void prepare_report_unit() override;  // the consolidated report's items
   void start_daily_report_thread() override;
   void stop_daily_report_thread() override;
+  void renew_daily_report_thread() override;
   void queue_daily_report(const std::string& what, int slot) override;
   void start_report_worker() override;
   void stop_report_worker() override;
@@ -37,6 +38,8 @@ class ReportingSubsystem : public core::ReportingEntry {
   bool thread_running() const;
 
  private:
+  void stop_thread(bool renewal);
+
   ReportThreadHooks hooks_;
   mutable std::mutex mu_;
   std::unique_ptr<DailyReportThread> thread_;

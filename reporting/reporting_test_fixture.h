@@ -54,6 +54,10 @@ class ReportTest : public ::testing::Test {
     c->query = [this](int slot, const std::string& q, core::WorkTable& g) {
       queries.push_back(q);
       g.clear();
+      if (auto f = failing.find(q); f != failing.end()) {
+        g.set_tag(f->second);
+        return 0;
+      }
       auto it = answers.find(q);
       if (it == answers.end()) return 0;
       return core::strlisttogrid(it->second, g);
@@ -83,6 +87,7 @@ class ReportTest : public ::testing::Test {
     const int g = static_cast<int>(snap.groups.size());
     snap.groups.push_back({"0", name, addresses, "", daily ? "0010" : "0000"});
     for (auto& n : nodes) snap.node_groups.push_back({n, g});
+    snap.known.push_back(1);
   }
   // Row text of one client event row: domain, schedule, node, scheduled, actual, completed,
   // status, result.
@@ -113,6 +118,7 @@ class ReportTest : public ::testing::Test {
   platform::ScopedFakeClock clock{kTestNow};
   RunSnapshot snap;
   std::map<std::string, std::vector<std::string>> answers;
+  std::map<std::string, int> failing;  // queries that fail, with their reply code
   std::vector<std::string> queries;
   std::unique_ptr<RepContext> c;
   std::unique_ptr<testing::SmtpSink> sink;

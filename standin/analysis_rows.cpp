@@ -47,7 +47,7 @@ void put_lasting_objects(SimServer& s, const std::vector<std::string>& nodes) {
     for (int d = 1; d <= 2; ++d)
       Statement(s.db(),
                 "INSERT INTO drives (library_name, drive_name, device_type, online, element, drive_state) VALUES "
-                "('LIB2', ?, 'LTO', 'Yes', ?, 'EMPTY')")
+                "('LIB2', ?, 'LTO', 'YES', ?, 'EMPTY')")
           .run({text(fmt::format("DR2{}", d)), int64_t{256 + d}});
 }
 

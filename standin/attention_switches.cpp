@@ -117,11 +117,11 @@ void apply_attention_switches(CommandContext& ctx) {
   }
   if (drives) {
     shadow(db, "drives");
-    exec(db, "UPDATE temp.drives SET online = 'No', drive_state = 'Unavailable'");
+    exec(db, "UPDATE temp.drives SET online = 'NO', drive_state = 'UNAVAILABLE'");
   }
   if (paths) {
     shadow(db, "paths");
-    exec(db, "UPDATE temp.paths SET online = 'No'");
+    exec(db, "UPDATE temp.paths SET online = 'NO'");
   }
   if (scratch) {
     // Each library keeps its first N scratch volumes; the others hold data.

@@ -74,7 +74,7 @@ TEST_F(AttentionSwitches, EachSwitchShowsItsCondition) {
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0][2], "4500");
   EXPECT_FALSE(rows("select library_name,drive_name from drives where online<>'YES'").empty());
-  EXPECT_TRUE(rows("select library_name,drive_name from drives where online='Yes'").empty());
+  EXPECT_TRUE(rows("select library_name,drive_name from drives where online='YES'").empty());
   EXPECT_FALSE(rows("select source_name,destination_name from paths where online<>'YES'").empty());
   for (const auto& r : rows(kScratch)) EXPECT_EQ(r.at(1), "1") << r.at(0);
 

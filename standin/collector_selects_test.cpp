@@ -322,6 +322,43 @@ TEST(StorageReportSelects, EverySelectFindsRowsOfItsShapeOnEveryLevelWithTheFind
   }
 }
 
+// A new server's drives and paths are on line, answered "YES" as a real server answers; one taken
+// off line is the only one that the report's selects find, with the state a real server gives it.
+TEST(StorageReportSelects, DrivesAndPathsAreOnlineUntilOneIsTakenOffline) {
+  qorv::testing::TempDir dir;
+  GenOptions o;
+  o.nodes = 6;
+  o.name = "SRV1";
+  auto s = create_server((dir.path() / "SRV1.db").string(), o, kSelectsNow);
+  CommandContext ctx;
+  ctx.server = s.get();
+  ctx.now = kSelectsNow;
+  ctx.admin = "ADMIN";
+  auto rows = [&](const std::string& text) {
+    std::vector<std::vector<std::string>> r;
+    for (const auto& b : execute_command(ctx, text).blocks)
+      if (b.kind != OutputBlock::Kind::Lines) r.insert(r.end(), b.rows.begin(), b.rows.end());
+    return r;
+  };
+  const char* kDrives = "select library_name,drive_name from drives where online<>'YES'";
+  const char* kPaths = "select source_name,destination_name from paths where online<>'YES'";
+  EXPECT_FALSE(rows("select drive_name from drives where online='YES'").empty());
+  EXPECT_FALSE(rows("select destination_name from paths where online='YES'").empty());
+  EXPECT_TRUE(rows(kDrives).empty());
+  EXPECT_TRUE(rows(kPaths).empty());
+  EXPECT_EQ(set_device_online(*s, "drive", "LIB1/DR02", false), 1);
+  EXPECT_EQ(set_device_online(*s, "path", "srv1/lib1", false), 1);
+  EXPECT_EQ(rows(kDrives), (std::vector<std::vector<std::string>>{{"LIB1", "DR02"}}));
+  EXPECT_EQ(rows("select drive_state from drives where drive_name='DR02' and library_name='LIB1'"),
+            (std::vector<std::vector<std::string>>{{"UNAVAILABLE"}}));
+  EXPECT_EQ(rows(kPaths), (std::vector<std::vector<std::string>>{{"SRV1", "LIB1"}}));
+  // Unknown names change nothing; the drive comes back.
+  EXPECT_EQ(set_device_online(*s, "drive", "LIB1/DR99", false), 0);
+  EXPECT_EQ(set_device_online(*s, "drive", "LIB1", false), 0);
+  EXPECT_EQ(set_device_online(*s, "drive", "LIB1/DR02", true), 1);
+  EXPECT_TRUE(rows(kDrives).empty());
+}
+
 TEST(StorageReportSelects, MessagesOfTheDayAndAZosServersDeviceAnswer) {
   qorv::testing::TempDir dir;
   GenOptions o;
@@ -349,7 +386,13 @@ TEST(StorageReportSelects, MessagesOfTheDayAndAZosServersDeviceAnswer) {
                            "select library_name,drive_name from drives where online<>'YES'",
                            "select source_type,source_name,destination_type,destination_name,library_name,device "
                            "from paths where online<>'YES'"};
-  for (const char* d : devices) EXPECT_NE(rows(d)[0][0].rfind("ANR2939E", 0), 0u) << d;
+  EXPECT_EQ(set_device_online(*s, "drive", "lib1/dr01", false), 1);
+  EXPECT_EQ(set_device_online(*s, "path", "ZOS1/DR01", false), 1);
+  for (const char* d : devices) {
+    const auto r = rows(d);
+    ASSERT_FALSE(r.empty()) << d;
+    EXPECT_NE(r[0][0].rfind("ANR2939E", 0), 0u) << d;
+  }
   s->set_meta("zos", "1");
   for (const char* d : devices) {
     CommandOutput out = execute_command(ctx, d);

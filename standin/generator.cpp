@@ -334,21 +334,23 @@ class Builder {
                txt(fmt::format("/dev/tsmscsi/lb{}", l - 1)), txt("No"), txt(fmt::format("500507630F{:06X}", 16 * l)),
                txt(fmt::format("500507630F{:06X}", 16 * l)), num(l - 1), num(0), num(0)});
       path.add({txt(srv), txt("SERVER"), txt(ln), txt("LIBRARY"), txt(""), txt(fmt::format("/dev/tsmscsi/lb{}", l - 1)),
-                txt("Yes"), txt("ADMIN"), ts(today_ - 700 * kDay)});
+                txt("YES"), txt("ADMIN"), ts(today_ - 700 * kDay)});
       int ndrives = 2 + o_.nodes / 200;
       ndrives = std::min(ndrives, 12);
       for (int d = 1; d <= ndrives; ++d) {
         std::string dn = fmt::format("DR{:02}", d);
-        bool offline = r.chance(0.08);
-        drv.add({txt(ln), txt(dn), txt("LTO"), txt(offline ? "No" : "Yes"), txt("ULTRIUM7C,ULTRIUM6C"),
-                 txt("ULTRIUM7C"), num(256 + d), txt(offline ? "Unavailable" : "Empty"), txt(""), txt("ADMIN"),
+        // Every drive and path starts online; `qorvsim set` takes one offline. The draw stays so
+        // that the rest of the server's data is as before.
+        (void)r.chance(0.08);
+        drv.add({txt(ln), txt(dn), txt("LTO"), txt("YES"), txt("ULTRIUM7C,ULTRIUM6C"),
+                 txt("ULTRIUM7C"), num(256 + d), txt("EMPTY"), txt(""), txt("ADMIN"),
                  ts(today_ - 300 * kDay), txt("Asneeded"), txt(fmt::format("10WT0{:05}", 1000 * l + d))});
         san.add({txt("DRIVE"), txt("IBM"), txt("ULT3580-TD7"), txt(fmt::format("10WT0{:05}", 1000 * l + d)),
                  txt(fmt::format("/dev/tsmscsi/mt{}", (l - 1) * ndrives + d - 1)), txt("No"),
                  txt(fmt::format("500507630F{:06X}", 16 * l + d)), txt(fmt::format("500507630F{:06X}", 16 * l + d + 1)),
                  num(l - 1), num(0), num(d)});
         path.add({txt(srv), txt("SERVER"), txt(dn), txt("DRIVE"), txt(ln),
-                  txt(fmt::format("/dev/tsmscsi/mt{}", (l - 1) * ndrives + d - 1)), txt(offline ? "No" : "Yes"),
+                  txt(fmt::format("/dev/tsmscsi/mt{}", (l - 1) * ndrives + d - 1)), txt("YES"),
                   txt("ADMIN"), ts(today_ - 300 * kDay)});
       }
       for (int v = 1; v <= tapes_per_lib; ++v) {

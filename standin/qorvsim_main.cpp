@@ -137,6 +137,11 @@ int cmd_set(const std::string& dir, const std::vector<std::string>& a) {
       // In place at once, and again at each roll of the history.
       s->set_meta(k, v);
       qs::apply_analysis_rows(*s, qs::sim_now());
+    } else if (k == "drive_offline" || k == "drive_online" || k == "path_offline" || k == "path_online") {
+      const std::string kind = k.substr(0, k.find('_'));
+      const bool online = k.ends_with("_online");
+      if (qs::set_device_online(*s, kind, v, online) == 0)
+        return fail(fmt::format("no {} {} (give {})", kind, v, kind == "drive" ? "LIBRARY/DRIVE" : "SOURCE/DESTINATION"));
     } else if (k == "admin_events" && v == "1") {
       qs::add_admin_event_states(*s, qs::sim_now());
     } else if (k == "report_messages") {

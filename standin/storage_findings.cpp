@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "standin/sim_server.h"
+#include "standin/sql_util.h"
 
 namespace qorv::standin {
 
@@ -111,12 +112,12 @@ void add_storage_findings(SimServer& s, SimSeconds now) {
                          q(fmt::format("F{:05}L8", v)), v == 1 ? "'Scratch'" : "'Private'", v == 1 ? "''" : "'Data'",
                          1000 + v));
     s.exec(fmt::format("INSERT INTO drives (library_name, drive_name, device_type, online, element, drive_state, "
-                       "last_update_by, last_update) VALUES ('LIBF', 'DRF1', 'LTO', 'No', 300, 'Unavailable', 'ADMIN', "
+                       "last_update_by, last_update) VALUES ('LIBF', 'DRF1', 'LTO', 'NO', 300, 'UNAVAILABLE', 'ADMIN', "
                        "{})",
                        t(now - 86400)));
     s.exec(fmt::format("INSERT INTO paths (source_name, source_type, destination_name, destination_type, library_name, "
                        "device, online, last_update_by, last_update) VALUES ({}, 'SERVER', 'DRF1', 'DRIVE', 'LIBF', "
-                       "'/dev/tsmscsi/mt90', 'No', 'ADMIN', {})",
+                       "'/dev/tsmscsi/mt90', 'NO', 'ADMIN', {})",
                        q(own), t(now - 86400)));
     // A storage agent not seen for three hours; the server's own row is never listed.
     s.exec(fmt::format("INSERT INTO servers (server_name, hl_address, ll_address, description, lastacc_time, "
@@ -165,6 +166,24 @@ void add_report_messages(SimServer& s, int n, SimSeconds now) {
     s.exec("ROLLBACK");
     throw;
   }
+}
+
+int set_device_online(SimServer& s, const std::string& kind, const std::string& name, bool online) {
+  const size_t slash = name.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) return 0;
+  // Names are kept in upper case, as the server keeps them.
+  const std::string first = upper_ascii(name.substr(0, slash)), second = upper_ascii(name.substr(slash + 1));
+  const std::string flag = online ? "YES" : "NO";
+  if (kind == "drive") {
+    Statement st(s.db(), "UPDATE drives SET online = ?, drive_state = ? WHERE library_name = ? AND drive_name = ?");
+    st.run({flag, std::string(online ? "EMPTY" : "UNAVAILABLE"), first, second});
+  } else if (kind == "path") {
+    Statement st(s.db(), "UPDATE paths SET online = ? WHERE source_name = ? AND destination_name = ?");
+    st.run({flag, first, second});
+  } else {
+    return 0;
+  }
+  return sqlite3_changes(s.db());
 }
 
 std::optional<std::string> zos_device_answer(const SimServer& s, const std::string& select) {

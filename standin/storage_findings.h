@@ -23,6 +23,11 @@ void add_storage_findings(SimServer& s, SimSeconds now);
 // the console's ignored ANR2034E).
 void add_report_messages(SimServer& s, int n, SimSeconds now);
 
+// Takes a drive ("drive", name LIBRARY/DRIVE) or the paths of a source to a destination ("path",
+// name SOURCE/DESTINATION) off line or back on line, as UPDATE DRIVE and UPDATE PATH ONLINE=NO
+// or YES do; a drive's state goes with it. The number of rows changed (0: no such device).
+int set_device_online(SimServer& s, const std::string& kind, const std::string& name, bool online);
+
 // The one-cell answer of a z/OS server to a select of its libraries, drives or paths; nullopt
 // for any other server or select.
 std::optional<std::string> zos_device_answer(const SimServer& s, const std::string& select);

@@ -14,6 +14,12 @@ class ReportingEntry {
   virtual void prepare_report_unit() {}        // report items and node filters
   virtual void start_daily_report_thread() {}  // with its queue
   virtual void stop_daily_report_thread() {}   // asks it to end and awaits it (bounded)
+  // The housekeeping's renewal: the thread ends and a new one takes the queue over, with the
+  // report that the old one was cutting short at its front.
+  virtual void renew_daily_report_thread() {
+    stop_daily_report_thread();
+    start_daily_report_thread();
+  }
   virtual void load_schedule_control() {}      // schedctrl.txt
   virtual void free_schedule_control() {}
   virtual void rebuild_report_schedule() {}

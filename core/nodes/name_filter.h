@@ -7,10 +7,13 @@
 
 namespace qorv::core {
 
-// True when the name fits the pattern: a pattern without "*" is the whole name; one that begins
-// with "*" matches the names that end with the rest of it; one with "*" further on matches the
-// names that begin with the text before that "*". Case is ignored (Windows-1252 letters too).
+// True when the name fits the pattern: a pattern without "*" is the whole name; "*" followed by
+// a text matches the names that end with it; a text followed by "*" the names that begin with
+// it; a pattern of any other form (a "*" inside, or two) is taken as a whole name. Case is
+// ignored (Windows-1252 letters too).
 bool matchespattern(std::string_view name, std::string_view pattern);
+// True for the three forms: no "*", "*" first and only, "*" last and only.
+bool known_form(std::string_view pattern);
 // True as soon as one pattern matches.
 bool matchesfilter(std::string_view name, const std::vector<std::string>& patterns);
 

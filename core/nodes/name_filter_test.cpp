@@ -21,14 +21,18 @@ TEST(NameFilter, PatternForms) {
       {"NODE1", "node1", true},  // the whole name
       {"NODE10", "NODE1", false},
       {"NODE1", "NODE10", false},
-      {"ab_anything", "ab*cd", true},  // a "*" further on: only the text before it counts
+      {"ab_anything", "ab*cd", false},  // a "*" inside: the whole name, not the text before it
+      {"ABXCD", "ab*cd", false},
+      {"AB*CD", "ab*cd", true},
       {"xcd", "ab*cd", false},
       {"anything", "*", true},
       {"", "*", true},
       {"", "", true},
       {"NODE", "", false},
-      {"A*B", "*a*b", true},  // after a leading "*" the rest is literal
+      {"A*B", "*a*b", false},  // two "*": the whole name too
+      {"*A*B", "*a*b", true},
       {"AXB", "*a*b", false},
+      {"AB", "ab**", false},
       {"\xe4rger-01", "\xc4RGER*", true},  // Windows-1252 letters fold too
       {"O'BRIEN", "o'b*", true},
       {"MY NODE", "my node", true},

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/base/service_env.h"
+#include "core/channel/result_codes.h"
 #include "core/channel/submit_job.h"
 #include "core/log/trace.h"
 #include "core/nodes/comma_text.h"
@@ -74,37 +75,63 @@ struct townerlist::State {
   explicit State(int i) : id(i) {}
   const int id;
   mutable std::mutex mu;
+  // The groups and their node-to-group list, always of the same load: a reload keeps both
+  // until its build replaces them, so a reader never sees new groups without their nodes.
   std::vector<towner_group> olist;
   std::vector<owner_entry> sumlist;
-  uint64_t generation = 0;  // of the groups; a build of an older one is dropped
+  std::vector<char> known;  // per group: its nodes were resolved (a list, or the node query answered)
+  uint64_t generation = 0;  // of the last load; a build of an older one is dropped
+  uint64_t published = 0;   // the load whose groups are in place
+  std::condition_variable cv;
 };
 
 namespace {
 
+// Puts groups and their list in place when they are of the last load; false when a later load
+// came meanwhile.
+bool publish(townerlist::State& st, uint64_t generation, std::vector<towner_group> groups,
+             std::vector<owner_entry> list, std::vector<char> known) {
+  std::lock_guard l(st.mu);
+  if (st.generation != generation) return false;
+  st.olist = std::move(groups);
+  st.sumlist = std::move(list);
+  st.known = std::move(known);
+  st.published = generation;
+  st.cv.notify_all();
+  return true;
+}
+
 void build(std::shared_ptr<townerlist::State> st, uint64_t generation, std::vector<towner_group> groups) {
   const int id = st->id;
   const std::string tag = "119 ownerbuildlistthread (" + server_name(id);
+  bool placed = false;
   try {
     trace(tag + " ) started buildlist");
     std::vector<owner_node> nodes;
+    bool answered = false;
     {
       PooledGrid grid = getgrid();
       const int rows = localquery("119", id, kNodeSelect, *grid);
+      answered = grid->tag() == kRcOk || grid->tag() == kRcNoMatch;
       nodes.reserve(rows);
       for (int r = 0; r < rows; ++r) nodes.push_back({grid->cell(0, r), grid->cell(1, r), grid->cell(2, r)});
     }
     std::vector<owner_entry> list = resolve_owner_groups(groups, nodes);
-    size_t count = list.size();
-    bool current;
-    {
-      std::lock_guard l(st->mu);
-      current = st->generation == generation;
-      if (current) st->sumlist = std::move(list);
-    }
-    if (current) trace(tag + " ) ended execute, sumlist.count=" + std::to_string(count));
-    else trace(tag + " ) dropped its list, the groups were loaded again");
+    std::vector<char> known(groups.size(), 0);
+    for (size_t g = 0; g < groups.size(); ++g) known[g] = answered || groups[g].kind == "0";
+    const size_t count = list.size();
+    placed = true;
+    if (publish(*st, generation, std::move(groups), std::move(list), std::move(known)))
+      trace(tag + " ) ended execute, sumlist.count=" + std::to_string(count));
+    else
+      trace(tag + " ) dropped its list, the groups were loaded again");
   } catch (const std::exception& e) {
     trace(tag + ") exception : " + e.what(), true);
+    // The groups go in place all the same, their nodes not known.
+    if (!placed) {
+      std::vector<char> none(groups.size(), 0);
+      publish(*st, generation, std::move(groups), {}, std::move(none));
+    }
   }
 }
 
@@ -123,6 +150,9 @@ townerlist::~townerlist() {
     ++st_->generation;
     st_->olist.clear();
     st_->sumlist.clear();
+    st_->known.clear();
+    st_->published = st_->generation;
+    st_->cv.notify_all();
   }
   list_trace(st_->id, " ) end destroy");
 }
@@ -142,18 +172,19 @@ void townerlist::load() {
   } catch (const std::exception& e) {
     list_trace(id, std::string(" ) load exception : ") + e.what(), true);
   }
+  if (converted) save_groups(groups);
+  list_trace(id, " ) ended loading");
+  uint64_t generation;
   {
     std::lock_guard l(st_->mu);
-    st_->olist = std::move(groups);
-    st_->sumlist.clear();
-    ++st_->generation;
+    generation = ++st_->generation;
   }
-  if (converted) save();
-  list_trace(id, " ) ended loading");
-  buildlist();
+  start_build(generation, std::move(groups));
 }
 
-bool townerlist::save() {
+bool townerlist::save() { return save_groups(groups()); }
+
+bool townerlist::save_groups(const std::vector<towner_group>& groups) {
   const int id = st_->id;
   list_trace(id, " ) started saving");
   bool ok = false;
@@ -162,7 +193,7 @@ bool townerlist::save() {
     list_trace(id, " ) save exception : the slot holds no server", true);
   } else {
     std::string err;
-    ok = platform::save_file_atomic(*path, join_text_lines(owner_lines(groups())), &err);
+    ok = platform::save_file_atomic(*path, join_text_lines(owner_lines(groups)), &err);
     if (!ok) list_trace(id, " ) save exception : " + err, true);
   }
   list_trace(id, " ) ended saving");
@@ -170,13 +201,6 @@ bool townerlist::save() {
 }
 
 void townerlist::buildlist() {
-  const int id = st_->id;
-  list_trace(id, " ) started buildlist");
-  const tservrec rec = servarr().get(id);
-  if (rec.inuse == 0 || rec.perm != 0) {
-    list_trace(id, " ) buildlist exiting because server is not ready");
-    return;
-  }
   std::vector<towner_group> groups;
   uint64_t generation;
   {
@@ -184,12 +208,25 @@ void townerlist::buildlist() {
     groups = st_->olist;
     generation = st_->generation;
   }
+  start_build(generation, std::move(groups));
+}
+
+void townerlist::start_build(uint64_t generation, std::vector<towner_group> groups) {
+  const int id = st_->id;
+  list_trace(id, " ) started buildlist");
+  const tservrec rec = servarr().get(id);
+  if (rec.inuse == 0 || rec.perm != 0) {
+    list_trace(id, " ) buildlist exiting because server is not ready");
+    std::vector<char> none(groups.size(), 0);
+    publish(*st_, generation, std::move(groups), {}, std::move(none));
+    return;
+  }
   {
     std::lock_guard l(g_builds_mu);
     ++g_builds;
   }
   try {
-    std::thread([st = st_, generation, groups = std::move(groups)]() mutable {
+    std::thread([st = st_, generation, groups]() mutable {
       build(std::move(st), generation, std::move(groups));
       std::lock_guard l(g_builds_mu);
       --g_builds;
@@ -197,9 +234,13 @@ void townerlist::buildlist() {
     }).detach();
   } catch (const std::exception& e) {
     list_trace(id, std::string(" ) buildlist cannot start its thread : ") + e.what(), true);
-    std::lock_guard l(g_builds_mu);
-    --g_builds;
-    g_builds_cv.notify_all();
+    {
+      std::lock_guard l(g_builds_mu);
+      --g_builds;
+      g_builds_cv.notify_all();
+    }
+    std::vector<char> none(groups.size(), 0);
+    publish(*st_, generation, std::move(groups), {}, std::move(none));
     return;
   }
   list_trace(id, " ) ended buildlist");
@@ -270,10 +311,20 @@ std::vector<owner_entry> townerlist::sumlist() const {
   return st_->sumlist;
 }
 
-void townerlist::snapshot(std::vector<towner_group>& groups, std::vector<owner_entry>& sumlist) const {
+void townerlist::snapshot(std::vector<towner_group>& groups, std::vector<owner_entry>& sumlist,
+                          std::vector<char>* known) const {
   std::lock_guard l(st_->mu);
   groups = st_->olist;
   sumlist = st_->sumlist;
+  if (known) {
+    *known = st_->known;
+    known->resize(groups.size(), 0);
+  }
+}
+
+bool townerlist::wait_built(int64_t real_ms) const {
+  std::unique_lock l(st_->mu);
+  return st_->cv.wait_for(l, std::chrono::milliseconds(real_ms), [&] { return st_->published == st_->generation; });
 }
 
 bool wait_owner_builds(int64_t real_ms) {

@@ -26,9 +26,10 @@ class townerlist {
   townerlist(const townerlist&) = delete;
   townerlist& operator=(const townerlist&) = delete;
 
-  // Reads the file again: the groups are replaced and the node-to-group list is empty until
-  // the build started here ends (a build of an earlier load that ends later is dropped). Older
-  // forms are converted and the file saved.
+  // Reads the file again and starts the build of its node-to-group list. The groups and the
+  // list of the previous load stay in place until that build replaces both (a build of an
+  // earlier load that ends later is dropped); a server that is not ready gets the new groups at
+  // once, with no nodes. Older forms are converted and the file saved.
   void load();
   // Writes the groups as five lines each; false (traced) when the file could not be written.
   bool save();
@@ -52,12 +53,23 @@ class townerlist {
   // What the list holds now (copies).
   std::vector<towner_group> groups() const;
   std::vector<owner_entry> sumlist() const;
-  // Both under one lock, so that the node-to-group indexes fit the groups.
-  void snapshot(std::vector<towner_group>& groups, std::vector<owner_entry>& sumlist) const;
+  // Both under one lock, so that the node-to-group indexes fit the groups. known (when given)
+  // gets per group whether its nodes were resolved: false before the first build of a load has
+  // ended, for a server that is not ready, and for the groups that need the node table when
+  // the build could not read it.
+  void snapshot(std::vector<towner_group>& groups, std::vector<owner_entry>& sumlist,
+                std::vector<char>* known = nullptr) const;
+
+  // Waits at most real_ms real milliseconds until the groups of the last load are in place;
+  // true then.
+  bool wait_built(int64_t real_ms) const;
 
   struct State;
 
  private:
+  void start_build(uint64_t generation, std::vector<towner_group> groups);
+  bool save_groups(const std::vector<towner_group>& groups);
+
   std::shared_ptr<State> st_;
 };
 

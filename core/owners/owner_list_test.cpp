@@ -168,5 +168,53 @@ TEST_F(OwnerList, ReloadReplacesGroupsAndDropsAStaleBuild) {
   EXPECT_NE(e.trace_text().find("dropped its list"), std::string::npos);
 }
 
+// A reader during a reload's build (the daily report's snapshot) sees the previous groups with
+// their nodes, never the new groups without theirs; the new pair replaces it when the build ends.
+TEST_F(OwnerList, AReloadKeepsThePreviousListUntilItsBuildEnds) {
+  write({"3", "Dom", "d@x", "DATABASES", "1010"});
+  auto list = loaded();
+  std::mutex gate;
+  gate.lock();
+  std::atomic<bool> asked{false};
+  server.on_command = [&](const std::string&) {
+    asked = true;
+    std::lock_guard l(gate);
+  };
+  write({"4", "Linux", "l@x", "Linux", "1010", "0", "Named", "n@x", "DB02", "1010"});
+  reload_owner_list(0);
+  for (int i = 0; i < 4000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(asked);
+  std::vector<towner_group> groups;
+  std::vector<owner_entry> nodes;
+  std::vector<char> known;
+  list->snapshot(groups, nodes, &known);
+  EXPECT_EQ(groups, (std::vector<towner_group>{{"3", "Dom", "d@x", "DATABASES", "1010"}}));
+  EXPECT_EQ(nodes, (std::vector<owner_entry>{{"DB01", 0}, {"DB02", 0}}));
+  EXPECT_EQ(known, std::vector<char>{1});
+  EXPECT_FALSE(list->wait_built(50));
+  gate.unlock();
+  ASSERT_TRUE(list->wait_built(20000));
+  list->snapshot(groups, nodes, &known);
+  EXPECT_EQ(groups.size(), 2u);
+  EXPECT_EQ(nodes, (std::vector<owner_entry>{{"DB01", 0}, {"WEB01", 0}, {"DB02", 1}}));
+  EXPECT_EQ(known, (std::vector<char>{1, 1}));
+}
+
+// Groups whose nodes could not be read are marked unknown (a node list needs no query); a
+// server that is not ready has no group known.
+TEST_F(OwnerList, GroupsWithoutTheirNodesAreMarkedUnknown) {
+  write({"0", "List", "a@x", "DB01", "1010", "3", "Dom", "d@x", "DATABASES", "1010"});
+  server.crash(kNodes);
+  std::vector<towner_group> groups;
+  std::vector<owner_entry> nodes;
+  std::vector<char> known;
+  loaded()->snapshot(groups, nodes, &known);
+  EXPECT_EQ(known, (std::vector<char>{1, 0}));
+  servarr().update([](tservtable& t) { t[0].perm = 1; });
+  reload_owner_list(0);
+  owner_list(0)->snapshot(groups, nodes, &known);
+  EXPECT_EQ(known, (std::vector<char>{0, 0}));
+}
+
 }  // namespace
 }  // namespace qorv::core

@@ -69,8 +69,7 @@ void dailycleanup() {
     }
   });
   step(">>> dailycleanup-7", "dailycleanup 7 exception : ", [&] {
-    en.reporting->stop_daily_report_thread();
-    en.reporting->start_daily_report_thread();
+    en.reporting->renew_daily_report_thread();
   });
   step(">>> dailycleanup-8", "dailycleanup 8 exception : ", [] {
     // The client writes its dump into its log folder (DSM_LOG); the working folder may hold one too.
