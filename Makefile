@@ -3,6 +3,7 @@ BUILD_RELEASE ?= build/release
 BUILD_TEST    ?= build/asan
 BUILD_BENCH   ?= build/bench
 BUILD_DEEP    ?= build/deep
+BUILD_CLANG   ?= build/clang
 JOBS          ?= $(shell nproc)
 RUN_DIR       ?= $(CURDIR)/rundata
 
@@ -16,7 +17,7 @@ export CCACHE_NOHASHDIR := 1
 LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
 endif
 
-.PHONY: deps release run test ci-time bench check-deep clean
+.PHONY: deps release run test ci-time bench check-deep check-clang clean
 
 deps:
 	@./scripts/install-deps
@@ -57,6 +58,13 @@ check-deep: deps
 	cmake --build $(BUILD_DEEP) -j $(JOBS)
 	cd $(BUILD_DEEP) && TSAN_OPTIONS=suppressions=$(CURDIR)/testsupport/tsan-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every source of the deep build (its tests and fuzz targets too) parsed by clang-14 without code
+# generation: what only clang refuses fails here, in CI's time, before `make check-deep` is run.
+check-clang: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_CLANG) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQORV_TSAN=ON -DQORV_FUZZ=ON -DQORV_TESTS=ON
+	./scripts/clang-syntax-check $(BUILD_CLANG) $(JOBS)
 
 clean:
 	rm -rf build
