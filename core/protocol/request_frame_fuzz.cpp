@@ -101,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
     char buf[4096];
     while (recv(c, buf, sizeof buf, 0) > 0) {
     }
+    // An abortive close leaves no TIME_WAIT on either side: a run of some 30,000 inputs at the
+    // fuzzer's pace would otherwise use up the loopback's ephemeral ports.
+    const linger abort_close{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
     close(c);
   });
   {
