@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -100,12 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
   const std::string input = input_bytes(raw, raw_size);
   const auto* data = reinterpret_cast<const uint8_t*>(input.data());
   const size_t size = input.size();
-  int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(listen_port);
-  if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  // A loaded machine may refuse a loopback connection for a moment (its ports shared with
+  // every other program): tried again for a second before the run is given up.
+  int c = -1;
+  for (int attempt = 0; c < 0 && attempt < 50; ++attempt) {
+    c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c >= 0 && connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror("fuzz target: loopback connection refused, trying again");
+      close(c);
+      c = -1;
+      usleep(20000);
+    }
+  }
+  if (c < 0) std::abort();
   int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (s < 0) std::abort();
   // The client writes the input and reads whatever comes back, on a thread of its own.
