@@ -19,6 +19,7 @@
 #include "console/console_subsystem.h"
 #include "core/base/service_env.h"
 #include "platform/clock.h"
+#include "core/history/history_run.h"
 #include "core/log/audit_list.h"
 #include "core/protocol/command_server.h"
 #include "core/service/core_wiring.h"
@@ -143,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
     server().IdTCPServer1Execute(conn);
   }
   peer.join();
+  // The 365-day workers an input started (U/R) end before the next input: the leak check
+  // between inputs must not meet one halfway.
+  core::wait_history(30000);
   core::clear_audit_list();
   return 0;
 }
