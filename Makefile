@@ -3,6 +3,9 @@ BUILD_RELEASE ?= build/release
 BUILD_TEST    ?= build/asan
 BUILD_BENCH   ?= build/bench
 BUILD_DEEP    ?= build/deep
+BUILD_CLANG   ?= build/clang
+BUILD_FUZZ    ?= build/fuzz
+FUZZ_SECONDS  ?= 60
 JOBS          ?= $(shell nproc)
 RUN_DIR       ?= $(CURDIR)/rundata
 
@@ -16,7 +19,7 @@ export CCACHE_NOHASHDIR := 1
 LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
 endif
 
-.PHONY: deps release run test ci-time bench check-deep clean
+.PHONY: deps release run test ci-time bench check-deep check-clang fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -57,6 +60,24 @@ check-deep: deps
 	cmake --build $(BUILD_DEEP) -j $(JOBS)
 	cd $(BUILD_DEEP) && TSAN_OPTIONS=suppressions=$(CURDIR)/testsupport/tsan-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer, all code with the
+# fuzzers' coverage, each run FUZZ_SECONDS in turn; a finding lands in BUILD_FUZZ/findings/.
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQORV_SANITIZE=ON -DQORV_FUZZ=ON -DQORV_TESTS=OFF $(LAUNCHER)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	mkdir -p $(BUILD_FUZZ)/findings
+	for f in $$(find $(BUILD_FUZZ) -type f -name '*_fuzz' -perm -u+x | sort); do \
+	  echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) -timeout=30 -artifact_prefix=$(BUILD_FUZZ)/findings/ || exit 1; \
+	done
+
+# Every source of the deep build (its tests and fuzz targets too) parsed by clang-14 without code
+# generation: what only clang refuses fails here, in CI's time, before `make check-deep` is run.
+check-clang: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_CLANG) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQORV_TSAN=ON -DQORV_FUZZ=ON -DQORV_TESTS=ON
+	./scripts/clang-syntax-check $(BUILD_CLANG) $(JOBS)
 
 clean:
 	rm -rf build

@@ -6,6 +6,7 @@
 // a watchdog restart and a collector restart.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "console/console_e2e_fixture.h"
+#include "core/log/password_mask_cases.h"
 
 namespace qorv::console {
 namespace {
@@ -190,6 +192,56 @@ TEST_F(MessagesEndToEnd, LinesLandInTheirStoresActionsRunAndTheStoresSurviveRest
   ASSERT_TRUE(wait_trace(">>> delayedstart end", 60s));
   EXPECT_TRUE(wait_batch({"X", "RELAY1", "J", "0", "", "1500"}, failed, 30s));
   EXPECT_TRUE(wait_batch({"X", "", "Y", "0", "E", "1500"}, severe, 30s));
+}
+
+// A server's echo of a command keeps no password anywhere the console's lines go: the batches of
+// the server's stores and of the global special store, the store files (0600, as is the customer
+// list), for every command form the trace masks, and for the stand-in's own echo of a command.
+TEST_F(MessagesEndToEnd, EchoedPasswordsAreMaskedInTheBatchesAndTheFiles) {
+  ASSERT_TRUE(wait_trace("109 console RELAY1 messagethread start", 60s)) << trace_text();
+  ASSERT_TRUE(wait_trace(">>> delayedstart end", 30s));
+  EXPECT_EQ(ask({"B", "", "CANR0406"}).text(), "OK");  // ANR0406I a special line: the global store too
+  std::vector<std::pair<std::string, std::string>> lines;  // as sent, as it must show
+  for (const core::MaskCase& c : core::kMaskCases) {
+    const std::string in = c.in, out = c.out;
+    if (in.find('\n') != std::string::npos) continue;
+    lines.emplace_back("ANR2017I Administrator ADMIN issued command: " + in,
+                       "ANR2017I Administrator ADMIN issued command: " + out);
+    lines.emplace_back("ANR2033E Command failed: " + in, "ANR2033E Command failed: " + out);
+    lines.emplace_back("ANR0406I Session 5 started for " + in, "ANR0406I Session 5 started for " + out);
+  }
+  for (const auto& [in, out] : lines) emit("RELAY1", in);
+  // The stand-in's echo in the clear, as an older server gives it.
+  sim_set("RELAY1", "console_anr2017=1");
+  run_on("RELAY1", "register admin QORVX Echo5ecret");
+  ASSERT_TRUE(wait_batch({"X", "RELAY1", "J", "0", "", "1500"}, lines.back().second, 30s)) << trace_text();
+  ASSERT_TRUE(wait_batch({"X", "RELAY1", "J", "0", "", "1500"}, "register admin QORVX ***", 30s)) << trace_text();
+  const std::string norm = batch({"X", "RELAY1", "J", "0", "", "1500"});
+  const std::string errs = batch({"X", "RELAY1", "K", "0", "", "1500"});
+  const std::string spec = batch({"X", "", "Q", "0", "RELAY1", "1500"});
+  for (const auto& [in, out] : lines) {
+    EXPECT_NE(norm.find(" " + out + "\r\n"), std::string::npos) << out;
+    if (out.rfind("ANR2033E", 0) == 0) {
+      EXPECT_NE(errs.find(" " + out + "\r\n"), std::string::npos) << out;
+    }
+    if (out.rfind("ANR0406I", 0) == 0) {
+      EXPECT_NE(spec.find(" " + out + "\r\n"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(ask({"P", "", "B", "cust1\xA4" "1Cust0mPw\xA4" "2RELAY1\xA4" "3STANDARD"}).text(), "OK");
+
+  collector.signal(SIGTERM);
+  ASSERT_TRUE(collector.wait_exit(60s));
+  const char* secrets[] = {"N3wPass", "S3cret", "Abc123", "Q1", "P1", "Xy", "two words", "Echo5ecret", "Cust0mPw"};
+  for (const auto* f : {"RELAY1/bufnorm.txt", "RELAY1/buferr.txt", "bufspec.txt", "bufgloberr.txt", "customerlist.txt"}) {
+    const std::string text = read_all(data() / f);
+    ASSERT_FALSE(text.empty()) << f;
+    for (const char* secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << f << " " << secret;
+    struct stat st{};
+    ASSERT_EQ(::stat((data() / f).c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+  EXPECT_NE(read_all(data() / "RELAY1/bufnorm.txt").find("register admin QORVX ***"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/base/service_env.h"
+#include "core/log/password_mask.h"
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
 #include "platform/file_store.h"
@@ -157,7 +158,15 @@ void tmsglist::load(const std::string& fname) {
       const std::optional<std::string> bytes = platform::read_file(fname, static_cast<size_t>(-1), &err);
       if (!bytes) throw std::runtime_error("cannot read " + platform::utf8_to_cp1252(fname) + " : " + err);
       const std::vector<std::string> lines = file_lines(*bytes);
-      for (size_t i = lines.size(); i-- > 1;) add_locked(JoinedText{{lines[i]}});
+      // A file of an older version may hold a password in the clear: loaded masked, saved so.
+      for (size_t i = lines.size(); i-- > 1;) {
+        if (core::may_hold_password(lines[i])) {
+          const std::string masked = core::mask_passwords(lines[i]);
+          add_locked(JoinedText{{masked}});
+        } else {
+          add_locked(JoinedText{{lines[i]}});
+        }
+      }
       if (!lines.empty()) {
         lastalert_ = newest_ - leading_number(lines[0]);
         if (lastalert_ < 0 || lastalert_ > kStoreAlertClamp) lastalert_ = 0;
@@ -184,7 +193,8 @@ bool tmsglist::save() {
     }
     std::string err;
     if (myfilename_.empty()) throw std::runtime_error("no file name");
-    if (!platform::save_file_atomic(myfilename_, out, &err))
+    // The lines may carry what a server said about its nodes and administrators: ours alone.
+    if (!platform::save_file_atomic(myfilename_, out, &err, 0600))
       throw std::runtime_error("cannot save " + platform::utf8_to_cp1252(myfilename_) + " : " + err);
     core::trace(fmt::format("{} msglist.save saved entries : {}", p, count));
     core::trace(p + " msglist.save " + status_locked());
@@ -280,15 +290,34 @@ bool tmsglist::add_guarded(const Text& text) {
   }
 }
 
+// A server may echo a command with its password (ANR2017I of an older server): the stores, their
+// files and every batch read from them hold the text masked as the trace masks it.
 bool tmsglist::add(std::string_view txt) { return add_joined({txt}); }
 
-bool tmsglist::add_joined(std::initializer_list<std::string_view> parts) { return add_guarded(JoinedText{parts}); }
+bool tmsglist::add_joined(std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts)
+    if (core::may_hold_password(p)) {
+      std::string whole;
+      for (std::string_view q : parts) whole += q;
+      const std::string masked = core::mask_passwords(whole);
+      return add_guarded(JoinedText{{masked}});
+    }
+  return add_guarded(JoinedText{parts});
+}
 
 bool tmsglist::add_line(char category, std::string_view stamp, std::string_view line) {
+  if (core::may_hold_password(line)) {
+    const std::string masked = core::mask_passwords(line);
+    return add_guarded(LineText{category, false, {}, stamp, masked});
+  }
   return add_guarded(LineText{category, false, {}, stamp, line});
 }
 
 bool tmsglist::add_line(char category, std::string_view server, std::string_view stamp, std::string_view line) {
+  if (core::may_hold_password(line)) {
+    const std::string masked = core::mask_passwords(line);
+    return add_guarded(LineText{category, true, server, stamp, masked});
+  }
   return add_guarded(LineText{category, true, server, stamp, line});
 }
 

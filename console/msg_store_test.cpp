@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/service_env.h"
+#include "core/log/password_mask_cases.h"
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
 #include "testsupport/temp_dir.h"
@@ -186,6 +187,38 @@ TEST_F(MsgStore, SaveAndLoadKeepTheOrderRenumberAndCarryTheUnalertedCount) {
     EXPECT_EQ(t.lastalert(), c.lastalert) << c.first;
     EXPECT_EQ(all(t), (std::vector<std::string>{"first line here", "second line here"}));
   }
+}
+
+// A server's echo of a command keeps no password in a store, its file or a batch: every form
+// that the trace masks, in each way a text reaches a store (and from a file of an older version).
+TEST_F(MsgStore, EchoedPasswordsAreStoredMasked) {
+  const std::string file = dir.str() + "bufnorm.txt";
+  const std::string stamp = "2026-12-16 05:59:00";
+  std::string old_file = "0\r\n";
+  std::vector<std::string> want, want_loaded;
+  tmsglist s;
+  s.load(file);
+  for (const core::MaskCase& c : core::kMaskCases) {
+    const std::string in = c.in, out = c.out;
+    if (in.find('\n') != std::string::npos) continue;  // a console line is one line
+    const std::string echo = "ANR2017I Administrator ADMIN issued command: ";
+    ASSERT_TRUE(s.add_line('X', stamp, echo + in));
+    want.push_back("X" + stamp + " " + echo + out);
+    ASSERT_TRUE(s.add_line('C', "SRV1", stamp, in));
+    want.push_back("CSRV1 : " + stamp + " " + out);
+    ASSERT_TRUE(s.add_joined({"K", stamp, " ", in}));
+    want.push_back("K" + stamp + " " + out);
+    old_file.insert(3, "A" + stamp + " " + in + "\r\n");  // newest first
+    want_loaded.push_back("A" + stamp + " " + out);
+  }
+  EXPECT_EQ(all(s), want);
+  ASSERT_TRUE(s.save());
+  for (const char* secret : {"N3wPass", "S3cret", "Abc123", "Q1", "Q2", "Q3", "Xy", "P1", "two words", "9=z!"})
+    EXPECT_EQ(testing::read_all(file).find(secret), std::string::npos) << secret;
+  testing::write_all(file, old_file);
+  tmsglist t;
+  t.load(file);
+  EXPECT_EQ(all(t), want_loaded);
 }
 
 TEST_F(MsgStore, AStoreThatCannotBeSavedKeepsTheFileAndSaysSo) {

@@ -290,7 +290,8 @@ TEST(CustomerPortalDemo, TheDemoCustomerIsWrittenThroughTheCommandPort) {
                                          "--port", "1955"};
   ASSERT_EQ(qorv::testing::run_to_end(argv, out), 0) << qorv::testing::read_all(out);
   EXPECT_NE(qorv::testing::read_all(out).find("customer demo (password Pw-1234) of TSM1"), std::string::npos);
-  EXPECT_EQ(collector.file("customerlist.txt"), "demo\xA4" "1Pw-1234\xA4" "2TSM1\xA4" "3STANDARD\r\n");
+  // The password is kept protected, not in the list file.
+  EXPECT_EQ(collector.file("customerlist.txt"), "demo\xA4" "1\xA4" "2TSM1\xA4" "3STANDARD\r\n");
   ASSERT_EQ(qorv::testing::run_to_end({argv[0], "--customer", "demo:Other:TSM1:STANDARD", "--host",
                                        qorv::testing::test_address(), "--port", "1955"},
                                       out),

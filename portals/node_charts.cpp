@@ -234,7 +234,7 @@ NodeChartModel node_chart_model(const ChartItem& item, const DaySeries* series, 
         if (!own) m.own_labels = own = std::make_shared<std::deque<std::string>>();
         label = own->emplace_back(DayLabels::apart(date));
       }
-      m.points.emplace_back(date, y, label, place);
+      m.points.push_back({date, y, label, place});
       largest = std::max(largest, y);
     }
   }

@@ -207,7 +207,10 @@ std::vector<AccountingLine> account_nodes(const AccountingSource& in, const std:
   std::vector<AccountingLine> out;
   const auto nodes = in.nodes ? in.nodes(psel) : std::vector<std::pair<std::string, std::string>>{};
   out.reserve(nodes.size());
-  for (const auto& [node, domain] : nodes) {
+  for (const auto& node_domain : nodes) {
+    // Plain names: clang 14 cannot capture a structured binding in the lambdas below.
+    const std::string& node = node_domain.first;
+    const std::string& domain = node_domain.second;
     AccountingLine& line = out.emplace_back();
     line.node = node;
     line.domain = domain;

@@ -166,6 +166,7 @@ platform::TransferEndpoint endpoint(const Access& a, const platform::PlatformCon
   ep.user = platform::cp1252_to_utf8(a.user);
   ep.password = platform::cp1252_to_utf8(a.password);
   ep.known_hosts = known_hosts_file(cfg);
+  ep.max_bytes = cfg.vault_fetch_cap_mb * 1024 * 1024;
   return ep;
 }
 
@@ -231,9 +232,12 @@ void VaultModule::buildrecoveryplan() {
       for (const auto& [remote, local] : files) {
         std::error_code ec;
         if (!a.sftp) fs::remove(dir + local, ec);
-        if (!s.get(remote_path(a.dir3, remote), dir + local))
-          vtrace(fmt::format("Getftp {} exception on file : {} {}", a.sftp ? "SFTP" : "FTP", remote,
-                             platform::utf8_to_cp1252(s.error())));
+        if (!s.get(remote_path(a.dir3, remote), dir + local)) {
+          const std::string line = fmt::format("Getftp {} exception on file : {} {}", a.sftp ? "SFTP" : "FTP", remote,
+                                               platform::utf8_to_cp1252(s.error()));
+          vtrace(line);
+          if (s.over_cap()) write_vaultlog(line);
+        }
       }
     } else {
       std::string why;
@@ -243,8 +247,11 @@ void VaultModule::buildrecoveryplan() {
         std::error_code ec;
         fs::remove(dir + local, ec);
         std::string err;
-        if (!platform::copy_file_whole(*folder + "/" + remote, dir + local, &err))
-          vtrace("File access exception on file : " + remote + " " + platform::utf8_to_cp1252(err));
+        if (!platform::copy_file_whole(*folder + "/" + remote, dir + local, &err, cfg.vault_fetch_cap_mb * 1024 * 1024)) {
+          const std::string line = "File access exception on file : " + remote + " " + platform::utf8_to_cp1252(err);
+          vtrace(line);
+          if (err.find(" is larger than the cap of ") != std::string::npos) write_vaultlog(line);
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -476,11 +483,16 @@ void VaultModule::testwinaccess(std::vector<std::string>& list) {
     getvolhistdevcnfgnames(devcnfg, volhist);
     const tvaultrec rec = vault_tables().record(myid_);
     std::string why;
-    auto folder = vault_local_folder(rec.str(4), vault_platform_config(), &why);
+    const platform::PlatformConfig cfg = vault_platform_config();
+    auto folder = vault_local_folder(rec.str(4), cfg, &why);
     if (!folder) throw std::runtime_error(why);
+    const long long cap = cfg.vault_fetch_cap_mb * 1024 * 1024;
     for (const auto& name : {std::string("dsmserv.opt"), devcnfg, volhist}) {
       if (name.empty()) throw std::runtime_error("the server names no such option file");
-      if (!platform::read_file(*folder + "/" + name)) throw std::runtime_error("cannot read " + name);
+      const auto text = platform::read_file(*folder + "/" + name, static_cast<size_t>(cap) + 1);
+      if (!text) throw std::runtime_error("cannot read " + name);
+      if (static_cast<long long>(text->size()) > cap)
+        throw std::runtime_error(fmt::format("{} is larger than the cap of {} bytes", name, cap));
       list.push_back(name + " fetched OK");
     }
     list.emplace_back("Windows access connection test is OK");

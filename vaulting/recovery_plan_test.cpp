@@ -243,6 +243,81 @@ TEST_F(RecoveryPlanRun, SftpFetchesOnlyFromAKnownHostKey) {
                                              "FTP connection test is OK"}));
 }
 
+// A peer that sends more than the cap (a lying FTP or SFTP server, or a share folder) cannot
+// fill the vault folder: the file is not kept, nothing stays under its temporary name, and the
+// refusal is in the vault trace and the vault log; the access test does not call it fetched.
+TEST_F(RecoveryPlanRun, AFileLargerThanTheCapIsNotKeptFromAnyPeer) {
+  const std::string big(1024 * 1024 + 1, 'x');
+  const std::string refusal = "dsmserv.opt is larger than the cap of 1048576 bytes and is not kept";
+  fs::create_directories(dir / "ftproot" / "tsm");
+  write("ftproot/tsm/dsmserv.opt", big);
+  write("ftproot/tsm/devconfig.txt", "DEFINE DEVCLASS\n");
+  write("roots/share/dsmserv.opt", big);
+  testing::FtpServer ftp((dir / "ftproot").string(), {.user = "tsmuser:s3cret"});
+  ASSERT_TRUE(ftp.running()) << ftp.error();
+  testing::SftpServer sshd;
+  ASSERT_TRUE(sshd.running()) << sshd.error();
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  sshd.hand_over((dir / "ftproot").string());
+  sshd.hand_over((dir / "ftproot" / "tsm").string());
+  const std::string kh = (dir / "known_hosts").string();
+  write("known_hosts", sshd.known_hosts_line());
+  conf("vault_fetch_cap_mb = 1\nftp_port = " + std::to_string(ftp.port()) + "\nsftp_port = " +
+       std::to_string(sshd.port()) + "\nsftp_known_hosts = " + kh + "\n");
+  version(720);
+  mod->start(0);
+  struct Case {
+    const char* peer;
+    std::function<void(tvaultrec&)> set;
+    const char* test_line;  // "" for the share's test
+  } cases[] = {
+      {"FTP",
+       [](tvaultrec& r) {
+         r.set_flag(29, 1);
+         r.set_flag(17, 0);
+         r.set_str(1, "tsmuser");
+         r.set_str(2, "s3cret");
+         r.set_str(3, "tsm");
+       },
+       "FTP"},
+      {"SFTP",
+       [&](tvaultrec& r) {
+         r.set_flag(29, 1);
+         r.set_flag(17, 1);
+         r.set_str(1, testing::SftpServer::user());
+         r.set_str(2, sshd.password());
+         r.set_str(3, (dir / "ftproot" / "tsm").string());
+       },
+       "SFTP"},
+      {"share",
+       [&](tvaultrec& r) {
+         r.set_flag(29, 0);
+         r.set_str(4, (dir / "roots" / "share").string());
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    record(c.set);
+    write("SRV1/vault/dsmserv.opt", "older fetch\n");
+    const size_t log_before = vfile("vault.txt").size(), trace_before = vault_trace().size();
+    mod->buildrecoveryplan();
+    mod->savelogs();
+    EXPECT_NE(vfile("dsmserv.opt").size(), big.size()) << c.peer;
+    for (const auto& e : fs::directory_iterator(dir / "SRV1" / "vault"))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << c.peer << " " << e.path();
+    EXPECT_NE(vault_trace().substr(trace_before).find(std::string(c.peer == std::string("share") ? "/" : "") +
+                                                      refusal),
+              std::string::npos)
+        << c.peer << vault_trace().substr(trace_before);
+    EXPECT_NE(vfile("vault.txt").substr(log_before).find("is larger than the cap of 1048576 bytes"), std::string::npos)
+        << c.peer;
+    std::vector<std::string> lines;
+    if (*c.test_line) mod->testftp(lines); else mod->testwinaccess(lines);
+    for (const auto& l : lines) EXPECT_NE(l, "dsmserv.opt fetched OK") << c.peer;
+  }
+}
+
 TEST_F(RecoveryPlanRun, ShareTestLines) {
   conf("");
   record([&](tvaultrec& r) { r.set_str(4, (dir / "roots" / "share").string()); });

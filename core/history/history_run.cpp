@@ -44,8 +44,10 @@ struct RunState {
   bool stop = false;
 };
 
+// Never destroyed: the workers are detached, and one may still be leaving when the program
+// ends (a stop whose bounded wait ran out); its last lock and notify must find the state alive.
 RunState& state() {
-  static RunState s;
+  static RunState& s = *new RunState;
   return s;
 }
 

@@ -205,6 +205,19 @@ std::string mask_passwords(std::string_view text, std::string_view pass) {
   return mask_known(std::move(out), pass);
 }
 
+bool may_hold_password(std::string_view text) {
+  if (text.find('=') != std::string_view::npos) return true;
+  // Every verb the positional rule knows is at least three letters of "register", "update" or
+  // "set".
+  for (size_t i = 0; i + 3 <= text.size(); ++i) {
+    const char a = static_cast<char>(text[i] | 0x20), b = static_cast<char>(text[i + 1] | 0x20),
+               c = static_cast<char>(text[i + 2] | 0x20);
+    if ((a == 'r' && b == 'e' && c == 'g') || (a == 'u' && b == 'p' && c == 'd') || (a == 's' && b == 'e' && c == 't'))
+      return true;
+  }
+  return false;
+}
+
 std::string one_log_line(std::string_view text) {
   std::string out(text);
   for (char& c : out)

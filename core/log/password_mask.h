@@ -17,6 +17,10 @@ namespace qorv::core {
 //   never the same letters inside a longer word ("admins" stays with the password "admin").
 std::string mask_passwords(std::string_view text, std::string_view pass = {});
 
+// False when `text` cannot hold anything mask_passwords masks (no "=" and none of the command
+// words it looks for): a cheap test for lines that are stored by the thousand.
+bool may_hold_password(std::string_view text);
+
 // `text` with each CR and LF made a blank, so that text from outside cannot start a line of
 // its own in a log.
 std::string one_log_line(std::string_view text);

@@ -22,6 +22,7 @@
 #include "core/wire/request_fields.h"
 #include "core/wire/scrambler.h"
 #include "core/wire/wire_socket.h"
+#include "platform/clock.h"
 #include "platform/sys/platform_config.h"
 
 namespace qorv::core {
@@ -57,11 +58,12 @@ struct CommandServer::Run {
   bool send_failed = false;
   bool abandoned = false;  // a read inside the request failed: no reply at all
   bool refused_peer = false;
+  bool quiet = false;    // a refused peer past its lines of the minute: nothing is written
   long frame_left = -1;  // bytes of the request not read yet; -1: its length is not known
 
   // With tracing off a line that is not an error goes nowhere: it is not even put together.
   void t(std::string_view text, bool alsoerror = false) const {
-    if (!alsoerror && !tracing()) return;
+    if (quiet || (!alsoerror && !tracing())) return;
     std::string line;
     line.reserve(tag.size() + text.size());
     line.append(tag).append(text);
@@ -193,11 +195,10 @@ void CommandServer::IdTCPServer1Execute(platform::Connection& conn) {
     run.close();
   } catch (...) {
   }
-  trace(run.tag + " ended");
+  if (!run.quiet) trace(run.tag + " ended");
 }
 
 void CommandServer::Run::execute() {
-  t(" started");
   count_client_connection();
   // The peer rule, on the owner taken when the connection was accepted. A refused peer gets a
   // short deadline for all it may still send, then end C's reply.
@@ -205,6 +206,12 @@ void CommandServer::Run::execute() {
   const std::optional<uid_t> owner = is_loopback_address(addr) ? conn.peer_owner() : std::nullopt;
   const PeerVerdict verdict = judge_peer(addr, owner, srv.rules_);
   refused_peer = !verdict.served;
+  // A flood of one peer's connections writes a few lines a minute, not one each.
+  const int64_t now_ms = platform::sys_clock().monotonic_ms();
+  for (const auto& [peer, count] : srv.refusals_->take_due(now_ms))
+    trace(fmt::format("{} peer refused : {} : {} more refusals not traced one by one", tag, peer, count), true);
+  if (refused_peer) quiet = !srv.refusals_->note(addr + " : " + verdict.reason, now_ms);
+  t(" started");
   conn.set_deadline(refused_peer ? srv.opt_.refused_timeout_ms : srv.opt_.total_timeout_ms);
   wire_set_nodelay(conn.fd());
   char hb[kSockheadSize];

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/protocol/peer_policy.h"
+#include "core/protocol/refusal_log.h"
 #include "core/wire/wire_format.h"
 #include "platform/net/tcp_server.h"
 
@@ -42,6 +43,7 @@ class CommandServer {
   CommandServerOptions opt_;
   PeerRules rules_;
   std::string secret_;
+  std::shared_ptr<RefusalLog> refusals_ = std::make_shared<RefusalLog>();
 };
 
 // The handler the service module registers on its command port (set_connection_handler): it

@@ -182,6 +182,8 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
   write_all(data() / "myfiles" / "old.pdf", "%PDF");
   write_all(data() / "stale.vms", "x");
   const std::string cust = "anna\xa4" "1secret1\xa4" "2SRV1\xa4" "3DOM1\r\nbert\xa4" "1secret2\xa4" "2SRV1\xa4" "3DOM2";
+  // On disk without the passwords: they are kept protected in the secrets folder.
+  const std::string cust_file = "anna\xa4" "1\xa4" "2SRV1\xa4" "3DOM1\r\nbert\xa4" "1\xa4" "2SRV1\xa4" "3DOM2\r\n";
 
   struct Case {
     std::vector<std::string> f;  // F0..F5
@@ -190,7 +192,7 @@ TEST_F(ControlCommandsEndToEnd, EveryWiredCommandAnswersAndChangesItsFiles) {
     std::string content;         // what that file then holds ("<none>": deleted)
   } cases[] = {
       {{"L", ""}, nul_ended("SRV1" + std::string(31, '\a')), "", ""},
-      {{"P", "", "B", cust}, nul_ended("OK"), "customerlist.txt", cust + "\r\n"},
+      {{"P", "", "B", cust}, nul_ended("OK"), "customerlist.txt", cust_file},
       {{"O", "", "B"}, nul_ended(cust + "\r\n"), "", ""},
       {{"P", "SRV1", "A", "NODE1\nTEST*"}, nul_ended("OK"), "SRV1/nodefilter.txt", "NODE1\r\nTEST*\r\n"},
       {{"O", "srv1", "a"}, nul_ended("NODE1\r\nTEST*\r\n"), "", ""},

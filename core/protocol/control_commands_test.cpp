@@ -84,13 +84,15 @@ TEST_F(ControlCommands, ListsAndTextsRoundTrip) {
   write_all(data / "SERVER1" / "vault" / "note.txt", "v1\nv2");
   write_all(data / "rows.txt", "a\a1\a\x06\r\nb\a2\a\x06\r\n");
   const std::string cust = "anna\xa4" "1secret1\xa4" "2SERVER1\xa4" "3DOM1\r\nbert\xa4" "1secret2\xa4" "2SERVER1\xa4" "3DOM2";
+  // On disk without the passwords: they are kept protected in the secrets folder.
+  const std::string cust_file = "anna\xa4" "1\xa4" "2SERVER1\xa4" "3DOM1\r\nbert\xa4" "1\xa4" "2SERVER1\xa4" "3DOM2\r\n";
   struct Case {
     std::vector<std::string> f;  // F0..F5
     std::string payload;         // the reply as it arrives
     std::string rel;             // a file it writes ("" none)
     std::string content;         // what that file then holds
   } cases[] = {
-      {{"P", "", "B", cust}, nul_text("OK"), "customerlist.txt", cust + "\r\n"},
+      {{"P", "", "B", cust}, nul_text("OK"), "customerlist.txt", cust_file},
       {{"O", "", "b"}, nul_text(cust + "\r\n"), "", ""},
       {{"P", "SERVER1", "A", "NODE1\nTEST*\n*_VM"}, nul_text("OK"), "SERVER1/nodefilter.txt", "NODE1\r\nTEST*\r\n*_VM\r\n"},
       {{"O", "server1", "A"}, nul_text("NODE1\r\nTEST*\r\n*_VM\r\n"), "", ""},

@@ -286,22 +286,49 @@ TEST_F(ProtocolEndToEnd, StrangersAreRefused) {
   EXPECT_NE(errors.find(" peer refused : 127.0.0.1 : user nobody not allowed"), std::string::npos);
 }
 
+// Refusals of one peer as they are written: each in full, or counted in a line of its minute.
+struct RefusalLines {
+  size_t full = 0;
+  long counted = 0;
+};
+RefusalLines refusal_lines(const std::string& errors, const std::string& peer) {
+  RefusalLines r;
+  const std::string head = " peer refused : " + peer + " : ";
+  for (size_t p = errors.find(head); p != std::string::npos; p = errors.find(head, p + 1)) {
+    const size_t eol = errors.find('\n', p);
+    const std::string line = errors.substr(p, eol - p);
+    const size_t more = line.find(" more refusals not traced one by one");
+    if (more == std::string::npos) {
+      ++r.full;
+    } else {
+      const size_t num = line.rfind(" : ", more) + 3;
+      r.counted += std::stol(line.substr(num, more - num));
+    }
+  }
+  return r;
+}
+
+// A whole request naming a marker server, padding after it, and the close at once.
+int32_t send_and_close(int i) {
+  const std::string text = "Q\aSTRANGER" + std::to_string(i) + "\aS";
+  tsockhead h;
+  h.clientvers = 99;
+  const std::string bytes = frame(h, text) + std::string(4096, 'p');
+  std::string err;
+  int fd = wire_connect(testing::test_address(), kPort, "", 5000, &err);
+  if (fd < 0) return 0;
+  const bool ok = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok ? 1 : 0;
+}
+
 TEST_F(ProtocolEndToEnd, AStrangerThatClosesRightAfterSendingIsRefusedEveryTime) {
   constexpr int kTries = 40;
   const size_t errors_before = file("errorlog.txt").size();
-  // A whole request naming a marker server, padding after it, and the close at once.
   const int32_t sent = as_nobody([] {
     int32_t n = 0;
     for (int i = 0; i < kTries; ++i) {
-      const std::string text = "Q\aSTRANGER" + std::to_string(i) + "\aS";
-      tsockhead h;
-      h.clientvers = 99;
-      const std::string bytes = frame(h, text) + std::string(4096, 'p');
-      std::string err;
-      int fd = wire_connect(testing::test_address(), kPort, "", 5000, &err);
-      if (fd < 0) continue;
-      if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) ++n;
-      ::close(fd);
+      n += send_and_close(i);
       // Paced so that each try gets its own verdict: past its share of the slots one peer's
       // connections are closed unheard, which would leave no refusal line to count.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -309,20 +336,46 @@ TEST_F(ProtocolEndToEnd, AStrangerThatClosesRightAfterSendingIsRefusedEveryTime)
     return n;
   });
   ASSERT_EQ(sent, kTries);
-  // Every one ends refused; none reaches its command.
+  // Past the minute (of the test clock, 6 s): the next connection writes the counts.
+  std::this_thread::sleep_for(6500ms);
+  EXPECT_EQ(client().request("G\a", 99, 0).text(), "OK");
+  // Every one ends refused, written in full or counted; none reaches its command.
   std::string errors;
-  size_t refused = 0;
-  for (int i = 0; i < 100 && refused < kTries; ++i) {
+  RefusalLines r;
+  for (int i = 0; i < 100 && r.full + r.counted < kTries; ++i) {
     std::this_thread::sleep_for(100ms);
     errors = file("errorlog.txt").substr(errors_before);
-    refused = 0;
-    for (size_t p = errors.find(" peer refused : 127.0.0.1 : "); p != std::string::npos;
-         p = errors.find(" peer refused : 127.0.0.1 : ", p + 1))
-      ++refused;
+    r = refusal_lines(errors, "127.0.0.1");
   }
-  EXPECT_EQ(refused, static_cast<size_t>(kTries)) << errors;
+  EXPECT_EQ(r.full + r.counted, kTries) << errors;
+  EXPECT_GT(r.counted, 0) << errors;
   EXPECT_EQ(trace_text().find("1:STRANGER"), std::string::npos);
   // The collector's own client is served as before.
+  EXPECT_EQ(client().request("G\a", 99, 0).text(), "OK");
+}
+
+// A local user that is refused and connects as fast as it can adds a few lines a minute to the
+// error log and the trace, not a line (or six) per connection.
+TEST_F(ProtocolEndToEnd, ARefusedUsersFloodLeavesTheLogsBounded) {
+  const size_t errors_before = file("errorlog.txt").size(), trace_before = trace_text().size();
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t sent = as_nobody([] {
+    int32_t n = 0;
+    for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;)
+      n += send_and_close(n);
+    return n;
+  });
+  // The suite's clock runs ten times as fast: a minute is 6 s.
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 6 + 1;
+  ASSERT_GT(sent, 200);
+  std::this_thread::sleep_for(500ms);
+  const std::string errors = file("errorlog.txt").substr(errors_before);
+  const RefusalLines r = refusal_lines(errors, "127.0.0.1");
+  EXPECT_GT(r.full, 0u);
+  // Five a minute for each reason: the user's, and the owner unknown of a socket closed at once.
+  EXPECT_LE(static_cast<double>(r.full), minutes * 2 * 5) << errors;
+  EXPECT_LE(errors.size(), 2000 * minutes) << sent << " connections";
+  EXPECT_LE(trace_text().size() - trace_before, 6000 * minutes) << sent << " connections";
   EXPECT_EQ(client().request("G\a", 99, 0).text(), "OK");
 }
 

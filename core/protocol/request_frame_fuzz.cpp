@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "core/base/service_env.h"
 #include "platform/clock.h"
+#include "core/history/history_run.h"
 #include "core/log/audit_list.h"
 #include "core/protocol/command_server.h"
 #include "core/wire/wire_format.h"
@@ -81,12 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
   const std::string input = input_bytes(raw, raw_size);
   const auto* data = reinterpret_cast<const uint8_t*>(input.data());
   const size_t size = input.size();
-  int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(listen_port);
-  if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  // A loaded machine may refuse a loopback connection for a moment (its ports shared with
+  // every other program): tried again for a second before the run is given up.
+  int c = -1;
+  for (int attempt = 0; c < 0 && attempt < 50; ++attempt) {
+    c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c >= 0 && connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror("fuzz target: loopback connection refused, trying again");
+      close(c);
+      c = -1;
+      usleep(20000);
+    }
+  }
+  if (c < 0) std::abort();
   int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (s < 0) std::abort();
   // The client writes the input and reads whatever comes back, on a thread of its own.
@@ -101,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
     char buf[4096];
     while (recv(c, buf, sizeof buf, 0) > 0) {
     }
+    // An abortive close leaves no TIME_WAIT on either side: a run of some 30,000 inputs at the
+    // fuzzer's pace would otherwise use up the loopback's ephemeral ports.
+    const linger abort_close{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
     close(c);
   });
   {
@@ -108,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
     server().IdTCPServer1Execute(conn);
   }
   peer.join();
+  // The 365-day workers an input started (U/R) end before the next input: the leak check
+  // between inputs must not meet one halfway.
+  core::wait_history(30000);
   core::clear_audit_list();
   return 0;
 }

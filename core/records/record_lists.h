@@ -17,6 +17,9 @@ std::string join_text_lines(const std::vector<std::string>& lines);
 bool loadcuslist(std::vector<std::string>& list);
 // Writes the list whole; false (traced "Savecuslist exception : ...") on failure.
 bool savecuslist(const std::vector<std::string>& list);
+// An older list that holds clear passwords is saved at once in the protected form; true when
+// nothing needed it or the save went through.
+bool protect_cuslist();
 
 // The node filter of slot s: node names, "prefix*" or "*suffix", one a line, in serverdir +
 // "nodefilter.txt" (serverdir with trailing "/", as servdir(s) gives it).

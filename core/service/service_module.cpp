@@ -27,6 +27,7 @@
 #include "core/scriptmail/script_mail.h"
 #include "core/scheduler/minute_scheduler.h"
 #include "core/records/locale_record.h"
+#include "core/records/record_lists.h"
 #include "core/records/report_definition.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
@@ -50,10 +51,16 @@ namespace {
 
 std::string exception_text(const std::exception& e) { return e.what(); }
 
+// A folder the collector makes is its own and its group's (the umask aside): its files carry the
+// servers' data.
 bool make_folder(const std::string& path, std::string* err) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return true;
-  if (fs::create_directory(path, ec) || fs::is_directory(path, ec)) return true;
+  if (fs::create_directory(path, ec)) {
+    ::chmod(path.c_str(), 0750);
+    return true;
+  }
+  if (fs::is_directory(path, ec)) return true;
   if (err) *err = "cannot create folder " + path + ": " + ec.message();
   return false;
 }
@@ -163,6 +170,14 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
     from = nl + 1;
   }
   if (!key_ok) trace(">>> instance key unreadable : " + key_err, true);
+  {
+    struct stat st{};
+    if (::stat(e.datapath.c_str(), &st) == 0 && (st.st_mode & 0007) != 0)
+      trace(fmt::format(">>> warning : the data folder {} may be read by other users (mode {:04o}); "
+                        "chmod o-rwx keeps the servers' data to the collector's user and group",
+                        platform::utf8_to_cp1252(e.datapath), st.st_mode & 07777),
+            true);
+  }
   remove_interrupted_saves();
 
   // 11. The client's message file.
@@ -204,6 +219,7 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
 
   // 18. The server registry.
   loadservers();
+  protect_cuslist();
 
   // 19-20. The external client, the kit, the option file and the environments.
   entries().core->detect_admin_client();

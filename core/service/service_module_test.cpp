@@ -1,6 +1,7 @@
 #include "core/service/service_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "core/base/subsystem_entries.h"
+#include "core/log/trace.h"
 #include "core/records/server_record.h"
 #include "platform/clock.h"
 #include "testsupport/temp_dir.h"
@@ -123,5 +125,46 @@ TEST_F(ServiceModuleTest, StopBeforeTheStartTimerRunsNoStartAndEndsCleanly) {
   EXPECT_FALSE(svc.started());
   EXPECT_TRUE(loop.stop(2000));
 }
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The data folder the collector makes is its user's and group's whatever the umask; a start on
+// a folder that others may read says so in the error log.
+TEST_F(ServiceModuleTest, TheDataFolderIsKeptFromOtherUsers) {
+  qorv::testing::TempDir d;
+  const mode_t old_mask = ::umask(0);
+  {
+    platform::MainLoop loop;
+    core::ServiceModule svc(loop, fast());
+    core::CommandLine c = cl(d);
+    c.data_dir = (d.path() / "made").string();
+    ASSERT_TRUE(svc.create(c, d.str(), nullptr));
+    core::close_logs();
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(mode_of(d.path() / "made"), 0750u);
+  EXPECT_EQ(mode_of(d.path() / "made" / "schedules"), 0750u);
+  EXPECT_EQ(qorv::testing::read_all(d.path() / "made" / "errorlog.txt").find("may be read by other users"),
+            std::string::npos);
+
+  std::filesystem::create_directory(d.path() / "open");
+  ::chmod((d.path() / "open").c_str(), 0755);
+  {
+    platform::MainLoop loop;
+    core::ServiceModule svc(loop, fast());
+    core::CommandLine c = cl(d);
+    c.data_dir = (d.path() / "open").string();
+    ASSERT_TRUE(svc.create(c, d.str(), nullptr));
+    core::close_logs();
+  }
+  EXPECT_EQ(mode_of(d.path() / "open"), 0755u) << "a folder made by hand is left as it is";
+  EXPECT_NE(qorv::testing::read_all(d.path() / "open" / "errorlog.txt")
+                .find("the data folder " + (d.path() / "open").string() + "/ may be read by other users (mode 0755)"),
+            std::string::npos);
+}
+
 
 }  // namespace

@@ -45,7 +45,11 @@ int parse_rows(size_t lines, TextOf text_of, bool one_text, WorkTable& grid) {
   size_t bad_lines = 0;
   size_t first_bad = 0;
   for (size_t li = 0; li < lines; ++li) {
-    const auto [p, n, base] = text_of(li);  // the line, its length, its offset in its text
+    // The line, its length, its offset in its text (plain names: clang 14 cannot capture a
+    // structured binding in the lambda below).
+    const auto at_line = text_of(li);
+    const char* const p = at_line.p;
+    const size_t n = at_line.n, base = at_line.base;
     size_t start = 0;
     int col = 0;
     bool complete = false;

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -18,8 +19,23 @@ namespace {
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
+// A fetch's file and its cap: a peer that sends more than the cap gets the transfer ended.
+struct CappedFile {
+  std::FILE* f;
+  long long max_bytes;  // 0: no cap
+  long long written = 0;
+  bool over = false;
+};
+
 size_t to_file(char* data, size_t size, size_t n, void* user) {
-  return std::fwrite(data, 1, size * n, static_cast<std::FILE*>(user));
+  auto* c = static_cast<CappedFile*>(user);
+  const size_t len = size * n;
+  if (c->max_bytes > 0 && c->written + static_cast<long long>(len) > c->max_bytes) {
+    c->over = true;
+    return 0;  // ends the transfer with a write error
+  }
+  c->written += static_cast<long long>(len);
+  return std::fwrite(data, 1, len, c->f);
 }
 
 size_t from_file(char* data, size_t size, size_t n, void* user) {
@@ -146,10 +162,16 @@ bool TransferSession::get(const std::string& remote, const std::string& local) {
   }
   curl_easy_reset(impl_->h);
   curl_easy_setopt(impl_->h, CURLOPT_URL, url(remote).c_str());
+  CappedFile capped{f, ep_.max_bytes};
   curl_easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, to_file);
-  curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, f);
+  curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, &capped);
   curl_easy_setopt(impl_->h, CURLOPT_TRANSFERTEXT, 0L);
   bool ok = perform("get");
+  over_cap_ = capped.over;
+  if (capped.over) {
+    error_ = fmt::format("{} is larger than the cap of {} bytes and is not kept", remote, ep_.max_bytes);
+    ok = false;
+  }
   if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
     if (ok) error_ = "cannot write " + local;
     ok = false;
@@ -208,7 +230,7 @@ bool TransferSession::append(const std::string& local, const std::string& remote
   return ok;
 }
 
-bool copy_file_whole(const std::string& from, const std::string& to, std::string* err) {
+bool copy_file_whole(const std::string& from, const std::string& to, std::string* err, long long max_bytes) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     if (err) *err = "cannot open " + from + " : " + std::strerror(errno);
@@ -223,6 +245,7 @@ bool copy_file_whole(const std::string& from, const std::string& to, std::string
   }
   char buf[65536];
   bool ok = true;
+  long long copied = 0;
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -232,6 +255,12 @@ bool copy_file_whole(const std::string& from, const std::string& to, std::string
       break;
     }
     if (n == 0) break;
+    copied += n;
+    if (max_bytes > 0 && copied > max_bytes) {
+      ok = false;
+      if (err) *err = fmt::format("{} is larger than the cap of {} bytes and is not kept", from, max_bytes);
+      break;
+    }
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;

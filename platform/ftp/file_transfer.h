@@ -17,6 +17,7 @@ struct TransferEndpoint {
   std::string known_hosts;       // SFTP: the known-hosts file the host key must be in
   long connect_timeout_s = 30;
   long low_speed_time_s = 60;    // a transfer that moves under 1 byte a second this long fails
+  long long max_bytes = 0;       // a fetched file larger than this fails (0: no cap)
 };
 
 class TransferSession {
@@ -31,7 +32,8 @@ class TransferSession {
   // error() and in fingerprint().
   bool connect(const std::string& folder = "");
   // Fetches remote (a path: absolute, or relative to the login folder) to local in binary,
-  // replacing it only when the whole file arrived.
+  // replacing it only when the whole file arrived within the endpoint's max_bytes; a refused
+  // or failed fetch leaves nothing under the temporary name.
   bool get(const std::string& remote, const std::string& local);
   // Appends the local file to remote (created when missing); FTP in ASCII mode.
   bool append(const std::string& local, const std::string& remote);
@@ -39,6 +41,8 @@ class TransferSession {
   long long remote_size(const std::string& remote);
 
   const std::string& error() const { return error_; }
+  // The last get failed because the file was larger than max_bytes.
+  bool over_cap() const { return over_cap_; }
   const std::string& fingerprint() const { return fingerprint_; }
 
  private:
@@ -49,10 +53,11 @@ class TransferSession {
   std::unique_ptr<Impl> impl_;
   std::string error_;
   std::string fingerprint_;
+  bool over_cap_ = false;
 };
 
 // A folder copy: the file `from` copied byte for byte to `to`, replacing it only when the whole
-// copy was written. False with *err.
-bool copy_file_whole(const std::string& from, const std::string& to, std::string* err);
+// copy was written (and, with max_bytes above 0, is no larger). False with *err.
+bool copy_file_whole(const std::string& from, const std::string& to, std::string* err, long long max_bytes = 0);
 
 }  // namespace qorv::platform

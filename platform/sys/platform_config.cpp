@@ -377,6 +377,16 @@ const std::map<std::string, Rule>& rules() {
          }
          return true;
        }},
+      {"vault_fetch_cap_mb", [](const std::string& v, PlatformConfig& c, std::string& w) {
+         char* end = nullptr;
+         const long long n = std::strtoll(v.c_str(), &end, 10);
+         if (v.empty() || *end != '\0' || n < 1 || n > 1048576) {
+           w = "not a number of megabytes from 1 to 1048576";
+           return false;
+         }
+         c.vault_fetch_cap_mb = n;
+         return true;
+       }},
       {"ftp_port", [](const std::string& v, PlatformConfig& c, std::string& w) { return port_value(v, c.ftp_port, w); }},
       {"sftp_port", [](const std::string& v, PlatformConfig& c, std::string& w) { return port_value(v, c.sftp_port, w); }},
       {"sftp_known_hosts", [](const std::string& v, PlatformConfig& c, std::string& w) {

@@ -79,6 +79,8 @@ namespace qorv::platform {
 //   vault_key_files    yes | no (the default): the security kit's key database and stash files
 //                      go into the recovery plan's archive
 //   ftp_port           default 21;  sftp_port  default 22
+//   vault_fetch_cap_mb a file of the recovery plan larger than this (fetched by FTP or SFTP, or
+//                      copied from the share folder) is not kept; default 64
 //   sftp_known_hosts   absolute path of the known-hosts file SFTP host keys are checked
 //                      against; default "secrets/known_hosts" in the data path
 //
@@ -125,6 +127,7 @@ struct PlatformConfig {
   std::vector<std::string> vault_folders;
   std::vector<std::pair<std::string, std::string>> vault_shares;
   bool vault_key_files = false;
+  long long vault_fetch_cap_mb = 64;
   int ftp_port = 21;
   int sftp_port = 22;
   std::string sftp_known_hosts;

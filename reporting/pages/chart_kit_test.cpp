@@ -85,7 +85,7 @@ TEST(ChartKit, KeptLabelsDrawAsThePointsOwn) {
     platform::SvgImage img(300, 200);
     XYLineChart kept = ch;
     if (measure) {
-      kept.kept_labels.emplace();
+      kept.kept_labels = XYLineChart::KeptLabels{};
       img.canvas().set_font(ch.label_font());
       for (size_t i = 0; i < ch.points.size(); ++i) {
         kept.kept_labels->texts.push_back(ch.points[i].label);
