@@ -218,14 +218,14 @@ TEST_F(MessagesEndToEnd, EchoedPasswordsAreMaskedInTheBatchesAndTheFiles) {
   ASSERT_TRUE(wait_batch({"X", "RELAY1", "J", "0", "", "1500"}, "register admin QORVX ***", 30s)) << trace_text();
   const std::string norm = batch({"X", "RELAY1", "J", "0", "", "1500"});
   const std::string errs = batch({"X", "RELAY1", "K", "0", "", "1500"});
-  const std::string spec = batch({"X", "", "Q", "0", "RELAY1", "1500"});
+  const std::string special = batch({"X", "", "Q", "0", "RELAY1", "1500"});
   for (const auto& [in, out] : lines) {
     EXPECT_NE(norm.find(" " + out + "\r\n"), std::string::npos) << out;
     if (out.rfind("ANR2033E", 0) == 0) {
       EXPECT_NE(errs.find(" " + out + "\r\n"), std::string::npos) << out;
     }
     if (out.rfind("ANR0406I", 0) == 0) {
-      EXPECT_NE(spec.find(" " + out + "\r\n"), std::string::npos) << out;
+      EXPECT_NE(special.find(" " + out + "\r\n"), std::string::npos) << out;
     }
   }
   EXPECT_EQ(ask({"P", "", "B", "cust1\xA4" "1Cust0mPw\xA4" "2RELAY1\xA4" "3STANDARD"}).text(), "OK");
