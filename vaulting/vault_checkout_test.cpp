@@ -14,7 +14,7 @@ namespace {
 struct LibraryModel {
   std::string libtype = "SCSI", manager;
   std::set<std::string> inlib;
-  std::map<std::string, std::string> access;
+  std::map<std::string, std::string> access, location;
   std::vector<std::string> candidates;  // copy-pool candidates of pool COPY1
   size_t station = 0, station_cap = 2;
   bool full_message = false;
@@ -99,9 +99,11 @@ class VaultCheckout : public VaultTest {
       std::string acc = c.substr(c.find(" acc=") + 5);
       acc = acc.substr(0, acc.find(' '));
       lib.access[word(c, 2)] = acc;
+      lib.location[word(c, 2)] = quoted(c);
       return {0, {}};
     }
-    if (c.rfind("select access from volumes where volume_name='", 0) == 0) return {0, {row({lib.access[quoted(c)]})}};
+    if (c.rfind("select access,location from volumes where volume_name='", 0) == 0)
+      return {0, {row({lib.access[quoted(c)], lib.location[quoted(c)]})}};
     if (c.rfind("checkout libv ", 0) == 0) {
       const std::string v = word(c, 3);
       const bool to_station = c.find(" rem=b") != std::string::npos || c.find(" rem=y") != std::string::npos;
@@ -186,8 +188,9 @@ TEST_F(VaultCheckout, VolumesThatCannotGoKeepTheirState) {
        "Volume was mounted and not checked out"},
       {"in use", [](VaultCheckout& t) { t.lib.in_use.insert("C1"); }, 2, false, "READWRITE",
        "Volume was in use by ISP and not checked out"},
+      // The library still works at the last poll: the process decides, so nothing is given back.
       {"stuck read-only", [](VaultCheckout& t) { t.lib.stuck.insert("C1"); t.lib.access["C1"] = "READONLY"; }, 8, true,
-       "reado", "Checkout did not take the volume out of the library, no change for this volume"},
+       "unavail", "Checkout still running in ISP, the volume is settled when it ends"},
       {"bad method", [](VaultCheckout& t) { t.define_library(4, 2); }, 8, false, "readw",
        "The library's checkout method is not 1, 2 or 3, no change for this volume"},
   };
