@@ -397,8 +397,6 @@ TEST_F(VaultEndToEnd, StopsAndKillsDuringACheckoutAreSettledAtTheNextStart) {
        std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(1s);  // in the CHECKOUT poll
-  // 20 slots added by a client are on disk before the answer.
-  ASSERT_EQ(reply_rows(ask({"V", "SRV1", "P", "0"}).payload).size(), 0u);
   c.stop();  // SIGTERM: the checkout goes on in TSM, so nothing is given back
   auto cv001 = testing::simdb::rows(srv1(), "SELECT access, location FROM volumes WHERE volume_name='CV001'");
   ASSERT_EQ(cv001.size(), 1u);
@@ -407,7 +405,9 @@ TEST_F(VaultEndToEnd, StopsAndKillsDuringACheckoutAreSettledAtTheNextStart) {
 
   // Started again while the checkout still runs: the start waits for it, and is killed.
   restart("2026-12-16T10:00:00 x60");
-  std::this_thread::sleep_for(2s);
+  // 20 slots added by a client are on disk before the answer.
+  ASSERT_EQ(reply_rows(ask({"V", "SRV1", "P", "0"}).payload).size(), 0u);
+  std::this_thread::sleep_for(1s);
   kill9();
   EXPECT_EQ(slots().size(), 20u);
   EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT access FROM volumes WHERE volume_name='CV001'")[0][0], "UNAVAILABLE");
