@@ -124,6 +124,13 @@ CommandOutput cmd_checkout(CommandContext& ctx, const ParsedCommand& c) {
   if (!library_exists(s, lib)) return failed(11, fmt::format("ANR8420E CHECKOUT LIBVOLUME: Library {} is not defined.", lib));
   if (!in_library(s, lib, vol))
     return failed(11, fmt::format("ANR8442E CHECKOUT LIBVOLUME: Volume {} in library {} is not present.", vol, lib));
+  {
+    // A volume whose checkout is still running cannot be checked out again.
+    Statement st(s.db(),
+                 "SELECT 1 FROM sim_vault_procs WHERE process = 'CHECKOUT LIBVOLUME' AND volume_name = ? AND settled = 0");
+    st.bind(1, vol);
+    if (st.step()) return failed(11, fmt::format("ANR8444E CHECKOUT LIBVOLUME: Library {} is currently unavailable.", lib));
+  }
   const std::string fault = fault_of(s, vol);
   if (fault == "failing") return failed(4, fmt::format("ANR8439E CHECKOUT LIBVOLUME: Volume {} cannot be checked out.", vol));
   // A stuck checkout runs for a day.

@@ -89,6 +89,11 @@ TEST_F(VaultLibrary, Faults) {
   vault_verb(*s, ctx.now, {"volume", "V2", "failing"});
   vault_verb(*s, ctx.now, {"volume", "V3", "inuse"});
   EXPECT_EQ(run("checkout libv LIB1 V1 rem=b").rc, 0);
+  // A second checkout of a volume still being checked out is refused.
+  CommandOutput again = run("checkout libv LIB1 V1 rem=b checkl=no");
+  EXPECT_EQ(again.rc, 11);
+  EXPECT_EQ(text(again), "ANR8444E CHECKOUT LIBVOLUME: Library LIB1 is currently unavailable.\n");
+  EXPECT_EQ(running("CHECKOUT%"), 1);
   EXPECT_NE(run("checkout libv LIB1 V2 rem=b").rc, 0);
   ctx.now += 3600;
   EXPECT_EQ(running("CHECKOUT%"), 1);

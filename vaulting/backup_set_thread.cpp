@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "core/base/row_text.h"
@@ -71,6 +73,10 @@ std::vector<std::string> message_rows(VaultTsm& tsm, int slot, const std::string
 
 std::string busetstat_path(const std::string& serverdir, int year, int month) {
   return fmt::format("{}{}{}busetstat.dat", serverdir, year, month);
+}
+
+std::string busetrun_path(const std::string& serverdir, int year, int month) {
+  return fmt::format("{}{}{}busetrun.dat", serverdir, year, month);
 }
 
 std::string buset_elapsed(platform::TDateTime from, platform::TDateTime to) {
@@ -145,6 +151,80 @@ void tbusetthread::write_status() {
   std::string err;
   if (!platform::save_file_atomic(statfile_, text, &err))
     core::trace("108 backupset status file could not be written : " + err, true);
+  write_runfile();
+}
+
+void tbusetthread::write_runfile() {
+  // While a full run is open: its nodes started in TSM and their process numbers (-1 while
+  // not known), so that a restart follows them and starts no node twice.
+  if (runfile_.empty()) return;
+  std::string text;
+  {
+    std::lock_guard l(lock_);
+    for (const auto& s : stat_)
+      if (s.busy) text += core::row_line({s.node, std::to_string(s.number)}) + "\r\n";
+    for (const auto& n : unknown_) text += core::row_line({n, "-1"}) + "\r\n";
+  }
+  std::string err;
+  if (!platform::save_file_atomic(runfile_, text, &err))
+    core::trace("108 backupset run file could not be written : " + err, true);
+}
+
+void tbusetthread::remove_runfile() {
+  if (runfile_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(runfile_, ec);
+}
+
+void tbusetthread::resume_run() {
+  // The run a stop or a kill ended: this month's table as it was, its running processes
+  // followed by their numbers, and only the nodes neither succeeded nor started.
+  std::map<std::string, int> started;
+  {
+    core::WorkTable t;
+    const int n = core::strlisttogrid(read_lines(runfile_), t);
+    for (int i = 0; i < n; ++i) started[std::string(t.cell_view(0, i))] = to_int(t.cell_view(1, i));
+  }
+  std::vector<Row> grid;
+  {
+    core::WorkTable t;
+    const int n = core::strlisttogrid(read_lines(statfile_), t);
+    for (int i = 0; i < n; ++i) {
+      Row r;
+      for (int c = 0; c < 6; ++c) r[static_cast<size_t>(c)] = std::string(t.cell_view(c, i));
+      grid.push_back(std::move(r));
+    }
+  }
+  size_t slot = 0;
+  for (size_t i = 0; i < grid.size(); ++i) {
+    const Row& r = grid[i];
+    if (r[1] == kSuccess) {
+      ++sets_made_;
+      continue;
+    }
+    const auto it = started.find(r[0]);
+    if (it == started.end() || r[1] != kRunning) {
+      nodelist_.push_back(r[0]);
+      continue;
+    }
+    if (it->second < 0 || slot >= stat_.size()) {
+      // Its command went out but its process was never known: a second start could make a
+      // second set, so the row stays "Running" for the operator.
+      core::trace("108 backupset not started again, its process was never identified : " + r[0]);
+      unknown_.push_back(r[0]);
+      continue;
+    }
+    ProcessSlot& s = stat_[slot++];
+    s.node = r[0];
+    s.number = it->second;
+    s.busy = true;
+    s.row = static_cast<int>(i);
+    platform::TDateTime t0 = 0;
+    s.start = platform::parse_datetime_fs(r[2], platform::format_settings(), t0) ? t0 : platform::now();
+    core::trace(fmt::format(">>> backupset following process {} of node {} again", s.number, s.node));
+  }
+  std::lock_guard l(lock_);
+  statgrid_ = std::move(grid);
 }
 
 void tbusetthread::build_nodelist(int y, int m) {
@@ -265,11 +345,21 @@ void tbusetthread::start_nodes(size_t& next, int y, int m, int d) {
         r[4].clear();
       }
       core::trace(">>> backupset starting for node : " + node);
+      {
+        std::lock_guard l(lock_);
+        unknown_.push_back(node);
+      }
+      write_status();
       std::vector<std::string> out;
       const int rc = tsm_->submit(serv_, gen_backupset_command(rec_, node, y, m, d), true, out);
+      auto known = [&] {
+        std::lock_guard l(lock_);
+        unknown_.erase(std::remove(unknown_.begin(), unknown_.end(), node), unknown_.end());
+      };
       if (rc != 0) {
         // The command was refused or never reached the server: no process will end it.
         core::trace(fmt::format(">>> backupset command failed for node : {} rc={}", node, rc));
+        known();
         {
           std::lock_guard l(lock_);
           auto& r = statgrid_[static_cast<size_t>(row)];
@@ -280,7 +370,7 @@ void tbusetthread::start_nodes(size_t& next, int y, int m, int d) {
         write_status();
         continue;
       }
-      if (!pause(kAfterCommandMs)) break;
+      const bool waited = pause(kAfterCommandMs);
       // The newest start message whose process is not tracked yet; one outside that minute (a
       // slow server) is taken from the command's own output, so the process is still tracked
       // and counted against the limit.
@@ -293,9 +383,11 @@ void tbusetthread::start_nodes(size_t& next, int y, int m, int d) {
         }
         return -1;
       };
-      int number = untracked(message_rows(*tsm_, serv_, "q act begint=-00:01 msgno=984 s='GENERATE BACKUPSET'"));
+      // A stop in the wait still records the process from the command's own output.
+      int number = waited ? untracked(message_rows(*tsm_, serv_, "q act begint=-00:01 msgno=984 s='GENERATE BACKUPSET'")) : -1;
       if (number < 0) number = untracked(out);
       if (number >= 0) {
+        known();
         core::trace(fmt::format(">>> Backupset process # start : {}", number));
         s.node = node;
         s.number = number;
@@ -305,8 +397,9 @@ void tbusetthread::start_nodes(size_t& next, int y, int m, int d) {
         s.start = started;
         ++k;
         write_status();
-        pause(kAfterStartMs);
+        if (waited) pause(kAfterStartMs);
       }
+      if (!waited) break;
     }
   }
 }
@@ -324,10 +417,18 @@ void tbusetthread::execute() {
     if (auto dir = core::servdir(name_)) {
       dir_ = *dir;
       statfile_ = busetstat_path(dir_, y, m);
+      if (mode_ == BusetMode::Full) runfile_ = busetrun_path(dir_, y, m);
     }
     if (!plain_tsm_name(rec_.devclass()))
       throw std::runtime_error("the device class \"" + rec_.devclass() + "\" is not a plain TSM name");
-    build_nodelist(y, m);
+    const bool resumed = !runfile_.empty() && platform::file_exists(runfile_);
+    if (resumed) {
+      core::trace(fmt::format("108 backupset resumes the run of {}-{} that a stop ended", y, m));
+      resume_run();
+    } else {
+      build_nodelist(y, m);
+      write_status();  // the run is open from here on
+    }
     size_t next = 0;
     bool any_running = true;
     while (true) {
@@ -347,11 +448,14 @@ void tbusetthread::execute() {
       core::trace("108 backupset month not recorded : a run of one node or of the nodes not succeeded");
     } else if (stop_) {
       core::trace("108 backupset month left open : the run was ended by the collector or the server's delete");
-    } else if (sets_made_ == 0 && !terminate_) {
-      core::trace(fmt::format("108 backupset month left open for server {} : no backup set was made", name_));
     } else {
-      buset_table().set_year_done(serv_, m, y);
-      savebusetarr();
+      remove_runfile();
+      if (sets_made_ == 0 && !terminate_) {
+        core::trace(fmt::format("108 backupset month left open for server {} : no backup set was made", name_));
+      } else {
+        buset_table().set_year_done(serv_, m, y);
+        savebusetarr();
+      }
     }
   } catch (const std::exception& e) {
     core::trace(std::string("Backupset thread exception : ") + e.what(), true);

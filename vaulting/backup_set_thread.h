@@ -24,6 +24,9 @@ enum class BusetMode { Full = 0, OneNode = 1, NotSucceeded = 2 };
 
 // The status file of a server folder (with trailing "/") for a month: "<dir><yyyy><m>busetstat.dat".
 std::string busetstat_path(const std::string& serverdir, int year, int month);
+// The open full run of a month: "<dir><yyyy><m>busetrun.dat", its started nodes and process
+// numbers; present from the start of a full run until it ends other than by a stop.
+std::string busetrun_path(const std::string& serverdir, int year, int month);
 // "hh:mm" under one day, "<days> hh:mm" from one day on.
 std::string buset_elapsed(platform::TDateTime from, platform::TDateTime to);
 // The command for a node on day y-m-d (the node and device class already checked).
@@ -57,6 +60,9 @@ class tbusetthread {
   void build_nodelist(int y, int m);
   int find_row(const std::string& node);
   void write_status();
+  void write_runfile();
+  void remove_runfile();
+  void resume_run();
   void poll_processes(std::set<int>& running);
   void settle_ended(const std::set<int>& running);
   void start_nodes(size_t& next, int y, int m, int d);
@@ -69,6 +75,8 @@ class tbusetthread {
   std::string name_;
   std::string dir_;  // the server's folder, "" when it has none
   std::string statfile_;
+  std::string runfile_;  // full runs only
+  std::vector<std::string> unknown_;  // nodes whose command went out, their process not yet known
   tbusetrec rec_;
   std::vector<std::string> nodelist_;
   mutable std::mutex lock_;  // the status table, shared with getstatus

@@ -41,21 +41,7 @@ class BusetServer {
       if (a.out.empty()) a.rc = 11;
       return a;
     });
-    tsm->on("gen backupset ", [this](const std::string& cmd) {
-      std::lock_guard l(mu_);
-      settle();
-      commands_.push_back(cmd);
-      const std::string node = cmd.substr(14, cmd.find(' ', 14) - 14);
-      if (unreachable_) return ScriptedTsm::Answer{9999, {}};
-      Proc p{next_, node, platform::now()};
-      next_ += 1;
-      procs_.push_back(p);
-      peak_[platform::decode(p.start).hour] = std::max<int>(peak_[platform::decode(p.start).hour], static_cast<int>(procs_.size()));
-      const std::string started = fmt::format("ANR0984I Process {} for GENERATE BACKUPSET started in the BACKGROUND.", p.num);
-      if (late_start_) return ScriptedTsm::Answer{0, {started}};  // its log entry falls outside the minute
-      act_.push_back({984, started});
-      return ScriptedTsm::Answer{0, {"ANR2551I Backup set generation started."}};
-    });
+    tsm->on("gen backupset ", [this](const std::string& cmd) { return gen(cmd); });
     tsm->on("q act ", [this](const std::string& cmd) {
       std::lock_guard l(mu_);
       settle();
@@ -70,6 +56,21 @@ class BusetServer {
     });
   }
   std::shared_ptr<ScriptedTsm> tsm() const { return tsm_; }
+  ScriptedTsm::Answer gen(const std::string& cmd) {
+    std::lock_guard l(mu_);
+    settle();
+    commands_.push_back(cmd);
+    const std::string node = cmd.substr(14, cmd.find(' ', 14) - 14);
+    if (unreachable_) return ScriptedTsm::Answer{9999, {}};
+    Proc p{next_, node, platform::now()};
+    next_ += 1;
+    procs_.push_back(p);
+    peak_[platform::decode(p.start).hour] = std::max<int>(peak_[platform::decode(p.start).hour], static_cast<int>(procs_.size()));
+    const std::string started = fmt::format("ANR0984I Process {} for GENERATE BACKUPSET started in the BACKGROUND.", p.num);
+    if (late_start_) return ScriptedTsm::Answer{0, {started}};  // its log entry falls outside the minute
+    act_.push_back({984, started});
+    return ScriptedTsm::Answer{0, {"ANR2551I Backup set generation started."}};
+  }
   std::vector<std::string> commands() {
     std::lock_guard l(mu_);
     return commands_;
@@ -325,6 +326,32 @@ TEST_F(BackupSetTest, CollectorStopEndsARunWithoutRecordingIt) {
   EXPECT_TRUE(backup_sets().stop_all(5000));
   EXPECT_FALSE(backup_sets().running(0));
   EXPECT_EQ(buset_table().record(0).year_done(12), 0);
+}
+
+TEST_F(BackupSetTest, AStopDuringTheRunIsResumedWithoutASecondSet) {
+  server.late_start(true);  // the process number comes in the command's own output
+  server.tsm()->on("gen backupset N02 ", [this](const std::string& cmd) {
+    backup_sets().stop(0, 0);  // the collector stops while N02's set is made
+    return server.gen(cmd);
+  });
+  backup_sets().busetcheckstart(0, 2026, 12, 1, 2, 6);
+  ASSERT_TRUE(wait_done());
+  EXPECT_EQ(buset_table().record(0).year_done(12), 0);
+  EXPECT_THAT(statuses(), ElementsAre("N01=Success", "N02=Running", "N03=", "N04=", "N05="));
+  EXPECT_TRUE(has("SRV1/202612busetrun.dat"));
+
+  // After the restart the next hourly check goes on with the same table and follows N02's process.
+  server.tsm()->on("gen backupset N02 ", [this](const std::string& cmd) { return server.gen(cmd); });
+  backup_sets().busetcheckstart(0, 2026, 12, 1, 2, 7);
+  ASSERT_TRUE(wait_done());
+  std::map<std::string, int> sets;
+  for (const auto& c : server.commands()) ++sets[c.substr(14, c.find(' ', 14) - 14)];
+  EXPECT_THAT(sets, ElementsAre(std::pair<const std::string, int>("N01", 1), std::pair<const std::string, int>("N02", 1),
+                                std::pair<const std::string, int>("N03", 1), std::pair<const std::string, int>("N04", 1),
+                                std::pair<const std::string, int>("N05", 1)));
+  EXPECT_THAT(statuses(), ElementsAre("N01=Success", "N02=Success", "N03=Success", "N04=Success", "N05=Success"));
+  EXPECT_EQ(buset_table().record(0).year_done(12), 2026);
+  EXPECT_FALSE(has("SRV1/202612busetrun.dat"));
 }
 
 TEST_F(BackupSetTest, UploadChecksTheRecord) {

@@ -1,6 +1,7 @@
 // Printed vault lists.
 #include "vaulting/list_print.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -116,7 +117,14 @@ void layout_list(platform::PageDocument& doc, const std::string& title, const st
     if (columns) {
       const auto cells = cells_of(line);
       const int n = static_cast<int>(cells.size());
-      for (int k = 0; k < n; ++k) c.text_out(40 + k * (w - 90) / n, y, cells[static_cast<size_t>(k)]);
+      // Each cell is cut to its column, a small gap before the next one.
+      const int room = (w - 90) / std::max(n, 1) - px(1.5, dpi);
+      for (int k = 0; k < n; ++k) {
+        std::string cell = cells[static_cast<size_t>(k)];
+        if (k + 1 < n)
+          while (!cell.empty() && c.text_width(cell) > room) cell.pop_back();
+        c.text_out(40 + k * (w - 90) / n, y, cell);
+      }
     } else {
       c.text_out(40, y, line);
     }

@@ -3,6 +3,7 @@
 #include "vaulting/recovery_plan.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -220,7 +221,8 @@ void VaultModule::buildrecoveryplan() {
     files.emplace_back(c, c);
   }
 
-  // Fetching.
+  // Fetching. A file not fetched now keeps the copy of an earlier run: the plan says so.
+  std::set<std::string> fresh;
   try {
     if (a.unix_host) {
       platform::TransferSession s(endpoint(a, cfg));
@@ -232,7 +234,9 @@ void VaultModule::buildrecoveryplan() {
       for (const auto& [remote, local] : files) {
         std::error_code ec;
         if (!a.sftp) fs::remove(dir + local, ec);
-        if (!s.get(remote_path(a.dir3, remote), dir + local)) {
+        if (s.get(remote_path(a.dir3, remote), dir + local)) {
+          fresh.insert(local);
+        } else {
           const std::string line = fmt::format("Getftp {} exception on file : {} {}", a.sftp ? "SFTP" : "FTP", remote,
                                                platform::utf8_to_cp1252(s.error()));
           vtrace(line);
@@ -247,7 +251,9 @@ void VaultModule::buildrecoveryplan() {
         std::error_code ec;
         fs::remove(dir + local, ec);
         std::string err;
-        if (!platform::copy_file_whole(*folder + "/" + remote, dir + local, &err, cfg.vault_fetch_cap_mb * 1024 * 1024)) {
+        if (platform::copy_file_whole(*folder + "/" + remote, dir + local, &err, cfg.vault_fetch_cap_mb * 1024 * 1024)) {
+          fresh.insert(local);
+        } else {
           const std::string line = "File access exception on file : " + remote + " " + platform::utf8_to_cp1252(err);
           vtrace(line);
           if (err.find(" is larger than the cap of ") != std::string::npos) write_vaultlog(line);
@@ -258,6 +264,15 @@ void VaultModule::buildrecoveryplan() {
     vtrace(std::string("buildrecoveryplan : fetching ended : ") + e.what());
   }
 
+  std::vector<std::string> notes;
+  for (const auto& [remote, local] : files) {
+    struct stat st{};
+    if (fresh.count(local) || ::stat((dir + local).c_str(), &st) != 0) continue;
+    notes.push_back("Not fetched by this run, from an earlier one : " + local + " of " +
+                    platform::format_stamp(platform::from_unix_local(st.st_mtime), fset));
+  }
+  if (!cfg.vault_key_files)
+    notes.emplace_back("The key database and stash files are left out : platform.conf does not allow key files");
   std::vector<std::string> plan;
   std::string first_line;
   try {
@@ -313,6 +328,7 @@ void VaultModule::buildrecoveryplan() {
     first_line = "RECOVERY PLAN FOR " + name_ + " BUILT " + platform::format_stamp(now, fset);
     plan = {first_line, kRule, "ISP was installed in : " + d, "Install ISP normally in the same directory and initialize it",
             kRule, "Copy all saved recovery files to : " + d, kRule, "Change directory to : " + d};
+    plan.insert(plan.begin() + 1, notes.begin(), notes.end());
     if (old_server) {
       if (a.unix_host) {
         plan.emplace_back("Issue command : \"chmod 777 build_dbandlog.txt\"");
@@ -384,6 +400,7 @@ void VaultModule::buildrecoveryplan() {
       msg.content_type = "text/plain";
       msg.multipart = true;  // also when no zip file could be made
       msg.body = first_line + ", all data is in the attached zip file";
+      for (const auto& n : notes) msg.body += "\r\n" + n;
       if (have_zip) msg.attachments.push_back({zip, "recoveryplanfiles.zip", "application/zip"});
       core::SmtpClient client;
       core::setupmail(client);

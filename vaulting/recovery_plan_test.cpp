@@ -235,6 +235,17 @@ TEST_F(RecoveryPlanRun, SftpFetchesOnlyFromAKnownHostKey) {
   }
   EXPECT_NE(vault_trace().find("host key not known for 127.0.0.1 : SHA256:"), std::string::npos);
   EXPECT_EQ(vfile("volhist.out"), "VOL\n");
+  // A refused fetch after the good one: the plan's first lines name what is an earlier run's.
+  write("known_hosts", sshd.other_key_line());
+  mod->buildrecoveryplan();
+  const std::string plan = vfile("recoveryplan.txt");
+  const std::string head = plan.substr(0, plan.find("-----"));
+  EXPECT_NE(head.find("\r\nNot fetched by this run, from an earlier one : volhist.out of "), std::string::npos) << plan;
+  EXPECT_NE(head.find("\r\nNot fetched by this run, from an earlier one : devcnfg.out of "), std::string::npos) << plan;
+  EXPECT_NE(head.find("\r\nThe key database and stash files are left out : platform.conf does not allow key files\r\n"),
+            std::string::npos)
+      << plan;
+  write("known_hosts", sshd.known_hosts_line());
   EXPECT_EQ(vault_trace().find(sshd.password()), std::string::npos);
   std::vector<std::string> lines;
   mod->testftp(lines);

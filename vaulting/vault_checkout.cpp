@@ -61,9 +61,53 @@ constexpr const char* kStatusBadRc = "Checkout gave bad return code, no change f
 constexpr const char* kStatusStillIn = "Checkout did not take the volume out of the library, no change for this volume";
 constexpr const char* kStatusBadMethod = "The library's checkout method is not 1, 2 or 3, no change for this volume";
 constexpr const char* kStatusManual = "Manual library: take the volume out by hand";
+constexpr const char* kStatusPending = "Checkout still running in ISP, the volume is settled when it ends";
+constexpr const char* kStatusRefused = "Checked out, but ISP refused its vault location: not in a vault slot";
+constexpr const char* kStatusTempRefused = "ISP refused the update to unavailable, no change for this volume";
 constexpr int kProcessPolls = 120;
+constexpr const char* kCheckoutProcesses = "select process_num from processes where process like 'CHECKOUT%'";
+
+std::string upper(std::string t) {
+  for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// ": <first output line>" for a vault log line, or nothing.
+std::string first_line(const std::vector<std::string>& out) {
+  for (const auto& l : out)
+    if (!l.empty()) return " : " + l.substr(0, l.find(core::delimit));
+  return "";
+}
+
+// 1 when a select run in tab mode gave rows, 0 when TSM found none (11), -1 when it failed.
+int rows_state(int rc, const std::vector<std::string>& out) {
+  if (rc == 0) return out.empty() ? 0 : 1;
+  return rc == 11 ? 0 : -1;
+}
 
 }  // namespace
+
+// Marks a volume as moved by a job of this module while it lives; a second holder is refused.
+class VaultModule::InFlight {
+ public:
+  InFlight(VaultModule& m, std::string vol) : m_(m), vol_(std::move(vol)) {
+    std::lock_guard l(m_.inflight_mu_);
+    held_ = m_.inflight_.insert(vol_).second;
+  }
+  ~InFlight() {
+    if (!held_) return;
+    std::lock_guard l(m_.inflight_mu_);
+    m_.inflight_.erase(vol_);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  VaultModule& m_;
+  std::string vol_;
+  bool held_ = false;
+};
 
 struct VaultModule::PassState {
   std::array<int, kLibraries + 1> used{};
@@ -217,8 +261,9 @@ void VaultModule::report_lines(std::vector<std::string>& list, const std::string
 
 bool VaultModule::take_out(PassState& st, const VaultLine& cand, const std::string& vol, const std::string& library,
                            const std::string& libtype, int entry, const std::string& prefix, std::string& status,
-                           int& result, bool& took_slot) {
+                           int& result, bool& took_slot, bool& pending) {
   took_slot = false;
+  pending = false;
   if (libtype == "MANUAL") {
     status = kStatusManual;
     return true;
@@ -274,15 +319,18 @@ bool VaultModule::take_out(PassState& st, const VaultLine& cand, const std::stri
     st.raise(8);
     return false;
   }
+  // The process decides, not a stop: a volume whose checkout may still run keeps its
+  // transitional state and is settled from the server later (settle_interrupted).
   const int ended = poll_process(prefix, "select process_num from processes where process like 'CHECKOUT%'", 15000, 0,
                                  kProcessPolls, false);
-  if (ended < 0) {
-    give_back();
-    status = kStatusStillIn;
+  if (ended <= 0) {
+    vtrace("Checkout : the CHECKOUT process of " + vol +
+           (ended < 0 ? " was still running at the stop" : " did not end within the polls"));
+    status = kStatusPending;
+    pending = true;
     st.raise(8);
     return false;
   }
-  if (ended == 0) vtrace("Checkout : the CHECKOUT process of " + vol + " did not end within the polls");
   if ((e.method == 1 || e.method == 2) && option == " rem=b") {
     std::vector<std::string> act;
     submit(prefix + "q act begint=-00:01 msgno=8827", act, true);
@@ -297,8 +345,14 @@ bool VaultModule::take_out(PassState& st, const VaultLine& cand, const std::stri
         submit(prefix + "checkin libv " + library + " search=y stat=priv vollist=" + vol +
                    (libtype == "SCSI" ? " checkl=b" : " checkl=no"),
                o2, true);
-        poll_process(prefix, "select process_num from processes where process like 'CHECKIN%'", 15000, 0,
-                     kProcessPolls, false);
+        if (poll_process(prefix, "select process_num from processes where process like 'CHECKIN%'", 15000, 0,
+                         kProcessPolls, false) <= 0) {
+          vtrace("Checkout : the CHECKIN process of " + vol + " had not ended, the volume is settled later");
+          status = kStatusPending;
+          pending = true;
+          st.raise(8);
+          return false;
+        }
         core::WorkTable g;
         if (query(prefix + "select volume_name from libvolumes where volume_name='" + vol + "'", g) > 0) {
           status = kStatusNoSlots;
@@ -325,12 +379,174 @@ bool VaultModule::take_out(PassState& st, const VaultLine& cand, const std::stri
   return true;
 }
 
+bool VaultModule::still_onsite(int kind, const std::string& vol, const std::string& libtype, const std::string& prefix,
+                               std::string& access) {
+  std::vector<std::string> out;
+  if (kind == 1 || kind == 2) {
+    const int got = rows_state(submit("select access,location from volumes where volume_name='" + vol + "'", out, true), out);
+    if (got <= 0) {
+      write_vaultlog(vol + (got < 0 ? " could not be read again and was bypassed by checkout"
+                                    : " is no longer a storage pool volume and was bypassed by checkout"));
+      return false;
+    }
+    const auto c = cells_of(out[0]);
+    access = cell(c, 0);
+    const std::string a = upper(access);
+    if (a.rfind("OFF", 0) == 0 || a.rfind("UNAVAIL", 0) == 0 || upper(cell(c, 1)).rfind("OFFSITE", 0) == 0) {
+      write_vaultlog(vol + " is already off site or being checked out and was bypassed by checkout");
+      return false;
+    }
+  } else {
+    const int got = rows_state(submit("select location from volhistory where volume_name='" + vol + "'", out, true), out);
+    if (got < 0) {
+      write_vaultlog(vol + " could not be read again and was bypassed by checkout");
+      return false;
+    }
+    for (const auto& l : out)
+      if (upper(cell(cells_of(l), 0)).rfind("OFFSITE", 0) == 0) {
+        write_vaultlog(vol + " is already off site and was bypassed by checkout");
+        return false;
+      }
+  }
+  if (libtype == "MANUAL") return true;  // a manual library keeps no inventory
+  out.clear();
+  const int in = rows_state(submit(prefix + "select volume_name from libvolumes where volume_name='" + vol + "'", out, true), out);
+  if (in <= 0) {
+    write_vaultlog(vol + (in < 0 ? " could not be found in the library's inventory and was bypassed by checkout"
+                                 : " is not in the library's inventory and was bypassed by checkout"));
+    return false;
+  }
+  return true;
+}
+
+void VaultModule::save_lists() {
+  const bool inuse = core::servarr().get(myid_).inuse != 0;
+  for (tvaufile* l : {va_content(), va_checkout(), va_log()})
+    if (l) l->save(inuse);
+}
+
+bool VaultModule::settle_gone(const std::string& vol, const std::string& pool) {
+  // Its own slot when the checkout got that far, else one of the server's default vault.
+  int vault = -1, sl = -1;
+  for (int v = 0; v < kVaults && vault < 0; ++v) {
+    int s = -1;
+    if (vault_slots().vault(v).findvol(s, vol) && vault_slots().vault(v).getserv(s) == myid_) {
+      vault = v;
+      sl = s;
+    }
+  }
+  const bool had_slot = vault >= 0;
+  std::string location;
+  if (had_slot) {
+    location = slot_location(vault, sl);
+  } else {
+    const int dflt = vault_tables().record(myid_).int_(5);
+    vault = usable_vault(dflt, dflt);
+    location = vault_slots().vault(vault).putvol(vol, "copypool volume", myid_);
+    vault_slots().vault(vault).findvol(sl, vol);
+  }
+  std::vector<std::string> out;
+  if (submit("upd vol " + vol + " acc=offsite loc='" + location + "'", out, false) != 0) {
+    if (!had_slot) vault_slots().vault(vault).removevol(vol, sl);
+    write_vaultlog("ISP refused the vault location of volume " + vol + first_line(out));
+    return false;
+  }
+  write_vaultlog("updated copypool volume " + vol + " to offsite state after its interrupted checkout");
+  addtohist(1, 0, pool);
+  addtohist(1, 0, "Copypool total");
+  addtohist(1, 0, "total");
+  const auto content = va_content()->get();
+  if (std::find(content.begin(), content.end(), vol) == content.end()) va_content()->add(vol);
+  const char d = core::delimit;
+  va_checkout()->add(now_text() + d + vol + d + d + type_text(1, pool) + d + "Checked out, settled after an interrupted checkout" +
+                     d + location + d + core::rowdelimit);
+  return true;
+}
+
+int VaultModule::settle_interrupted(bool wait) {
+  std::vector<std::string> vols;
+  const int found = rows_state(
+      submit(std::string("select volume_name,stgpool_name,devclass_name from volumes where access='UNAVAILABLE' and "
+                         "location='") + kTemporary + "'",
+             vols, true),
+      vols);
+  if (found <= 0) return found < 0 ? 1 : 0;
+  vtrace(fmt::format("settle_interrupted : {} volume(s) at the temporary location", vols.size()));
+  core::WorkTable libs;
+  query("select r.devclass_name,r.library_name,l.library_type,l.primary_lib_mgr from libraries l,devclasses r "
+        "where l.library_name=r.library_name",
+        libs);
+  int left = 0;
+  for (const auto& line : vols) {
+    const auto c = cells_of(line);
+    const std::string vol = cell(c, 0), pool = cell(c, 1), devc = cell(c, 2);
+    if (!is_command_name(vol)) {
+      vtrace("settle_interrupted : the volume name "" + vol + "" is not a plain TSM name, skipped");
+      ++left;
+      continue;
+    }
+    InFlight guard(*this, vol);
+    if (!guard.held() || stopping(false)) {  // a job of this module moves it now, or the module stops
+      ++left;
+      continue;
+    }
+    int row = 0;
+    for (int r = 0; r < libs.row_count(); ++r)
+      if (libs.cell(0, r) == devc) row = r;
+    const std::string libtype = libs.row_count() > 0 ? libs.cell(2, row) : std::string();
+    const std::string manager = libs.row_count() > 0 ? libs.cell(3, row) : std::string();
+    if (libtype == "SHARED" && !is_command_name(manager)) {
+      ++left;
+      continue;
+    }
+    const std::string prefix = prefix_for(libtype, manager);
+    // Only the process may say how the checkout ended.
+    std::vector<std::string> out;
+    int running = rows_state(submit(prefix + kCheckoutProcesses, out, true), out);
+    if (running != 0 && wait) {
+      poll_process(prefix, kCheckoutProcesses, 15000, 0, kProcessPolls, false);
+      out.clear();
+      running = rows_state(submit(prefix + kCheckoutProcesses, out, true), out);
+    }
+    if (running != 0) {
+      vtrace("settle_interrupted : " + vol + (running > 0 ? " waits for a CHECKOUT process that still runs"
+                                                            : " : the processes could not be read") + ", settled later");
+      ++left;
+      continue;
+    }
+    out.clear();
+    const int in = libtype == "MANUAL"
+                       ? 0
+                       : rows_state(submit(prefix + "select volume_name from libvolumes where volume_name='" + vol + "'",
+                                           out, true),
+                                    out);
+    if (in < 0) {
+      vtrace("settle_interrupted : the library inventory could not be read for " + vol + ", settled later");
+      ++left;
+    } else if (in > 0) {
+      out.clear();
+      if (submit("upd vol " + vol + " acc=readw loc='In library'", out, false) == 0) {
+        write_vaultlog("updated copypool volume " + vol + " to readwrite state because its checkout was interrupted");
+      } else {
+        write_vaultlog("ISP refused to give volume " + vol + " back its library state" + first_line(out));
+        ++left;
+      }
+    } else if (!settle_gone(vol, pool)) {
+      ++left;
+    }
+  }
+  vtrace(fmt::format("settle_interrupted : {} volume(s) left for later", left));
+  save_lists();
+  return left;
+}
+
 int VaultModule::checkout(const VaultJob& job, std::vector<std::string>& list, bool lasttry) {
   vtrace("Started checkout");
   PassState st;
   set_status(2, "");
   pause(2500);
   write_vaultlog("Starting checkout of vault volumes " + date_text());
+  settle_interrupted(false);
   const tvaultrec rec = vault_tables().record(myid_);
   std::string why;
   const int wanted = job.covault() == -1 ? rec.int_(5) : job.covault();
@@ -408,6 +624,14 @@ int VaultModule::checkout(const VaultJob& job, std::vector<std::string>& list, b
       if (lasttry) report_lines(list, vol, library, type, "Volume did not get a free slot and not checked out", location);
       continue;
     }
+    // The candidate list may be stale (another run, an operator): the volume is read again.
+    InFlight guard(*this, vol);
+    if (!guard.held()) {
+      vtrace("Va_checkout : " + vol + " is being handled by another job of this server, skipped");
+      continue;
+    }
+    std::string access;
+    if (!still_onsite(cand.kind, vol, libtype, prefix, access)) continue;
     std::vector<std::string> out;
     submit("q mo " + vol, out, true);
     if (!out.empty()) {
@@ -426,35 +650,45 @@ int VaultModule::checkout(const VaultJob& job, std::vector<std::string>& list, b
         continue;
       }
     }
-    std::string access;
     if (cand.kind == 1) {
-      core::WorkTable g;
-      if (query("select access from volumes where volume_name='" + vol + "'", g) > 0) access = g.cell(0, 0);
       out.clear();
-      submit("upd vol " + vol + " acc=unavail loc='" + kTemporary + "'", out, false);
+      if (submit("upd vol " + vol + " acc=unavail loc='" + kTemporary + "'", out, false) != 0) {
+        write_vaultlog("ISP refused to update copypool volume " + vol + " to unavailable state" + first_line(out));
+        st.raise(8);
+        if (lasttry) report_lines(list, vol, library, type, kStatusTempRefused, location);
+        continue;
+      }
       write_vaultlog("updated copypool volume " + vol + " to unavailable state");
     }
     std::string status;
     int result = 0;
-    bool took = false;
-    if (take_out(st, cand, vol, library, libtype, entry, prefix, status, result, took)) {
+    bool took = false, pending = false;
+    if (take_out(st, cand, vol, library, libtype, entry, prefix, status, result, took, pending)) {
       vault_tables().update_status(myid_, [](tvaultstatrec& s) { s.set_int(2, s.int_(2) - 1); });
       static constexpr const char* kSlotStatus[6] = {"", "copypool volume", "primary volume", "DBbackup volume",
                                                      "DBsnapshot volume", "Backupset volume"};
+      // The slot is on disk before TSM hears of it (putvol saves the table).
+      int vault_no = target, sl = -1;
       location = vault_slots().vault(target).putvol(vol, kSlotStatus[cand.kind], myid_);
+      vault_slots().vault(target).findvol(sl, vol);
       out.clear();
+      bool recorded = false;
       switch (cand.kind) {
         case 1:
-          submit("upd vol " + vol + " acc=offsite loc='" + location + "'", out, false);
-          write_vaultlog("updated copypool volume " + vol + " to offsite state");
-          addtohist(1, 0, pool);
-          addtohist(1, 0, "Copypool total");
+          recorded = submit("upd vol " + vol + " acc=offsite loc='" + location + "'", out, false) == 0;
+          if (recorded) {
+            write_vaultlog("updated copypool volume " + vol + " to offsite state");
+            addtohist(1, 0, pool);
+            addtohist(1, 0, "Copypool total");
+          }
           break;
         case 2:
-          submit("upd vol " + vol + " acc=unavail loc='" + location + "'", out, false);
-          write_vaultlog("updated primary pool volume " + vol + " to unavailable state");
-          addtohist(1, 0, pool);
-          addtohist(1, 0, "prim. pool total");
+          recorded = submit("upd vol " + vol + " acc=unavail loc='" + location + "'", out, false) == 0;
+          if (recorded) {
+            write_vaultlog("updated primary pool volume " + vol + " to unavailable state");
+            addtohist(1, 0, pool);
+            addtohist(1, 0, "prim. pool total");
+          }
           break;
         default: {
           const std::string sel =
@@ -462,23 +696,37 @@ int VaultModule::checkout(const VaultJob& job, std::vector<std::string>& list, b
               : cand.kind == 4 ? "select devclass from volhistory where type='DBSNAPSHOT' and volume_name='"
                                : "select devclass from volhistory where volume_name='";
           core::WorkTable g;
-          query(sel + vol + "'", g);
-          const std::string dc = g.cell(0, 0);
+          const std::string dc = query(sel + vol + "'", g) > 0 ? g.cell(0, 0) : std::string();
           if (is_command_name(dc))
-            submit("upd volh " + vol + " devc=" + dc + " lo='" + location + "'", out, false);
+            recorded = submit("upd volh " + vol + " devc=" + dc + " lo='" + location + "'", out, false) == 0;
           else
             vtrace("Va_checkout : no usable device class for " + vol + " in the volume history");
-          write_vaultlog(cand.kind == 3   ? "updated database volume " + vol + " to offsite"
-                         : cand.kind == 4 ? "updated dbsnapshot volume " + vol + " to offsite"
-                                          : "updated backupset volume " + vol + " to offsite");
-          addtohist(1, 0, cand.kind == 5 ? "Backupset" : "Database");
+          if (recorded) {
+            write_vaultlog(cand.kind == 3   ? "updated database volume " + vol + " to offsite"
+                           : cand.kind == 4 ? "updated dbsnapshot volume " + vol + " to offsite"
+                                            : "updated backupset volume " + vol + " to offsite");
+            addtohist(1, 0, cand.kind == 5 ? "Backupset" : "Database");
+          }
           break;
         }
       }
-      addtohist(1, 0, "total");
+      if (recorded) {
+        addtohist(1, 0, "total");
+        report_lines(list, vol, library, type, status, location);
+        va_content()->add(vol);
+        if (job.flag("COIRONM")) add_vendor_line(rec.str(9) + "," + vol + ",P," + server);
+      } else {
+        // The tape has left the library, but TSM does not name the slot: the slot is not its
+        // place. A copy-pool volume stays unavailable at the temporary location and is settled
+        // again by the next pass or start.
+        vault_slots().vault(vault_no).removevol(vol, sl);
+        write_vaultlog("ISP refused the vault location of volume " + vol + first_line(out));
+        st.raise(8);
+        report_lines(list, vol, library, type, kStatusRefused, "");
+      }
+    } else if (pending) {
+      write_vaultlog(vol + " is still being checked out by ISP; it stays unavailable until the checkout has ended");
       report_lines(list, vol, library, type, status, location);
-      va_content()->add(vol);
-      if (job.flag("COIRONM")) add_vendor_line(rec.str(9) + "," + vol + ",P," + server);
     } else {
       if (cand.kind == 1) {
         out.clear();
@@ -487,6 +735,7 @@ int VaultModule::checkout(const VaultJob& job, std::vector<std::string>& list, b
       }
       if (lasttry) report_lines(list, vol, library, type, status, location);
     }
+    save_lists();
   }
   write_vaultlog("Ending checkout of vault volumes " + date_text());
   static constexpr const char* kMessages[10] = {"", "Volumes were left for manual removal",

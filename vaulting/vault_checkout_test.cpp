@@ -14,7 +14,7 @@ namespace {
 struct LibraryModel {
   std::string libtype = "SCSI", manager;
   std::set<std::string> inlib;
-  std::map<std::string, std::string> access;
+  std::map<std::string, std::string> access, location;
   std::vector<std::string> candidates;  // copy-pool candidates of pool COPY1
   size_t station = 0, station_cap = 2;
   bool full_message = false;
@@ -48,6 +48,7 @@ class VaultCheckout : public VaultTest {
   VaultCheckout() {
     tsm->on("", [this](const std::string& c) { return answer(c); });
     mod->start(0);
+    while (mod->any_thread_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the start's settle
     mod->set_report_sink([this](int, bool, const std::vector<std::string>& l, const std::string&) { report = l; });
     define_library(2, 2);
   }
@@ -65,7 +66,7 @@ class VaultCheckout : public VaultTest {
     vault_tables().set_record(0, r);
   }
 
- protected:
+ public:
   void add_volumes(int n) {
     for (int i = 1; i <= n; ++i) {
       const std::string v = "C" + std::to_string(i);
@@ -99,9 +100,11 @@ class VaultCheckout : public VaultTest {
       std::string acc = c.substr(c.find(" acc=") + 5);
       acc = acc.substr(0, acc.find(' '));
       lib.access[word(c, 2)] = acc;
+      lib.location[word(c, 2)] = quoted(c);
       return {0, {}};
     }
-    if (c.rfind("select access from volumes where volume_name='", 0) == 0) return {0, {row({lib.access[quoted(c)]})}};
+    if (c.rfind("select access,location from volumes where volume_name='", 0) == 0)
+      return {0, {row({lib.access[quoted(c)], lib.location[quoted(c)]})}};
     if (c.rfind("checkout libv ", 0) == 0) {
       const std::string v = word(c, 3);
       const bool to_station = c.find(" rem=b") != std::string::npos || c.find(" rem=y") != std::string::npos;
@@ -125,6 +128,13 @@ class VaultCheckout : public VaultTest {
       return {11, {}};
     }
     if (c.rfind("checkin libv ", 0) == 0) return {0, {}};
+    if (c.rfind(ScriptedTsm::kSettleSelect, 0) == 0) {
+      std::vector<std::string> out;
+      for (const auto& [v, a] : lib.access)
+        if (a == "unavail" && lib.location[v] == "Temporarily set to unavailable by Qorvane vaulting")
+          out.push_back(row({v, "COPY1", "LTO"}));
+      return {out.empty() ? 11 : 0, out};
+    }
     return {11, {}};
   }
 
@@ -186,8 +196,9 @@ TEST_F(VaultCheckout, VolumesThatCannotGoKeepTheirState) {
        "Volume was mounted and not checked out"},
       {"in use", [](VaultCheckout& t) { t.lib.in_use.insert("C1"); }, 2, false, "READWRITE",
        "Volume was in use by ISP and not checked out"},
+      // The library still works at the last poll: the process decides, so nothing is given back.
       {"stuck read-only", [](VaultCheckout& t) { t.lib.stuck.insert("C1"); t.lib.access["C1"] = "READONLY"; }, 8, true,
-       "reado", "Checkout did not take the volume out of the library, no change for this volume"},
+       "unavail", "Checkout still running in ISP, the volume is settled when it ends"},
       {"bad method", [](VaultCheckout& t) { t.define_library(4, 2); }, 8, false, "readw",
        "The library's checkout method is not 1, 2 or 3, no change for this volume"},
   };
@@ -348,6 +359,117 @@ TEST_F(VaultCheckout, OldServersSelectDatabaseVolumesByAnEmptyLocation) {
               std::string::npos)
         << last;
   }
+}
+
+// Where a checkout can be stopped or killed, or TSM can refuse: each row leaves one copy-pool
+// volume in some state; a restarted module settles it, and the volume ends in exactly one
+// place that TSM and the slot table agree on.
+TEST_F(VaultCheckout, EveryFaultPointEndsWithTheTapeInOnePlace) {
+  constexpr const char* kTemp = "Temporarily set to unavailable by Qorvane vaulting";
+  struct Point {
+    const char* what;
+    std::function<void(VaultCheckout&)> before;   // set up, or the state a kill left
+    bool run_checkout;
+    std::string access_after_run;                 // "" : not looked at
+    std::function<void(VaultCheckout&)> between;  // what TSM does while the collector is down
+    std::string access_end, location_end;         // after the restart
+  } points[] = {
+      {"stop during the CHECKOUT poll, the tape leaves",
+       [](VaultCheckout& t) {
+         t.lib.stuck.insert("C1");
+         t.tsm->on("select process_num from processes where process like 'CHECKOUT%'", [&t](const std::string&) {
+           t.mod->stop();
+           return ScriptedTsm::Answer{0, {row({"12"})}};
+         });
+       },
+       true, "unavail", [](VaultCheckout& t) { t.lib.stuck.clear(); t.lib.inlib.erase("C1"); },
+       "offsite", "OFFSITE in Vault slot 00000"},
+      {"stop during the CHECKOUT poll, the library keeps the tape",
+       [](VaultCheckout& t) {
+         t.lib.stuck.insert("C1");
+         t.tsm->on("select process_num from processes where process like 'CHECKOUT%'", [&t](const std::string&) {
+           t.mod->stop();
+           return ScriptedTsm::Answer{0, {row({"12"})}};
+         });
+       },
+       true, "unavail", [](VaultCheckout& t) { t.lib.stuck.clear(); }, "readw", "In library"},
+      {"the 120 polls run out while the library works",
+       [](VaultCheckout& t) { t.lib.stuck.insert("C1"); }, true, "unavail",
+       [](VaultCheckout& t) { t.lib.stuck.clear(); t.lib.inlib.erase("C1"); }, "offsite", "OFFSITE in Vault slot 00000"},
+      {"TSM refuses the off-site update",
+       [](VaultCheckout& t) {
+         t.tsm->on("upd vol C1 acc=offsite", [&t](const std::string&) {
+           t.tsm->on("upd vol C1 acc=offsite", [&t](const std::string& c) { return t.answer(c); });
+           return ScriptedTsm::Answer{14, {"ANR2404E UPDATE VOLUME: Volume C1 is not available."}};
+         });
+       },
+       true, "unavail", nullptr, "offsite", "OFFSITE in Vault slot 00000"},
+      {"killed after the slot was taken, before the off-site update",
+       [kTemp](VaultCheckout& t) {
+         t.lib.inlib.erase("C1");
+         t.lib.access["C1"] = "unavail";
+         t.lib.location["C1"] = kTemp;
+         vault_slots().vault(0).putvol("X9", "copypool volume", 0);
+         vault_slots().vault(0).putvol("C1", "copypool volume", 0);
+       },
+       false, "", nullptr, "offsite", "OFFSITE in Vault slot 00001"},
+      {"killed after the update to unavailable, before the checkout",
+       [kTemp](VaultCheckout& t) {
+         t.lib.access["C1"] = "unavail";
+         t.lib.location["C1"] = kTemp;
+       },
+       false, "", nullptr, "readw", "In library"},
+  };
+  for (const Point& p : points) {
+    lib = LibraryModel{};
+    add_volumes(1);
+    define_library(2, 2);
+    vault_slots().vault(0).set_rows({});
+    tsm->on("select process_num from processes where process like 'CHECKOUT%'",
+            [this](const std::string& c) { return answer(c); });
+    tsm->on("upd vol C1 acc=offsite", [this](const std::string& c) { return answer(c); });
+    p.before(*this);
+    const size_t from = tsm->commands().size();
+    if (p.run_checkout) {
+      std::vector<std::string> list;
+      mod->checkout(copy_job(), list, false);
+      EXPECT_EQ(lib.access["C1"], p.access_after_run) << p.what;
+      EXPECT_FALSE(sent_since(from, "upd vol C1 acc=readw loc='In library'")) << p.what;
+      int sl;
+      EXPECT_FALSE(vault_slots().vault(0).findvol(sl, "C1")) << p.what;
+      EXPECT_EQ(mod->va_content()->count(), 0u) << p.what;
+    }
+    if (p.between) p.between(*this);
+    tsm->on("select process_num from processes where process like 'CHECKOUT%'",
+            [this](const std::string& c) { return answer(c); });
+    // The restart: a new module settles what it finds at the temporary location.
+    mod->stop();
+    mod = std::make_shared<VaultModule>(tsm);
+    mod->start(0);
+    while (mod->any_thread_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(lib.access["C1"], p.access_end) << p.what;
+    EXPECT_EQ(lib.location["C1"], p.location_end) << p.what;
+    int holders = 0;
+    for (const auto& r : vault_slots().vault(0).rows()) holders += r[1] == "C1";
+    EXPECT_EQ(holders, p.location_end.rfind("OFFSITE", 0) == 0 ? 1 : 0) << p.what;
+    const auto content = mod->va_content()->get();
+    EXPECT_EQ(std::count(content.begin(), content.end(), "C1"), holders) << p.what;
+    mod->va_content()->clear();
+    mod->savelogs();
+  }
+}
+
+TEST_F(VaultCheckout, AVolumeTakenOffSiteMeanwhileIsNotTouched) {
+  // A second run works from a candidate list of its own: the volume is read again first.
+  add_volumes(1);
+  tsm->on("select access,location from volumes where volume_name='C1'", {0, {row({"OFFSITE", "OFFSITE in Vault slot 00000"})}});
+  std::vector<std::string> list;
+  EXPECT_EQ(mod->checkout(copy_job(), list, true), 0);
+  for (const auto& c : tsm->commands()) {
+    EXPECT_EQ(c.rfind("upd vol C1", 0), std::string::npos) << c;
+    EXPECT_EQ(c.rfind("checkout libv", 0), std::string::npos) << c;
+  }
+  EXPECT_NE(vaultlog().find("C1 is already off site or being checked out and was bypassed by checkout"), std::string::npos);
 }
 
 class VaultRelease : public VaultCheckout {

@@ -1,7 +1,10 @@
 // Vaulting against the real qorvmgr_serv on the test clock with simulated servers and the real
 // stand-in client: the vault records through the protocol, and checkout, release and checkin
 // jobs started with V/C that move volumes between the library, its i/o station and the vault.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <set>
@@ -117,7 +120,60 @@ class VaultEndToEnd : public ::testing::Test {
     testing::simdb::exec(srv1(), s);
     ASSERT_EQ(qorvsim({"SRV1", "station", "LIB1", "2"}), 0);
   }
-};
+  // Starts the collector again on the same data folder, its clock from `clock`.
+  void restart(const std::string& clock) {
+    ASSERT_TRUE(core::testenv::e2e::wait_port_free(core::testenv::e2e::kPort, 60s));
+    // The start begins a new trace file; the last run's is put aside first.
+    fs::rename(c.data() / "qorv_trace.txt", c.data() / "qorv_trace.run.txt");
+    const size_t from = 0;
+    ASSERT_TRUE(c.proc.start({(qorv::testing::build_dir() / "apps" / "qorvmgr_serv").string(), "1", "--data-dir",
+                              c.data().string()},
+                             {"QORV_CLOCK=" + clock, "QORV_SIM_DIR=" + c.sims().string()}, c.dir.path() / "stdout2.txt"));
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (c.trace().find("110 vaultmod SRV1 start ended", from) == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_NE(c.trace().find("110 vaultmod SRV1 start ended", from), std::string::npos);
+  }
+  void kill9() {
+    c.proc.signal(SIGKILL);
+    c.proc.wait_exit(10s);
+  }
+  // The slot rows of vault 0 on disk: volume and server slot.
+  std::vector<std::pair<std::string, std::string>> slots() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string text = c.file("vaultdata0.dat");
+    for (size_t a = 0, b; (b = text.find("\r\n", a)) != std::string::npos; a = b + 2) {
+      std::vector<std::string> cells;
+      const std::string line = text.substr(a, b - a);
+      for (size_t x = 0, y; (y = line.find(core::delimit, x)) != std::string::npos; x = y + 1)
+        cells.push_back(line.substr(x, y - x));
+      if (cells.size() >= 4) out.emplace_back(cells[1], cells[3]);
+    }
+    return out;
+  }
+  // Every CV00x volume in exactly one place: in the library (and no slot), or off site at the
+  // one slot of vault 0 that holds it; nothing at the temporary location.
+  void expect_one_place_each() {
+    const auto table = slots();
+    for (const auto& v : testing::simdb::rows(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name "
+                                                      "LIKE 'CV00%' ORDER BY volume_name")) {
+      const bool in_lib = !testing::simdb::rows(srv1(), "SELECT 1 FROM libvolumes WHERE volume_name='" + v[0] + "'").empty();
+      std::vector<size_t> held;
+      for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].first == v[0]) held.push_back(i);
+      EXPECT_NE(v[2], "Temporarily set to unavailable by Qorvane vaulting") << v[0];
+      if (v[1] == "OFFSITE") {
+        EXPECT_FALSE(in_lib) << v[0];
+        ASSERT_EQ(held.size(), 1u) << v[0];
+        EXPECT_EQ(table[held[0]].second, "0") << v[0];
+        EXPECT_EQ(v[2], fmt::format("OFFSITE in Vault slot {:05d}", held[0])) << v[0];
+      } else {
+        EXPECT_TRUE(in_lib) << v[0] << " " << v[1] << " " << v[2];
+        EXPECT_TRUE(held.empty()) << v[0];
+      }
+    }
+  }};
 
 TEST_F(VaultEndToEnd, RecordsThroughTheProtocol) {
   upload_record(2, 2);
@@ -272,6 +328,130 @@ TEST_F(VaultEndToEnd, SharedLibraryCommandsReachTheManager) {
   EXPECT_TRUE(testing::simdb::rows(srv2, "SELECT 1 FROM libvolumes WHERE volume_name LIKE 'CV00%'").empty());
   EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
   EXPECT_EQ(status().str(2), "");
+}
+
+TEST_F(VaultEndToEnd, AVaultDayOfTwoServersWhoseLibrariesShareALabelRange) {
+  upload_record(3, 0);
+  five_candidates();
+  write_job("VA_1000001.job", "JOB=1\r\nDESC=Daily checkout\r\nCOCOPY=COPYPOOL\r\n");
+  ask({"V", "SRV1", "C", "VA_1000001.job"});
+  // A second start of the running job (an operator's second V/C) is refused and says so.
+  const auto second = reply_rows(ask({"V", "SRV1", "C", "va_1000001.JOB"}).payload);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first_cell(second[0]), "va_1000001.JOB is running already");
+  ASSERT_TRUE(wait_status("Waiting for next checkout", 240s)) << status().str(0);
+  EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
+  expect_one_place_each();
+
+  // SRV2's own library holds tapes labelled CV001 and CV002 too; the sync of both servers
+  // leaves SRV1's slots and locations alone.
+  const fs::path srv2 = c.sims() / "SRV2.db";
+  ASSERT_EQ(qorvsim({"SRV2", "libvolume", "LIB1", "CV001"}), 0);
+  ASSERT_EQ(qorvsim({"SRV2", "libvolume", "LIB1", "CV002"}), 0);
+  const size_t from = c.trace().size();
+  ASSERT_EQ(ask({"U", "", "D"}).text(), "OK");
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       c.trace().find("112 Leaving Synchronizing return lists", from) == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_NE(c.trace().find("112 Leaving Synchronizing return lists", from), std::string::npos);
+  EXPECT_NE(c.trace().find("112 syncthread keeps the slot of CV001 : it holds a volume of another server", from),
+            std::string::npos);
+  EXPECT_EQ(c.trace().find("112 syncthread cleaning volume : CV00", from), std::string::npos);
+  expect_one_place_each();
+  EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT 1 FROM volumes WHERE volume_name LIKE 'CV00%' AND access='OFFSITE'").size(), 5u);
+
+  // The vault sends CV001 back and SRV1's own library takes it in: its slot is freed.
+  testing::simdb::exec(srv1(), "UPDATE volumes SET access='READWRITE', location='' WHERE volume_name='CV001'");
+  write_job("VA_1000002.job", "JOB=2\r\nDESC=Release\r\n");
+  ask({"V", "SRV1", "C", "VA_1000002.job"});
+  std::vector<std::string> ret;
+  for (auto until = std::chrono::steady_clock::now() + 120s; ret.empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+    ret = reply_rows(ask({"V", "SRV1", "L"}).payload);
+  }
+  ASSERT_EQ(ret.size(), 1u);
+  ASSERT_EQ(qorvsim({"SRV1", "checkin", "LIB1", "CV001", "private"}), 0);
+  const size_t from2 = c.trace().size();
+  ASSERT_EQ(ask({"U", "", "D"}).text(), "OK");
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       c.trace().find("112 Leaving Synchronizing return lists", from2) == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  // The sync or the checkin message frees the slot; either way the tape has one place.
+  expect_one_place_each();
+  for (const auto& [vol, serv] : slots()) EXPECT_NE(vol, "CV001");
+}
+
+// The kill and stop points of a checkout that the real collector can be stopped at, and the
+// states the others leave (written as a kill leaves them), all settled by the next start.
+TEST_F(VaultEndToEnd, StopsAndKillsDuringACheckoutAreSettledAtTheNextStart) {
+  upload_record(3, 0);
+  five_candidates();
+  // CV001's checkout runs a simulated day: the collector is stopped and killed during its poll.
+  ASSERT_EQ(qorvsim({"SRV1", "volume", "CV001", "stuck"}), 0);
+  write_job("VA_1000001.job", "JOB=1\r\nCOCOPY=COPYPOOL\r\nCOWAIT=7\r\n");
+  ask({"V", "SRV1", "C", "VA_1000001.job"});
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       testing::simdb::rows(srv1(), "SELECT 1 FROM sim_vault_procs WHERE volume_name='CV001'").empty() &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1s);  // in the CHECKOUT poll
+  c.stop();  // SIGTERM: the checkout goes on in TSM, so nothing is given back
+  auto cv001 = testing::simdb::rows(srv1(), "SELECT access, location FROM volumes WHERE volume_name='CV001'");
+  ASSERT_EQ(cv001.size(), 1u);
+  EXPECT_EQ(cv001[0][0], "UNAVAILABLE");
+  EXPECT_EQ(cv001[0][1], "Temporarily set to unavailable by Qorvane vaulting");
+
+  // Started again while the checkout still runs: the start waits for it, and is killed.
+  restart("2026-12-16T10:00:00 x60");
+  // 20 slots added by a client are on disk before the answer.
+  ASSERT_EQ(reply_rows(ask({"V", "SRV1", "P", "0"}).payload).size(), 0u);
+  std::this_thread::sleep_for(1s);
+  kill9();
+  EXPECT_EQ(slots().size(), 20u);
+  EXPECT_EQ(testing::simdb::rows(srv1(), "SELECT access FROM volumes WHERE volume_name='CV001'")[0][0], "UNAVAILABLE");
+
+  // What kills at the other points leave: CV002 set unavailable before its checkout was sent;
+  // CV003 checked out and given slot 3 before TSM heard of the slot.
+  testing::simdb::exec(srv1(),
+                       "UPDATE volumes SET access='UNAVAILABLE', location='Temporarily set to unavailable by Qorvane "
+                       "vaulting' WHERE volume_name IN ('CV002','CV003');"
+                       "DELETE FROM libvolumes WHERE volume_name='CV003';");
+  {
+    std::string table = c.file("vaultdata0.dat");
+    const std::string row3 = std::string("3") + core::delimit + "CV003" + core::delimit + "2026-12-16 09:05:00" +
+                             core::delimit + "0" + core::delimit + "copypool volume" + core::delimit + core::delimit +
+                             core::delimit + core::rowdelimit + "\r\n";
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) at = table.find("\r\n", at) + 2;
+    const size_t end = table.find("\r\n", at) + 2;
+    table.replace(at, end - at, row3);
+    qorv::testing::write_all(c.data() / "vaultdata0.dat", table);
+  }
+  // A save of a vault list that the kill cut short.
+  qorv::testing::write_all(c.data() / "SRV1" / "vault" / "vaultcontent.txt.tmpAb12Cd", "CV0");
+  // A day later CV001's checkout has ended: the next start settles all three.
+  restart("2026-12-17T12:00:00 x60");
+  EXPECT_FALSE(fs::exists(c.data() / "SRV1" / "vault" / "vaultcontent.txt.tmpAb12Cd"));
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       c.file("SRV1/vault/vault_trace.txt").find("settle_interrupted : 0 volume(s) left for later") == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(c.file("SRV1/vault/vault_trace.txt").find("settle_interrupted : 0 volume(s) left for later"), std::string::npos);
+  const auto vols = testing::simdb::rows(srv1(), "SELECT volume_name, access, location FROM volumes WHERE volume_name IN "
+                                                 "('CV001','CV002','CV003') ORDER BY volume_name");
+  ASSERT_EQ(vols.size(), 3u);
+  EXPECT_EQ(vols[0][1], "OFFSITE");
+  EXPECT_EQ(vols[1][1], "READWRITE");
+  EXPECT_EQ(vols[1][2], "In library");
+  EXPECT_EQ(vols[2][1], "OFFSITE");
+  EXPECT_EQ(vols[2][2], "OFFSITE in Vault slot 00003");
+  expect_one_place_each();
+  const std::string log = c.file("SRV1/vault/vault.txt");
+  EXPECT_NE(log.find("updated copypool volume CV002 to readwrite state because its checkout was interrupted"), std::string::npos);
+  EXPECT_NE(log.find("updated copypool volume CV001 to offsite state after its interrupted checkout"), std::string::npos);
+  EXPECT_NE(c.file("SRV1/vault/vaultcontent.txt").find("CV003"), std::string::npos);
 }
 
 TEST_F(VaultEndToEnd, OldSettingsBecomeJobFilesAtTheStart) {

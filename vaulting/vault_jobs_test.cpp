@@ -178,6 +178,8 @@ TEST_F(VaultJobs, StoppingEndsAWaitingCheckoutAndARestartDoesNotRevive) {
   tsm->on("select distinct volume_name", {0, {row({"C1", "COPY1", "", "FULL", "9", "LTO"})}});
   tsm->on("select r.devclass_name", {0, {row({"LTO", "LIB1", "SCSI", ""})}});
   tsm->on("q mo", {0, {row({"C1"})}});
+  tsm->on("select access,location from volumes", {0, {row({"READWRITE", ""})}});
+  tsm->on("select volume_name from libvolumes", {0, {row({"C1"})}});
   tvaultrec r = vault_tables().record(0);
   LibraryEntry e;
   e.defined = true;

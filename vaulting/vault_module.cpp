@@ -36,6 +36,11 @@ int random_int(int lo, int hi) {
 
 bool slot_in_use(int slot) { return core::servarr().get(slot).inuse != 0; }
 
+std::string lower(std::string t) {
+  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
 // The module and stop generation a job thread runs for.
 thread_local const VaultModule* tl_module = nullptr;
 thread_local uint64_t tl_generation = 0;
@@ -61,6 +66,7 @@ VaultModule::~VaultModule() {
     stop_ = true;
     for (auto& t : sthread_)
       if (t.joinable()) t.detach();
+    if (settle_thread_.joinable()) settle_thread_.detach();
     close_trace();
   } catch (const std::exception& e) {
     core::trace("110 Exception in vaultmod " + name_ + " destroy : " + e.what(), true);
@@ -123,6 +129,8 @@ void VaultModule::start(int serv) {
     lists_[i] = std::make_unique<tvaufile>(myid_, platform::cp1252_to_utf8(mypath_) + kListFiles[i], inuse);
   started_ = true;
   rebuildschedctrl();
+  // A kill or a stop may have left tapes in the middle of a checkout.
+  spawn_settle();
   core::trace("110 vaultmod " + name_ + " start ended");
 }
 
@@ -135,7 +143,7 @@ void VaultModule::stop() {
     const bool done = threads_done_.wait_for(l, kStopBound, [&] {
       for (bool b : sthreadbusy_)
         if (b) return false;
-      return true;
+      return !settle_busy_;
     });
     if (!done) core::trace("110 vaultmod " + name_ + " stop : vault jobs still running after the wait", true);
   }
@@ -146,6 +154,15 @@ void VaultModule::stop() {
     l.unlock();
     if (busy) t.detach();  // it holds the module; it ends at its next wait
     else t.join();
+  }
+  {
+    std::unique_lock l(threadlock_);
+    const bool busy = settle_busy_;
+    l.unlock();
+    if (settle_thread_.joinable()) {
+      if (busy) settle_thread_.detach();
+      else settle_thread_.join();
+    }
   }
   close_trace();
   core::trace("110 vaultmod " + name_ + " stopped");
@@ -347,7 +364,7 @@ void VaultModule::set_status_int(int k, int32_t v) {
 
 // Job threads.
 
-bool VaultModule::startthread(const std::string& jobname) {
+bool VaultModule::startthread(const std::string& jobname, std::string* why) {
   if (!started_ || stop_) return false;
   vtrace("startthread started");
   VaultJob job;
@@ -355,32 +372,88 @@ bool VaultModule::startthread(const std::string& jobname) {
     vtrace("Startthread received an invalid jobname : " + jobname);
     return false;
   }
+  // One job file is one run at a time: a second run would work from a candidate list of its
+  // own and undo what the first one does.
+  const std::string key = lower(find_vault_file(jobname));
   int ti = -1;
+  bool twice = false;
   {
     std::lock_guard l(threadlock_);
-    for (int i = 0; i < kJobThreads && ti < 0; ++i)
-      if (!sthreadbusy_[static_cast<size_t>(i)]) ti = i;
-    if (ti >= 0) {
+    for (int i = 0; i < kJobThreads; ++i)
+      twice = twice || (sthreadbusy_[static_cast<size_t>(i)] && sthreadjob_[static_cast<size_t>(i)] == key);
+    ti = twice ? -1 : take_slot_locked(key);
+  }
+  if (twice) {
+    vtrace("Startthread refused " + jobname + " : the job is running already");
+    core::trace("110 vaultmod " + name_ + " startthread refused " + jobname + " : the job is running already");
+    if (why) *why = jobname + " is running already";
+    return false;
+  }
+  if (ti < 0) {
+    vtrace("No available threads");
+    if (why) *why = "No available threads";
+    return false;
+  }
+  launch(ti, [this, ti, job] { run_job(ti, job); });
+  vtrace("startthread ended");
+  return true;
+}
+
+int VaultModule::take_slot_locked(const std::string& key) {
+  for (int i = 0; i < kJobThreads; ++i)
+    if (!sthreadbusy_[static_cast<size_t>(i)]) {
       // A termination request holds until every job it reached has ended.
       bool any = false;
       for (bool b : sthreadbusy_) any = any || b;
       if (!any) terminate_ = false;
-      sthreadbusy_[static_cast<size_t>(ti)] = true;
+      sthreadbusy_[static_cast<size_t>(i)] = true;
+      sthreadjob_[static_cast<size_t>(i)] = key;
+      return i;
     }
-  }
-  if (ti < 0) {
-    vtrace("No available threads");
-    return false;
-  }
+  return -1;
+}
+
+void VaultModule::launch(int ti, std::function<void()> work) {
   std::thread& t = sthread_[static_cast<size_t>(ti)];
   if (t.joinable()) t.join();  // its job has ended: the slot was free
-  t = std::thread([self = shared_from_this(), ti, job, gen = generation_.load()] {
+  t = std::thread([self = shared_from_this(), ti, work = std::move(work), gen = generation_.load()] {
     tl_module = self.get();
     tl_generation = gen;
-    self->run_job(ti, job);
+    try {
+      work();
+    } catch (const std::exception& e) {
+      self->vtrace(fmt::format("Schedthread ({}) exception : {}", ti, e.what()));
+    }
+    {
+      std::lock_guard l(self->threadlock_);
+      self->sthreadbusy_[static_cast<size_t>(ti)] = false;
+      self->sthreadjob_[static_cast<size_t>(ti)].clear();
+    }
+    self->threads_done_.notify_all();
   });
-  vtrace("startthread ended");
-  return true;
+}
+
+void VaultModule::spawn_settle() {
+  std::lock_guard l(threadlock_);
+  if (settle_busy_) return;
+  if (settle_thread_.joinable()) settle_thread_.join();  // the last one has ended
+  settle_busy_ = true;
+  settle_thread_ = std::thread([self = shared_from_this(), gen = generation_.load()] {
+    tl_module = self.get();
+    tl_generation = gen;
+    ++core::active_threads();
+    try {
+      self->settle_interrupted(true);
+    } catch (const std::exception& e) {
+      self->vtrace(std::string("settle_interrupted exception : ") + e.what());
+    }
+    --core::active_threads();
+    {
+      std::lock_guard g(self->threadlock_);
+      self->settle_busy_ = false;
+    }
+    self->threads_done_.notify_all();
+  });
 }
 
 void VaultModule::run_job(int ti, VaultJob job) {
@@ -408,11 +481,6 @@ void VaultModule::run_job(int ti, VaultJob job) {
   }
   vtrace(fmt::format("Schedthread ({}) ended", ti));
   --core::active_threads();
-  {
-    std::lock_guard l(threadlock_);
-    sthreadbusy_[static_cast<size_t>(ti)] = false;
-  }
-  threads_done_.notify_all();
 }
 
 void VaultModule::terminatethread() { terminate_ = true; }
@@ -421,7 +489,7 @@ bool VaultModule::any_thread_busy() const {
   std::lock_guard l(threadlock_);
   for (bool b : sthreadbusy_)
     if (b) return true;
-  return false;
+  return settle_busy_;
 }
 
 }  // namespace qorv::vaulting

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,11 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   void release_vault_volumes(const VaultJob& job);
   void checkin(const VaultJob& job);
   static void cut_at_first(std::vector<std::string>& list);
+  // Copy-pool volumes that a stop, a kill or a checkout outlasting its polls left unavailable
+  // at the temporary location: each is settled from the library inventory once no CHECKOUT
+  // process runs (still in the library: restored; gone: its slot and off-site state). With
+  // `wait` the running CHECKOUT processes are awaited first. The number left unsettled.
+  int settle_interrupted(bool wait);
 
   // History counters.
   void addtohist(int type, int value, const std::string& name);
@@ -115,9 +121,11 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   std::vector<HistEntry> history() const;
 
   // Job threads.
-  bool startthread(const std::string& jobname);
+  // False when it did not start; *why then says so for the client (a second run of a job
+  // that runs now is refused).
+  bool startthread(const std::string& jobname, std::string* why = nullptr);
   void terminatethread();
-  bool any_thread_busy() const;
+  bool any_thread_busy() const;  // a job thread or the start's settle runs
 
   void set_report_sink(ReportSink sink) { report_ = std::move(sink); }
 
@@ -144,6 +152,7 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
  private:
   friend class VaultModuleTest;
   struct PassState;
+  class InFlight;
 
   std::string tag();
   void open_trace(bool empty);
@@ -159,12 +168,22 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   std::string prefix_for(const std::string& libtype, const std::string& manager) const;
   bool take_out(PassState& st, const VaultLine& cand, const std::string& vol, const std::string& library,
                 const std::string& libtype, int entry, const std::string& prefix, std::string& status,
-                int& result, bool& took_slot);
+                int& result, bool& took_slot, bool& pending);
   int poll_process(const std::string& prefix, const std::string& what, int every_ms, int first_ms, int max_polls,
                    bool terminable);
   void report_lines(std::vector<std::string>& list, const std::string& vol, const std::string& library,
                     const std::string& type, const std::string& status, const std::string& location);
   void run_job(int ti, VaultJob job);
+  bool still_onsite(int kind, const std::string& vol, const std::string& libtype, const std::string& prefix,
+                    std::string& access);
+  void save_lists();
+  // A volume settled at the start: its slot, its off-site state, the lists.
+  bool settle_gone(const std::string& vol, const std::string& pool);
+  // Job thread slots: taken under threadlock_; launch runs the work and frees the slot.
+  int take_slot_locked(const std::string& key);
+  void launch(int ti, std::function<void()> work);
+  // The start's settle_interrupted on a thread of its own, awaited by stop like the jobs.
+  void spawn_settle();
   void report(bool checkout, const std::vector<std::string>& list, const std::string& desc);
 
   std::shared_ptr<VaultTsm> tsm_;
@@ -190,6 +209,13 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   std::condition_variable threads_done_;
   std::array<bool, kJobThreads> sthreadbusy_{};
   std::array<std::thread, kJobThreads> sthread_{};
+  std::array<std::string, kJobThreads> sthreadjob_{};  // the job file each busy slot runs
+  std::thread settle_thread_;
+  bool settle_busy_ = false;
+
+  // The volumes a job of this module is moving now.
+  std::mutex inflight_mu_;
+  std::set<std::string> inflight_;
 
   ReportSink report_;
 

@@ -263,5 +263,19 @@ TEST(VaultListLayout, ColumnsStayOnThePageAndPagesBreakBeforeTheBottom) {
   EXPECT_EQ(cells, 200 * 6);
 }
 
+TEST(VaultListLayout, ALongCellIsCutToItsColumn) {
+  platform::RecordingDocument doc;
+  const std::string status = "Checked out, but left inside the library. You must remove it manually.";
+  layout_list(doc, "T", "16 Dec 2026", {row({"09:50:41", "A00012L7", "Copy pool (COPYPOOL_OFFSITE_LONG)", status, "x"})}, true);
+  std::vector<platform::DrawOp> cells;
+  for (const auto& op : doc.page(0).ops())
+    if (op.kind == platform::DrawOp::plain_text && op.rect.top > 40) cells.push_back(op);
+  ASSERT_EQ(cells.size(), 5u);
+  for (size_t k = 0; k + 1 < cells.size(); ++k)
+    EXPECT_LT(cells[k].rect.left + doc.canvas().text_width(cells[k].text), cells[k + 1].rect.left) << cells[k].text;
+  EXPECT_EQ(status.rfind(cells[3].text, 0), 0u);  // cut from its end
+  EXPECT_EQ(cells[4].text, "x");
+}
+
 }  // namespace
 }  // namespace qorv::vaulting

@@ -69,6 +69,10 @@ void tvault::load() {
 void tvault::save() {
   // Held through the write, so that the file is the table as it was traced.
   std::unique_lock l(mu_);
+  save_locked();
+}
+
+void tvault::save_locked() {
   if (!changed_) return;
   std::string body;
   for (const auto& r : rows_) {
@@ -114,6 +118,8 @@ std::string tvault::putvol(const std::string& vol, const std::string& typ, int t
     r[3] = std::to_string(tsm);
     r[4] = typ;
     changed_ = true;
+    // On disk before the location that names the slot reaches TSM.
+    save_locked();
   }
   return slot_location(id_, sl);
 }
@@ -124,6 +130,7 @@ void tvault::updatevol(const std::string& vol, const std::string& stat, int sl) 
   if (sl >= 0 && static_cast<size_t>(sl) < rows_.size() && rows_[static_cast<size_t>(sl)][1] == vol) {
     rows_[static_cast<size_t>(sl)][4] = stat;
     changed_ = true;
+    save_locked();
   } else {
     core::trace(fmt::format("112 Vault{} update mismatch", id_));
   }
@@ -144,6 +151,7 @@ bool tvault::removevol(const std::string& vol, int sl) {
   r[2].clear();
   r[3].clear();
   changed_ = true;
+  save_locked();
   return true;
 }
 
@@ -156,6 +164,7 @@ bool tvault::updateslot(const std::string& txt, int sl) {
   r[1] = txt;
   r[4] = "Manually updated";
   changed_ = true;
+  save_locked();
   return true;
 }
 
@@ -172,6 +181,7 @@ std::optional<SlotRow> tvault::clearslot(int sl) {
   r[2].clear();
   r[3].clear();
   changed_ = true;
+  save_locked();
   return before;
 }
 
@@ -184,6 +194,7 @@ void tvault::addemptylines() {
     rows_.push_back(r);
   }
   changed_ = true;
+  save_locked();
 }
 
 void tvault::compressdata() {
@@ -191,6 +202,7 @@ void tvault::compressdata() {
   const size_t before = rows_.size();
   while (rows_.size() > 1 && rows_.back()[1].empty()) rows_.pop_back();
   if (rows_.size() != before) changed_ = true;
+  save_locked();
 }
 
 std::optional<SlotRow> tvault::row(int sl) const {

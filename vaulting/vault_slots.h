@@ -1,6 +1,7 @@
 // The slot tables of the 31 vaults: one row per shelf place (slot number, volume, time put in,
 // server slot, status, previous volume, time emptied), kept in vaultdata<n>.dat of the data
-// path as row text and written only when changed.
+// path as row text. Every change is written (atomically) before it returns: a location that
+// names a slot must never reach TSM, nor a client's edit be answered, before the slot is on disk.
 #pragma once
 #include <array>
 #include <memory>
@@ -49,6 +50,7 @@ class tvault {
 
  private:
   std::optional<SlotRow> row(int sl) const;
+  void save_locked();
 
   int id_;
   // Readers share it; putvol may grow the table while a reader walks it.

@@ -277,7 +277,8 @@ void VaultSubsystem::vault_request(const VaultRequest& req, VaultReply& reply) {
   } else if (c == "V/R") {
     m->va_return()->remove_volume(req.p2);
   } else if (c == "V/C") {
-    m->startthread(req.p2);
+    std::string why;
+    if (!m->startthread(req.p2, &why) && !why.empty()) reply.rows.push_back(core::row_line({why}));
   } else if (c == "V/W") {
     m->terminatethread();
   } else if (c == "V/Y") {

@@ -1,5 +1,6 @@
 #include "vaulting/vault_subsystem.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -105,10 +106,18 @@ TEST_F(VaultSubsystemOps, ElevenJobThreadsAtMost) {
   e.method = 3;
   r.set_library(1, e);
   vault_tables().set_record(0, r);
-  write("SRV1/vault/VA_1000001.job", "JOB=1\r\nCOCOPY=COPY1\r\n");
+  tsm->on("select access,location from volumes", {0, {row({"READWRITE", ""})}});
+  tsm->on("select volume_name from libvolumes", {0, {row({"C1"})}});
+  for (int i = 1; i <= 12; ++i) write(fmt::format("SRV1/vault/VA_10000{:02}.job", i), "JOB=1\r\nCOCOPY=COPY1\r\n");
   auto m = sub.module(0);
-  for (int i = 0; i < 11; ++i) EXPECT_TRUE(m->startthread("va_1000001.JOB")) << i;
-  EXPECT_FALSE(m->startthread("VA_1000001.job"));
+  ASSERT_TRUE(m->startthread("va_1000001.JOB"));
+  // A second run of a running job is refused, whatever the case of its name.
+  std::string why;
+  EXPECT_FALSE(m->startthread("VA_1000001.job", &why));
+  EXPECT_EQ(why, "VA_1000001.job is running already");
+  for (int i = 2; i <= 11; ++i) EXPECT_TRUE(m->startthread(fmt::format("VA_10000{:02}.job", i))) << i;
+  EXPECT_FALSE(m->startthread("VA_1000012.job", &why));
+  EXPECT_EQ(why, "No available threads");
   EXPECT_FALSE(m->startthread("../VA_1000001.job"));
   EXPECT_FALSE(m->startthread("VA_9.job"));
   {

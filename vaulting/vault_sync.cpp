@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
@@ -58,6 +59,54 @@ void await(std::thread& t, std::mutex& mu, std::condition_variable& done, const 
   }
 }
 
+// A volume of server `owner` is a tape of server serv's libraries: its own, or one of a library
+// client whose shared library serv manages (asked once per sync of serv).
+bool library_holds(SlotServers& s, int serv, int owner, std::map<int, bool>& managed) {
+  if (owner == serv) return true;
+  if (!in_slots(owner) || !core::servarr().get(owner).inuse) return false;
+  if (auto it = managed.find(owner); it != managed.end()) return it->second;
+  core::WorkTable libs;
+  const int n = s.query("112", owner, "select library_name,primary_lib_mgr from libraries where library_type='SHARED'", libs);
+  const std::string manager = upper(core::servarr().get(serv).con[1]);
+  bool client = false;
+  for (int r = 0; r < n && r < libs.row_count(); ++r) client = client || upper(libs.cell(1, r)) == manager;
+  managed[owner] = client;
+  return client;
+}
+
+bool library_slot(SlotServers& s, int serv, const std::string& vol, std::map<int, bool>& managed, int& vault,
+                  int& sl, bool& elsewhere) {
+  elsewhere = false;
+  int fv = 0, fs = 0;
+  if (!vault_slots().v_find_vol(vol, fv, fs)) return false;
+  // Two servers may each have a tape of this name in a slot.
+  for (int n = fv; n < kVaults; ++n) {
+    tvault& v = vault_slots().vault(n);
+    const auto rows = v.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i][1] != vol) continue;
+      // A slot of no server in use (an operator's entry) is freed by any library, as always.
+      const int owner = v.getserv(static_cast<int>(i));
+      if (!in_slots(owner) || !core::servarr().get(owner).inuse || library_holds(s, serv, owner, managed)) {
+        vault = n;
+        sl = static_cast<int>(i);
+        return true;
+      }
+      elsewhere = true;
+    }
+  }
+  return false;
+}
+
+void drop_from_own_lists(SlotServers& s, int serv, const std::string& vol, std::map<int, bool>& managed) {
+  for (int m = 0; m < core::kSlots; ++m) {
+    auto mod = s.module(m);
+    if (!mod || !mod->started() || !library_holds(s, serv, m, managed)) continue;
+    if (mod->va_return()) mod->va_return()->remove_volume(vol);
+    if (mod->va_content()) mod->va_content()->remove_volume(vol);
+  }
+}
+
 }  // namespace
 
 // Library sync.
@@ -103,19 +152,22 @@ void LibrarySync::sync_server(int serv) {
   core::WorkTable grid;
   const int n = s_.query("112", serv, "select volume_name,last_use from libvolumes", grid);
   core::trace(fmt::format("112 syncthread doing libvolumes, count={}", n < 0 ? 0 : n));
+  std::map<int, bool> managed;  // per slot server: a library client of this one
   for (int r = 0; r < n && r < grid.row_count(); ++r) {
     if (!pause(kRowPauseMs, stop_)) return;
     const std::string vol = grid.cell(0, r);
     if (vol.empty()) continue;
     int vault = 0, sl = 0;
-    if (!vault_slots().v_find_vol(vol, vault, sl)) {
-      drop_from_lists(s_, vol, true, true);
+    bool elsewhere = false;
+    if (!library_slot(s_, serv, vol, managed, vault, sl, elsewhere)) {
+      if (elsewhere) core::trace("112 syncthread keeps the slot of " + vol + " : it holds a volume of another server");
+      drop_from_own_lists(s_, serv, vol, managed);
       continue;
     }
     tvault& v = vault_slots().vault(vault);
     if (!(v.gettime(sl) < start)) continue;  // put there after this run began
-    core::trace("112 syncthread cleaning volume : " + vol);
     const int owner = v.getserv(sl);
+    core::trace("112 syncthread cleaning volume : " + vol);
     v.removevol(vol, sl);
     if (upper(grid.cell(1, r)) == "DATA") {
       // The slot's own server holds the volume's location, in a shared library too.
@@ -146,12 +198,14 @@ void ManualCheckin::queuemancheckin(int serv, const std::string& message) {
     return;
   }
   std::lock_guard l(qmu_);
-  queue_.push_back(vol);
+  queue_.push_back({serv, vol});
 }
 
 std::deque<std::string> ManualCheckin::queued() const {
   std::lock_guard l(qmu_);
-  return queue_;
+  std::deque<std::string> out;
+  for (const auto& q : queue_) out.push_back(q.second);
+  return out;
 }
 
 void ManualCheckin::start() {
@@ -186,14 +240,14 @@ void ManualCheckin::run() {
 
 void ManualCheckin::drain() {
   for (;;) {
-    std::string name;
+    std::pair<int, std::string> item;
     {
       std::lock_guard l(qmu_);
       if (queue_.empty()) return;
-      name = queue_.front();
+      item = queue_.front();
     }
     try {
-      handle(name);
+      handle(item.first, item.second);
     } catch (const std::exception& e) {
       core::trace(std::string("110 Exception in mancheckin : ") + e.what(), true);
     }
@@ -202,15 +256,23 @@ void ManualCheckin::drain() {
   }
 }
 
-void ManualCheckin::handle(const std::string& name) {
+void ManualCheckin::handle(int from, const std::string& name) {
   if (name.size() < kMinVolume || !is_command_name(name)) {
     core::trace("110 mancheckin invalid volume : " + name);
     return;
   }
   core::trace("110 mancheckin general cleaning volume : " + name);
-  drop_from_lists(s_, name, true, true);
+  // The server whose library took the volume in: its own tapes and its library clients' only.
+  std::map<int, bool> managed;
+  if (in_slots(from)) drop_from_own_lists(s_, from, name, managed);
+  else drop_from_lists(s_, name, true, true);
   int vault = 0, sl = 0;
-  if (!vault_slots().v_find_vol(name, vault, sl)) return;
+  bool elsewhere = false;
+  if (in_slots(from) ? !library_slot(s_, from, name, managed, vault, sl, elsewhere)
+                     : !vault_slots().v_find_vol(name, vault, sl)) {
+    if (elsewhere) core::trace("110 mancheckin keeps the slot of " + name + " : it holds a volume of another server");
+    return;
+  }
   core::trace("110 mancheckin vault cleaning volume : " + name);
   tvault& v = vault_slots().vault(vault);
   const int serv = v.getserv(sl);

@@ -55,11 +55,11 @@ class ManualCheckin {
 
  private:
   void run();
-  void handle(const std::string& name);
+  void handle(int from, const std::string& name);
 
   SlotServers& s_;
   mutable std::mutex qmu_;
-  std::deque<std::string> queue_;
+  std::deque<std::pair<int, std::string>> queue_;  // the console's server and the volume
   std::mutex mu_;
   std::condition_variable done_;
   std::atomic<bool> running_{false};

@@ -26,7 +26,11 @@ class VaultFreeing : public VaultTest {
       sub.create_vault_module(s);
       sub.start_vault_module(s);
     }
+    // SRV2 is a library client of SRV1's shared library.
+    tsm1->on(kSharedLibraries, {0, {row({"LIB1", "SRV1"})}});
   }
+  static constexpr const char* kSharedLibraries =
+      "select library_name,primary_lib_mgr from libraries where library_type='SHARED'";
   ~VaultFreeing() override {
     sub.stop_mancheckin_thread();
     for (int s : {0, 1}) {
@@ -72,6 +76,36 @@ TEST_F(VaultFreeing, TheSyncEmptiesTheSlotsOfVolumesBackInALibrary) {
   EXPECT_NE(t.find("112 syncthread cleaning volume : A00001"), std::string::npos);
   EXPECT_NE(t.find("112 Leaving Synchronizing return lists"), std::string::npos);
   EXPECT_FALSE(sub.sync().running());
+}
+
+// Two libraries labelled from one range: each server's sync and checkin message frees only the
+// slots of its own tapes (and of its library clients').
+TEST_F(VaultFreeing, ASameNamedVolumeOfAnotherLibraryKeepsItsSlot) {
+  tsm1->on(kSharedLibraries, {11, {}});
+  v0().putvol("A00017L7", "copypool volume", 0);  // SRV1's tape in the vault
+  v0().putvol("A00018L7", "copypool volume", 1);  // SRV2's tape in the vault
+  sub.module(0)->va_content()->add("A00017L7");
+  // SRV2's own library holds volumes of both names.
+  tsm1->on("select volume_name,last_use from libvolumes", {0, {row({"A00017L7", "Data"}), row({"A00018L7", "Data"})}});
+  clock->advance_ms(1000);
+  sync_and_wait();
+  EXPECT_EQ(v0().getvol(0), "A00017L7");
+  EXPECT_EQ(v0().getstat(1), "Slot is empty");  // SRV2's own tape is back
+  EXPECT_TRUE(tsm1->sent("upd vol A00018L7 acc=readw loc=''"));
+  for (const auto& c : tsm0->commands()) EXPECT_EQ(c.rfind("upd vol", 0), std::string::npos) << c;
+  EXPECT_EQ(sub.module(0)->va_content()->get(), std::vector<std::string>{"A00017L7"});
+  EXPECT_NE(trace().find("112 syncthread keeps the slot of A00017L7 : it holds a volume of another server"),
+            std::string::npos);
+
+  // A checkin message of SRV2's library for that name leaves SRV1's slot alone too.
+  sub.mancheckin().queuemancheckin(1, "ANR8430I Volume A00017L7 has been checked into library LIB2.");
+  sub.mancheckin().drain();
+  EXPECT_EQ(v0().getvol(0), "A00017L7");
+  for (const auto& c : tsm0->commands()) EXPECT_EQ(c.rfind("upd vol", 0), std::string::npos) << c;
+  // SRV1's own message frees it.
+  sub.mancheckin().queuemancheckin(0, "ANR8430I Volume A00017L7 has been checked into library LIB1.");
+  sub.mancheckin().drain();
+  EXPECT_EQ(v0().getstat(0), "Slot is empty");
 }
 
 TEST_F(VaultFreeing, OneSyncAtATimeAndServersOfflineOrOnZosAreSkipped) {

@@ -33,6 +33,8 @@ inline std::string row(std::initializer_list<std::string> cells) {
 // that may look at the whole text); unmatched commands answer 11 with no output.
 class ScriptedTsm : public VaultTsm {
  public:
+  static constexpr const char* kSettleSelect =
+      "select volume_name,stgpool_name,devclass_name from volumes where access='UNAVAILABLE' and location='Temporarily";
   struct Answer {
     int rc = 0;
     std::vector<std::string> out;
@@ -73,7 +75,9 @@ class ScriptedTsm : public VaultTsm {
     Handler h;
     {
       std::lock_guard l(mu_);
-      log_.push_back(cmd);
+      // Every module start asks for volumes left mid-checkout; tests that follow that sweep
+      // look at its effects.
+      if (cmd.rfind(kSettleSelect, 0) != 0) log_.push_back(cmd);
       for (const auto& [p, hh] : rules_)
         if (cmd.rfind(p, 0) == 0) {
           h = hh;

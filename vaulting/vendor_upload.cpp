@@ -50,8 +50,16 @@ bool is_plain_customer(const std::string& c) {
   });
 }
 
-bool is_vendor_report_name(const std::string& name) {
+bool is_vendor_report_name(const std::string& given) {
   const std::string head = "Iron_Mountain_report_", tail = ".txt";
+  // A second copy of the same minute carries "-<n>" before ".txt".
+  std::string name = given;
+  if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+    size_t dash = name.size() - tail.size();
+    while (dash > 0 && std::isdigit(static_cast<unsigned char>(name[dash - 1]))) --dash;
+    if (dash > 0 && dash < name.size() - tail.size() && name[dash - 1] == '-' && name[dash] != '0')
+      name = name.substr(0, dash - 1) + tail;
+  }
   if (name.size() < head.size() + 1 + 1 + 12 + tail.size() || name.rfind(head, 0) != 0 ||
       name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
     return false;
@@ -153,8 +161,11 @@ void send_iron_mountain() {
       core::trace(ep.sftp ? "110 send_iron_mountain, SFTP upload OK" : "110 send_iron_mountain, put OK");
       core::trace("110 send_iron_mountain (" + c + "), file was sent, now register it");
       const platform::TDateTime now = platform::now();
-      const std::string name =
-          "Iron_Mountain_report_" + c + "_" + platform::format_datetime("yyyymmddhhnn", now, fs) + ".txt";
+      // Two uploads in one minute must not share a copy: the second gets "-2", and so on.
+      const std::string base = "Iron_Mountain_report_" + c + "_" + platform::format_datetime("yyyymmddhhnn", now, fs);
+      std::string name = base + ".txt";
+      for (int n = 2; platform::file_exists(dp + platform::cp1252_to_utf8(name)); ++n)
+        name = base + "-" + std::to_string(n) + ".txt";
       if (!platform::save_file_atomic(dp + name, save_text(lines)))
         core::trace("110 send_iron_mountain : the copy " + name + " could not be saved", true);
       new_entries.insert(new_entries.begin(), platform::format_datetime(fs.short_date_format, now, fs) + " " +

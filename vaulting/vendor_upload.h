@@ -13,7 +13,7 @@ void send_iron_mountain();
 
 // A customer number that may name files: letters, digits, "_", "-", "." (not "." or "..").
 bool is_plain_customer(const std::string& customer);
-// "Iron_Mountain_report_<plain customer>_<12 digits>.txt": the only names the register deletes.
+// "Iron_Mountain_report_<plain customer>_<12 digits>[-<n>].txt": the only names the register deletes.
 bool is_vendor_report_name(const std::string& name);
 
 // T/C: every line of the data path's file `name` goes onto the list; false when refused.

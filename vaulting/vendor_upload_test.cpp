@@ -22,6 +22,9 @@ TEST(VendorNames, CustomersAndCopies) {
   for (const char* ok : {"12", "ACME-1", "a_b.c"}) EXPECT_TRUE(is_plain_customer(ok)) << ok;
   for (const char* bad : {"", ".", "..", "../x", "a/b", "a b", "a\\b"}) EXPECT_FALSE(is_plain_customer(bad)) << bad;
   EXPECT_TRUE(is_vendor_report_name("Iron_Mountain_report_12_202612160600.txt"));
+  EXPECT_TRUE(is_vendor_report_name("Iron_Mountain_report_12_202612160600-2.txt"));
+  EXPECT_FALSE(is_vendor_report_name("Iron_Mountain_report_12_202612160600-0.txt"));
+  EXPECT_FALSE(is_vendor_report_name("Iron_Mountain_report_12_202612160600-.txt"));
   for (const char* bad : {"Iron_Mountain_report_12_20261216060.txt", "Iron_Mountain_report_.._202612160600.txt",
                           "Iron_Mountain_report__202612160600.txt", "settings.dat", "Iron_Mountain_report_1_202612160600.htm"})
     EXPECT_FALSE(is_vendor_report_name(bad)) << bad;
@@ -89,6 +92,11 @@ TEST_F(VendorUpload, AFailureThenAResendSendsEveryMovementOnce) {
   EXPECT_EQ(remote("12.txt"), "12,A00001,P,SRV1\r\n12,A00003,P,SRV1\r\n");
   EXPECT_EQ(remote("123.txt"), "123,B00001,P,SRV1\r\n");
   EXPECT_TRUE(vendor_lines().empty());
+  // The second upload of customer 12 in the same minute has a copy of its own.
+  EXPECT_EQ(copies(), 3);
+  EXPECT_EQ(file("Iron_Mountain_report_12_202612160600.txt"), "12,A00001,P,SRV1\r\n");
+  EXPECT_EQ(file("Iron_Mountain_report_12_202612160600-2.txt"), "12,A00003,P,SRV1\r\n");
+  EXPECT_NE(file("ironm_ftp_list.txt").find("ZZIron_Mountain_report_12_202612160600-2.txt"), std::string::npos);
 }
 
 TEST_F(VendorUpload, SftpAppendsASecondUpload) {

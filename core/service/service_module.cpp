@@ -238,7 +238,13 @@ void ServiceModule::remove_interrupted_saves() {
   std::vector<std::string> folders{env().datapath};
   std::error_code ec;
   for (fs::directory_iterator it(env().datapath, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path().string());
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      folders.push_back(it->path().string());
+      // A server's vault folder holds the vault lists, saved the same way.
+      std::error_code vec;
+      const fs::path vault = it->path() / "vault";
+      if (fs::is_directory(vault, vec) && !fs::is_symlink(vault, vec)) folders.push_back(vault.string());
+    }
   for (const auto& f : folders)
     for (const auto& p : platform::remove_save_temps(f))
       trace(">>> removed temporary file of an interrupted save : " + platform::utf8_to_cp1252(p), true);
