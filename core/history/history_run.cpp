@@ -25,6 +25,7 @@
 #include "core/records/settings_record.h"
 #include "core/text/grid_pool.h"
 #include "platform/clock.h"
+#include "platform/sys/malloc_arenas.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::core {
@@ -130,8 +131,14 @@ class t365thread {
     mygrid2.reset();
     trace(myid + " Leaving build365data absolutely");
     active_threads()--;
-    std::lock_guard l(s.mu);
-    if (--s.alive == 0) s.stop = false;
+    std::unique_lock l(s.mu);
+    if (--s.alive == 0) {
+      s.stop = false;
+      l.unlock();
+      // The last worker: what the run's tables and batches freed goes back to the system.
+      platform::give_back_freed_heap();
+      l.lock();
+    }
     s.cv.notify_all();
   }
 
