@@ -382,7 +382,7 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     int mails = 0;
     {
       const std::string ml = read_text(data / "maillog.txt");
-      for (size_t at = ml.find("sent successfully"); at != std::string::npos; at = ml.find("sent successfully", at + 1))
+      for (size_t at = ml.find("successfully"); at != std::string::npos; at = ml.find("successfully", at + 1))
         ++mails;
     }
     state.counters["rss_peak_mb"] = peak;
