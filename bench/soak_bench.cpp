@@ -6,7 +6,11 @@
 // disk, threads and descriptors are sampled. Goals: RSS under 150 MB at every sample, no growth
 // over the last 12 test hours, the consolidated report's RSS back within 20 MB of where it was
 // before it, and the day's bytes written within 3 times the data the day stores (each day-series
-// record once, every other file the day wrote at its end size, the trace as appended).
+// record once, every other file the day wrote at its end size, the trace as appended). The bytes
+// written are the kernel's count of what the collector sent to the disk: a page written again
+// after the page cache wrote it out counts again, so a loaded machine that writes back often
+// counts more for the trace's and the files' last pages; the bytes handed to write calls are
+// printed beside them.
 // QORV_SOAK_HOURS=N runs N test hours (the goals over fewer samples); QORV_SOAK_ESTATE=DIR keeps
 // the estate there (default <build>/soak-estate, made once and reused); QORV_SOAK_NO_TRACE=1 runs
 // without the trace (the consolidated report's moments are then not seen).
@@ -208,6 +212,7 @@ struct HourSample {
   int hour;  // test hours since the start
   ProcFigures p;
   int64_t written = 0;  // write_bytes during the hour
+  int64_t calls = 0;    // bytes handed to write calls during the hour (files, sockets, pipes)
 };
 
 // The data the day stores: each day-series record once (header and records), every other file
@@ -318,7 +323,7 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     bool in_cons = false;
     int64_t cons_end_ms = -1;
     ProcFigures last;
-    int64_t hour_start_bytes = 0;
+    int64_t hour_start_bytes = 0, hour_start_calls = 0;
     bool died = false;
     const int n_hours = hours();
     // The test clock starts at 05:58: the samples fall on the test hours from 06:00 on.
@@ -348,12 +353,14 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
       last = p;
       if (real_s >= lead_s + (h + 1) * 3600 / kSpeed) {
         ++h;
-        samples.push_back({h, p, p.write_bytes - hour_start_bytes});
+        samples.push_back({h, p, p.write_bytes - hour_start_bytes, p.wchar - hour_start_calls});
         hour_start_bytes = p.write_bytes;
-        std::printf("test hour %2d (%02d:00): RSS %6.1f MB, written %8.1f MB this hour (%9.1f MB in all), threads %d, "
-                    "descriptors %d\n",
+        hour_start_calls = p.wchar;
+        std::printf("test hour %2d (%02d:00): RSS %6.1f MB, written %8.1f MB this hour (%9.1f MB in all; write "
+                    "calls %8.1f MB), threads %d, descriptors %d\n",
                     h, (6 + h) % 24, p.rss_mb, static_cast<double>(samples.back().written) / 1048576.0,
-                    static_cast<double>(p.write_bytes) / 1048576.0, p.threads, p.fds);
+                    static_cast<double>(p.write_bytes) / 1048576.0, static_cast<double>(samples.back().calls) / 1048576.0,
+                    p.threads, p.fds);
         std::fflush(stdout);
       }
     }
@@ -393,10 +400,11 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
                 "slope over the last %d samples %.2f MB per test hour (goal flat, < %.2f) %s\n",
                 n_hours, kServers, peak, kRssGoalMb, peak < kRssGoalMb ? "OK" : "OVER", static_cast<int>(n), slope,
                 kFlatGoalMbPerHour, slope < kFlatGoalMbPerHour ? "OK" : "GROWS");
-    std::printf("bytes written %.1f MB for %.1f MB the day stores: %.2f times (goal < %.0f) %s; %d mails sent; "
-                "stopped %s\n",
+    std::printf("bytes written %.1f MB for %.1f MB the day stores: %.2f times (goal < %.0f) %s; %.1f MB handed to "
+                "write calls; %d mails sent; stopped %s\n",
                 static_cast<double>(total) / 1048576.0, static_cast<double>(stored) / 1048576.0, ratio, kWriteGoal,
-                ratio < kWriteGoal ? "OK" : "OVER", mails, stopped ? "in order" : "by force");
+                ratio < kWriteGoal ? "OK" : "OVER", static_cast<double>(last.wchar) / 1048576.0, mails,
+                stopped ? "in order" : "by force");
     if (cons_before >= 0 && cons_after >= 0)
       std::printf("consolidated report: RSS %.1f MB before, %.1f MB at its peak, %.1f MB a test minute after "
                   "(goal within %.0f MB of before) %s\n",
