@@ -119,6 +119,7 @@ void Attention::init() {
     for (auto& list : lists_) list.clear();
     overview_.clear();
     log_.clear();
+    log_changed_ = false;
     acks_.clear();
     mailed_.clear();
     table_ = default_attrec();
@@ -155,7 +156,8 @@ void Attention::init() {
       const std::optional<std::string> text = platform::read_file(path_of(kLogFile));
       if (text)
         for (const std::string& line : core::split_text_lines(*text))
-          if (auto row = parse_row(line)) log_.push_back(std::move(*row));
+          if (log_.size() < kLogHeld)
+            if (auto row = parse_row(line)) log_.push_back(std::move(*row));
     }
   } catch (const std::exception& e) {
     core::trace(std::string("113 att_init exception : ") + e.what(), true);
@@ -174,9 +176,11 @@ void Attention::cleanup() {
   }
   {
     std::lock_guard l(mu_);
+    if (log_changed_) save_log_locked();
     for (auto& list : lists_) list.clear();
     overview_.clear();
     log_.clear();
+    log_changed_ = false;
     acks_.clear();
     mailed_.clear();
   }
@@ -219,11 +223,23 @@ bool Attention::save_attrec_locked() {
 }
 
 bool Attention::save_log_locked() {
-  std::vector<std::string> lines;
-  lines.reserve(log_.size());
-  for (const Row& r : log_) lines.push_back(attention_row_text(r));
+  log_changed_ = false;
+  size_t n = 0;
+  for (const Row& r : log_) {
+    n += r.size() + 3;
+    for (const std::string& c : r) n += c.size();
+  }
+  std::string text;
+  text.reserve(n);
+  for (const Row& r : log_) {
+    for (const std::string& c : r) {
+      text += c;
+      text += '\x07';
+    }
+    text += "\x06\r\n";
+  }
   std::string err;
-  if (!platform::save_file_atomic(path_of(kLogFile), core::join_text_lines(lines), &err)) {
+  if (!platform::save_file_atomic(path_of(kLogFile), text, &err)) {
     core::trace(std::string("113 attlog.txt could not be saved : ") + err, true);
     return false;
   }
@@ -345,6 +361,8 @@ void Attention::run_checks() {
   }
   {
     std::lock_guard l(mu_);
+    // One save for the run's raises: a raise costs the row it adds, not a rewrite of the log.
+    if (log_changed_) save_log_locked();
     buildoverview_locked();
     for (size_t s = 0; s < lists_.size(); ++s)
       flags[s] = {std::any_of(lists_[s].begin(), lists_[s].end(), is_active), !lists_[s].empty()};
@@ -359,8 +377,9 @@ void Attention::raise_locked(int check, const AttServer& s, const AttFinding& f,
   if (acked_locked(id)) return;
   const platform::TDateTime now = platform::now();
   const std::string when = date_time(now);
-  log_.insert(log_.begin(), Row{when, server, event, "", "", id});
-  save_log_locked();
+  log_.push_front(Row{when, server, event, "", "", id});
+  if (log_.size() > kLogHeld) log_.pop_back();
+  log_changed_ = true;
   lists_[static_cast<size_t>(s.slot)].push_back(Row{long_time(now), long_time(now + kAttRowLater), server, event,
                                                     attention_group(check, s.slot), kActive, kActive, id});
   raised_[static_cast<size_t>(check)] = true;
@@ -493,7 +512,7 @@ std::vector<Attention::Row> Attention::server_list(int slot) const {
 
 std::vector<Attention::Row> Attention::log_rows() const {
   std::lock_guard l(mu_);
-  return log_;
+  return {log_.begin(), log_.end()};
 }
 
 attrec_table Attention::table() const {

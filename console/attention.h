@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,6 +54,8 @@ class Attention {
   bool update_attrec(const platform::RecordImage& img);
   // The log cut to its newest 1,000 rows and saved.
   void trim_log();
+  // Rows the log holds at most between two trims (the newest; older ones leave it as new come).
+  static constexpr size_t kLogHeld = 5000;
 
   // Row text lines (each cell followed by #7, the row by #6).
   std::vector<std::string> overview_lines() const;
@@ -86,7 +89,8 @@ class Attention {
   attrec_table table_ = default_attrec();
   std::array<std::vector<Row>, core::kSlots> lists_{};
   std::vector<Row> overview_;
-  std::vector<Row> log_;  // newest first
+  std::deque<Row> log_;  // newest first
+  bool log_changed_ = false;  // rows raised since the last save
   std::vector<Timed> acks_;
   std::vector<Timed> mailed_;
   std::array<bool, kAttChecks> raised_{};

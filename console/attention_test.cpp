@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "core/base/service_env.h"
@@ -297,6 +298,64 @@ TEST_F(AttentionTest, TrimKeepsTheNewestThousandRows) {
   ASSERT_EQ(r.size(), 1000u);
   EXPECT_EQ(r.front()[2], "e0");
   EXPECT_EQ(r.back()[2], "e999");
+}
+
+// The bytes this process has written so far (every write call, whatever the file).
+int64_t written_bytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t v = 0;
+  while (io >> key >> v)
+    if (key == "wchar:") return v;
+  return -1;
+}
+
+// A run that raises 200 items over a log of 4,000 rows writes the log once, at its end; the log
+// holds at most kLogHeld rows between trims, the newest, and the file holds what memory holds.
+TEST_F(AttentionTest, ARunWritesTheLogOnceAndTheLogIsBoundedBetweenTrims) {
+  std::string log;
+  for (int i = 0; i < 4000; ++i) log += "2026-12-15 06:00:00\x07SRV1\x07old" + std::to_string(i) + "\x07\x07\x07" "A6B1\x07\x06\r\n";
+  testing::write_all(dir / "attlog.txt", log);
+  att.init();
+  std::vector<std::vector<std::string>> offline;
+  for (int i = 0; i < 100; ++i) offline.push_back({"SRV1", "DR" + std::to_string(i)});
+  rows[{0, kPaths}] = offline;
+  rows[{1, kPaths}] = offline;
+  only(6, false);
+  const int64_t before = written_bytes();
+  att.run_checks();
+  const int64_t run_bytes = written_bytes() - before;
+  const std::string file = testing::read_all(dir / "attlog.txt");
+  ASSERT_EQ(att.log_rows().size(), 4200u);
+  // One save of the file and the run's trace lines; a save per raise wrote 200 files of about 400 KB.
+  EXPECT_LT(run_bytes, static_cast<int64_t>(file.size()) * 2) << run_bytes << " bytes for a file of " << file.size();
+  EXPECT_EQ(file.substr(0, file.find("\r\n") + 2), attention_row_text(att.log_rows().front()) + "\r\n");
+
+  for (int run = 0; run < 5; ++run) {
+    advance_minutes(4);
+    due_now(6);
+    att.run_checks();
+  }
+  const std::vector<Attention::Row> held = att.log_rows();
+  ASSERT_EQ(held.size(), Attention::kLogHeld);
+  EXPECT_EQ(held.front()[2], "The path from SRV1 to DR99 is offline");  // the newest raise first
+  EXPECT_EQ(held.front()[1], "SRV2");
+  EXPECT_EQ(held.back()[2], "old" + std::to_string(Attention::kLogHeld - 1200 - 1));
+  EXPECT_EQ(testing::read_all(dir / "attlog.txt").size(), [&] {
+    size_t n = 0;
+    for (const auto& r : held) n += attention_row_text(r).size() + 2;
+    return n;
+  }());
+  att.trim_log();
+  EXPECT_EQ(att.log_rows().size(), 1000u);
+
+  // A start reads no more than the bound of a larger file.
+  std::string big;
+  for (size_t i = 0; i < Attention::kLogHeld + 10; ++i) big += "d\x07s\x07" "e" + std::to_string(i) + "\x07\x07\x07id\x07\x06\r\n";
+  testing::write_all(dir / "attlog.txt", big);
+  att.init();
+  EXPECT_EQ(att.log_rows().size(), Attention::kLogHeld);
+  EXPECT_EQ(att.log_rows().back()[2], "e" + std::to_string(Attention::kLogHeld - 1));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/base/service_env.h"
@@ -15,6 +17,8 @@
 #include "core/text/folders.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
+#include "platform/file_writer.h"
+#include "platform/sys/malloc_arenas.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/format_settings.h"
 #include "reporting/report_mail.h"
@@ -85,17 +89,25 @@ void ConsolidatedReport::run() {
                    [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
   for (int i = 1; i <= static_cast<int>(core::kDreprecCount); ++i)
     if (unit.defs[static_cast<size_t>(i)].enabled != 0) build(i, order, client);
+  clear_items();
+  // The run's stores of every server are freed now: their pages go back to the system rather
+  // than stay with the heap until the next run.
+  platform::give_back_freed_heap();
   core::trace("122 collect_and_build_dailyrep end");
 }
 
-void ConsolidatedReport::writeitem(int k, std::vector<std::string>& lines, const std::vector<int>& order) {
+void ConsolidatedReport::writeitem(int k, std::vector<std::string>& lines, const std::vector<int>& order,
+                                   const std::function<void(std::vector<std::string>&)>& spill) {
   tdailyrepitem& item = *items[static_cast<size_t>(k)];
   bool any = false;
   for (int s = 0; s < core::kSlots && !any; ++s) any = unit.repservers[static_cast<size_t>(s)] && item.hasdata(s);
   if (!any) return;
   item.getheader(lines);
   for (int s : order)
-    if (unit.repservers[static_cast<size_t>(s)]) item.getdata(lines, s);
+    if (unit.repservers[static_cast<size_t>(s)]) {
+      item.getdata(lines, s);
+      if (spill) spill(lines);
+    }
   item.getfooter(lines);
 }
 
@@ -103,8 +115,27 @@ void ConsolidatedReport::build(int i, const std::vector<int>& order, core::SmtpC
   const core::tdreprec& d = unit.defs[static_cast<size_t>(i)];
   for (int s = 0; s < core::kSlots; ++s)
     unit.repservers[static_cast<size_t>(s)] = core::server_ready(unit.servers[static_cast<size_t>(s)]) && selected(d, s);
-  const platform::TDateTime now = platform::now();
+  const std::string datapath = core::env().datapath, temp = datapath + kTempAttachment;
+  // The report goes to its file as it is built, one server's rows of one item at a time: the
+  // report of a large estate is tens of MB, and held whole (and copied to save and to mail it)
+  // it took several times that.
+  platform::FileWriter out;
+  std::string err;
+  if (!out.open(temp, &err)) {
+    core::trace("122 newbuilddailyrep could not write the report : " + err, true);
+    return;
+  }
+  size_t count = 0;
   std::vector<std::string> lines;
+  const auto spill = [&](std::vector<std::string>& ls) {
+    for (const std::string& l : ls) {
+      out.write(l);
+      out.write("\r\n");
+    }
+    count += ls.size();
+    ls.clear();
+  };
+  const platform::TDateTime now = platform::now();
   lines.push_back(core::htmlhead());
   lines.push_back("<p align=\"center\"><font size=\"4\"><b>ISP status for multiple servers at " +
                   platform::format_stamp(now, platform::format_settings()) + " (" + core::html_escape(d.name) + ")" +
@@ -114,30 +145,40 @@ void ConsolidatedReport::build(int i, const std::vector<int>& order, core::SmtpC
         "<button class=but onclick=\"toggleall('');\"> Show all </button>   "
         "<button class=but onclick=\"toggleall('none');\"> Hide all </button>");
   for (const ItemPosition& p : kItemPositions)
-    if (d.sections[static_cast<size_t>(p.flag)] != 0) writeitem(p.item, lines, order);
+    if (d.sections[static_cast<size_t>(p.flag)] != 0) {
+      writeitem(p.item, lines, order, spill);
+      spill(lines);
+    }
   lines.emplace_back("</body></html>");
-  if (i == 1) save(lines);
-  mail(i, lines, client);
+  spill(lines);
+  std::string saved;  // the saved report's path
+  if (i == 1) saved = save(out);
+  mail(i, count, out, saved, client);
 }
 
-void ConsolidatedReport::save(const std::vector<std::string>& lines) {
+std::string ConsolidatedReport::save(platform::FileWriter& out) {
   core::trace("122 newbuilddailyrep is saving number 1 to disk");
   std::string err;
-  const std::string name = save_report(core::env().datapath, lines, platform::now(), &err, kConsolidatedReports);
+  const uint64_t size = out.bytes();
+  const std::string name = save_report_written(
+      core::env().datapath, platform::now(), &err, kConsolidatedReports,
+      [&out](const std::string& path, std::string* e) { return out.commit(path, e); });
   if (name.empty()) {
     core::trace("122 newbuilddailyrep could not save the report : " + err, true);
-    return;
+    return {};
   }
-  core::trace("122 newbuilddailyrep stored report in " + name + " size=" + std::to_string(file_text(lines).size()));
+  core::trace("122 newbuilddailyrep stored report in " + name + " size=" + std::to_string(size));
+  return core::env().datapath + name;
 }
 
-void ConsolidatedReport::mail(int i, const std::vector<std::string>& lines, core::SmtpClient& client) {
+void ConsolidatedReport::mail(int i, size_t count, platform::FileWriter& out, const std::string& saved,
+                              core::SmtpClient& client) {
   const core::tdreprec& d = unit.defs[static_cast<size_t>(i)];
-  if (lines.size() < kMinConsolidatedMailLines && !unit.flag(48)) {
+  if (count < kMinConsolidatedMailLines && !unit.flag(48)) {
     core::trace("122 newbuilddailyrep skipped E-mail as it was empty or receiver was blank");
     return;
   }
-  core::trace("122 newbuilddailyrep will now send E-mail, lines : " + std::to_string(lines.size()));
+  core::trace("122 newbuilddailyrep will now send E-mail, lines : " + std::to_string(count));
   try {
     core::setupmail(client);
     core::MailMessage msg;
@@ -150,15 +191,29 @@ void ConsolidatedReport::mail(int i, const std::vector<std::string>& lines, core
     const platform::FormatSettings& fs = platform::format_settings();
     msg.subject = "ISP status for multiple servers at " + platform::format_datetime(fs.short_date_format, platform::now(), fs) +
                   " (" + d.name + ")";
+    // The report's file: the saved one, else the attachment file made of it.
+    const std::string path = core::env().datapath + kTempAttachment;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::string ferr;
+    std::string file = saved;
+    if (file.empty()) {
+      if (!out.commit(path, &ferr)) throw std::runtime_error(path + " : " + ferr);
+      file = path;
+    }
     if (inline_mail) {
-      msg.body = core::join_body(lines);
+      std::optional<std::string> text = platform::read_file(file, static_cast<size_t>(-1), &ferr);
+      if (!text) throw std::runtime_error(file + " : " + ferr);
+      msg.body = std::move(*text);
     } else {
       msg.body = kAttachedBody;
-      const std::string path = core::env().datapath + kTempAttachment;
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-      std::string err;
-      if (!platform::save_file_atomic(path, file_text(lines), &err)) throw std::runtime_error(path + " : " + err);
+      // The saved report is attached under the attachment's name, given it by a link (a copy
+      // where the folder takes none).
+      if (file != path) {
+        std::filesystem::create_hard_link(file, path, ec);
+        if (ec) std::filesystem::copy_file(file, path, ec);
+        if (ec) throw std::runtime_error(path + " : " + ec.message());
+      }
       msg.attachments.push_back({path, kTempAttachment, "text/html"});
     }
     for (const std::string& address : core::split_alert_list(d.recipients)) {

@@ -4,10 +4,12 @@
 // data path, each report is mailed to its definition's recipients.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/mail/smtp_client.h"
+#include "platform/file_writer.h"
 #include "reporting/report_items.h"
 #include "reporting/report_save.h"
 
@@ -34,8 +36,10 @@ class ConsolidatedReport {
   // definitions are copied under their locks at its start.
   void run();
 
-  // Writes the section of item k for the definition being written into lines.
-  void writeitem(int k, std::vector<std::string>& lines, const std::vector<int>& order);
+  // Writes the section of item k for the definition being written into lines; spill, when
+  // given, takes the lines so far after each server's rows (and empties them).
+  void writeitem(int k, std::vector<std::string>& lines, const std::vector<int>& order,
+                 const std::function<void(std::vector<std::string>&)>& spill = {});
 
   ItemUnit unit;
   ItemTable items;
@@ -43,8 +47,9 @@ class ConsolidatedReport {
  private:
   void snapshot();
   void build(int i, const std::vector<int>& order, core::SmtpClient& client);
-  void save(const std::vector<std::string>& lines);
-  void mail(int i, const std::vector<std::string>& lines, core::SmtpClient& client);
+  // The report written so far saved and listed; its path, empty when it could not be saved.
+  std::string save(platform::FileWriter& out);
+  void mail(int i, size_t count, platform::FileWriter& out, const std::string& saved, core::SmtpClient& client);
   void clear_items();
 };
 

@@ -61,10 +61,8 @@ std::string file_text(const ReportList& lines) {
   return scratch.empty() ? std::string(text) : scratch;
 }
 
-namespace {
-// save_report with the report's file text.
-std::string save_report_text(const std::string& serverdir, std::string_view text, platform::TDateTime now,
-                             std::string* error, const SavedReports& kind) {
+std::string save_report_written(const std::string& serverdir, platform::TDateTime now, std::string* error,
+                                const SavedReports& kind, const ReportFileWrite& write) {
   std::vector<std::string> list;
   const std::string listpath = serverdir + kind.list_file;
   if (platform::file_exists(listpath)) {
@@ -95,10 +93,19 @@ std::string save_report_text(const std::string& serverdir, std::string_view text
     std::error_code ec;
     std::filesystem::remove(serverdir + gone, ec);
   }
-  if (!platform::save_file_atomic(serverdir + name, text, error)) return {};
+  if (!write(serverdir + name, error)) return {};
   list.insert(list.begin(), platform::format_stamp(now, platform::format_settings()) + kSep + name);
   if (!platform::save_file_atomic(listpath, file_text(list), error)) return {};
   return name;
+}
+
+namespace {
+// save_report with the report's file text.
+std::string save_report_text(const std::string& serverdir, std::string_view text, platform::TDateTime now,
+                             std::string* error, const SavedReports& kind) {
+  return save_report_written(serverdir, now, error, kind, [text](const std::string& path, std::string* err) {
+    return platform::save_file_atomic(path, text, err);
+  });
 }
 }  // namespace
 

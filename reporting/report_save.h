@@ -1,6 +1,7 @@
 // The saved reports of a server: "daily_report_" + yyyyMMddhhmm + ".htm" in its folder and the
 // list of them, daily_report_list.txt (newest first, at most 36 lines).
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ std::string save_report(const std::string& serverdir, const std::vector<std::str
                         std::string* error, const SavedReports& kind = {});
 std::string save_report(const std::string& serverdir, const ReportList& lines, platform::TDateTime now,
                         std::string* error, const SavedReports& kind = {});
+
+// Makes the report's file at path (its text written whole); false with *error set.
+using ReportFileWrite = std::function<bool(const std::string& path, std::string* error)>;
+// save_report for a report whose file `write` makes (one written in pieces as it was built).
+std::string save_report_written(const std::string& serverdir, platform::TDateTime now, std::string* error,
+                                const SavedReports& kind, const ReportFileWrite& write);
 
 // Lines as the saved files hold them: each followed by CR LF (line feeds inside an entry stay).
 std::string file_text(const std::vector<std::string>& lines);

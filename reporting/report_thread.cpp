@@ -11,6 +11,7 @@
 #include "core/scheduler/minute_jobs.h"
 #include "core/text/folders.h"
 #include "platform/clock.h"
+#include "platform/sys/malloc_arenas.h"
 #include "reporting/report_builder.h"
 
 namespace qorv::reporting {
@@ -121,6 +122,7 @@ void DailyReportThread::drain(RepContext& c) {
       core::trace(std::string("100 dailyrepthread exception : ") + ex.what(), true);
     }
     c.clear_run();
+    platform::give_back_freed_heap();  // a report of 5,000 nodes frees tens of MB
   }
 }
 

@@ -147,6 +147,7 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
   st_.close();
   loaded_ = false;
   day_open_ = 0;
+  day_cut_ = false;
   header_written_ = false;
   folder_.clear();
   try {
@@ -683,6 +684,12 @@ void tdatabase::endupdate() {
     tr(" ) ended endupdate");
     return;
   }
+  if (day_cut_) {
+    leave_day_locked();
+    tr(" ) endupdate leaves the day open, a collection of it was cut short");
+    tr(" ) ended endupdate");
+    return;
+  }
   day_open_ = 0;
   try {
     flush_cleared_slots_locked();  // the waiting records first
@@ -702,6 +709,43 @@ void tdatabase::endupdate() {
     }
   }
   tr(" ) ended endupdate");
+}
+
+void tdatabase::leave_day_locked() {
+  day_open_ = 0;
+  day_cut_ = false;
+  try {
+    flush_pending_locked();
+  } catch (const std::exception& e) {
+    trexc("leaveupdate", e);
+  }
+  pend_.reset();
+  // A continued day had moved back to the closed slot; a new day's slot stays the next one.
+  infra_.nextfree = closed_nextfree_;
+}
+
+void tdatabase::leaveupdate() {
+  std::lock_guard<std::mutex> lk(mu_);
+  tr(" ) started leaveupdate");
+  if (destroyed_ || !loaded_ || day_open_ == 0) {
+    tr(" ) ended leaveupdate");
+    return;
+  }
+  if (day_open_ > 1) {
+    --day_open_;
+    day_cut_ = true;
+    tr(" ) leaveupdate leaves the day to the other collection, not to be closed");
+  } else {
+    leave_day_locked();
+  }
+  tr(" ) ended leaveupdate");
+}
+
+bool tdatabase::has_yesterday() {
+  const auto fresh = name_for_load();
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!ready_locked(fresh, "has_yesterday") || day_open_ > 0) return false;
+  return infra_.dates[slot_before(infra_.nextfree)] == platform::date_of(platform::now()) - 1;
 }
 
 void tdatabase::replacevalue(std::string_view key, int item, int32_t value) {

@@ -57,6 +57,13 @@ class tdatabase {
   void startupdate();
   void addvalue(std::string_view key, int32_t value);
   void endupdate();
+  // Ends a collection cut short (a stop) without closing its day: the header keeps the closed
+  // day, so the slot opens as a new day again at the next startupdate (here or after a start)
+  // and the day is collected whole. A collection still joined to the day ends it the same way.
+  void leaveupdate();
+  // The newest closed day is yesterday and no collection has a day open: a collection now
+  // would continue that day.
+  bool has_yesterday();
   // Sets ring slot `item` (0..729) of the key's record; other slots are refused.
   void replacevalue(std::string_view key, int item, int32_t value);
 
@@ -137,6 +144,8 @@ class tdatabase {
   void drop_unqueued_image_locked();
   void flush_pending_locked();
   void undo_pending_locked();
+  // The open day given up: its writes go out, the header and the ring stay as closed.
+  void leave_day_locked();
   bool pending_holds(int64_t index) const;
   void calc_average_locked(tdbrec& rec) const;
   void means_locked(const int32_t* values, int32_t* means) const;
@@ -162,6 +171,7 @@ class tdatabase {
   // back one slot until it ends, and a header written meanwhile must not.
   int32_t closed_nextfree_ = kNewFileNextFree;
   int day_open_ = 0;
+  bool day_cut_ = false;  // a collection of the open day was cut short: it is not closed
   // Per record: in use and lastuse as the file holds them, and whether its value in the open
   // day's slot still reads as 0 without being written (a new day clears it once, at its end).
   std::vector<bool> inuse_;

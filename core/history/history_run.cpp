@@ -25,6 +25,7 @@
 #include "core/records/settings_record.h"
 #include "core/text/grid_pool.h"
 #include "platform/clock.h"
+#include "platform/sys/malloc_arenas.h"
 #include "platform/text/format_settings.h"
 
 namespace qorv::core {
@@ -42,6 +43,10 @@ struct RunState {
   std::deque<int> queue;  // queue365
   int alive = 0;          // workers started or about to start, not yet ended
   bool stop = false;
+  // A stop left a server's day open or servers in the queue: the run stays due (at `due`, the
+  // due time it was started for) so that the next start collects those days whole.
+  bool cut = false;
+  platform::TDateTime due = 0;
 };
 
 // Never destroyed: the workers are detached, and one may still be leaving when the program
@@ -67,6 +72,7 @@ bool stopping() {
 bool take(int& slot) {
   RunState& s = state();
   std::lock_guard l(s.mu);
+  if (s.stop && !s.queue.empty()) s.cut = true;
   if (s.stop || s.queue.empty()) return false;
   slot = s.queue.front();
   s.queue.pop_front();
@@ -90,6 +96,14 @@ class t365thread {
       while (take(slot)) {
         const tservrec rec = servarr().get(slot);
         if (rec.inuse == 0 || rec.perm != 0 || rec.temp != 0) continue;
+        // The due run resumed after a stop: a day that was collected whole is not added again.
+        if (!test) {
+          const std::shared_ptr<tdatabase> db = databases().get(slot);
+          if (db && db->has_yesterday()) {
+            trace(myid + " build365data has the day of serv : " + rec.con[1] + " already");
+            continue;
+          }
+        }
         collect_server_day(slot, myid, *mygrid, *mygrid2);
       }
       if (!stopping()) trace(myid + " Leaving build365data nicely");
@@ -102,12 +116,15 @@ class t365thread {
  private:
   // On every way out: the due date (not in test mode), the flag, the tables, the counts.
   void ended() {
+    RunState& s = state();
     if (!test) {
-      const platform::TDateTime next = next_history_due(started_);
+      // Under the run's lock: a worker that ends after another's cut keeps the run due too.
+      std::lock_guard l(s.mu);
+      const platform::TDateTime next = s.cut ? s.due : next_history_due(started_);
       if (!due_dates().set_next365shot(next)) trace(">>> next365shot could not be saved in the instance store", true);
+      if (s.cut) trace(">>> the 365 run was cut short by a stop and stays due");
       trace(">>> next 365 run : " + platform::format_stamp(next, platform::format_settings()));
     }
-    RunState& s = state();
     {
       std::lock_guard l(s.mu);
       runflags()[kRunHistory0 + myidint] = false;
@@ -116,8 +133,14 @@ class t365thread {
     mygrid2.reset();
     trace(myid + " Leaving build365data absolutely");
     active_threads()--;
-    std::lock_guard l(s.mu);
-    if (--s.alive == 0) s.stop = false;
+    std::unique_lock l(s.mu);
+    if (--s.alive == 0) {
+      s.stop = false;
+      l.unlock();
+      // The last worker: what the run's tables and batches freed goes back to the system.
+      platform::give_back_freed_heap();
+      l.lock();
+    }
     s.cv.notify_all();
   }
 
@@ -150,6 +173,7 @@ std::string collect_server_day(int slot, const std::string& tag, WorkTable& grid
     return "0";
   }
   std::string progress = "0";
+  bool cut = false;  // a stop came: the day is not whole and stays open
   db->startupdate();
   try {
     HistoryStepContext c;
@@ -161,32 +185,42 @@ std::string collect_server_day(int slot, const std::string& tag, WorkTable& grid
     c.grid2 = &grid2;
     c.source = &history_source();
     c.add = [&db](std::string_view key, int64_t value) { db->addvalue(key, history::low32(value)); };
-    bool stopped = false;
     for (const HistoryStep& step : history_steps()) {
       if (stopping()) {
-        stopped = true;
+        cut = true;
         break;
       }
       progress = std::to_string(step.code);
       step.run(c);
     }
-    if (!stopped) {
+    if (!cut) {
       VaultEntry& vault = *entries().vault;
       if (vault.has_vault_module(slot)) {
         vault.getvaultcounts(slot);
         vault.savehist(slot);
       }
-      progress = kEndedOk;
     }
+    // A stop ends the collector's clients: a step it came during may have stored nothing.
+    cut = cut || stopping();
+    if (!cut) progress = kEndedOk;
   } catch (const std::exception& e) {
     trace(tag + " build365data exception : " + e.what(), true);
+    cut = stopping();
   }
   trace(tag + "build365data serv " + name + " progress=" + progress);
-  db->endupdate();
-  try {
-    entries().vault->do_daily_check(slot);
-  } catch (const std::exception& e) {
-    trace(tag + " build365data do_daily_check exception : " + e.what(), true);
+  if (cut) {
+    db->leaveupdate();
+    trace(tag + " build365data leaves the day of serv : " + name + " open for the next run");
+    RunState& s = state();
+    std::lock_guard l(s.mu);
+    s.cut = true;
+  } else {
+    db->endupdate();
+    try {
+      entries().vault->do_daily_check(slot);
+    } catch (const std::exception& e) {
+      trace(tag + " build365data do_daily_check exception : " + e.what(), true);
+    }
   }
   addaudit("", name, audit_text(progress));
   trace(tag + "build365data finished serv : " + name);
@@ -212,6 +246,8 @@ void build365data(bool test) {
       if (servarr().get(slot).inuse != 0) s.queue.push_back(slot);
     for (int i = 0; i < kWorkers; ++i) runflags()[kRunHistory0 + i] = true;
     s.stop = false;
+    s.cut = false;
+    s.due = due_dates().next365shot();
     s.alive += kWorkers;
   }
   const platform::TDateTime started = platform::now();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -173,7 +174,10 @@ TEST_F(HistoryRun, AnExceptionEndsOnlyThatServersDay) {
 class RecordingVault : public VaultEntry {
  public:
   bool has_vault_module(int slot) override { return slot == 0; }
-  void getvaultcounts(int slot) override { note("getvaultcounts", slot); }
+  void getvaultcounts(int slot) override {
+    note("getvaultcounts", slot);
+    if (on_counts) on_counts(slot);
+  }
   void savehist(int slot) override {
     note("savehist", slot);
     databases().get(slot)->addvalue("VACO_VAULT1", 7);
@@ -186,6 +190,7 @@ class RecordingVault : public VaultEntry {
   }
   std::mutex mu;
   std::map<int, std::vector<std::string>> calls;
+  std::function<void(int slot)> on_counts;
 };
 
 TEST_F(HistoryRun, VaultCountsInsideTheDayAndVolumeCheckAfterIt) {
@@ -205,29 +210,113 @@ TEST_F(HistoryRun, VaultCountsInsideTheDayAndVolumeCheckAfterIt) {
   EXPECT_EQ(value(0, "VACO_VAULT1"), 14);  // the second run of the day continues the same slot
 }
 
-// A stop ends each server in hand after its step and leaves the rest of the queue.
-TEST_F(HistoryRun, StopEndsTheServersInHandAndTakesNoMore) {
+// A stop at any point of the run (during a step's select, during the vault counts) leaves each
+// server's day either whole or not collected at all, and the run due; the run after the next
+// start collects the open days whole and does not add the whole ones again.
+struct StopPoint {
+  const char* what;
+  const char* select;  // the stop comes while this select runs on slot 0 ...
+  bool in_vault;       // ... or during slot 0's vault counts
+};
+
+class HistoryStop : public HistoryRun, public ::testing::WithParamInterface<StopPoint> {};
+
+TEST_P(HistoryStop, EveryDayWholeOrNotCollectedAndCollectedWholeAfterTheStart) {
+  RecordingVault vault;
+  VaultEntry* saved = entries().vault;
+  entries().vault = &vault;
   for (int s = 0; s < 4; ++s) st.add_server(s, "SRV" + std::to_string(s), 820);
-  st.source.on_query = [](int, const std::string& select) {
-    if (select == sql::kNodeCount) stop_history();
+  st.source.answer(sql::kDbNew, {{"700"}});
+  st.source.answer(sql::kPools, {{"2048", "50", "DISKPOOL"}});
+  st.source.answer(sql::kVolumes, {{"12", "TAPEPOOL"}});
+  st.source.answer(sql::kNodeCount, {{"42"}});
+  st.source.answer(sql::kTotals, {{"BACKUP", "3145728"}});
+  const platform::TDateTime due = due_dates().next365shot();
+  const StopPoint point = GetParam();
+  st.source.on_query = [&point](int slot, const std::string& select) {
+    if (slot == 0 && point.select && select == point.select) stop_history();
+  };
+  vault.on_counts = [&point](int slot) {
+    if (slot == 0 && point.in_vault) stop_history();
+  };
+  // What a whole day holds (VACO_VAULT1: the vault history of slot 0).
+  const std::map<std::string, int32_t> whole{{"D_DBUSAGE", 700}, {"S_DISKPOOL", 1}, {"V_TAPEPOOL", 12},
+                                             {"V_TOTAL", 12},    {"D_NODECOUNT", 42}, {"T_BACKUP", 3}};
+  auto check_whole = [&](int s) {
+    EXPECT_EQ(infra(s).nextfree, 366);
+    EXPECT_EQ(infra(s).dates[365], kYesterday);
+    for (const auto& [key, v] : whole) EXPECT_EQ(value(s, key), v) << key;
+    if (s == 0) {
+      EXPECT_EQ(value(s, "VACO_VAULT1"), 7);
+    }
   };
   run();
-  int aborted = 0, at800 = 0;
+
+  std::vector<int> open;
   for (int s = 0; s < 4; ++s) {
-    for (const std::string& a : st.audits_of("SRV" + std::to_string(s))) {
-      EXPECT_EQ(a.rfind("History collection aborted, reason=", 0), 0u) << a;
-      ++aborted;
-      at800 += a == "History collection aborted, reason=800";
+    SCOPED_TRACE(s);
+    EXPECT_EQ(databases().get(s)->open_days(), 0);
+    if (infra(s).dates[365] == kYesterday) {
+      check_whole(s);
+      EXPECT_EQ(st.audits_of("SRV" + std::to_string(s)), std::vector<std::string>{"History collection ended OK"});
+    } else {
+      open.push_back(s);
+      EXPECT_EQ(infra(s).nextfree, 365);  // the header still names the closed day
+      EXPECT_EQ(infra(s).dates[365], 0);
     }
   }
-  EXPECT_GE(at800, 1);
-  EXPECT_LE(aborted, 3);
-  EXPECT_EQ(due_dates().next365shot(), kToday + 1 + kHalfPastSeven);
+  EXPECT_NE(std::find(open.begin(), open.end(), 0), open.end()) << "slot 0 was stopped";
+  EXPECT_NE(st.audits_of("SRV0").front().rfind("History collection aborted, reason=", 0), std::string::npos);
+  EXPECT_EQ(due_dates().next365shot(), due);  // still due
+  EXPECT_NE(st.trace_text().find("build365data leaves the day of serv : SRV0 open for the next run"),
+            std::string::npos);
+  for (int s : open) {
+    const std::vector<std::string>& calls = vault.calls[s];
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("do_daily_check", 0) == 0; }))
+        << s;
+  }
 
-  // The next run starts afresh.
+  // The next start: the due run collects the open days, whole, and only those.
   st.source.on_query = nullptr;
-  run(true);
-  EXPECT_EQ(st.audits_of("SRV3").back(), "History collection ended OK");
+  vault.on_counts = nullptr;
+  const int asked_before = asks(sql::kNodeCount);
+  run();
+  entries().vault = saved;
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    check_whole(s);
+    EXPECT_EQ(st.audits_of("SRV" + std::to_string(s)).back(), "History collection ended OK");
+  }
+  EXPECT_EQ(asks(sql::kNodeCount) - asked_before, static_cast<int>(open.size()));
+  EXPECT_EQ(due_dates().next365shot(), kToday + 1 + kHalfPastSeven);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, HistoryStop,
+    ::testing::Values(StopPoint{"FirstStep", sql::kDbNew, false}, StopPoint{"PoolStep", sql::kPools, false},
+                      StopPoint{"VolumeStep", sql::kVolumes, false}, StopPoint{"NodeCountStep", sql::kNodeCount, false},
+                      StopPoint{"LastStep", sql::kTotals, false}, StopPoint{"VaultCounts", nullptr, true}),
+    [](const ::testing::TestParamInfo<StopPoint>& i) { return std::string(i.param.what); });
+
+// A collection joined to the day that a stop cut does not close it when it ends last.
+TEST_F(HistoryRun, ADayCutWhileJoinedIsNotClosedByTheOtherCollection) {
+  st.add_server(0, "SRV0", 820);
+  auto db = databases().get(0);
+  db->startupdate();  // a single-key add of a client command, say
+  db->startupdate();  // the history's day joins it
+  db->addvalue("X_ONE", 5);
+  db->leaveupdate();
+  db->endupdate();
+  EXPECT_EQ(db->open_days(), 0);
+  EXPECT_EQ(infra(0).nextfree, 365);
+  EXPECT_EQ(infra(0).dates[365], 0);
+  // The next day opened over the same slot reads 0 for the cut day's value.
+  db->startupdate();
+  EXPECT_EQ(value(0, "X_ONE"), 0);
+  db->addvalue("X_ONE", 2);
+  db->endupdate();
+  EXPECT_EQ(value(0, "X_ONE"), 2);
+  EXPECT_EQ(infra(0).dates[365], kYesterday);
 }
 
 TEST(HistoryDue, NextDayAfterTheRunsStart) {

@@ -5,11 +5,12 @@
 namespace qorv::core {
 
 void set_up_collector_heap() {
-  // A command or report builds and drops tables of a few MB (a 5,000-node accounting is 2.5 MB):
-  // the freed heap stays for the next one instead of being given back and faulted in again. 32 MB
-  // is where glibc's own threshold ends up once a large block has come and gone, fixed from the
-  // start; what a burst frees beyond it still goes back.
-  platform::keep_freed_heap(32 * 1024 * 1024);
+  // glibc's own trim and mmap thresholds: fixed at 32 MB they kept up to 32 MB of freed heap for
+  // the next command, and nothing gave back what a large piece of work left between blocks still
+  // in use (420 MB held after the consolidated report of the estate). The storage accounting of
+  // 5,000 nodes, the case they were set for, measured 17.1 ms of CPU without them against 15.1 ms
+  // with them (1.13x, median of 7, side by side), too little for a tuning of its own; the large
+  // work gives its heap back at its end instead (give_back_freed_heap).
   // Few heaps for the many connection workers, so that memory freed after a burst goes back.
   platform::bound_malloc_arenas(2);
 }

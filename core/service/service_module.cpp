@@ -490,6 +490,9 @@ void ServiceModule::service_stop() {
         if (!*done) trace(">>> servicestop: main loop still busy, going on", true);
       }
     }
+    // The history workers are told first: what ends under a server's day from here on (its
+    // client, its vault module) leaves that day open for the next start, not closed half-full.
+    stop_history();
     // Consoles and vault modules.
     for (int s = 0; s < kSlots; ++s) {
       tservrec r = servarr().get(s);
@@ -508,7 +511,6 @@ void ServiceModule::service_stop() {
     en.reporting->stop_report_worker();
     if (!wait_alert_check(opt_.stop_wait_ms)) trace(">>> servicestop: alert check still running", true);
     if (!stop_min15_collection(opt_.stop_wait_ms)) trace(">>> servicestop: 15-minute collection still running", true);
-    stop_history();
     if (!wait_history(opt_.stop_wait_ms)) trace(">>> servicestop: history workers still running", true);
     if (!stop_grid_build(opt_.stop_wait_ms)) trace(">>> servicestop: event grid build still running", true);
     if (!wait_script_mails(opt_.stop_wait_ms)) trace(">>> servicestop: script-output mails still running", true);

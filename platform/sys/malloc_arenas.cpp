@@ -25,4 +25,10 @@ bool keep_freed_heap(int bytes) {
 #endif
 }
 
+void give_back_freed_heap() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace qorv::platform

@@ -12,5 +12,8 @@ bool bound_malloc_arenas(int n);
 // for a program that builds and drops large tables per request: without it every request gives
 // its pages back and faults them in again. False when the allocator takes no such setting.
 bool keep_freed_heap(int bytes);
+// Gives the freed heap back to the system: the free top of every heap and the free pages inside
+// them. For the end of a large piece of work, whose freed blocks the thresholds above keep.
+void give_back_freed_heap();
 
 }  // namespace qorv::platform
