@@ -37,6 +37,30 @@ struct tlocsetrec {
   std::array<platform::TDateTime, 6> dt{};  // dt[1..5]
   std::array<std::string, 11> recv{};  // recv[1..10], up to 1,023 characters, zero-terminated
 
+  // Elements by name: the index, what it means, its default.
+  static constexpr size_t kAlertList1 = 3;  // str[3] the server's first alert recipient list; default empty
+  static constexpr size_t kAlertList2 = 4;  // str[4] the server's second alert recipient list; default empty
+  static constexpr size_t kSlot = 1;  // int[1] the slot number (set on every load); default the slot
+  // int[2] minimum scratch volumes per library (below 1 no check); default 0
+  static constexpr size_t kMinScratch = 2;
+  // int[3] minimum free space of the archive log file space, GB; default 10
+  static constexpr size_t kMinArchlogGb = 3;
+  // recv[i] extra recipients of report definition i (1..10); default empty
+  static constexpr size_t kExtraRecipientsBase = 0;
+
+  std::string& alert_list1() { return str[kAlertList1]; }
+  const std::string& alert_list1() const { return str[kAlertList1]; }
+  std::string& alert_list2() { return str[kAlertList2]; }
+  const std::string& alert_list2() const { return str[kAlertList2]; }
+  int32_t& slot() { return int_[kSlot]; }
+  int32_t slot() const { return int_[kSlot]; }
+  int32_t& min_scratch() { return int_[kMinScratch]; }
+  int32_t min_scratch() const { return int_[kMinScratch]; }
+  int32_t& min_archlog_gb() { return int_[kMinArchlogGb]; }
+  int32_t min_archlog_gb() const { return int_[kMinArchlogGb]; }
+  std::string& extra_recipients(int i) { return recv[kExtraRecipientsBase + static_cast<size_t>(i)]; }
+  const std::string& extra_recipients(int i) const { return recv[kExtraRecipientsBase + static_cast<size_t>(i)]; }
+
   platform::RecordImage to_image() const;
   static tlocsetrec from_image(const platform::RecordImage& img);
 

@@ -55,6 +55,49 @@ struct tservrec {
   std::array<int32_t, 51> genint{};
   std::array<uint8_t, 4> pad844{};
 
+  // Elements by name: the index, what it means, its default.
+  static constexpr size_t kAddress = 0;  // con[0] server address; default empty
+  static constexpr size_t kName = 1;  // con[1] server name, also its folder name; default empty
+  static constexpr size_t kAdminId = 2;  // con[2] administrator id; default empty
+  // con[3] administrator password (clear in memory, protected at rest); default empty
+  static constexpr size_t kPassword = 3;
+  static constexpr size_t kAttentionUnacked = 0;  // genbol[0] an attention item is not acknowledged; default false
+  static constexpr size_t kOutageAlertSent = 1;  // genbol[1] an outage alert was sent; default false
+  static constexpr size_t kHasAttention = 2;  // genbol[2] the server has attention items; default false
+  static constexpr size_t kSsl = 3;  // genbol[3] reached over SSL; default false
+  static constexpr size_t kIpv6 = 4;  // genbol[4] reached over IPv6; default false
+  static constexpr size_t kCompletedCount = 1;  // genint[1] completed schedules since d1; default 0
+  static constexpr size_t kFailedCount = 2;  // genint[2] failed schedules since d1; default 0
+  static constexpr size_t kMissedCount = 3;  // genint[3] missed schedules since d1; default 0
+  static constexpr size_t kLogonRc = 4;  // genint[4] result code of the console's last logon query; default 0
+
+  std::string& address() { return con[kAddress]; }
+  const std::string& address() const { return con[kAddress]; }
+  std::string& name() { return con[kName]; }
+  const std::string& name() const { return con[kName]; }
+  std::string& admin_id() { return con[kAdminId]; }
+  const std::string& admin_id() const { return con[kAdminId]; }
+  std::string& password() { return con[kPassword]; }
+  const std::string& password() const { return con[kPassword]; }
+  uint8_t& attention_unacked() { return genbol[kAttentionUnacked]; }
+  uint8_t attention_unacked() const { return genbol[kAttentionUnacked]; }
+  uint8_t& outage_alert_sent() { return genbol[kOutageAlertSent]; }
+  uint8_t outage_alert_sent() const { return genbol[kOutageAlertSent]; }
+  uint8_t& has_attention() { return genbol[kHasAttention]; }
+  uint8_t has_attention() const { return genbol[kHasAttention]; }
+  uint8_t& ssl() { return genbol[kSsl]; }
+  uint8_t ssl() const { return genbol[kSsl]; }
+  uint8_t& ipv6() { return genbol[kIpv6]; }
+  uint8_t ipv6() const { return genbol[kIpv6]; }
+  int32_t& completed_count() { return genint[kCompletedCount]; }
+  int32_t completed_count() const { return genint[kCompletedCount]; }
+  int32_t& failed_count() { return genint[kFailedCount]; }
+  int32_t failed_count() const { return genint[kFailedCount]; }
+  int32_t& missed_count() { return genint[kMissedCount]; }
+  int32_t missed_count() const { return genint[kMissedCount]; }
+  int32_t& logon_rc() { return genint[kLogonRc]; }
+  int32_t logon_rc() const { return genint[kLogonRc]; }
+
   // The protocol's image: the password in clear.
   platform::RecordImage to_image() const;
   // The image in servrec.dat: the password field empty (it lives in the secret store).

@@ -51,7 +51,7 @@ TEST_F(ServerRegistryTest, AddTakesTheLowestFreeSlotMakesTheFolderAndSaves) {
 
   const tservrec r = servarr().get(1);
   EXPECT_EQ(r.lastacc, clock->now());
-  EXPECT_EQ(r.con[3], "secret");
+  EXPECT_EQ(r.password(), "secret");
   EXPECT_TRUE(log.has("db.load 1"));
   EXPECT_FALSE(log.has("console.create 1"));  // the caller adds the console
   const std::string sys = file("client/dsm.sys");
@@ -71,7 +71,7 @@ TEST_F(ServerRegistryTest, AddOfAKnownNameInAnotherCaseReplacesIt) {
   EXPECT_EQ(addserver(server("tsm1")), 0);  // freed first, then the lowest free slot again
   EXPECT_EQ(numservers(), 2);
   EXPECT_EQ(serverindex("TSM1"), 0);
-  EXPECT_EQ(servarr().get(0).con[1], "tsm1");
+  EXPECT_EQ(servarr().get(0).name(), "tsm1");
   EXPECT_EQ(servarr().get(0).badlogon, 0);
   EXPECT_EQ(servarr().get(0).perm, 0);
   EXPECT_EQ(servarr().get(0).emailalert, 0);
@@ -147,7 +147,7 @@ TEST_F(ServerRegistryTest, RenameMovesTheFolderAndRestartsTheSlot) {
   const std::vector<std::string> want = {"console.stop 0", "console.save 0", "vault.stop 0", "db.free 0",
                                          "vault.start 0", "console.start 0", "db.rename 0 OLD NEW"};
   EXPECT_EQ(log.calls, want);
-  EXPECT_EQ(servarr().get(0).con[1], "NEW");
+  EXPECT_EQ(servarr().get(0).name(), "NEW");
   EXPECT_EQ(disk_slot(file("servrec.dat"), 0).name, "NEW");
   EXPECT_TRUE(traced("updateserver will attempt to rename from OLD to NEW"));
   EXPECT_TRUE(traced("updateserver rename went OK"));
@@ -176,7 +176,7 @@ TEST_F(ServerRegistryTest, RenameOntoAnExistingFolderFailsEvenWhenItIsEmpty) {
 
     EXPECT_EQ(file("OLD/mine"), "old");
     EXPECT_EQ(fs::is_empty(dir / "TAKEN"), empty);
-    EXPECT_EQ(servarr().get(0).con[1], "OLD");
+    EXPECT_EQ(servarr().get(0).name(), "OLD");
     EXPECT_EQ(file("servrec.dat"), before);
     const std::vector<std::string> want = {"console.stop 0", "console.save 0", "vault.stop 0", "db.free 0",
                                            "vault.start 0", "console.start 0", "db.create 0"};
@@ -199,7 +199,7 @@ TEST_F(ServerRegistryTest, ALetterCaseChangeRenamesNothing) {
   EXPECT_TRUE(log.calls.empty());
   EXPECT_TRUE(fs::is_directory(dir / "tsm1"));
   EXPECT_FALSE(fs::exists(dir / "TSM1"));
-  EXPECT_EQ(servarr().get(0).con[1], "TSM1");
+  EXPECT_EQ(servarr().get(0).name(), "TSM1");
   EXPECT_EQ(servarr().get(0).desc, "changed");
   EXPECT_EQ(disk_slot(file("servrec.dat"), 0).name, "TSM1");
   EXPECT_FALSE(traced("will attempt to rename"));
@@ -226,7 +226,7 @@ TEST_F(ServerRegistryTest, UpdatesOfABadSlotOrToABadNameAreRefused) {
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
   }
   EXPECT_EQ(file("servrec.dat"), before);
-  EXPECT_EQ(servarr().get(0).con[1], "TSM1");
+  EXPECT_EQ(servarr().get(0).name(), "TSM1");
   EXPECT_FALSE(servarr().get(4).inuse);
   EXPECT_EQ(clock->slept_ms(), 0);
 
@@ -244,7 +244,8 @@ TEST_F(ServerRegistryTest, DeleteFreesTheSlotAndResetsTheRecordInMemoryOnly) {
   r.os390 = 1;
   r.desc = "desc";
   r.genbol.fill(1);
-  r.genbol[12] = 0;
+  const size_t reserved_flag = 12;  // no meaning of its own
+  r.genbol[reserved_flag] = 0;
   r.genint.fill(9);
   r.d2 = r.d3 = 5;
   ASSERT_EQ(addserver(r), 0);
@@ -298,7 +299,7 @@ TEST_F(ServerRegistryTest, AddRenameAndDeleteLeaveTheRightFoldersAndFile) {
   servarr().replace(tservtable{});
   loadservers();
   EXPECT_EQ(serverindex("renamed"), 1);
-  EXPECT_EQ(servarr().get(1).con[3], "secret");
+  EXPECT_EQ(servarr().get(1).password(), "secret");
   EXPECT_EQ(numservers(), 1);
 }
 
