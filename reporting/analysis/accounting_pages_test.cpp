@@ -117,8 +117,11 @@ TEST_F(AccountingPagesTest, EveryHeaderAndValueStandsApartAtTheJobsFontSize) {
     // The headers: whole, or wrapped after their "." when the table had to shrink.
     EXPECT_TRUE(drawn("Avg.cost") || (drawn("Avg.") && drawn("cost"))) << size;
     // The table stepped down to 8 points; the page keeps the job's size for what follows.
-    for (const platform::DrawOp& op : doc.page(0).ops())
-      if (op.text == "5363.10") EXPECT_EQ(op.font.size_pt, 8) << size;
+    for (const platform::DrawOp& op : doc.page(0).ops()) {
+      if (op.text == "5363.10") {
+        EXPECT_EQ(op.font.size_pt, 8) << size;
+      }
+    }
     EXPECT_EQ(pm.fontsize(), size);
   }
 }
