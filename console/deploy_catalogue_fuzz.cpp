@@ -11,23 +11,13 @@
 #include "core/base/service_env.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
+#include "testsupport/fuzz_folder.h"
 
 namespace {
 
 using namespace qorv;
 
-std::string folder() {
-  static const std::string f = [] {
-    static platform::FakeClock clock;
-    platform::set_clock(&clock, &clock);
-    char tmpl[] = "/tmp/qorv_fuzz_cat_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    core::env().datapath = std::string(d) + "/";
-    return std::string(d) + "/";
-  }();
-  return f;
-}
+const std::string& folder() { return testing::fuzz_data_folder(); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "core/records/record_lists.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
+#include "testsupport/fuzz_folder.h"
 #include "vaulting/vault_file.h"
 #include "vaulting/vault_job.h"
 
@@ -19,18 +20,7 @@ namespace {
 
 using namespace qorv;
 
-std::string folder() {
-  static const std::string f = [] {
-    static platform::FakeClock clock;
-    platform::set_clock(&clock, &clock);
-    char tmpl[] = "/tmp/qorv_fuzz_vault_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    core::env().datapath = std::string(d) + "/";
-    return std::string(d) + "/";
-  }();
-  return f;
-}
+const std::string& folder() { return testing::fuzz_data_folder(); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "testsupport/fuzz_folder.h"
 #include "core/base/service_env.h"
 #include "platform/clock.h"
 #include "core/protocol/record_uploads.h"
@@ -14,13 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qorv::core;
   static bool ready = [] {
-    // Sleeps of the registry (a rename's pause) must not stall the run.
-    static qorv::platform::FakeClock clock;
-    qorv::platform::set_clock(&clock, &clock);
-    char tmpl[] = "/tmp/qorv_fuzz_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    env().datapath = std::string(d) + "/";
+    qorv::testing::fuzz_data_folder();
     return true;
   }();
   (void)ready;
