@@ -163,10 +163,10 @@ void plain_steady_day_file(const fs::path& path, double today) {
       if (rec[0] == 0) continue;
       put_le32(rec + kDatOff + 4 * slot, le32(rec + kDatOff + 4 * slot) + 1);
       std::memcpy(rec + kLastuseOff, &today, 8);
-      size_t at = (slot + 1) % core::kDaySlots;  // the oldest day first
+      size_t at = slot + 1 == core::kDaySlots ? 0 : slot + 1;  // the oldest day first
       for (int g = 0; g < core::kMeanSlots; ++g) {
         int64_t sum = 0;
-        for (int k = 0; k < 10; ++k, at = (at + 1) % core::kDaySlots) sum += le32(rec + kDatOff + 4 * at);
+        for (int k = 0; k < 10; ++k, at = at + 1 == core::kDaySlots ? 0 : at + 1) sum += le32(rec + kDatOff + 4 * at);
         put_le32(rec + kAvgOff + 4 * static_cast<size_t>(g), static_cast<int32_t>(sum / 10));
       }
     }

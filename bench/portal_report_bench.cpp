@@ -5,6 +5,10 @@
 // heap the portal holds while it answers, against the report's size (goal under 3x).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
+
+#include <fmt/format.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -258,6 +262,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ratio = a->second / b->second;
     std::printf("a %.1f MB report through the portal: %.2fx the bare exchange (goal <= 1.5) %s\n", kReportBytes / 1e6,
                 ratio, ratio <= 1.5 ? "OK" : "OVER");
+    bench::print_figure("portal: 20 MB report / bare exchange (wall)", a->second, b->second, "ms", 1.5);
   }
 
  private:
@@ -293,6 +298,9 @@ void print_memory() {
   const double ratio = static_cast<double>(peak - before) / static_cast<double>(kReportBytes);
   std::printf("the portal's heap while it answers a %.1f MB report: at most %.1f MB more, %.2fx its size (goal < 3) %s\n",
               kReportBytes / 1e6, (peak - before) / 1e6, ratio, ratio < 3 ? "OK" : "OVER");
+  bench::print_figure_line("portal: heap while answering a 20 MB report / its size",
+                           fmt::format("{:.1f} MB", (peak - before) / 1e6), fmt::format("{:.1f} MB", kReportBytes / 1e6),
+                           ratio, "< 3", ratio < 3);
 }
 
 }  // namespace
