@@ -183,11 +183,12 @@ void plain_steady_day_file(const fs::path& path, double today) {
 
 struct Cpu {
   double user = 0, system = 0;
+  long minor_faults = 0;
 };
 Cpu self_cpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return {seconds(u.ru_utime), seconds(u.ru_stime)};
+  return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt};
 }
 
 // The simulated servers, the client's option files and the collector's tables for them.
@@ -274,7 +275,9 @@ struct Estate {
     const double wall = seconds(clk::now() - t0);
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
     const double system = system_seconds() - system0;
-    const double user = self_cpu().user - c0.user;
+    const Cpu c1 = self_cpu();
+    const double user = c1.user - c0.user;
+    const long faults = c1.minor_faults - c0.minor_faults;
     const double rss_after = rss_mb(), peak = peak_rss_mb();
     int ended_ok = 0;
     for (const std::string& line : core::audit_lines())
@@ -324,8 +327,10 @@ struct Estate {
                 "(goal < 150 MB) %s\n",
                 label.c_str(), day_label, shapes.size(), nodes_total, keys, ended_ok, wall, self, system, children, share,
                 share < 10 ? "OK" : "OVER", rss_after, peak, peak < 150 ? "OK" : "OVER");
-    std::printf("%s, %s: plain program wall %.2f s, CPU %.2f s (user %.2f s, system %.2f s)\n", label.c_str(),
-                day_label, plain_wall, plain_user + plain_system, plain_user, plain_system);
+    std::printf("%s, %s: collector's minor page faults %ld; plain program wall %.2f s, CPU %.2f s (user %.2f s, "
+                "system %.2f s), minor page faults %ld\n",
+                label.c_str(), day_label, faults, plain_wall, plain_user + plain_system, plain_user, plain_system,
+                p1.minor_faults - p0.minor_faults);
     std::fflush(stdout);
     const std::string what = label + ", " + day_label;
     if (day == 0) {

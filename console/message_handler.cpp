@@ -35,7 +35,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Control characters that would cut a stored line or a row: blanks.
 bool is_break(char c) { return c == '\r' || c == '\n' || c == '\x06' || c == '\x07'; }
 
-bool has_breaks(std::string_view line) { return std::any_of(line.begin(), line.end(), is_break); }
+// One library search per character: the lines are short and have none nearly always.
+bool has_breaks(std::string_view line) {
+  for (const char c : {'\r', '\n', '\x06', '\x07'})
+    if (line.find(c) != std::string_view::npos) return true;
+  return false;
+}
 
 void blank_breaks(std::string& line) {
   for (char& c : line)
