@@ -2,9 +2,9 @@
 // finding in most items, built by the real items through the stand-in's administrative client,
 // with the collector's heap set up as its main does. The collector's CPU (to the microsecond,
 // summed over the runs) is printed as its share of all the CPU of the runs (goal under a tenth;
-// the clients' selects are the work the report cannot avoid), and the resident memory and the
-// heap in use after the last run beside those after run 5, by which the heap has grown to what a
-// report needs (the items' stores are emptied after each run; the freed heap is kept).
+// the clients' selects are the work the report cannot avoid), and the resident memory (once the
+// heap's free part is given back) and the heap in use after the last run beside those after
+// run 5 (the items' stores are emptied after each run).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -135,10 +135,15 @@ void BM_Consolidated_31Servers(benchmark::State& state) {
       children_total += children;
       shares.push_back(self + children > 0 ? self / (self + children) * 100 : 0);
       clock.advance_ms(60000);
+      // The heap's free part is what the collector's heap set-up keeps for the next report (up to
+      // its threshold); what a run holds is the resident memory once that is given back.
+      const double kept = rss_mb();
+      malloc_trim(0);
       rss.push_back(rss_mb());
       in_use.push_back(heap_in_use_mb());
-      std::fprintf(stderr, "run %d: wall %.1f s, collector share %.1f %%, RSS %.1f MB, heap in use %.2f MB\n", run + 1,
-                   walls.back(), shares.back(), rss.back(), in_use.back());
+      std::fprintf(stderr, "run %d: wall %.1f s, collector share %.1f %%, RSS %.1f MB (%.1f MB with the free heap "
+                   "kept), heap in use %.2f MB\n", run + 1, walls.back(), shares.back(), rss.back(), kept,
+                   in_use.back());
     }
     for (const auto& e : fs::directory_iterator(root))
       if (e.path().filename().string().rfind(reporting::kConsolidatedPrefix, 0) == 0) size = fs::file_size(e.path());
