@@ -18,7 +18,6 @@ std::string getfield(std::string_view text, int n) {
   }
 }
 
-
 std::string getpart(std::string_view text, std::string_view startmark, std::string_view endmark) {
   size_t begin = 0;  // first character of the result
   if (!startmark.empty()) {
