@@ -488,7 +488,11 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
     // The same job on pages that are only recorded (no text laid out, nothing written): how much
     // of the collector's share is the PDF engine's.
     RecordingEngines recorded;
-    state.counters["share_of_wall_recorded_pct"] = series("pages recorded, not drawn", recorded, nullptr, false, &recorded);
+    const double recorded_median = series("pages recorded, not drawn", recorded, nullptr, false, &recorded);
+    state.counters["share_of_wall_recorded_pct"] = recorded_median;
+    print_figure_line("analysis job without the PDF writer: collector's share of the wall",
+                      fmt::format("{:.1f} %", recorded_median), "100 % wall", recorded_median / 100, "< 0.25",
+                      recorded_median < 25);
     state.counters["share_of_wall_pct"] = median;
 
     if (path.empty()) {

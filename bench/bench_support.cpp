@@ -108,6 +108,26 @@ void end_one_server_run(const fs::path& root) {
   fs::remove_all(root, ec);
 }
 
+void print_figure_line(const std::string& what, const std::string& figure, const std::string& anchor, double ratio,
+                       const std::string& goal, bool holds) {
+  std::printf("FIGURE | %s | %s | %s | %.3f | %s | %s\n", what.c_str(), figure.c_str(), anchor.c_str(), ratio,
+              goal.c_str(), holds ? "yes" : "NO");
+  std::fflush(stdout);
+}
+
+void print_figure(const std::string& what, double figure, double anchor, const char* unit, double goal_max) {
+  const double ratio = anchor > 0 ? figure / anchor : 0;
+  print_figure_line(what, fmt::format("{:.3f} {}", figure, unit), fmt::format("{:.3f} {}", anchor, unit), ratio,
+                    fmt::format("<= {:.2f}", goal_max), anchor > 0 && ratio <= goal_max);
+}
+
+double rss_bytes() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 int collector_bench_main(int argc, char** argv) {
   core::set_up_collector_heap();  // as the collector's main
   benchmark::Initialize(&argc, argv);

@@ -33,6 +33,17 @@ void print_trace_tail(const std::filesystem::path& root);
 // Undoes use_one_server and use_stand_in_clients, closes the logs, drops the test clock and removes root.
 void end_one_server_run(const std::filesystem::path& root);
 
+// One figure against its anchor, measured in the same run: printed on one line that `make bench`
+// gathers into its closing table ("FIGURE | what | figure | anchor | ratio | goal | holds").
+// The ratio is figure / anchor; it holds when it is at most goal_max.
+void print_figure(const std::string& what, double figure, double anchor, const char* unit, double goal_max);
+// The same for a figure whose goal is not a ratio of two times (a share, a size): the caller
+// gives the ratio, the goal's text and whether it holds.
+void print_figure_line(const std::string& what, const std::string& figure, const std::string& anchor, double ratio,
+                       const std::string& goal, bool holds);
+// Bytes resident in this process (from /proc/self/statm).
+double rss_bytes();
+
 // The main of a benchmark of the collector's work: the collector's heap set-up, then the benchmarks.
 int collector_bench_main(int argc, char** argv);
 

@@ -281,6 +281,7 @@ void report_overhead_and_memory() {
   std::printf("channel overhead: submitjob %.2f ms, bare spawn-and-read %.2f ms, ratio %.3f, overhead %.1f %% "
               "(limit 10 %%) %s\n",
               c, b, b > 0 ? c / b : 0, overhead, overhead < 10 ? "OK" : "OVER");
+  bench::print_figure("channel: submitjob / bare spawn-and-read (wall)", c, b, "ms", 1.10);
 
   long before = rss_kb();
   for (int i = 0; i < 1000; ++i) channel_run();

@@ -2,6 +2,8 @@
 // ring of strings (the ratios are the counters "x_ring" and "x_ring_alone", goal within 20), X/J
 // batches of 1,500 lines, and the memory of full stores of 200-character lines for 31 servers.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
 #include <unistd.h>
 
 #include <ctime>
@@ -111,6 +113,9 @@ double ring_round(const std::vector<std::string>& mix, std::vector<std::string>&
 // Each round of the handler is followed by a round of the ring, so that both see the same
 // machine: on a loaded one the anchor moves with the measurement ("x_ring"). "x_ring_alone"
 // takes the ring as measured before, on its own, with the caches all its own.
+// The last run's figures, for the closing line.
+double last_handled_ns = 0, last_ring_ns = 0;
+
 void BM_handlemessage(benchmark::State& state) {
   Setup s;
   const auto mix = recorded_mix();
@@ -134,6 +139,8 @@ void BM_handlemessage(benchmark::State& state) {
   state.counters["ns_ring"] = copied / static_cast<double>(lines);
   state.counters["x_ring"] = handled / copied;
   state.counters["x_ring_alone"] = handled / static_cast<double>(lines) / alone;
+  last_handled_ns = handled / static_cast<double>(lines);
+  last_ring_ns = copied / static_cast<double>(lines);
 }
 BENCHMARK(BM_handlemessage)->Unit(benchmark::kMillisecond);
 
@@ -183,4 +190,13 @@ BENCHMARK(BM_full_stores_rss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  if (last_ring_ns > 0)
+    qorv::bench::print_figure("console line handled / copied into a plain ring (per line)", last_handled_ns,
+                              last_ring_ns, "ns", 20);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,10 +1,10 @@
 // The day-series database at the size of a 5,000-node server (113,881 keys x 730 days): load,
 // one key's full series, the first collection day (every key new) and a steady day (every key
-// added again), each beside a bare-descriptor anchor that does the work the day needs and no
-// more: for the first day, appends of whole records with a hash index; for a steady day, one
-// write of each record's day slot (and, as a second figure, one read and one write of each
-// record, which the ten-day means need). Prints the ratios with their goals, and the key list's
-// memory per key. QORV_DAYDB_BENCH_KEYS sets another number of keys.
+// added again), each beside a plain program on a bare descriptor that does the work the day
+// needs in the same pattern: runs of up to 310 records (1 MB) by one read and one write each,
+// each record's day slot, last use and ten-day means set, fdatasync, the header, fdatasync.
+// Prints the ratios (CPU; the goals: first day 1.5x, steady day 1.2x), and the key list's memory
+// per key. QORV_DAYDB_BENCH_KEYS sets another number of keys.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/base/service_env.h"
 #include "core/daydb/day_database.h"
 #include "core/log/trace.h"
@@ -116,7 +117,7 @@ struct RefDb {
   int fd = -1;
   int32_t numdb = 0, nextfree = 0;
   std::vector<uint8_t> head = std::vector<uint8_t>(kInfraSize);
-  std::map<std::string, int32_t> keys;
+  std::unordered_map<std::string, int32_t> keys;
 
   void load(const std::string& path) {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -158,29 +159,33 @@ struct RefDb {
     }
   }
 
-  // A steady day's anchor: each key's day slot written once, by one 4-byte write.
-  void day_slots(double now) {
-    uint8_t v[4];
-    for (int i = 0; i < kKeys; ++i) {
-      const int32_t idx = keys.at(key_of(i));
-      put_le32(v, 100);
-      ::pwrite(fd, v, 4, at(idx) + static_cast<off_t>(kDatOff + 4 * nextfree));
-    }
-    close_day(now);
-  }
-
-  // The same with the record read and written once, as its ten-day means need.
-  void day_records(double now) {
-    uint8_t rec[kRecSize];
+  // A steady day's anchor: each key's record read, given the day's value, its last use and its
+  // ten-day means, and written back, in runs of up to 310 records (1 MB) read and written by one
+  // call each.
+  void steady_day(double now) {
+    constexpr int32_t kRun = 310;
+    std::vector<uint8_t> run(static_cast<size_t>(kRun) * kRecSize);
     const double today = static_cast<double>(static_cast<int64_t>(now));
+    int32_t first = -1, count = 0;
+    auto flush = [&] {
+      if (count > 0) ::pwrite(fd, run.data(), static_cast<size_t>(count) * kRecSize, at(first));
+      count = 0;
+    };
     for (int i = 0; i < kKeys; ++i) {
       const int32_t idx = keys.at(key_of(i));
-      ::pread(fd, rec, kRecSize, at(idx));
+      if (count == 0 || idx != first + count || count == kRun) {
+        flush();
+        first = idx;
+        const int32_t n = std::min(kRun, numdb - idx);
+        ::pread(fd, run.data(), static_cast<size_t>(n) * kRecSize, at(idx));
+      }
+      uint8_t* rec = run.data() + static_cast<size_t>(count) * kRecSize;
       put_le32(rec + kDatOff + 4 * nextfree, 100);
       std::memcpy(rec + kLastuseOff, &today, 8);
       means(rec);
-      ::pwrite(fd, rec, kRecSize, at(idx));
+      ++count;
     }
+    flush();
     close_day(now);
   }
 
@@ -196,28 +201,40 @@ struct RefDb {
   }
 };
 
-// The first day's anchor: every key new, looked up in a hash index and appended as a whole record.
+// The first day's anchor: every key new, looked up in a hash index and appended as a whole record,
+// in runs of up to 310 records (1 MB) by one write each, the header's count after each run.
 void first_day_ref(const std::string& path, double now) {
+  constexpr int32_t kRun = 310;
   RefDb ref;
   ref.load(path);
   std::unordered_map<std::string, int32_t> index;
-  std::vector<uint8_t> rec(kRecSize);
+  std::vector<uint8_t> run(static_cast<size_t>(kRun) * kRecSize);
   const double today = static_cast<double>(static_cast<int64_t>(now));
+  int32_t first = ref.numdb, count = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    ::pwrite(ref.fd, run.data(), static_cast<size_t>(count) * kRecSize, ref.at(first));
+    ref.numdb = first + count;
+    uint8_t n[4];
+    put_le32(n, ref.numdb);
+    ::pwrite(ref.fd, n, 4, 0);
+    first = ref.numdb;
+    count = 0;
+  };
   for (int i = 0; i < kKeys; ++i) {
     const std::string k = key_of(i);
-    auto [it, fresh] = index.emplace(k, ref.numdb);
-    if (fresh) {
-      std::fill(rec.begin(), rec.end(), 0);
-      rec[0] = 1;
-      rec[1] = static_cast<uint8_t>(k.size());
-      std::memcpy(rec.data() + 2, k.data(), k.size());
-      ++ref.numdb;
-    }
-    put_le32(rec.data() + kDatOff + 4 * ref.nextfree, 100);
-    std::memcpy(rec.data() + kLastuseOff, &today, 8);
-    ref.means(rec.data());
-    ::pwrite(ref.fd, rec.data(), kRecSize, ref.at(it->second));
+    if (!index.emplace(k, first + count).second) continue;  // every key is new here
+    uint8_t* rec = run.data() + static_cast<size_t>(count) * kRecSize;
+    std::memset(rec, 0, kRecSize);
+    rec[0] = 1;
+    rec[1] = static_cast<uint8_t>(k.size());
+    std::memcpy(rec + 2, k.data(), k.size());
+    put_le32(rec + kDatOff + 4 * ref.nextfree, 100);
+    std::memcpy(rec + kLastuseOff, &today, 8);
+    ref.means(rec);
+    if (++count == kRun) flush();
   }
+  flush();
   ref.close_day(now);
   ref.close();
 }
@@ -340,25 +357,11 @@ void BM_SteadyDay_Ref(benchmark::State& state) {
   double now = 46372.25;
   for (auto _ : state) {
     now += 1;
-    ref.day_slots(now);
+    ref.steady_day(now);
   }
   ref.close();
 }
 BENCHMARK(BM_SteadyDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_SteadyDay_RefRecord(benchmark::State& state) {
-  auto& f = fixture();
-  f.reset();
-  RefDb ref;
-  ref.load(f.file);
-  double now = 46372.25;
-  for (auto _ : state) {
-    now += 1;
-    ref.day_records(now);
-  }
-  ref.close();
-}
-BENCHMARK(BM_SteadyDay_RefRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- the key list's memory -------------------------------------------------------------
 
@@ -396,9 +399,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const Pair pairs[] = {
         {"load", "BM_Load_Db", "BM_Load_Ref", 0},
         {"full series of one key", "BM_Trec730_Db", "BM_Trec730_Ref", 0},
-        {"first day / appends with a hash index", "BM_FirstDay_Db", "BM_FirstDay_Ref", 2.0},
-        {"steady day / each day slot written once", "BM_SteadyDay_Db", "BM_SteadyDay_Ref", 1.5},
-        {"steady day / each record read and written once", "BM_SteadyDay_Db", "BM_SteadyDay_RefRecord", 0},
+        {"first day / plain appends in 1 MB runs", "BM_FirstDay_Db", "BM_FirstDay_Ref", 1.5},
+        {"steady day / plain 1 MB record runs", "BM_SteadyDay_Db", "BM_SteadyDay_Ref", 1.2},
     };
     std::printf("%d keys\n", kKeys);
     for (const auto& p : pairs) {
@@ -411,11 +413,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double ratio = db->second / ref->second;
       const double cpu_ref = cpu_.at(ref->first);
       const double cpu_ratio = cpu_ref > 0 ? cpu_.at(db->first) / cpu_ref : 0;
+      std::printf("ratio %-48s = %.2f wall, %.2f CPU\n", p.what, ratio, cpu_ratio);
+      // The goal is on CPU: the syncs' wait is the disk's, which a busy machine stretches.
       if (p.goal > 0)
-        std::printf("ratio %-48s = %.2f wall, %.2f CPU (goal < %.1f) %s\n", p.what, ratio, cpu_ratio, p.goal,
-                    ratio < p.goal ? "OK" : "OVER");
-      else
-        std::printf("ratio %-48s = %.2f wall, %.2f CPU\n", p.what, ratio, cpu_ratio);
+        bench::print_figure(std::string("daydb ") + p.what + " (CPU)", cpu_.at(db->first), cpu_ref, "ms", p.goal);
     }
   }
 

@@ -1,10 +1,12 @@
 // The 365-day history run at the size sites run: one 5,000-node server, and an estate of 31
 // servers (seven of 5,000 nodes, 44,540 nodes in all, about a million day-series keys), each on
-// its first day (every key new) and on a steady day after it. The anchor is the clients' own CPU
-// (the work the run cannot avoid): the collector's share of the total CPU is printed with its goal,
-// with the system part of the collector's CPU (the kernel's page cache work for the files it
-// writes, which varies most with the machine's load), and the collector's resident memory after
-// the run and at its peak.
+// its first day (every key new) and on a steady day after it, each beside a plain program in the
+// same run. First day: the collector's user CPU against the clients' (goal under a tenth), and its
+// kernel time against a plain writer of the same file sizes in the same pattern (three writers,
+// 1 MB runs, the header after each run, fdatasync; goal 1.5x): creating the files' page-cache pages
+// costs any program the same. Steady day: the collector's CPU against a plain steady day on its own
+// files (each record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs,
+// fdatasync; goal 1.2x). And the collector's resident memory after the run and at its peak.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
@@ -13,17 +15,20 @@
 
 #include "bench/bench_support.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +36,7 @@
 #include "core/base/service_env.h"
 #include "core/channel/client_invocation.h"
 #include "core/daydb/database_slots.h"
+#include "core/daydb/day_records.h"
 #include "core/history/history_run.h"
 #include "core/log/audit_list.h"
 #include "core/log/log_files.h"
@@ -92,6 +98,97 @@ double peak_rss_mb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// ---- the plain programs the days are measured against ---------------------------------------
+
+constexpr size_t kLastuseOff = 152, kDatOff = 160, kAvgOff = 3080, kDatesOff = 16;
+constexpr size_t kRunRecords = 310;  // 1 MB of records
+constexpr int kWriters = 3;          // the history run's workers
+
+int32_t le32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void put_le32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+off_t record_at(size_t i) { return static_cast<off_t>(core::kInfraSize + i * core::kRecSize); }
+
+// Runs work(i) for i in [0, n) on kWriters threads, i spread over them in turn.
+template <class F>
+void on_writers(size_t n, F work) {
+  std::vector<std::thread> t;
+  for (int w = 0; w < kWriters; ++w)
+    t.emplace_back([&, w] {
+      for (size_t i = static_cast<size_t>(w); i < n; i += kWriters) work(i);
+    });
+  for (auto& x : t) x.join();
+}
+
+// The first day's writing, plainly: a file of `bytes` written in 1 MB runs of records, the
+// header's count after each run, fdatasync, the header, fdatasync.
+void plain_first_day_file(const fs::path& path, size_t bytes) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::vector<uint8_t> head(core::kInfraSize), run(kRunRecords * core::kRecSize, 1);
+  ::pwrite(fd, head.data(), head.size(), 0);
+  const size_t records = bytes > core::kInfraSize ? (bytes - core::kInfraSize) / core::kRecSize : 0;
+  for (size_t first = 0; first < records; first += kRunRecords) {
+    const size_t n = std::min(kRunRecords, records - first);
+    ::pwrite(fd, run.data(), n * core::kRecSize, record_at(first));
+    put_le32(head.data(), static_cast<int32_t>(first + n));
+    ::pwrite(fd, head.data(), 4, 0);
+  }
+  ::fdatasync(fd);
+  ::pwrite(fd, head.data(), head.size(), 0);
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
+// A steady day on a day-series file, plainly: every record in use read, given the day's value in
+// its new slot, its last-use date and its ten-day means recomputed from its ring, and written
+// back, in 1 MB runs by one pread and one pwrite; fdatasync, the header, fdatasync.
+void plain_steady_day_file(const fs::path& path, double today) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<uint8_t> head(core::kInfraSize), run(kRunRecords * core::kRecSize);
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return (void)::close(fd);
+  const auto records = static_cast<size_t>(std::max(0, le32(head.data())));
+  const auto slot = static_cast<size_t>(le32(head.data() + 4));
+  for (size_t first = 0; first < records; first += kRunRecords) {
+    const size_t n = std::min(kRunRecords, records - first);
+    ::pread(fd, run.data(), n * core::kRecSize, record_at(first));
+    for (size_t r = 0; r < n; ++r) {
+      uint8_t* rec = run.data() + r * core::kRecSize;
+      if (rec[0] == 0) continue;
+      put_le32(rec + kDatOff + 4 * slot, le32(rec + kDatOff + 4 * slot) + 1);
+      std::memcpy(rec + kLastuseOff, &today, 8);
+      size_t at = slot + 1 == core::kDaySlots ? 0 : slot + 1;  // the oldest day first
+      for (int g = 0; g < core::kMeanSlots; ++g) {
+        int64_t sum = 0;
+        for (int k = 0; k < 10; ++k, at = at + 1 == core::kDaySlots ? 0 : at + 1) sum += le32(rec + kDatOff + 4 * at);
+        put_le32(rec + kAvgOff + 4 * static_cast<size_t>(g), static_cast<int32_t>(sum / 10));
+      }
+    }
+    ::pwrite(fd, run.data(), n * core::kRecSize, record_at(first));
+  }
+  ::fdatasync(fd);
+  const double yesterday = today - 1;
+  std::memcpy(head.data() + kDatesOff + 8 * slot, &yesterday, 8);
+  put_le32(head.data() + 4, static_cast<int32_t>((slot + 1) % core::kDaySlots));
+  ::pwrite(fd, head.data(), head.size(), 0);
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
+struct Cpu {
+  double user = 0, system = 0;
+  long minor_faults = 0;
+};
+Cpu self_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt};
 }
 
 // The simulated servers, the client's option files and the collector's tables for them.
@@ -171,12 +268,16 @@ struct Estate {
     clock.set(kFirstDay + day);
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
     const double system0 = system_seconds();
+    const Cpu c0 = self_cpu();
     const auto t0 = clk::now();
     core::build365data(true);
     if (!core::wait_history(3600 * 1000)) return state.SkipWithError("the run did not end");
     const double wall = seconds(clk::now() - t0);
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
     const double system = system_seconds() - system0;
+    const Cpu c1 = self_cpu();
+    const double user = c1.user - c0.user;
+    const long faults = c1.minor_faults - c0.minor_faults;
     const double rss_after = rss_mb(), peak = peak_rss_mb();
     int ended_ok = 0;
     for (const std::string& line : core::audit_lines())
@@ -189,6 +290,29 @@ struct Estate {
     clock.set(kFirstDay + day + 1.0 / 96);
     core::run_min15_collection(6, 15);
     keep(day_label);
+
+    // The plain program of the same day, in the same run: for the first day a writer of the same
+    // file sizes in the same pattern (its kernel time is the anchor: the page cache's pages cost
+    // any program the same), for a steady day the day itself on the collector's own files.
+    std::vector<fs::path> files;
+    for (const std::string& name : names) files.push_back(root / name / "qorv_data.da4");
+    const Cpu p0 = self_cpu();
+    const auto pt0 = clk::now();
+    if (day == 0) {
+      fs::create_directories(root / "plain");
+      on_writers(files.size(), [&](size_t i) {
+        std::error_code ec;
+        plain_first_day_file(root / "plain" / fmt::format("{}.da4", i), fs::file_size(files[i], ec));
+      });
+    } else {
+      const double today = static_cast<double>(static_cast<int64_t>(kFirstDay + day)) + 1;
+      on_writers(files.size(), [&](size_t i) { plain_steady_day_file(files[i], today); });
+    }
+    const double plain_wall = seconds(clk::now() - pt0);
+    const Cpu p1 = self_cpu();
+    const double plain_user = p1.user - p0.user, plain_system = p1.system - p0.system;
+    std::error_code ec;
+    fs::remove_all(root / "plain", ec);
 
     const double share = self + children > 0 ? self / (self + children) * 100 : 0;
     state.counters["wall_s"] = wall;
@@ -203,7 +327,21 @@ struct Estate {
                 "(goal < 150 MB) %s\n",
                 label.c_str(), day_label, shapes.size(), nodes_total, keys, ended_ok, wall, self, system, children, share,
                 share < 10 ? "OK" : "OVER", rss_after, peak, peak < 150 ? "OK" : "OVER");
+    std::printf("%s, %s: collector's minor page faults %ld; plain program wall %.2f s, CPU %.2f s (user %.2f s, "
+                "system %.2f s), minor page faults %ld\n",
+                label.c_str(), day_label, faults, plain_wall, plain_user + plain_system, plain_user, plain_system,
+                p1.minor_faults - p0.minor_faults);
     std::fflush(stdout);
+    const std::string what = label + ", " + day_label;
+    if (day == 0) {
+      const double user_share = children > 0 ? user / children : 0;
+      print_figure_line(what + ": collector user CPU / clients' CPU", fmt::format("{:.2f} s", user),
+                        fmt::format("{:.2f} s", children), user_share, "< 0.10", children > 0 && user_share < 0.10);
+      print_figure(what + ": kernel time / plain writer's", system, plain_system, "s", 1.5);
+    } else {
+      print_figure(what + ": CPU / plain steady day's", self, plain_user + plain_system, "s", 1.2);
+    }
+    print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", peak), "-", 0, "< 150 MB", peak < 150);
   }
 
   void keep(const char* day_label) const {

@@ -178,6 +178,7 @@ void compare(const Fixture& f, const char* name, const char* select, int runs) {
               "(goal <= 1.10) %s; this process's CPU %.1f ms against %.1f ms\n",
               name, out_bytes / 1048576.0, rows, q, lq.front(), lq.back(), b, ratio, ratio <= 1.10 ? "OK" : "OVER",
               median(lq_cpu), median(bare_cpu));
+  print_figure(std::string("localquery ") + name + " / bare read (wall)", q, b, "ms", 1.10);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // ProtocolClient alone, and the ratio printed (goal at most 1.3). Then the memory a 20 MB rows
 // reply takes once parsed, against its size (goal under 3x).
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
+
+#include <fmt/format.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -112,6 +116,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
     const double ratio = a->second / b->second;
     std::printf("docmd1 of 5,000 rows: %.2fx the bare exchange (goal <= 1.3) %s\n", ratio, ratio <= 1.3 ? "OK" : "OVER");
+    bench::print_figure("portal docmd1 of 5,000 rows / bare exchange (wall)", a->second, b->second, "ms", 1.3);
   }
 
  private:
@@ -128,6 +133,8 @@ void print_memory() {
     const double ratio = static_cast<double>(used) / static_cast<double>(reply.size());
     std::printf("a %.1f MB rows reply (%d rows) parsed: %.1f MB, %.2fx its size (goal < 3) %s\n", reply.size() / 1e6,
                 g.row_count(), used / 1e6, ratio, ratio < 3 ? "OK" : "OVER");
+    bench::print_figure_line("portal 20 MB rows reply parsed: heap / its size", fmt::format("{:.1f} MB", used / 1e6),
+                             fmt::format("{:.1f} MB", reply.size() / 1e6), ratio, "< 3", ratio < 3);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -175,6 +177,8 @@ class ChartsRatioReporter : public benchmark::ConsoleReporter {
     const double share = d->second / p->second;
     std::printf("%s: page %.2f ms, exchanges %.2f ms, drawing %.2f ms: drawing %.0f%% of the page (goal < 20%%) %s\n",
                 what, p->second, e->second, d->second, 100 * share, share < 0.2 ? "OK" : "OVER");
+    bench::print_figure_line(std::string(what) + ": drawing / page", fmt::format("{:.3f} ms", d->second),
+                             fmt::format("{:.3f} ms", p->second), share, "< 0.20", share < 0.2);
   }
 
  private:

@@ -1,6 +1,7 @@
 // A grid page of 10,000 rows: the cells shown by their display codes, escaped and written as
-// HTML, against parsing the same rows from the collector's row text (the anchor, measured in the
-// same run). The ratio is printed with its goal (at most 4x the parse).
+// HTML, against a plain writer of the same page from the same rows in the same run (appends to one
+// string, each cell shown by formatcell and escaped a byte at a time; its page is checked to be
+// the same bytes). The ratio is printed with its goal (at most 1.5x the plain writer).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -8,9 +9,12 @@
 #include <map>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/text/work_table.h"
+#include "platform/text/cp1252.h"
 #include "portals/grid_render.h"
 #include "portals/portal_client.h"
+#include "portals/portal_format.h"
 #include "portals/portal_run.h"
 #include "portals/query_defs.h"
 
@@ -40,6 +44,63 @@ void BM_parse_rows(benchmark::State& state) {
 }
 BENCHMARK(BM_parse_rows)->Unit(benchmark::kMillisecond);
 
+// The plain writer's escape, appended to out: the text as UTF-8, the five characters HTML reserves
+// as entities.
+void plain_escape(std::string& out, std::string_view text1252) {
+  for (char c : platform::cp1252_to_utf8(text1252)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// The plain writer of the grid page.
+std::string plain_grid_page(const portals::tqrec& def, const core::WorkTable& g) {
+  const int rows = g.row_count() == 1 && g.cell_view(0, 0).empty() ? 0 : g.row_count();
+  const auto cols = static_cast<size_t>(std::max(def.count, g.col_count()));
+  std::string page = "<h2 class=\"title\">";
+  plain_escape(page, def.title);
+  page += "</h2><table class=\"grid\"><thead><tr>";
+  for (size_t c = 0; c < cols; ++c) {
+    page += "<th>";
+    if (c < def.colhead.size()) plain_escape(page, def.colhead[c]);
+    page += "</th>";
+  }
+  page += "</tr></thead><tbody>";
+  for (int r = 0; r < rows; ++r) {
+    page += r % 2 == 0 ? "<tr class=\"odd\">" : "<tr class=\"even\">";
+    for (size_t c = 0; c < cols; ++c) {
+      const int type = c < def.coltype.size() ? def.coltype[c] : -1;
+      const int64_t tag = g.has_objects() ? g.object(static_cast<int>(c), r) : 0;
+      if (tag >= 1 && tag <= 4) {
+        page += "<td class=\"tag";
+        page += static_cast<char>('0' + tag);
+        page += "\">";
+      } else {
+        page += "<td>";
+      }
+      plain_escape(page, portals::formatcell(type, g.cell_view(static_cast<int>(c), r), nullptr));
+      page += "</td>";
+    }
+    page += "</tr>";
+  }
+  page += "</tbody></table>";
+  return page;
+}
+
+void BM_plain_grid_page(benchmark::State& state) {
+  core::WorkTable g;
+  portals::parse_rows_reply(disk_rows(), g);
+  const portals::tqrec& def = portals::qrec(portals::PortalKind::Customer)[10];
+  for (auto _ : state) benchmark::DoNotOptimize(plain_grid_page(def, g));
+}
+BENCHMARK(BM_plain_grid_page)->Unit(benchmark::kMillisecond);
+
 void BM_grid_page(benchmark::State& state) {
   core::WorkTable g;
   portals::parse_rows_reply(disk_rows(), g);
@@ -56,10 +117,16 @@ class GridRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratio() const {
-    auto page = times_.find("BM_grid_page"), parse = times_.find("BM_parse_rows");
-    if (page == times_.end() || parse == times_.end() || parse->second <= 0) return;
-    const double ratio = page->second / parse->second;
-    std::printf("grid page of 10,000 rows: %.1fx the row parse (goal <= 4) %s\n", ratio, ratio <= 4 ? "OK" : "OVER");
+    auto page = times_.find("BM_grid_page"), plain = times_.find("BM_plain_grid_page");
+    if (page == times_.end() || plain == times_.end() || plain->second <= 0) return;
+    core::WorkTable g;
+    portals::parse_rows_reply(disk_rows(), g);
+    const portals::tqrec& def = portals::qrec(portals::PortalKind::Customer)[10];
+    const bool same = portals::render_gengrid(def, g, nullptr) == plain_grid_page(def, g);
+    std::printf("grid page of 10,000 rows: %.2fx the plain writer (goal <= 1.5), pages %s\n",
+                page->second / plain->second, same ? "the same" : "DIFFER");
+    if (same) bench::print_figure("grid page of 10,000 rows / plain writer", page->second, plain->second, "ms", 1.5);
+    else bench::print_figure_line("grid page of 10,000 rows / plain writer", "pages differ", "-", 0, "<= 1.50", false);
   }
 
  private:

@@ -5,6 +5,10 @@
 // heap the portal holds while it answers, against the report's size (goal under 3x).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
+
+#include <fmt/format.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -205,6 +209,66 @@ void BM_portal_report(benchmark::State& state) {
 }
 BENCHMARK(BM_portal_report)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The plain program of the portal's work, for where its time goes: an HTTP answer on loopback
+// whose body is the bare exchange's reply, written by one send after the exchange.
+struct PlainRelay {
+  uint16_t port = free_port();
+  int listener = -1;
+  std::thread th;
+  PlainRelay() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0) return;
+    th = std::thread([this] {
+      core::ClientOptions o;
+      o.port = collector().port;
+      core::ProtocolClient c(o);
+      for (;;) {
+        const int s = ::accept(listener, nullptr, nullptr);
+        if (s < 0) return;
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          req.append(buf, static_cast<size_t>(n));
+        }
+        const core::ClientReply r = c.request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(r.payload.size()) + "\r\n\r\n";
+        ::send(s, head.data(), head.size(), MSG_MORE);
+        for (size_t at = 0; at < r.payload.size();) {
+          const ssize_t n = ::send(s, r.payload.data() + at, r.payload.size() - at, 0);
+          if (n <= 0) break;
+          at += static_cast<size_t>(n);
+        }
+        ::close(s);
+      }
+    });
+  }
+};
+
+PlainRelay& plain_relay() {
+  static PlainRelay* r = new PlainRelay;  // its thread serves until the program ends
+  return *r;
+}
+
+void BM_plain_relay(benchmark::State& state) {
+  PlainRelay& p = plain_relay();
+  for (auto _ : state) {
+    const std::string r = raw_get(p.port, "/", "");
+    const size_t body = r.find("\r\n\r\n");
+    if (body == std::string::npos || r.size() - body - 4 != kReportBytes) state.SkipWithError("no report");
+    benchmark::DoNotOptimize(r.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReportBytes));
+}
+BENCHMARK(BM_plain_relay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // The answer's body as the HTTP side takes it: a body read while it is sent goes through a
 // buffer of its own in the pieces the web server reads; returns its bytes.
 size_t body_bytes(portals::WebResponse& w) {
@@ -258,6 +322,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ratio = a->second / b->second;
     std::printf("a %.1f MB report through the portal: %.2fx the bare exchange (goal <= 1.5) %s\n", kReportBytes / 1e6,
                 ratio, ratio <= 1.5 ? "OK" : "OVER");
+    if (auto relay = times_.find("BM_plain_relay"); relay != times_.end() && relay->second > 0)
+      std::printf("the plain relay (the bare exchange, then its reply sent as an HTTP answer on loopback): %.2fx the "
+                  "bare exchange; the portal %.2fx the plain relay\n",
+                  relay->second / b->second, a->second / relay->second);
+    bench::print_figure("portal: 20 MB report / bare exchange (wall)", a->second, b->second, "ms", 1.5);
   }
 
  private:
@@ -293,6 +362,9 @@ void print_memory() {
   const double ratio = static_cast<double>(peak - before) / static_cast<double>(kReportBytes);
   std::printf("the portal's heap while it answers a %.1f MB report: at most %.1f MB more, %.2fx its size (goal < 3) %s\n",
               kReportBytes / 1e6, (peak - before) / 1e6, ratio, ratio < 3 ? "OK" : "OVER");
+  bench::print_figure_line("portal: heap while answering a 20 MB report / its size",
+                           fmt::format("{:.1f} MB", (peak - before) / 1e6), fmt::format("{:.1f} MB", kReportBytes / 1e6),
+                           ratio, "< 3", ratio < 3);
 }
 
 }  // namespace

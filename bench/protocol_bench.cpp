@@ -4,6 +4,10 @@
 // of the two rates, and whether the goal holds (at least 0.5 of the bare loop, p99 under 5 ms).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
+
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,6 +171,9 @@ void BM_ProtocolAgainstBareLoop(benchmark::State& state) {
   state.counters["bare_p99_ms"] = bare.p99_ms;
   state.counters["failed"] = static_cast<double>(cmd.failed + bare.failed);
   state.counters["goal_met"] = ratio >= 0.5 && cmd.p99_ms < 5.0 && cmd.failed == 0 ? 1 : 0;
+  bench::print_figure_line(fmt::format("command server: requests/s against a bare loop's (p99 {:.2f} ms)", cmd.p99_ms),
+                           fmt::format("{:.0f}/s", cmd.rps), fmt::format("{:.0f}/s", bare.rps), ratio,
+                           ">= 0.50, p99 < 5 ms", state.counters["goal_met"] == 1);
 }
 BENCHMARK(BM_ProtocolAgainstBareLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -1,13 +1,15 @@
 // A whole daily report of a 5,000-node server with 50 owner groups of 100 nodes each, built by
 // the real builder through the stand-in's administrative client, with a finding in every section
-// and a day of 1,500 messages. The anchor is the clients'
-// own CPU (the selects the report cannot avoid): the collector's share of the total CPU and the
-// resident memory the run adds are printed with their goals.
+// and a day of 1,500 messages, three times over (QORV_REPORT_RUNS). The collector's CPU, to the
+// nanosecond over all the reports, is printed as its share of all the CPU of the run (goal under a
+// tenth; the clients' selects are the work a report cannot avoid), with its share of the wall time
+// beside it, and the resident memory the runs add.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +62,20 @@ double rss_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// This process's CPU to the nanosecond: a report's 40-60 ms are a few of rusage's ticks.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Reports built one after another on the same server (QORV_REPORT_RUNS, default 3).
+int report_runs() {
+  const char* v = std::getenv("QORV_REPORT_RUNS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 3;
+}
+
 double peak_rss_mb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -104,12 +120,14 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
     }
 
     const double rss0 = rss_mb();
-    const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+    const double self0 = process_cpu_seconds(), children0 = cpu_seconds(RUSAGE_CHILDREN);
     const long faults0 = minor_faults();
     const auto t0 = clk::now();
-    bool saved = false;
+    bool saved = true;
     double query_cpu = 0;
-    {
+    const int runs = report_runs();
+    for (int run = 0; run < runs; ++run) {
+      bool saved_now = false;
       reporting::RepContext c;
       c.snapshot = [&](int) { return snap; };
       // The collector's CPU inside the queries (starting the client, reading and parsing its
@@ -126,12 +144,13 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
       std::vector<double> marks;
       // On a thread of its own, as the collector's report thread runs it.
       std::thread worker([&] {
-        saved = reporting::builddailyrep(c, 0, [&] {
+        saved_now = reporting::builddailyrep(c, 0, [&] {
           marks.push_back(cpu_seconds(RUSAGE_SELF));
           return false;
         });
       });
       worker.join();
+      saved = saved && saved_now;
       const auto& list = reporting::report_sections();
       for (size_t i = 0; i + 1 < marks.size() && i < list.size(); ++i)
         if (marks[i + 1] - marks[i] >= 0.01)
@@ -155,7 +174,7 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
       state.counters["rss_added_mb"] = rss_mb() - rss0;
     }
     const double wall = std::chrono::duration<double>(clk::now() - t0).count();
-    const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
+    const double self = process_cpu_seconds() - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
     // The goal's share: the collector's CPU against all the CPU of the run (its own and the
     // clients'), which is the wall time of the run on an idle machine, where the collector waits
     // while a client runs. Against the wall time of a loaded machine it would look smaller; that
@@ -170,13 +189,17 @@ void BM_DailyReport_5000Nodes50Groups(benchmark::State& state) {
     state.counters["share_of_wall_pct"] = wall_share;
     state.counters["collector_query_cpu_s"] = query_cpu;
     state.counters["collector_page_faults"] = static_cast<double>(minor_faults() - faults0);
-    std::printf("daily report of %d nodes, %d owner groups: %s, %.0f lines, %.0f sub-report lines; wall %.1f s; CPU "
+    std::printf("%d daily reports of %d nodes, %d owner groups: %s, %.0f lines, %.0f sub-report lines; wall %.1f s; CPU "
                 "collector %.2f s (%.2f s of it in the queries), clients (anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s (%.1f %% of the wall time); RSS added "
                 "%.1f MB (goal < 50 MB) %s, peak %.0f MB\n",
-                kNodes, kGroups, saved ? "saved" : "NOT SAVED", state.counters["report_lines"].value,
+                runs, kNodes, kGroups, saved ? "saved" : "NOT SAVED", state.counters["report_lines"].value,
                 state.counters["subreport_lines"].value, wall, self, query_cpu, children, share, share < 10 ? "OK" : "OVER", wall_share, added,
                 added < 50 ? "OK" : "OVER", peak_rss_mb());
     std::fflush(stdout);
+    print_figure_line(fmt::format("daily report of {} nodes: collector CPU share over {} reports", kNodes, runs),
+                      fmt::format("{:.3f} s", self), fmt::format("{:.3f} s clients", children), share / 100, "< 0.10",
+                      share < 10);
+    print_figure_line("daily report: RSS added", fmt::format("{:.1f} MB", added), "-", 0, "< 50 MB", added < 50);
 
     if (!saved || state.counters["report_lines"].value < 100) {
       // Something kept the selects from the server: the trace says what.

@@ -4,6 +4,10 @@
 // 200 MB/s, within 10x), the parse running on the process's own heap as the collector's does.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -127,6 +131,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("row parsing %s MB%s: %.0f MB/s (goal >= 200) %s, %.1fx the memchr scan (goal <= 10) %s\n",
                   size.c_str(), kind == "BM_strlisttogrid" ? ", lines copied" : ", list handed over", mbs,
                   mbs >= 200 ? "OK" : "UNDER", ratio, ratio <= 10 ? "OK" : "OVER");
+      qorv::bench::print_figure(fmt::format("row parsing {} MB{} / memchr scan", size,
+                                      kind == "BM_strlisttogrid" ? ", lines copied" : ", list handed over"),
+                          m.time, scan->second.time, "ms", 10);
     }
   }
 

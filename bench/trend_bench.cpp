@@ -3,6 +3,10 @@
 // same keys. Prints the ratio with its goal. QORV_TREND_BENCH_KEYS sets another number of keys.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +147,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ratio = a->second / b->second;
     std::printf("%d keys\nratio daily trend / bare getfullrecord reads = %.2f (goal < 1.5) %s\n", kKeys, ratio,
                 ratio < 1.5 ? "OK" : "OVER");
+    bench::print_figure("daily trend / bare getfullrecord reads", a->second, b->second, "ms", 1.5);
     if (const auto o = times_.find("BM_TrendDaily_RefRowOrder"); o != times_.end() && o->second > 0)
       std::printf("bare reads in the rows' order / in the file's order = %.2f (evidence, no goal)\n", o->second / b->second);
   }

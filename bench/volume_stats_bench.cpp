@@ -5,6 +5,8 @@
 // (< 3) and the heap the 32 collections hold (goal < 50 MB). Half of each server's volume names
 // are shared with the other servers, so the global sum merges as well as adds.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
 #include <malloc.h>
 
 #include <algorithm>
@@ -264,6 +266,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (x == times_.end() || y == times_.end() || y->second <= 0) continue;
       const double ratio = x->second / y->second;
       std::printf("ratio %-34s = %.2f (goal < 3.0) %s\n", a, ratio, ratio < 3.0 ? "OK" : "OVER");
+      bench::print_figure(std::string("volume stats ") + a + " / " + b, x->second, y->second, "ms", 3.0);
     }
   }
 

@@ -3,10 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "console/console_actions.h"
 #include "console/console_module.h"
@@ -38,30 +36,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Control characters that would cut a stored line or a row: blanks.
 bool is_break(char c) { return c == '\r' || c == '\n' || c == '\x06' || c == '\x07'; }
 
+// One library search per character: the lines are short and have none nearly always.
 bool has_breaks(std::string_view line) {
-  // All four are below 0x0E, which rules out nearly every line 16 bytes at a time.
-  const char* p = line.data();
-  const size_t n = line.size();
-  bool low = false;
-  size_t done = 0;
-#if defined(__SSE2__)
-  if (n >= 16) {
-    const __m128i top = _mm_set1_epi8(0x0D);
-    __m128i at_most = _mm_setzero_si128();
-    auto check = [&](size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      at_most = _mm_or_si128(at_most, _mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
-    };
-    for (size_t i = 0; i + 16 <= n; i += 16) check(i);
-    check(n - 16);  // the tail, overlapping the last whole block
-    low = _mm_movemask_epi8(at_most) != 0;
-    done = n;
-  }
-#endif
-  for (size_t i = done; i < n; ++i) low |= static_cast<unsigned char>(p[i]) < 0x0E;
-  if (!low) return false;
-  for (char c : line)
-    if (is_break(c)) return true;
+  for (const char c : {'\r', '\n', '\x06', '\x07'})
+    if (line.find(c) != std::string_view::npos) return true;
   return false;
 }
 

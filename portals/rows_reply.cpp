@@ -25,7 +25,8 @@ constexpr char kRowEnd = core::rowdelimit;
 
 // The #7 bytes of a block of the text as the bits of a mask, one bit a byte from the lowest:
 // 64 bytes by four SSE2 compares where there is SSE2 (one test of the block for the few #7 of
-// its short cells), else eight by the rows' word test.
+// its short cells), else eight by the rows' word test. Kept for its gain: docmd1 of 5,000 rows 0.33-0.49 ms against
+// 0.54-0.85 ms with the word test (wide path on; about 1.6x wall), the whole reply's parse 0.09 ms against 0.27 ms.
 #if defined(__SSE2__)
 constexpr size_t kBlock = 64;
 inline uint64_t sep_mask(const char* p) {
@@ -78,6 +79,7 @@ struct WideAt {
   uint32_t* r;
 };
 
+// Kept for its gain: docmd1 of 5,000 rows 0.35-0.38 ms against 0.54 ms by the 16-byte path alone (1.4x wall).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QORV_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 

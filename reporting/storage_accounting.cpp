@@ -5,10 +5,6 @@
 #include <map>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "core/base/row_text.h"
@@ -125,28 +121,12 @@ int parse_month_offset(const std::string& pmon) {
 
 namespace {
 
-// The ring's slots whose days lie in the month, in ring order. Most of the ring's days lie outside
-// the month: where there is SSE2 the dates are passed over four at a time.
+// The ring's slots whose days lie in the month, in ring order. A date that is no number (neither
+// below nor above) counts, as it always did.
 void month_days(const core::tdates730& dt, const MonthRange& month, std::vector<uint16_t>& slots) {
   slots.clear();
-  // A date that is no number (neither below nor above) counts, as it always did.
-  auto take = [&](size_t i) {
+  for (size_t i = 0; i < dt.size(); ++i)
     if (!(dt[i] < month.first || dt[i] > month.last)) slots.push_back(static_cast<uint16_t>(i));
-  };
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128d first = _mm_set1_pd(month.first), last = _mm_set1_pd(month.last);
-  auto outside = [&](size_t at) {
-    const __m128d d = _mm_loadu_pd(dt.data() + at);
-    return _mm_or_pd(_mm_cmplt_pd(d, first), _mm_cmpgt_pd(d, last));
-  };
-  for (; i + 4 <= dt.size(); i += 4) {
-    // The same test as take's: four days that all lie before or after the month are passed over.
-    if (_mm_movemask_pd(_mm_and_pd(outside(i), outside(i + 2))) == 3) continue;
-    for (size_t k = i; k < i + 4; ++k) take(k);
-  }
-#endif
-  for (; i < dt.size(); ++i) take(i);
 }
 
 // The count, sum and highest of a series' values on the month's slots (values below 0 left out).

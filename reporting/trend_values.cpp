@@ -225,51 +225,19 @@ void DayColumns::make(const core::trec730& rec, const TrendPeriod& p, size_t row
 namespace {
 
 // A row from ordered runs: each column written once, -1 between the runs and a run's values in
-// its columns, -1 where a slot has no value (the value ORed with all bits set where it counts for
-// nothing, which the compiler makes a few vector steps of).
-template <bool CountZero>
-[[gnu::always_inline]] inline void fill_row_body(const int32_t* __restrict dat, const DayColumns::Run* runs,
-                                                 size_t nruns, int32_t* __restrict out, size_t size) {
+// its columns, -1 where a slot has no value.
+void fill_row(const int32_t* dat, const std::vector<DayColumns::Run>& runs, int32_t* out, size_t size,
+              bool count_zero) {
   size_t at = 0;
-  for (size_t k = 0; k < nruns; ++k) {
-    const DayColumns::Run& run = runs[k];
+  for (const DayColumns::Run& run : runs) {
     for (; at < static_cast<size_t>(run.column); ++at) out[at] = -1;
-    const int32_t* in = dat + run.slot;
-    int32_t* o = out + run.column;
-    for (int i = 0; i < run.length; ++i) o[i] = in[i] | -static_cast<int32_t>(CountZero ? in[i] < 0 : in[i] <= 0);
+    for (int i = 0; i < run.length; ++i) {
+      const int32_t v = dat[run.slot + i];
+      out[run.column + i] = (count_zero ? v >= 0 : v > 0) ? v : -1;
+    }
     at = static_cast<size_t>(run.column + run.length);
   }
   for (; at < size; ++at) out[at] = -1;
-}
-
-void fill_row_plain(const int32_t* dat, const DayColumns::Run* runs, size_t nruns, int32_t* out, size_t size,
-                    bool count_zero) {
-  if (count_zero) fill_row_body<true>(dat, runs, nruns, out, size);
-  else fill_row_body<false>(dat, runs, nruns, out, size);
-}
-
-#if defined(__x86_64__)
-// The same in the wider vector steps of processors that have them (chosen at run time).
-[[gnu::target("avx2")]] void fill_row_avx2(const int32_t* dat, const DayColumns::Run* runs, size_t nruns, int32_t* out,
-                                         size_t size, bool count_zero) {
-  if (count_zero) fill_row_body<true>(dat, runs, nruns, out, size);
-  else fill_row_body<false>(dat, runs, nruns, out, size);
-}
-bool have_avx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have;
-}
-#endif
-
-void fill_row(const int32_t* dat, const std::vector<DayColumns::Run>& runs, int32_t* out, size_t size,
-              bool count_zero) {
-#if defined(__x86_64__)
-  if (have_avx2()) return fill_row_avx2(dat, runs.data(), runs.size(), out, size, count_zero);
-#endif
-  fill_row_plain(dat, runs.data(), runs.size(), out, size, count_zero);
 }
 
 // A run over columns that may hold a value already (two slots of one day): the newer slot wins

@@ -117,9 +117,16 @@ SystemOptions parse_dsm_sys(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   Stanza* cur = nullptr;
+  std::string comment;  // the last comment line, when nothing but comments followed it
   while (std::getline(in, line)) {
     line = trim(line);
-    if (line.empty() || line[0] == '*') continue;
+    if (line.empty()) continue;
+    if (line[0] == '*') {
+      comment = trim(line.substr(1));
+      continue;
+    }
+    std::string above;
+    above.swap(comment);
     size_t sp = line.find_first_of(" \t");
     std::string name = line.substr(0, sp);
     std::string value = sp == std::string::npos ? "" : trim(line.substr(sp));
@@ -127,6 +134,7 @@ SystemOptions parse_dsm_sys(const std::string& text) {
       so.stanzas.push_back({});
       cur = &so.stanzas.back();
       cur->name = value;
+      cur->label = above;
       continue;
     }
     if (abbrev(name, "DEFAULTSERVER", 8)) {
@@ -193,6 +201,7 @@ ServerTarget resolve_target(const ClientOptions& o, const std::string& program_d
     t.address = st->address;
     port = st->admin_port.empty() ? st->port : st->admin_port;
     t.ssl = abbrev(st->ssl, "YES", 1);
+    t.label = st->label;
   }
   if (o.tcp_address) t.address = *o.tcp_address;
   if (o.tcp_port) port = *o.tcp_port;

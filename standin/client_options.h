@@ -27,6 +27,7 @@ struct Stanza {
   std::string admin_port;    // TCPADMINPort
   std::string comm_method;   // COMMMethod
   std::string ssl;           // SSL
+  std::string label;         // the comment line just above SErvername ("* TSM1" names the server)
 };
 
 struct SystemOptions {
@@ -48,6 +49,7 @@ std::string dsm_opt_path(const ClientOptions& o, const std::string& program_dir)
 // The server the session goes to: stanza name (may be empty), address and port.
 struct ServerTarget {
   std::string stanza, address;
+  std::string label;  // the stanza's comment line: the collector writes its server's name there
   int port = 0;
   bool ssl = false;
   std::string error;  // the client's message when the options do not name a server

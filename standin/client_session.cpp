@@ -152,7 +152,7 @@ class Session {
     bool by_name = opts_.servername && !opts_.tcp_address && !opts_.tcp_port && !opts_.tcp_admin_port;
     if (!env_.sim_dir.empty())
       entry = find_server(env_.sim_dir, target.address, target.port, by_name ? target.stanza : std::string(),
-                          target.stanza);
+                          {target.label, target.stanza});
     // A console whose stanza names no simulated server talks to what listens there: the
     // collector's console relay.
     if (entry.path.empty() && opts_.consolemode) return relay_console(target);

@@ -79,7 +79,7 @@ std::string server_path(const std::string& dir, const std::string& name) {
 namespace {
 // The file that a name names, when it holds that server: one file opened, not the folder's all.
 bool named_entry(const std::string& dir, const std::string& name, SimEntry& e) {
-  if (name.empty()) return false;
+  if (name.empty() || name.find('/') != std::string::npos) return false;
   const std::string path = server_path(dir, name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
@@ -88,9 +88,11 @@ bool named_entry(const std::string& dir, const std::string& name, SimEntry& e) {
 }  // namespace
 
 SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza,
-                     const std::string& likely) {
-  SimEntry named;
-  if (named_entry(dir, likely, named) && named.port == port && same_address(named.address, address)) return named;
+                     const std::vector<std::string>& likely) {
+  for (const auto& name : likely) {
+    SimEntry named;
+    if (named_entry(dir, name, named) && named.port == port && same_address(named.address, address)) return named;
+  }
   auto all = list_servers(dir);
   for (const auto& e : all)
     if (e.port == port && same_address(e.address, address)) return e;

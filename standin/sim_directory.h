@@ -22,10 +22,11 @@ std::vector<SimEntry> list_servers(const std::string& dir);
 std::string server_path(const std::string& dir, const std::string& name);
 
 // The entry the address and port name, else the one whose name equals `stanza`; empty path when
-// none. The file of the server named `likely` is tried first and taken when its address and port
-// match, so that the usual session opens one file, not every file of the folder.
+// none. The files of the servers named in `likely` (the stanza's comment, its name) are tried
+// first and one is taken when its address and port match, so that the usual session opens one
+// file, not every file of the folder.
 SimEntry find_server(const std::string& dir, const std::string& address, int port, const std::string& stanza,
-                     const std::string& likely = {});
+                     const std::vector<std::string>& likely = {});
 // The server of that name: its own file when it holds it, else the folder is searched.
 SimEntry find_server_by_name(const std::string& dir, const std::string& name);
 

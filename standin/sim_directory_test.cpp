@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
+#include "standin/client_options.h"
 #include "standin/sim_server.h"
 
 namespace qorv::standin {
@@ -63,7 +65,7 @@ TEST_F(SimDirectory, FindsByAddressPortOrName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.address) + ":" + std::to_string(c.port) + " " + c.likely);
-    EXPECT_EQ(find_server(dir, c.address, c.port, c.stanza, c.likely).name, c.want);
+    EXPECT_EQ(find_server(dir, c.address, c.port, c.stanza, {c.likely}).name, c.want);
   }
   EXPECT_EQ(find_server_by_name(dir, "omega").name, "OMEGA");
   EXPECT_EQ(find_server_by_name(dir, "NONE").name, "");
@@ -72,8 +74,32 @@ TEST_F(SimDirectory, FindsByAddressPortOrName) {
 TEST_F(SimDirectory, OpensOnlyTheServerAskedFor) {
   lock_alpha();
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(find_server(dir, "127.0.0.1", 1510, "", "OMEGA").name, "OMEGA");
+  EXPECT_EQ(find_server(dir, "127.0.0.1", 1510, "", {"OMEGA"}).name, "OMEGA");
   EXPECT_EQ(find_server_by_name(dir, "OMEGA").name, "OMEGA");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+// The collector's stanzas are named SLOT_n, with the server's name in the comment above: the
+// session opens that server's file alone.
+TEST_F(SimDirectory, FindsASlotStanzasServerByItsComment) {
+  const std::string client = dir + "/client";
+  fs::create_directories(client);
+  std::ofstream(client + "/dsm.sys") << "* dsm.sys of the collector\n* Edits here are lost.\n\n"
+                                        "* ALPHA\nSErvername  SLOT_0\n   TCPServeraddress   127.0.0.1\n"
+                                        "   TCPPort            1500\n\n"
+                                        "* OMEGA\nSErvername  SLOT_1\n   TCPServeraddress   localhost\n"
+                                        "   TCPPort            1510\n   TCPADMINPort       1510\n";
+  ::setenv("DSM_DIR", client.c_str(), 1);
+  ClientOptions o;
+  o.servername = "SLOT_1";
+  const ServerTarget t = resolve_target(o, client);
+  ::unsetenv("DSM_DIR");
+  EXPECT_EQ(t.label, "OMEGA");
+  // A comment that names another server's file is only a guess: the address and port decide.
+  EXPECT_EQ(find_server(dir, "127.0.0.1", 1500, "", {"OMEGA"}).name, "ALPHA");
+  lock_alpha();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(find_server(dir, t.address, t.port, "", {t.label, t.stanza}).name, "OMEGA");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 

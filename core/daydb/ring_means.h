@@ -11,10 +11,4 @@ namespace qorv::core {
 // values: the ring's 730 little-endian Integers as a record holds them; means: 73 Integers.
 void ring_means(const uint8_t* values, size_t from, int32_t* means);
 
-// The same, one value at a time: what ring_means gives where the wider way is not available.
-void ring_means_plain(const uint8_t* values, size_t from, int32_t* means);
-
-// Whether ring_means takes the wider way on this machine (tests compare the two).
-bool ring_means_wide();
-
 }  // namespace qorv::core

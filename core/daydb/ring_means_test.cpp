@@ -42,11 +42,9 @@ TEST(RingMeans, EveryStartOfTheRingAndBothWays) {
       for (size_t b = 0; b < 4; ++b) bytes[4 * s + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[s]) >> (8 * b));
     for (size_t from = 0; from < 730; ++from) {
       const std::vector<int32_t> want = expected_means(v, from);
-      std::vector<int32_t> got(73), plain(73);
+      std::vector<int32_t> got(73);
       ring_means(bytes.data(), from, got.data());
-      ring_means_plain(bytes.data(), from, plain.data());
-      ASSERT_EQ(got, want) << "from " << from << (ring_means_wide() ? " (wide)" : "");
-      ASSERT_EQ(plain, want) << "from " << from;
+      ASSERT_EQ(got, want) << "from " << from;
     }
   }
 }

@@ -11,7 +11,6 @@
 
 #include "core/log/trace.h"
 #include "core/text/trim.h"
-#include "platform/large_pages.h"
 
 namespace qorv::core {
 
@@ -122,7 +121,6 @@ int strlisttogrid(const std::vector<std::string>& list, WorkTable& grid) {
     if (total >= UINT32_MAX) throw std::length_error("row text of 4 GB or more");
     std::string text;
     text.reserve(total);
-    platform::prefer_large_pages(text.data(), total);
     for (const auto& l : list) text += l;
     grid.pack_begin(std::move(text));
     if (!list.empty()) reserve_like(list[0], list.size(), total, grid);

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "platform/large_pages.h"
 
 namespace qorv::core {
 
@@ -128,9 +127,6 @@ void WorkTable::pack_reserve(size_t cells, size_t rows) {
   bounds_.reserve(cells + rows);
   row_at_.reserve(rows + 1);
   if (texts_.size() > 1) row_text_.reserve(rows);
-  platform::prefer_large_pages(bounds_.data(), bounds_.capacity() * sizeof(uint32_t));
-  platform::prefer_large_pages(row_at_.data(), row_at_.capacity() * sizeof(uint32_t));
-  platform::prefer_large_pages(row_text_.data(), row_text_.capacity() * sizeof(uint32_t));
 }
 
 void WorkTable::pack_row(size_t text, size_t end) {

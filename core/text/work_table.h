@@ -68,7 +68,7 @@ class WorkTable {
   // with the end of its last cell. Cells of a row are back to back, one separator byte apart.
   void pack_begin(std::vector<std::string> texts);
   void pack_begin(std::string text);
-  // Room for the bounds of a fill of about this many cells and rows (large ones in large pages).
+  // Room for the bounds of a fill of about this many cells and rows.
   void pack_reserve(size_t cells, size_t rows);
   void pack_cell(size_t start) { bounds_.push_back(static_cast<uint32_t>(start)); }
   void pack_row(size_t text, size_t end);

@@ -19,7 +19,6 @@
 #include <fmt/format.h>
 
 #include "platform/clock.h"
-#include "platform/large_pages.h"
 #include "platform/process/child_reaper.h"
 #include "platform/process/child_spawn.h"
 
@@ -165,8 +164,7 @@ RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& o
 
   size_t in_pos = 0;
   bool ended = false;
-  // Room for `want` more bytes of output: the buffer doubles, never beyond the cap, and a large
-  // one takes large pages, so that a result of tens of MB is not faulted in page by page.
+  // Room for `want` more bytes of output: the buffer doubles, never beyond the cap.
   auto make_room = [&](size_t want) {
     std::string& out = r.output;
     if (out.capacity() - out.size() >= want) return;
@@ -174,7 +172,6 @@ RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& o
     cap = std::min(cap, std::max(opt.output_cap, out.size() + want));
     std::string bigger;
     bigger.reserve(cap);
-    prefer_large_pages(bigger.data(), bigger.capacity());  // before the copy touches it
     bigger.append(out);
     out.swap(bigger);
   };

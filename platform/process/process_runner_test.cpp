@@ -178,8 +178,8 @@ TEST(ProcessRunner, OutputBeyondTheCapIsReadAndDropped) {
   EXPECT_EQ(r.bytes_read, 3000000u + 6u);
 }
 
-// An output of MBs grows its buffer many times over, into large pages: every byte stays in its
-// place, and the buffer never grows beyond the cap.
+// An output of MBs grows its buffer many times over: every byte stays in its place, and the
+// buffer never grows beyond the cap.
 TEST(ProcessRunner, LargeOutputKeepsEveryByteUpToTheCap) {
   PosixProcessRunner run;
   std::string want;
