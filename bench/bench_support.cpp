@@ -70,7 +70,7 @@ void use_stand_in_clients(const std::string& program, const fs::path& client, co
     inv.working_dir = dir;
     inv.env = env;
     inv.env.push_back("QORV_CLOCK=" + sim_clock());
-    inv.stanza = core::servarr().get(s).con[1];
+    inv.stanza = core::servarr().get(s).name();
     inv.client_level = 8110;
     return inv;
   });

@@ -21,7 +21,7 @@ bool run_tool(const std::vector<std::string>& argv);
 // The client environment for the stand-in's servers in sims, with dsm.sys and dsm.opt in client.
 std::vector<std::string> client_env(const std::filesystem::path& sims, const std::filesystem::path& client);
 // The collector's client calls go to program with env, on the simulated clock, each to its
-// server's stanza (the server record's con[1]).
+// server's stanza (the server record's name()).
 void use_stand_in_clients(const std::string& program, const std::filesystem::path& client,
                           const std::vector<std::string>& env);
 // One simulated server answering on 127.0.0.1:port: the client's option files and server slot 0,

@@ -73,10 +73,10 @@ struct Setup {
     core::tservrec r;
     core::initservrec(r, 0);
     r.inuse = 1;
-    r.con[1] = "BENCH1";
+    r.name() = "BENCH1";
     core::servarr().set(0, r);
     core::setrec().set(core::default_setrec());
-    core::setrec().update([](core::tsetrec& s) { s.int_[1] = 17; });
+    core::setrec().update([](core::tsetrec& s) { s.console_alert_selection() = 17; });
     console::set_console_actions(&actions);
     module = std::make_shared<console::ConsoleModule>(0, timer);
     console::message_handler().loadmsglookup(*module);

@@ -214,10 +214,10 @@ struct Estate {
     core::env().datapath = root.string() + "/";
     if (!std::getenv("QORV_ESTATE_NO_TRACE")) std::ofstream(root / "trace");
     core::open_logs();
-    core::setrec().update([](core::tsetrec& s) { s.int_[21] = 15; });
+    core::setrec().update([](core::tsetrec& s) { s.command_timeout_minutes() = 15; });
     core::databases().set_name_source([](int s) {
       const core::tservrec r = core::servarr().get(s);
-      return r.inuse != 0 ? r.con[1] : std::string();
+      return r.inuse != 0 ? r.name() : std::string();
     });
     std::string stanzas;
     std::fprintf(stderr, "%s: making %zu simulated servers ...\n", label.c_str(), shapes.size());

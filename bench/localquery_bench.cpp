@@ -76,7 +76,7 @@ struct Fixture {
     rec.con = {"127.0.0.1", "BIG", "ADMIN", kPassword};
     rec.port = "1500";
     core::servarr().set(0, rec);
-    core::setrec().update([](core::tsetrec& s) { s.int_[21] = 15; });
+    core::setrec().update([](core::tsetrec& s) { s.command_timeout_minutes() = 15; });
     core::set_client_invocation_provider([this](int) {
       core::ClientInvocation inv;
       inv.configured = true;

@@ -276,10 +276,10 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
       core::servarr().set(s, r);
     }
     core::tsetrec st = core::default_setrec();
-    st.str[1] = "127.0.0.1";
-    st.int_[18] = smtp_port;
-    st.str[10] = "collector.soak";
-    st.str[11] = "qorvane@collector.soak";
+    st.smtp_host() = "127.0.0.1";
+    st.smtp_port() = smtp_port;
+    st.helo_name() = "collector.soak";
+    st.sender() = "qorvane@collector.soak";
     core::setrec().set(st);
     core::tdreparray per_server = core::default_dreprec(), cons = core::default_dreprecc();
     per_server[1].enabled = 1;

@@ -83,9 +83,9 @@ struct Fixture {
     for (int s = 0; s < kServers; ++s) {
       core::tservrec r = core::servarr().get(s);
       r.inuse = 1;
-      r.con[1] = "S" + std::to_string(s);
+      r.name() = "S" + std::to_string(s);
       core::servarr().set(s, r);
-      std::filesystem::create_directories(root + r.con[1]);
+      std::filesystem::create_directories(root + r.name());
       tsm[static_cast<size_t>(s)].mounts = mount_rows(s);
     }
   }

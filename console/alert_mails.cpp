@@ -251,7 +251,7 @@ bool deliver(const AlertMail& mail) {
   try {
     core::SmtpClient client;
     core::setupmail(client);
-    const std::string sender = core::setrec().str(11);
+    const std::string sender = core::setrec().str(core::tsetrec::kSender);
     msg.from_address = sender;
     msg.from_name = core::kMailSenderName;
     msg.reply_to = sender;

@@ -135,9 +135,9 @@ class AlertMailsEndToEnd : public ::testing::Test {
     for (int s = 0; s < core::kSlots; ++s) core::initservrec(t[s], s);
     core::tservrec& r = t[0];
     r.inuse = 1;
-    r.con[0] = "127.0.0.1";
-    r.con[1] = "SRVA";
-    r.con[2] = "ADMIN";
+    r.address() = "127.0.0.1";
+    r.name() = "SRVA";
+    r.admin_id() = "ADMIN";
     r.port = std::to_string(port);
     r.tsmvers = 0;
     for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
@@ -145,11 +145,11 @@ class AlertMailsEndToEnd : public ::testing::Test {
     qorv::testing::put_scrambled(img, 249, kPassword);
     write_all(data() / "servrec.dat", img);
     core::tsetrec set = core::default_setrec();
-    set.str[1] = sink.host();
-    set.int_[18] = sink.port();
-    set.str[11] = "collector@example.test";
-    set.bol[15] = 0;  // the periodic alert check stays out of this test
-    set.int_[100] = 63;
+    set.smtp_host() = sink.host();
+    set.smtp_port() = sink.port();
+    set.sender() = "collector@example.test";
+    set.alert_mails_on() = 0;  // the periodic alert check stays out of this test
+    set.settings_version() = 63;
     write_all(data() / "settings.dat", set.to_disk_image().str());
   }
 

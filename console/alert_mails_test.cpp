@@ -233,9 +233,9 @@ class AlertDelivery : public testenv::ConsoleTest {
     sink = std::make_unique<testing::SmtpSink>(std::move(o));
     ASSERT_TRUE(sink->running()) << sink->error();
     core::setrec().update([&](core::tsetrec& s) {
-      s.str[1] = sink->host();
-      s.int_[18] = sink->port();
-      s.str[11] = "collector@example.test";
+      s.smtp_host() = sink->host();
+      s.smtp_port() = sink->port();
+      s.sender() = "collector@example.test";
     });
   }
   std::string maillog() const { return testing::read_all(dir / "maillog.txt"); }

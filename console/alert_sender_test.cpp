@@ -112,9 +112,9 @@ class ConsoleInfoMails : public testenv::ConsoleTest {
     sink = std::make_unique<testing::SmtpSink>(o);
     ASSERT_TRUE(sink->running()) << sink->error();
     core::setrec().update([&](core::tsetrec& s) {
-      s.str[1] = sink->host();
-      s.int_[18] = sink->port();
-      s.str[11] = "collector@example.test";
+      s.smtp_host() = sink->host();
+      s.smtp_port() = sink->port();
+      s.sender() = "collector@example.test";
     });
   }
   static std::string body_of(const testing::ReceivedMail& m) { return m.parts.empty() ? "" : m.parts[0].body; }

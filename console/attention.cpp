@@ -81,13 +81,13 @@ bool is_active(const Attention::Row& r) { return cell(r, kListStatus1) == kActiv
 
 using Flags = std::array<std::pair<bool, bool>, core::kSlots>;
 
-// genbol[0]: an item not acknowledged; genbol[2]: any item.
+// attention_unacked(): an item not acknowledged; has_attention(): any item.
 void write_flags(const Flags& f) {
   std::lock_guard<std::recursive_mutex> lock(core::registry_lock());
   core::servarr().update([&](core::tservtable& t) {
     for (size_t s = 0; s < t.size(); ++s) {
-      t[s].genbol[0] = f[s].first ? 1 : 0;
-      t[s].genbol[2] = f[s].second ? 1 : 0;
+      t[s].attention_unacked() = f[s].first ? 1 : 0;
+      t[s].has_attention() = f[s].second ? 1 : 0;
     }
   });
 }
@@ -266,7 +266,7 @@ void Attention::check() {
       core::trace("113 Att_check, deleting attignore object : " + a.text);
       return true;
     });
-    const double keep = core::setrec().int_(19) * kAttMinute * 1000;
+    const double keep = core::setrec().int_(core::tsetrec::kAttentionRemailMinutes) * kAttMinute * 1000;
     std::erase_if(mailed_, [&](const Timed& m) {
       if (m.time >= now - keep) return false;
       core::trace("113 Att_check, deleting attmail object : " + m.text);
@@ -317,14 +317,14 @@ void Attention::run_checks() {
         if (!core::server_online(rec)) continue;
         AttServer srv;
         srv.slot = s;
-        srv.name = rec.con[1];
+        srv.name = rec.name();
         srv.tsmvers = rec.tsmvers;
         srv.os390 = rec.os390 != 0;
         if (i == 3 || i == 8) {
           core::tlocsetrec loc;
           if (core::loadlocsetrec(s, loc)) {
-            srv.min_scratch = loc.int_[2];
-            srv.min_archlog_gb = loc.int_[3];
+            srv.min_scratch = loc.min_scratch();
+            srv.min_archlog_gb = loc.min_archlog_gb();
           }
         }
         if (i == 7 && hooks_.lastioerror) srv.lastioerror = hooks_.lastioerror(s);
@@ -384,14 +384,14 @@ void Attention::raise_locked(int check, const AttServer& s, const AttFinding& f,
                                                     attention_group(check, s.slot), kActive, kActive, id});
   raised_[static_cast<size_t>(check)] = true;
   const bool mailed = std::any_of(mailed_.begin(), mailed_.end(), [&](const Timed& m) { return m.text == id; });
-  if (mailed || table_[static_cast<size_t>(check)].mail == 0 || core::setrec().str(4).empty()) return;
+  if (mailed || table_[static_cast<size_t>(check)].mail == 0 || core::setrec().str(core::tsetrec::kAttentionRecipients).empty()) return;
   mailed_.push_back({id, thousandths(now)});
   mails.push_back({server, event, when});
 }
 
 void Attention::send_mail(const Mail& m) {
   std::vector<std::string> good;
-  for (const std::string& item : core::split_recipients(core::setrec().str(4))) {
+  for (const std::string& item : core::split_recipients(core::setrec().str(core::tsetrec::kAttentionRecipients))) {
     std::string why;
     if (std::optional<std::string> a = core::mail_address_of(item, &why)) {
       good.push_back(*a);
@@ -404,7 +404,7 @@ void Attention::send_mail(const Mail& m) {
   std::string to;
   for (const std::string& a : good) to += (to.empty() ? "" : ",") + a;
   core::MailMessage msg;
-  msg.from_address = core::setrec().str(11);
+  msg.from_address = core::setrec().str(core::tsetrec::kSender);
   msg.reply_to = msg.from_address;
   msg.recipients = good;
   msg.subject = "ISP (" + m.server + ") " + m.when + " " + m.event;

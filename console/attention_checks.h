@@ -25,8 +25,8 @@ struct AttServer {
   std::string name;
   int tsmvers = 0;
   bool os390 = false;
-  int min_scratch = 0;      // local int[2]: below 1 no scratch check
-  int min_archlog_gb = 0;   // local int[3]
+  int min_scratch = 0;      // local min_scratch(): below 1 no scratch check
+  int min_archlog_gb = 0;   // local min_archlog_gb()
   platform::TDateTime lastioerror = 0;
 };
 

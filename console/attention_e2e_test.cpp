@@ -181,26 +181,26 @@ class AttentionEndToEnd : public ::testing::Test {
     for (int s = 0; s < core::kSlots; ++s) core::initservrec(t[s], s);
     core::tservrec& r = t[0];
     r.inuse = 1;
-    r.con[0] = "127.0.0.1";
-    r.con[1] = "ATT1";
-    r.con[2] = "ADMIN";
+    r.address() = "127.0.0.1";
+    r.name() = "ATT1";
+    r.admin_id() = "ADMIN";
     r.port = std::to_string(port);
     for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
     std::string img = core::servtable_to_disk_image(t).str();
     qorv::testing::put_scrambled(img, 249, kAttPassword);
     write_all(data() / "servrec.dat", img);
     core::tsetrec set = core::default_setrec();
-    set.str[1] = sink.host();
-    set.int_[18] = sink.port();
-    set.str[4] = "not an address, att@example.test";
-    set.str[11] = "collector@example.test";
-    set.int_[19] = 120;
-    set.int_[100] = 63;
+    set.smtp_host() = sink.host();
+    set.smtp_port() = sink.port();
+    set.attention_recipients() = "not an address, att@example.test";
+    set.sender() = "collector@example.test";
+    set.attention_remail_minutes() = 120;
+    set.settings_version() = 63;
     write_all(data() / "settings.dat", set.to_disk_image().str());
     core::tlocsetrec loc;
-    loc.int_[1] = 0;
-    loc.int_[2] = 2;   // at least 2 scratch volumes per library
-    loc.int_[3] = 10;  // 10 GB free in the archive-log filespace
+    loc.slot() = 0;
+    loc.min_scratch() = 2;   // at least 2 scratch volumes per library
+    loc.min_archlog_gb() = 10;  // 10 GB free in the archive-log filespace
     fs::create_directories(data() / "ATT1");
     write_all(data() / "ATT1" / "locsetrec.dat", loc.to_image().str());
   }

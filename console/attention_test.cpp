@@ -28,9 +28,9 @@ class AttentionTest : public ::testing::Test {
     core::open_logs();
     platform::set_clock(&clock, &clock);
     core::tsetrec set = core::default_setrec();
-    set.str[4] = "ops@example.com";
-    set.str[11] = "qorv@example.com";
-    set.int_[19] = 120;
+    set.attention_recipients() = "ops@example.com";
+    set.sender() = "qorv@example.com";
+    set.attention_remail_minutes() = 120;
     core::setrec().set(set);
     for (int s = 0; s < 2; ++s) {
       core::tservrec r;
@@ -140,7 +140,7 @@ TEST_F(AttentionTest, RaisedItemIsListedLoggedFlaggedAndMailedOnce) {
   EXPECT_EQ(att.server_list(0).size(), 1u);
   EXPECT_EQ(att.log_rows().size(), 2u);
   EXPECT_EQ(sent.size(), 1u);
-  // After int[19] minutes it may be mailed again.
+  // After attention_remail_minutes() minutes it may be mailed again.
   advance_minutes(121);
   due_now(6);
   run_due();
@@ -153,14 +153,14 @@ TEST_F(AttentionTest, MailFlagOffOrNoRecipientsSendsNothing) {
   att.run_checks();
   EXPECT_EQ(att.server_list(0).size(), 1u);
   EXPECT_TRUE(sent.empty());
-  core::setrec().update([](core::tsetrec& r) { r.str[4].clear(); });
+  core::setrec().update([](core::tsetrec& r) { r.attention_recipients().clear(); });
   only(6, true);
   att.run_checks();
   EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(AttentionTest, BadAddressIsLoggedAndSkippedFailedSendKeepsTheMark) {
-  core::setrec().update([](core::tsetrec& r) { r.str[4] = "bad address, ops@example.com"; });
+  core::setrec().update([](core::tsetrec& r) { r.attention_recipients() = "bad address, ops@example.com"; });
   mail_error = "451 try later";
   rows[{0, kPaths}] = {{"SRV1", "DR01"}};
   only(6, true);
@@ -173,7 +173,7 @@ TEST_F(AttentionTest, BadAddressIsLoggedAndSkippedFailedSendKeepsTheMark) {
             std::string::npos);
   advance_minutes(4);
   run_due();
-  EXPECT_EQ(sent.size(), 1u);  // not retried within int[19] minutes
+  EXPECT_EQ(sent.size(), 1u);  // not retried within attention_remail_minutes() minutes
 }
 
 TEST_F(AttentionTest, AcknowledgementSilencesOnlyItsItemForSixHours) {

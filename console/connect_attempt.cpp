@@ -120,7 +120,7 @@ void ConsoleModule::connect_thread(uint64_t gen) {
       }
     }
     // The code of the attempt is kept on every path, also when the first select failed.
-    update_record([rc](core::tservrec& r) { r.genint[4] = rc; });
+    update_record([rc](core::tservrec& r) { r.logon_rc() = rc; });
 
     const ProbeOutcome o = probe_outcome(rc);
     if (!o.connects) {

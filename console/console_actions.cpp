@@ -21,7 +21,7 @@ namespace qorv::console {
 namespace {
 std::atomic<ConsoleActions*> g_actions{nullptr};
 
-std::string prefix(int slot) { return "109 console " + core::servarr().get(slot).con[1]; }
+std::string prefix(int slot) { return "109 console " + core::servarr().get(slot).name(); }
 
 std::shared_ptr<ConsoleModule> module_of(int slot) {
   ConsoleSubsystem* s = console_subsystem();

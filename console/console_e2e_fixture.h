@@ -125,9 +125,9 @@ class ConsoleE2e : public ::testing::Test {
     for (size_t s = 0; s < servers.size(); ++s) {
       core::tservrec& r = t[s];
       r.inuse = 1;
-      r.con[0] = "127.0.0.1";
-      r.con[1] = servers[s].name;
-      r.con[2] = "ADMIN";
+      r.address() = "127.0.0.1";
+      r.name() = servers[s].name;
+      r.admin_id() = "ADMIN";
       r.port = std::to_string(servers[s].port);
       r.tsmvers = 0;
       for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
@@ -137,12 +137,12 @@ class ConsoleE2e : public ::testing::Test {
     for (size_t s = 0; s < servers.size(); ++s) testing::put_scrambled(img, s * 848 + 249, password_);
     testing::write_all(data() / "servrec.dat", img);
     core::tsetrec set = core::default_setrec();
-    set.str[1] = sink.host();
-    set.int_[18] = sink.port();
-    set.str[6] = "ops@example.test";
-    set.str[11] = "collector@example.test";
-    set.bol[15] = 1;     // alerts on
-    set.int_[100] = 63;  // the present layout
+    set.smtp_host() = sink.host();
+    set.smtp_port() = sink.port();
+    set.alert_recipients(0) = "ops@example.test";
+    set.sender() = "collector@example.test";
+    set.alert_mails_on() = 1;     // alerts on
+    set.settings_version() = 63;  // the present layout
     if (tune) tune(set);
     testing::write_all(data() / "settings.dat", set.to_disk_image().str());
     // Attention checks off (check 8 keeps a threshold, so the start leaves it off too): their

@@ -221,8 +221,8 @@ TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce)
   const std::string shown = ask({"X", "", "C", "1"}).payload;
   ASSERT_EQ(shown.size(), 848u);
   core::tservrec rec = core::tservrec::from_image(platform::RecordImage(shown.data(), shown.size()));
-  ASSERT_EQ(rec.con[1], "PIPE1");
-  rec.con[1] = "PIPE2";
+  ASSERT_EQ(rec.name(), "PIPE1");
+  rec.name() = "PIPE2";
   sim_set("PIPE1", "slow_ms=150000");
   const core::ClientReply up = core::ProtocolClient([&] {
                                  core::ClientOptions o;
@@ -258,7 +258,7 @@ TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce)
   const std::string shown0 = ask({"X", "", "C", "0"}).payload;
   ASSERT_EQ(shown0.size(), 848u);
   core::tservrec relay = core::tservrec::from_image(platform::RecordImage(shown0.data(), shown0.size()));
-  relay.con[1] = "RELAY2";
+  relay.name() = "RELAY2";
   sim_set("RELAY1", "slow_ms=150000");
   EXPECT_EQ(core::ProtocolClient([&] {
               core::ClientOptions o;
@@ -288,8 +288,8 @@ TEST_F(ConsoleEndToEnd, ARenamedServerKeepsItsLinesInItsNewFolderAndReadsAtOnce)
 
   // A server added under the old name (another server) starts with nothing of PIPE2's.
   core::tservrec added = rec;
-  added.con[1] = "PIPE1";
-  added.con[3] = password();
+  added.name() = "PIPE1";
+  added.password() = password();
   added.port = std::to_string(other_port);
   core::ClientOptions o;
   o.host = testing::test_address();

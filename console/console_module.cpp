@@ -65,8 +65,8 @@ ConsoleModule::~ConsoleModule() = default;
 
 std::string ConsoleModule::server_name() const {
   const int slot = myid_;
-  if (slot < 0 || slot >= core::kSlots) return core::servarr().get(slot).con[1];
-  return core::servarr().read([slot](const core::tservtable& t) { return t[slot].con[1]; });
+  if (slot < 0 || slot >= core::kSlots) return core::servarr().get(slot).name();
+  return core::servarr().read([slot](const core::tservtable& t) { return t[slot].name(); });
 }
 
 void ConsoleModule::t(std::string_view text, bool alsoerror) const {
@@ -137,14 +137,14 @@ void ConsoleModule::start(int slot) {
     const core::tservrec rec = core::servarr().get(slot);
     if (rec.inuse != 0 && rec.perm == 0) {
       tsmonline_ = false;
-      ssl_ = rec.genbol[3] != 0;
-      ipv6_ = rec.genbol[4] != 0;
+      ssl_ = rec.ssl() != 0;
+      ipv6_ = rec.ipv6() != 0;
       {
         std::lock_guard l(mu_);
-        myhost_ = core::trim(rec.con[0]);
+        myhost_ = core::trim(rec.address());
         myport_ = core::trim(rec.port);
-        myadmin_ = rec.con[2];
-        mypassw_ = rec.con[3];
+        myadmin_ = rec.admin_id();
+        mypassw_ = rec.password();
         sslopt_ = ssl_ ? " -ssl=yes" : "";
         comopt_ = ipv6_ ? " -commmethod=v6tcpip" : " -commmethod=tcpip";
       }
@@ -261,7 +261,7 @@ void ConsoleModule::markoffline() {
     t(" being marked offline");
     const core::tservrec rec = core::servarr().get(myid_);
     if (rec.temp == 0) {
-      core::eventlog('W', "ISP server " + rec.con[1] + " went offline");
+      core::eventlog('W', "ISP server " + rec.name() + " went offline");
       downtime_ = platform::now();
     }
     savedata();
@@ -299,14 +299,14 @@ void ConsoleModule::markonline() {
       if (!freed_)
         core::servarr().update([&](core::tservtable& t) {
           t[myid_].temp = 0;
-          alerted = t[myid_].genbol[1] != 0;
+          alerted = t[myid_].outage_alert_sent() != 0;
         });
     }
     const core::tsetrec s = core::setrec().get();
-    if (s.bol[15] != 0 && alerted && !restartpending_)
-      core::sendalert(myid_, back_online_mail(server_name(), platform::now(), downtime_, s.bol[52] != 0));
+    if (s.alert_mails_on() != 0 && alerted && !restartpending_)
+      core::sendalert(myid_, back_online_mail(server_name(), platform::now(), downtime_, s.alert_mails_plain() != 0));
     std::lock_guard l(mu_);
-    if (!freed_) core::servarr().update([&](core::tservtable& t) { t[myid_].genbol[1] = 0; });
+    if (!freed_) core::servarr().update([&](core::tservtable& t) { t[myid_].outage_alert_sent() = 0; });
   } catch (const std::exception& e) {
     t(std::string(" exception in console markonline : ") + e.what(), true);
   }

@@ -26,7 +26,7 @@ TEST_F(ConsoleTest, FailedAttemptsCountAndSlowTheTimerASuccessMarksOnline) {
   EXPECT_FALSE(module->tsmonline());
   EXPECT_EQ(rec().temp, 1);
   EXPECT_EQ(rec().badlogon, 0);
-  EXPECT_EQ(rec().genint[4], 206);  // recorded although the first select failed
+  EXPECT_EQ(rec().logon_rc(), 206);  // recorded although the first select failed
   EXPECT_TRUE(traced("109 console SRV1 skipping connect because select system_priv gave return code : 206"));
   EXPECT_FALSE(probe.called(kAuthenticationSelect));
   for (int i = 2; i <= 4; ++i) {
@@ -42,7 +42,7 @@ TEST_F(ConsoleTest, FailedAttemptsCountAndSlowTheTimerASuccessMarksOnline) {
   EXPECT_EQ(module->timer3_interval(), kTimerOnlineMs);
   EXPECT_TRUE(module->tsmonline());
   EXPECT_EQ(rec().temp, 0);
-  EXPECT_EQ(rec().genint[4], 0);
+  EXPECT_EQ(rec().logon_rc(), 0);
   EXPECT_EQ(rec().tsmvers, 822);
   EXPECT_EQ(rec().plat, "Linux/x86_64");
   EXPECT_TRUE(probe.called("select system_priv from admins where admin_name='ADMIN'"));
@@ -71,7 +71,7 @@ TEST_F(ConsoleTest, TheOutcomeOfEachCodeInTheServerRecord) {
     attempt();
     EXPECT_EQ(rec().badlogon, c.badlogon);
     EXPECT_EQ(rec().temp, c.temp);
-    EXPECT_EQ(rec().genint[4], c.rc);
+    EXPECT_EQ(rec().logon_rc(), c.rc);
   }
 }
 
@@ -143,30 +143,30 @@ TEST_F(ConsoleTest, TheBackOnlineMailGoesOncePerOutageAndNotDuringARestart) {
   testing::SmtpSink sink;
   ASSERT_TRUE(sink.running()) << sink.error();
   core::setrec().update([&](core::tsetrec& s) {
-    s.str[1] = sink.host();
-    s.int_[18] = sink.port();
-    s.str[6] = "ops@example.test";
-    s.str[11] = "collector@example.test";
-    s.bol[15] = 1;
+    s.smtp_host() = sink.host();
+    s.smtp_port() = sink.port();
+    s.alert_recipients(0) = "ops@example.test";
+    s.sender() = "collector@example.test";
+    s.alert_mails_on() = 1;
   });
   module->start(0);
   ASSERT_TRUE(eventually([&] { return !module->connectrunning() && module->threads_running() == 0; }));
   module->markoffline();
   // The alert check mailed the outage.
-  update([](core::tservrec& r) { r.genbol[1] = 1; });
+  update([](core::tservrec& r) { r.outage_alert_sent() = 1; });
   // A minute of commands without lines: a restart is pending, so no mail.
   module->set_msgflag();
   module->showstats();
   ASSERT_TRUE(module->restartpending());
   module->markonline();
-  EXPECT_EQ(rec().genbol[1], 0);
+  EXPECT_EQ(rec().outage_alert_sent(), 0);
   EXPECT_EQ(rec().temp, 0);
   module->handlemessage("ANR0406I Session 1 started");
   module->showstats();
   ASSERT_FALSE(module->restartpending());
 
   module->markoffline();
-  update([](core::tservrec& r) { r.genbol[1] = 1; });
+  update([](core::tservrec& r) { r.outage_alert_sent() = 1; });
   attempt();  // answers again
   ASSERT_TRUE(sink.wait_for(1, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -178,7 +178,7 @@ TEST_F(ConsoleTest, TheBackOnlineMailGoesOncePerOutageAndNotDuringARestart) {
   EXPECT_EQ(mails[0].rcpt_to, std::vector<std::string>{"ops@example.test"});
   ASSERT_FALSE(mails[0].parts.empty());
   EXPECT_EQ(mails[0].parts[0].content_type, "text/html");
-  EXPECT_EQ(rec().genbol[1], 0);
+  EXPECT_EQ(rec().outage_alert_sent(), 0);
   // Without an outage mail before, none.
   module->markoffline();
   attempt();

@@ -80,8 +80,8 @@ void run_trigger(int slot, const std::string& prefix, const std::string& line) {
   const TriggerRequest r = parse_trigger(line);
   if (!r.found) return;
   const core::tservrec rec = core::servarr().get(slot);
-  const std::string& server = rec.con[1];
-  const std::string& admin = rec.con[2];
+  const std::string& server = rec.name();
+  const std::string& admin = rec.admin_id();
   core::trace(prefix + " ANR1496 jobname : " + r.job);
   if (r.vault) {
     const std::optional<std::string> folder = core::vaultdir(server);
@@ -107,7 +107,7 @@ void run_trigger(int slot, const std::string& prefix, const std::string& line) {
     audit(admin, server, "console ANR1496 script " + r.job + " for " + r.address + " refused: " + why);
     return;
   }
-  const bool started = console_actions().run_script_mail(slot, r.job, r.address, admin, rec.con[3]);
+  const bool started = console_actions().run_script_mail(slot, r.job, r.address, admin, rec.password());
   audit(admin, server,
         "console ANR1496 script " + r.job + " for " + r.address + (started ? " started" : " not started"));
   if (!started) core::trace(prefix + " run script not started : " + r.job, true);

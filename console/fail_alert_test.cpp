@@ -40,9 +40,9 @@ TEST_F(FailAlerts, ASeventeenthAlertIsDroppedAndAFreeSlotMails) {
   testing::SmtpSink sink;
   ASSERT_TRUE(sink.running()) << sink.error();
   core::setrec().update([&](core::tsetrec& s) {
-    s.str[1] = sink.host();
-    s.int_[18] = sink.port();
-    s.str[11] = "collector@example.test";
+    s.smtp_host() = sink.host();
+    s.smtp_port() = sink.port();
+    s.sender() = "collector@example.test";
   });
   const std::string line = "ANR2579E Schedule DAILY in domain STANDARD for node NODE1 failed (return code 12).";
   for (int i = 0; i < kFailAlertSlots; ++i) ASSERT_EQ(module->failalerts().take(), i);

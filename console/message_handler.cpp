@@ -60,7 +60,7 @@ struct KnownRecord {
   bool current(int s) const { return s == slot && gen == core::servarr().generation(); }
   // Under the registry's lock.
   void take(const core::tservrec& r) {
-    if (name != r.con[1]) name = r.con[1];
+    if (name != r.name()) name = r.name();
     emailalert = r.emailalert;
     yellowalert = r.yellowalert;
   }
@@ -76,7 +76,7 @@ KnownRecord& known_record() {
   return k;
 }
 
-// The console alert mask (settings int[1]) as this thread last read it, while the settings
+// The console alert mask (settings console_alert_selection()) as this thread last read it, while the settings
 // stay at that generation.
 int alert_mask() {
   struct Known {
@@ -85,7 +85,7 @@ int alert_mask() {
   };
   thread_local Known k;
   if (k.gen != core::setrec().generation())
-    core::setrec().read_at([](const core::tsetrec& s, uint64_t g) { k = {g, s.int_[1]}; });
+    core::setrec().read_at([](const core::tsetrec& s, uint64_t g) { k = {g, s.console_alert_selection()}; });
   return k.mask;
 }
 

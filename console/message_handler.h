@@ -46,7 +46,7 @@ class MessageHandler : public MessageEntry {
 MessageHandler& message_handler();
 
 // The alert level raise of one line's severity letter by the console alert mask (settings
-// int[1]); false when the mask selects nothing for it.
+// console_alert_selection()); false when the mask selects nothing for it.
 bool raise_alert(char severity, int mask, int32_t& emailalert, int32_t& yellowalert);
 
 }  // namespace qorv::console

@@ -70,7 +70,7 @@ class MessageHandling : public testenv::ConsoleTest {
     return out;
   }
   void set_mask(int mask) {
-    core::setrec().update([&](core::tsetrec& s) { s.int_[1] = mask; });
+    core::setrec().update([&](core::tsetrec& s) { s.console_alert_selection() = mask; });
   }
 
   MessageHandler h;
@@ -124,9 +124,9 @@ TEST_F(MessageHandling, EachCategoryLandsInItsStores) {
       EXPECT_EQ(store(Store::Errors).back(), local);
     }
   }
-  EXPECT_EQ(rec().genint[1], 1);  // completed
-  EXPECT_EQ(rec().genint[2], 1);  // failed
-  EXPECT_EQ(rec().genint[3], 1);  // missed
+  EXPECT_EQ(rec().completed_count(), 1);  // completed
+  EXPECT_EQ(rec().failed_count(), 1);  // failed
+  EXPECT_EQ(rec().missed_count(), 1);  // missed
   // The alert check reads each error line once.
   EXPECT_EQ(h.error_store_alert_read(*module).size(), 4u);
   EXPECT_TRUE(h.error_store_alert_read(*module).empty());
@@ -137,7 +137,7 @@ TEST_F(MessageHandling, EachCategoryLandsInItsStores) {
 TEST_F(MessageHandling, BreaksInsideALineBecomeBlanksAndAFailedLineIsContained) {
   line("ANR0406I one\r\ntwo\athree\x06" "four");
   EXPECT_EQ(store(Store::Normal).back().substr(21), "ANR0406I one  two three four");
-  core::servarr().update([](core::tservtable& t) { t[0].con[1] = std::string(1600, 'N'); });
+  core::servarr().update([](core::tservtable& t) { t[0].name() = std::string(1600, 'N'); });
   line("ANR0985E Process 1 for X running a line whose global text is too long");  // refused by add: no throw
   EXPECT_EQ(store(Store::Errors).size(), 1u);
 }
@@ -179,7 +179,7 @@ TEST_F(MessageHandling, EachLineSeesTheRecordAndTheMaskAsTheyAreThen) {
   line("ANR9999E after the alert check");
   EXPECT_EQ(rec().emailalert, 1);
   EXPECT_EQ(rec().yellowalert, 1);
-  update([](core::tservrec& r) { r.con[1] = "SRV1NEW"; });
+  update([](core::tservrec& r) { r.name() = "SRV1NEW"; });
   line("ANR0984I Process 5 for MIGRATION started in the BACKGROUND");
   EXPECT_EQ(batch(h.globspec()).back().substr(0, 11), "BSRV1NEW : ");
   set_mask(12);
@@ -189,7 +189,7 @@ TEST_F(MessageHandling, EachLineSeesTheRecordAndTheMaskAsTheyAreThen) {
   core::tservrec r2;
   core::initservrec(r2, 1);
   r2.inuse = 1;
-  r2.con[1] = "SRV2";
+  r2.name() = "SRV2";
   core::servarr().set(1, r2);
   WatchdogTimer timer2(nullptr, "timer3", 180000, {});
   auto other = std::make_shared<ConsoleModule>(1, timer2);
@@ -253,9 +253,9 @@ TEST_F(MessageHandling, ScheduleIoErrorAndSpecialActions) {
                            }));
   EXPECT_GT(module->lastioerror(), 0);
   // ANR2507 filtered with "A": mailed but neither counted nor kept as a schedule line.
-  EXPECT_EQ(rec().genint[1], 0);
-  EXPECT_EQ(rec().genint[2], 2);  // ANR2580 counts as failed
-  EXPECT_EQ(rec().genint[3], 1);
+  EXPECT_EQ(rec().completed_count(), 0);
+  EXPECT_EQ(rec().failed_count(), 2);  // ANR2580 counts as failed
+  EXPECT_EQ(rec().missed_count(), 1);
   EXPECT_EQ(store(Store::Schedules).size(), 3u);
 }
 
@@ -352,7 +352,7 @@ TEST_F(MessageHandling, AStartUnderARenamedServerTakesItsStoresToTheNewFolderOnl
   // The rename: saved, the folder renamed, the record renamed, the module started again.
   h.save_stores(*module);
   fs::rename(dir / "SRV1", dir / "SRV2");
-  update([](core::tservrec& r) { r.con[1] = "SRV2"; });
+  update([](core::tservrec& r) { r.name() = "SRV2"; });
   h.load_stores(*module);
   EXPECT_EQ(module->messages().msgnorm.newest(), newest);  // lines and ids kept
   EXPECT_EQ(module->messages().msgerr.newest() - module->messages().msgerr.lastalert(), 1);  // and the alert mark

@@ -42,8 +42,8 @@ class MessagesEndToEnd : public testenv::ConsoleE2e {
     ASSERT_NO_FATAL_FAILURE(start_daemon("ZOS1"));
     write_data("console_scripts = q_daily\nconsole_script_recipients = @example.test\n",
                {{"RELAY1", relay_port}, {"PIPE1", pipe_port}, {"ZOS1", zos_port, true}}, [](core::tsetrec& set) {
-                 set.int_[1] = 17;  // errors, warnings and severe lines raise the alert level
-                 set.int_[2] = set.int_[16] = set.int_[17] = 1;  // mailed after a minute
+                 set.console_alert_selection() = 17;  // errors, warnings and severe lines raise the alert level
+                 set.alert_minutes_error() = set.alert_minutes_warning() = set.alert_minutes_severe() = 1;  // mailed after a minute
                });
     start_collector();
   }

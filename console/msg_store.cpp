@@ -124,7 +124,7 @@ tmsglist::tmsglist(int myid) : myid_(myid), at_(kStoreSlots), id_(kStoreSlots, 0
 
 std::string tmsglist::prefix() const {
   const int id = myid_ >= 0 && myid_ < core::kSlots ? myid_ : 0;
-  return "109 console " + core::servarr().get(id).con[1];
+  return "109 console " + core::servarr().get(id).name();
 }
 
 std::string tmsglist::status_locked() const {

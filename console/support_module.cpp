@@ -379,7 +379,7 @@ std::string SupportModule::send_instrumentation(const std::string& addressing, c
       msg.multipart = true;  // also for a collection that left no file
       msg.subject = subject;
       msg.from_address = *from;
-      msg.reply_to = core::setrec().get().str[11];
+      msg.reply_to = core::setrec().get().sender();
       msg.recipients = {*to};
       std::vector<std::string> body = {text, "", "The following files are attached :", ""};
       const std::pair<const char*, const char*> kinds[] = {

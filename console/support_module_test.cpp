@@ -95,7 +95,7 @@ class SupportModuleTest : public ::testing::Test {
     testing::write_all(dir / "trace", "");
     core::open_logs();
     core::tsetrec set = core::default_setrec();
-    set.str[11] = "collector@example.test";
+    set.sender() = "collector@example.test";
     core::setrec().set(set);
     core::tservrec r;
     core::initservrec(r, 0);

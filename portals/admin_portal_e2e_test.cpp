@@ -63,8 +63,8 @@ class AdminPortalEndToEnd : public ::testing::Test {
     s.platform_extra = "\nportal_listen = " + qorv::testing::test_address() + "\n";
     const std::string reports = (collector.data() / "reports").string() + "/";
     s.settings = [reports](core::tsetrec& st) {
-      st.int_[10] = kAdminPort;
-      st.str[12] = reports;
+      st.admin_portal_port() = kAdminPort;
+      st.report_folder() = reports;
     };
     // OPS is known on TSM1 only; LOCKD is locked there.
     s.sim_sets["TSM1"] = {"password=OPS:Ops-Pw1", "password=LOCKD:Lock-Pw1", "locked=LOCKD", "long_process=1",

@@ -77,7 +77,7 @@ class CustomerChartsEndToEnd : public ::testing::Test {
     s.servers = {{"TSM1", 1644, "8.1.10", 820, 24}};
     s.clock = kHistoryClock;
     s.platform_extra = "\nportal_listen = " + qorv::testing::test_address() + "\n";
-    s.settings = [](core::tsetrec& st) { st.int_[14] = kChartsPort; };
+    s.settings = [](core::tsetrec& st) { st.customer_portal_port() = kChartsPort; };
     s.sim_sets["TSM1"] = {"session_timing=1"};
     s.files = [](const fs::path& data) {
       qorv::testing::write_all(data / "customerlist.txt",

@@ -73,7 +73,7 @@ class CustomerPortalEndToEnd : public ::testing::Test {
     s.servers = {{"TSM1", 1644, "8.1.10", 820, 40}};
     s.clock = kCustomerClock;
     s.platform_extra = "\nportal_listen = " + qorv::testing::test_address() + "\n";
-    s.settings = [](core::tsetrec& st) { st.int_[14] = kCustomerPort; };
+    s.settings = [](core::tsetrec& st) { st.customer_portal_port() = kCustomerPort; };
     // Two customers of one server; the demo customer's domains in mixed form.
     s.files = [](const fs::path& data) {
       qorv::testing::write_all(data / "customerlist.txt",

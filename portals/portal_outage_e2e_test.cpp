@@ -97,8 +97,8 @@ class PortalOutageEndToEnd : public ::testing::Test {
     s.clock = kOutageClock;
     s.platform_extra = "\nportal_listen = " + qorv::testing::test_address() + "\n";
     s.settings = [](core::tsetrec& st) {
-      st.int_[14] = kOutageCustomerPort;
-      st.int_[10] = kOutageAdminPort;
+      st.customer_portal_port() = kOutageCustomerPort;
+      st.admin_portal_port() = kOutageAdminPort;
     };
     s.files = [](const fs::path& data) {
       qorv::testing::write_all(data / "customerlist.txt",

@@ -62,8 +62,8 @@ class PortalsEndToEnd : public ::testing::Test {
     s.clock = kClock;
     s.platform_extra = "\nportal_listen = " + qorv::testing::test_address() + "\n";
     s.settings = [](core::tsetrec& st) {
-      st.int_[14] = kCwebPort;
-      st.int_[10] = kAwebPort;
+      st.customer_portal_port() = kCwebPort;
+      st.admin_portal_port() = kAwebPort;
     };
     s.files = [](const fs::path& data) {
       qorv::testing::write_all(data / "customerlist.txt", "alice\xA4" "1Secret\xA4" "2TSM1\xA4" "3STANDARD\r\n");

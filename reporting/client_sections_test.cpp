@@ -29,7 +29,7 @@ class ClientSections : public ReportTest {};
 TEST_F(ClientSections, RowsAreFilteredEscapedNotedAndRouted) {
   testing::write_all(dir / "SRV1" / "nodefilter.txt", "TEST*\r\n*_VM\r\n");
   testing::write_all(dir / "SRV1" / "nc_N1.txt", "Call <ops> first\r\n$2026-12-01 10:00:00  ADMIN\r\n");
-  snap.settings.bol[2] = 1;
+  snap.settings.report_node_notes() = 1;
   group("Alpha", "", {"N1"});
   c->snap = snap;
   const SelectContext x = select_context(*c);

@@ -60,7 +60,7 @@ TEST_F(ConsolidatedGolden, TheReportIsTheStoredOneAndWorksInABrowser) {
     standin::add_storage_findings(*sims[l.slot], sim_now);
     server(l.slot, l.name, l.tsmvers);
   }
-  snap.settings.bol[2] = 1;
+  snap.settings.report_node_notes() = 1;
   core::setrec().set(snap.settings);
   testing::write_all(dir / "MIDSRV" / "nc_LAPTOP-07.txt", "Sales laptop, call <script>alert(1)</script> first\r\n$2026-12-01 10:00:00  ADMIN\r\n");
   // NEWSRV's schedule history (today the 15th: yesterday is the last column).

@@ -57,7 +57,7 @@ void ConsolidatedReport::snapshot() {
     unit.nodefilters[i].clear();
     unit.serverdirs[i].clear();
     if (unit.servers[i].inuse == 0) continue;
-    if (auto dir = core::servdir(unit.servers[i].con[1])) {
+    if (auto dir = core::servdir(unit.servers[i].name())) {
       unit.serverdirs[i] = *dir;
       core::loadnodefilter(s, unit.nodefilters[i], *dir);
     }
@@ -140,7 +140,7 @@ void ConsolidatedReport::build(int i, const std::vector<int>& order, core::SmtpC
   lines.push_back("<p align=\"center\"><font size=\"4\"><b>ISP status for multiple servers at " +
                   platform::format_stamp(now, platform::format_settings()) + " (" + core::html_escape(d.name) + ")" +
                   "</b></font></p>");
-  if (!unit.flag(54))
+  if (!unit.flag(core::tsetrec::kReportMailInline))
     lines.emplace_back(
         "<button class=but onclick=\"toggleall('');\"> Show all </button>   "
         "<button class=but onclick=\"toggleall('none');\"> Hide all </button>");
@@ -174,7 +174,7 @@ std::string ConsolidatedReport::save(platform::FileWriter& out) {
 void ConsolidatedReport::mail(int i, size_t count, platform::FileWriter& out, const std::string& saved,
                               core::SmtpClient& client) {
   const core::tdreprec& d = unit.defs[static_cast<size_t>(i)];
-  if (count < kMinConsolidatedMailLines && !unit.flag(48)) {
+  if (count < kMinConsolidatedMailLines && !unit.flag(core::tsetrec::kMailEmptyReports)) {
     core::trace("122 newbuilddailyrep skipped E-mail as it was empty or receiver was blank");
     return;
   }
@@ -182,12 +182,12 @@ void ConsolidatedReport::mail(int i, size_t count, platform::FileWriter& out, co
   try {
     core::setupmail(client);
     core::MailMessage msg;
-    const bool inline_mail = unit.flag(54);
+    const bool inline_mail = unit.flag(core::tsetrec::kReportMailInline);
     msg.content_type = inline_mail ? "text/html" : "text/plain";
     msg.multipart = !inline_mail;  // the report goes as an attached file
-    msg.from_address = unit.settings.str[11];
+    msg.from_address = unit.settings.sender();
     msg.from_name = core::kMailSenderName;
-    msg.reply_to = unit.settings.str[11];
+    msg.reply_to = unit.settings.sender();
     const platform::FormatSettings& fs = platform::format_settings();
     msg.subject = "ISP status for multiple servers at " + platform::format_datetime(fs.short_date_format, platform::now(), fs) +
                   " (" + d.name + ")";

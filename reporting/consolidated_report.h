@@ -18,7 +18,7 @@ namespace qorv::reporting {
 inline constexpr const char* kConsolidatedListFile = "daily_cons_report_list.txt";
 inline constexpr const char* kConsolidatedPrefix = "daily_consolidated_report_";
 inline constexpr SavedReports kConsolidatedReports{kConsolidatedListFile, kConsolidatedPrefix};
-inline constexpr size_t kMinConsolidatedMailLines = 18;  // fewer are mailed only with bol[48]
+inline constexpr size_t kMinConsolidatedMailLines = 18;  // fewer are mailed only with mail_empty_reports()
 
 // The items in the order of the report, each with the definition's section flag that switches
 // it on. The library scratch item has no place (the daily report shows libraries).

@@ -48,12 +48,12 @@ class ConsolidatedEndToEnd : public ::testing::Test {
     s.sim_sets["DOWN"] = {"report_findings=1", "unreachable=1"};
     s.clock = "2026-12-16T05:58:00 x20";
     s.settings = [this](core::tsetrec& st) {
-      st.str[1] = sink->host();
-      st.int_[18] = sink->port();
-      st.str[10] = "collector.test";
-      st.str[11] = "qorvane@collector.test";
-      for (int slot = 0; slot < 4; ++slot) st.int_[static_cast<size_t>(30 + slot)] = 23;  // no per-server report
-      st.int_[61] = 6;  // the consolidated report at 06:05
+      st.smtp_host() = sink->host();
+      st.smtp_port() = sink->port();
+      st.helo_name() = "collector.test";
+      st.sender() = "qorvane@collector.test";
+      for (int slot = 0; slot < 4; ++slot) st.report_hour(slot) = 23;  // no per-server report
+      st.consolidated_report_hour() = 6;  // the consolidated report at 06:05
     };
     s.files = [](const fs::path& data) {
       core::tdreparray defs{};

@@ -114,7 +114,7 @@ TEST_F(ConsolidatedRun, EachDefinitionIsMailedAndOnlyTheFirstSaved) {
 TEST_F(ConsolidatedRun, AReportWithoutSectionsIsMailedOnlyWhenEmptyReportsAre) {
   start_sink();
   consolidated(1, {8}, {}, "a@example.test");
-  snap.settings.bol[54] = 1;  // inline
+  snap.settings.report_mail_inline() = 1;  // inline
   core::setrec().set(snap.settings);
   report->run();
   const std::string page = saved();
@@ -122,7 +122,7 @@ TEST_F(ConsolidatedRun, AReportWithoutSectionsIsMailedOnlyWhenEmptyReportsAre) {
   for (size_t at = page.find("\r\n"); at != std::string::npos; at = page.find("\r\n", at + 2)) ++ends;
   EXPECT_EQ(ends, 3u) << "head, title, end";
   EXPECT_EQ(page.find("Show all"), std::string::npos);
-  snap.settings.bol[48] = 1;
+  snap.settings.mail_empty_reports() = 1;
   core::setrec().set(snap.settings);
   report->run();
   ASSERT_TRUE(sink->wait_for(1));
@@ -170,7 +170,7 @@ TEST_F(ConsolidatedRun, AnUploadDuringTheRunChangesOnlyTheNextRun) {
     a[1].name = "After";
     a[1].servers.fill(0);
     core::dreprecc().set(a);
-    core::servarr().update([](core::tservtable& t) { t[2].con[1] = "RENAMED"; });
+    core::servarr().update([](core::tservtable& t) { t[2].name() = "RENAMED"; });
   };
   report->run();
   const std::string page = saved();

@@ -39,7 +39,7 @@ class ConsolidatedTest : public ReportTest {
     core::servarr().update([&](core::tservtable& t) {
       core::tservrec& r = t[static_cast<size_t>(s)];
       r.inuse = 1;
-      r.con[1] = name;
+      r.name() = name;
       r.tsmvers = level;
       r.temp = fault ? 1 : 0;
       r.perm = choice ? 1 : 0;

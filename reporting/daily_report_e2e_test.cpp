@@ -55,15 +55,15 @@ class DailyReportEndToEnd : public ::testing::Test {
     // loaded machine stays in its hour.
     s.clock = "2026-12-16T05:58:00 x20";
     s.settings = [this](core::tsetrec& st) {
-      st.str[1] = sink->host();
-      st.int_[18] = sink->port();
-      st.str[10] = "collector.test";
-      st.str[11] = "qorvane@collector.test";
-      st.int_[30] = 6;   // TSMA reports at 06:05
-      st.int_[31] = 12;  // TSMB at 12:05
-      st.int_[61] = 23;
-      st.bol[2] = 1;   // node notes
-      st.bol[55] = 1;  // every schedule result
+      st.smtp_host() = sink->host();
+      st.smtp_port() = sink->port();
+      st.helo_name() = "collector.test";
+      st.sender() = "qorvane@collector.test";
+      st.report_hour(0) = 6;   // TSMA reports at 06:05
+      st.report_hour(1) = 12;  // TSMB at 12:05
+      st.consolidated_report_hour() = 23;
+      st.report_node_notes() = 1;   // node notes
+      st.report_all_schedules() = 1;  // every schedule result
     };
     s.files = [](const fs::path& data) {
       core::tdreparray defs{};
@@ -76,8 +76,8 @@ class DailyReportEndToEnd : public ::testing::Test {
       qorv::testing::write_all(data / "dreprec.dat", image_bytes(core::dreparray_to_image(defs)));
       fs::create_directories(data / "TSMA");
       core::tlocsetrec loc;
-      loc.recv[1] = "extra@example.test";
-      loc.recv[2] = "never-extra@example.test";
+      loc.extra_recipients(1) = "extra@example.test";
+      loc.extra_recipients(2) = "never-extra@example.test";
       qorv::testing::write_all(data / "TSMA" / "locsetrec.dat", image_bytes(loc.to_image()));
       qorv::testing::write_all(data / "TSMA" / "owners.txt",
                                "1\r\nWindows team\r\ncust-win@example.test\r\nWINFS\r\n0010\r\n"

@@ -78,14 +78,14 @@ TEST(DailyReportFaultsEndToEnd, RenewalReloadsOfflineDevicesAndAServerThatStopsA
   s.sim_sets["TSMA"] = {"slow_ms=12000"};
   s.sim_sets["TSMB"] = {"drive_offline=LIB1/DR02", "path_offline=TSMB/DR02"};
   s.settings = [&](core::tsetrec& st) {
-    st.str[1] = sink.host();
-    st.int_[18] = sink.port();
-    st.str[10] = "collector.test";
-    st.str[11] = "qorvane@collector.test";
-    st.int_[30] = 0;
-    st.int_[31] = 0;
-    st.int_[61] = 23;
-    st.bol[55] = 1;  // every schedule result, so each node of the group has rows
+    st.smtp_host() = sink.host();
+    st.smtp_port() = sink.port();
+    st.helo_name() = "collector.test";
+    st.sender() = "qorvane@collector.test";
+    st.report_hour(0) = 0;
+    st.report_hour(1) = 0;
+    st.consolidated_report_hour() = 23;
+    st.report_all_schedules() = 1;  // every schedule result, so each node of the group has rows
   };
   s.files = [](const fs::path& data) {
     core::tdreparray defs{};

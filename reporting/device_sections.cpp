@@ -29,7 +29,7 @@ void section_library_scratch(RepContext& c) {
   const int n = c.query(c.servslot, library_volumes_select(), g);
   if (n <= 0 || unsupported_answer(g, n)) return;
   const int k = c.query(c.servslot, library_scratch_select(), scratch);
-  const int limit = clamp_percent(c.snap.settings.int_[9]);
+  const int limit = clamp_percent(c.snap.settings.lib_scratch_percent());
   struct Row {
     std::string scratch;
     int64_t percent = 100;
@@ -72,7 +72,7 @@ namespace {
 // The device-class rows of getdirspace: class, capacity GB, free GB, percent used.
 void write_file_classes(RepContext& c, const core::WorkTable& g, int n) {
   constexpr int kSection = 29;
-  const int limit = clamp_percent(c.snap.settings.int_[22]);
+  const int limit = clamp_percent(c.snap.settings.file_devclass_percent());
   auto listed = [&](int r) { return whole(g.cell(3, r)) > limit; };
   bool any = false;
   for (int r = 0; r < n && !any; ++r) any = listed(r);

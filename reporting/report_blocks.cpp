@@ -187,7 +187,7 @@ void scan_comment_files(RepContext& c) {
 }  // namespace
 
 void addnotes(RepContext& c, int section, std::string_view node, int r, int span, int mode) {
-  if (!c.snap.settings.bol[2] || c.serverdir.empty() || node.empty()) return;
+  if (!c.snap.settings.report_node_notes() || c.serverdir.empty() || node.empty()) return;
   if (c.comment_files.empty()) scan_comment_files(c);
   auto it = c.comment_files.find(platform::upper1252(node));
   if (it == c.comment_files.end() || it->second.empty()) return;

@@ -41,7 +41,7 @@ bool getevgriddata(RepContext& c, std::string_view node, std::string_view schedu
 // The 15-day bar of a virtual machine (a bar without cells when no row matches).
 void getvmevgriddata(RepContext& c, std::string_view vm, std::string& bar);
 
-// When notes are on (bol[2]) and the node has a comment file with a line, the note rows after
+// When notes are on (report_node_notes()) and the node has a comment file with a line, the note rows after
 // data row r: the opening with colspan span and the first line, "<BR>" + each further line but
 // the stamp line, and the end; each through addline(section, ..., mode, node).
 void addnotes(RepContext& c, int section, std::string_view node, int r, int span, int mode);

@@ -47,7 +47,7 @@ TEST_F(Blocks, SectionIdsCountOnAndInlineMailsDropTheButtons) {
             "<DIV class=parahead><button class=but onclick=\"toggle('1');\"> Show/hide </button>    T1</DIV>"
             "<div id=\"1\" name=\"togsection\"><table cellSpacing=\"0\" cellPadding=\"3\" bgColor=\"#FFFFFF\" "
             "border=\"1\" width=\"100%\">");
-  c->snap.settings.bol[54] = 1;
+  c->snap.settings.report_mail_inline() = 1;
   EXPECT_EQ(sectionheader(*c, "T2"),
             "<DIV class=parahead>T2</DIV><div id=\"2\" name=\"togsection\"><table cellSpacing=\"0\" cellPadding=\"3\" "
             "bgColor=\"#FFFFFF\" border=\"1\" width=\"100%\">");
@@ -126,7 +126,7 @@ TEST_F(Blocks, VmBarsMarkTheDaysWithABackup) {
 }
 
 TEST_F(Blocks, NoteRowsShowTheCommentWithoutItsStampAndEscaped) {
-  snap.settings.bol[2] = 1;
+  snap.settings.report_node_notes() = 1;
   c->snap = snap;
   c->serverdir = dir.str() + "SRV1/";
   testing::write_all(dir / "SRV1" / "nc_Node1.txt", "a & b\r\n<script>alert(1)</script>\r\n$2026-12-01 10:00:00  ADMIN\r\n");
@@ -139,7 +139,7 @@ TEST_F(Blocks, NoteRowsShowTheCommentWithoutItsStampAndEscaped) {
                                                    "<tr><td class=tabodd colspan=\"3\">only line", "</td></tr>"}));
   // Notes off: nothing.
   c->mainlist.clear();
-  c->snap.settings.bol[2] = 0;
+  c->snap.settings.report_node_notes() = 0;
   addnotes(*c, 6, "NODE1", 1, 7, kSubRow);
   EXPECT_TRUE(c->mainlist.empty());
 }

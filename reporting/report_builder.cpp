@@ -114,7 +114,7 @@ bool builddailyrep(RepContext& c, int slot, const std::function<bool()>& stoppin
   c.subreps.assign(static_cast<size_t>(c.groupcount), {});
   c.subrepmark.assign(static_cast<size_t>(c.groupcount), 0);
   c.subrepused.assign(static_cast<size_t>(c.groupcount), 0);
-  c.servername = c.snap.server.con[1];
+  c.servername = c.snap.server.name();
   core::trace("100 builddailyrep doing serv : " + c.servername);
   auto dir = core::servdir(c.servername);
   c.serverdir = dir ? *dir : std::string();

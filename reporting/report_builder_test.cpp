@@ -99,7 +99,7 @@ TEST_F(Builder, AServerWithoutFindingsGetsTheHeadTheClientSchedulesAndTheEnd) {
 
 TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
   testing::write_all(dir / "SRV1" / "nodefilter.txt", "TEST*\r\n");
-  snap.settings.bol[2] = 1;
+  snap.settings.report_node_notes() = 1;
   testing::write_all(dir / "SRV1" / "nc_A&B.txt", "<script>x</script>\r\n$2026-12-01 10:00:00  ADMIN\r\n");
   answers[kClientEventsCommand] = {
       event("DAILY", "A&B", "Failed"),
@@ -132,7 +132,7 @@ TEST_F(Builder, ClientScheduleRowsFollowTheStatusFilterAndEscapeTheirData) {
       << page;
 
   // All results listed: the completed row comes, the future one still not.
-  snap.settings.bol[55] = 1;
+  snap.settings.report_all_schedules() = 1;
   ASSERT_TRUE(builddailyrep(*c, 0));
   const std::string all = joined(c->mainlist);
   EXPECT_NE(all.find("All client schedule results :    "), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(Builder, AFilterEntryWithAStarInsideIsAWholeNameAndTraced) {
 }
 
 TEST_F(Builder, InlineMailsHaveNoButtonsButKeepTheSectionIds) {
-  snap.settings.bol[54] = 1;
+  snap.settings.report_mail_inline() = 1;
   ASSERT_TRUE(builddailyrep(*c, 0));
   const std::string page = joined(c->mainlist);
   EXPECT_EQ(page.find("<button"), std::string::npos);
@@ -244,8 +244,8 @@ TEST_F(Mails, DefinitionsExtraRecipientsAndGroupsGetTheirReports) {
   define(1, {6}, "refused@example.test, ops@example.test", "Ops");
   define(2, {11}, "small@example.test");       // 5 lines: below the rule
   define(3, {6}, "", "Extra");
-  snap.local.recv[3] = "extra@example.test";
-  snap.local.recv[2] = "never@example.test";
+  snap.local.extra_recipients(3) = "extra@example.test";
+  snap.local.extra_recipients(2) = "never@example.test";
   group("Cust <A>", "cust-a@example.test", {"N1"});
   group("Cust B", "cust-b@example.test", {"N2"}, false);  // no daily sub-report
   answers[kClientEventsCommand] = {event("DAILY", "N1", "Failed"), event("DAILY", "N2", "Missed")};
@@ -300,8 +300,8 @@ TEST_F(Mails, AGroupWhoseNodesAreNotKnownIsNotMailed) {
 
 TEST_F(Mails, InlineMailsAndEmptyReportsWithTheirSwitch) {
   testing::SmtpSink& s = start_sink();
-  snap.settings.bol[54] = 1;  // inline
-  snap.settings.bol[48] = 1;  // mail short reports too
+  snap.settings.report_mail_inline() = 1;  // inline
+  snap.settings.mail_empty_reports() = 1;  // mail short reports too
   define(2, {11}, "small@example.test, not-an-address");
   ASSERT_TRUE(builddailyrep(*c, 0));
   ASSERT_TRUE(s.wait_for(1));

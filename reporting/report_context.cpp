@@ -36,12 +36,12 @@ RunSnapshot take_snapshot(int slot) {
   s.settings = core::setrec().get();
   s.server = core::servarr().get(slot);
   s.defs = core::dreprec().get();
-  if (auto dir = core::servdir(s.server.con[1])) {
+  if (auto dir = core::servdir(s.server.name())) {
     if (!core::loadlocsetrec(slot, s.local, *dir)) s.local = core::tlocsetrec{};
   }
   if (auto owners = core::owner_list(slot)) {
     if (!owners->wait_built(kOwnerBuildWaitRealMs))
-      core::trace("100 builddailyrep owner groups of " + s.server.con[1] + " still building, the last ones are used",
+      core::trace("100 builddailyrep owner groups of " + s.server.name() + " still building, the last ones are used",
                   true);
     owners->snapshot(s.groups, s.node_groups, &s.known);
   }

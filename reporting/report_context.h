@@ -87,7 +87,7 @@ struct RepContext {
   QueryFn query;                                 // localquery_runner() unless set
   std::function<RunSnapshot(int slot)> snapshot;  // take_snapshot unless set
 
-  bool inline_mails() const { return snap.settings.bol[54] != 0; }
+  bool inline_mails() const { return snap.settings.report_mail_inline() != 0; }
   bool enabled(int i) const { return snap.defs[static_cast<size_t>(i)].enabled != 0; }
   // Empties what a run fills and gives the memory back, so a long-running thread keeps the
   // size of one run.

@@ -60,7 +60,7 @@ TEST_P(ReportGolden, TheWholeReportIsTheStoredOne) {
   standin::add_storage_findings(*server, now);
   ASSERT_EQ(server->level().tsmvers(), p.tsmvers);
   snap.server.tsmvers = p.tsmvers;
-  snap.settings.bol[2] = 1;
+  snap.settings.report_node_notes() = 1;
   testing::write_all(dir / "SRV1" / "nc_LAPTOP-07.txt", "Sales laptop, call <Anna> first\r\n$2026-12-01 10:00:00  ADMIN\r\n");
   c->query = [&](int, const std::string& q, core::WorkTable& g) { return ask(*server, q, g); };
   ASSERT_TRUE(builddailyrep(*c, 0));

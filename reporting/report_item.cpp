@@ -46,7 +46,7 @@ SelectContext ItemUnit::select_context(int slot) const {
 }
 
 std::string ItemUnit::servname(int slot) const {
-  return slot >= 0 && slot < core::kSlots ? servers[static_cast<size_t>(slot)].con[1] : std::string();
+  return slot >= 0 && slot < core::kSlots ? servers[static_cast<size_t>(slot)].name() : std::string();
 }
 
 std::string ItemUnit::comment_file(int slot, std::string_view node) {
@@ -106,7 +106,7 @@ void tdailyrepitem::set(int col, std::string v, CellKind k) {
 void tdailyrepitem::addnote(std::string_view node, int s, int col, int /*row*/) {
   if (store_.empty()) return;
   set(col, "", CellKind::Markup);
-  if (!unit_.flag(2)) return;
+  if (!unit_.flag(core::tsetrec::kReportNodeNotes)) return;
   const std::string path = unit_.comment_file(s, node);
   if (path.empty()) return;
   auto bytes = platform::read_file(path);
@@ -128,7 +128,7 @@ bool tdailyrepitem::hasdata(int serv) const {
 }
 
 std::string tdailyrepitem::buildheader(const std::string& txt) const {
-  std::string s = unit_.flag(54) ? "<DIV class=parahead>" + txt + "</DIV>"
+  std::string s = unit_.flag(core::tsetrec::kReportMailInline) ? "<DIV class=parahead>" + txt + "</DIV>"
                                  : "<DIV class=parahead><button class=but onclick=\"toggle('" + myid +
                                        "');\"> Show/hide </button>    " + txt + "</DIV>";
   return s + "<div id=\"" + myid + "\" name=\"togsection\">" + kTableOpen;

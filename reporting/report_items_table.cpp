@@ -52,7 +52,7 @@ const std::vector<TableItemDef>& table_items() {
        0},
       {12, filespaces_without_backup_select,
        [](const ItemUnit& u) {
-         return "The following filespaces have not completed their backup within the last " + count(u, 6) + " days :";
+         return "The following filespaces have not completed their backup within the last " + count(u, core::tsetrec::kNoBackupDays) + " days :";
        },
        {"Node", "Filespace name", "Last backup complete", "Contact", "Locked"},
        {{0}, {1}, {2, Take::Time}, {3}, {4}},
@@ -60,7 +60,7 @@ const std::vector<TableItemDef>& table_items() {
        true},
       {13, clients_out_of_contact_select,
        [](const ItemUnit& u) {
-         return "The following clients have not been in contact with the server during the last " + count(u, 5) +
+         return "The following clients have not been in contact with the server during the last " + count(u, core::tsetrec::kNoContactHours) +
                 " hours :";
        },
        {"Node", "Last access", "Contact", "Locked"},
@@ -79,7 +79,7 @@ const std::vector<TableItemDef>& table_items() {
        {"ID", "Start", "Stop", "Action", "Target"},
        {{0}, {1, Take::Time}, {2, Take::Time}, {3}, {4}}},
       {18, disk_pools_select,
-       [](const ItemUnit& u) { return "The following DISK storagepools are more than " + percent(u, 15) + " % utilized"; },
+       [](const ItemUnit& u) { return "The following DISK storagepools are more than " + percent(u, core::tsetrec::kDiskPoolPercent) + " % utilized"; },
        {"Storage pool", "Utilized percent"},
        {{0}, {1, Take::Time}}},
       {20, [](const SelectContext&) { return primary_unavailable_select(); },
@@ -94,16 +94,16 @@ const std::vector<TableItemDef>& table_items() {
        {{0}, {1, Take::Time}}},
       {22, reclaim_select,
        [](const ItemUnit& u) {
-         return "The following volumes are less than " + percent(u, 7) + " % utilized. (Is reclaim working ?)";
+         return "The following volumes are less than " + percent(u, core::tsetrec::kReclaimUtilPercent) + " % utilized. (Is reclaim working ?)";
        },
        {"Volume", "Storage pool", "% reclaimable"},
        {{0}, {1}, {2}}},
       {23, read_errors_select,
-       [](const ItemUnit& u) { return "The following volumes have more than " + count(u, 11) + " read errors"; },
+       [](const ItemUnit& u) { return "The following volumes have more than " + count(u, core::tsetrec::kVolReadErrors) + " read errors"; },
        {"Volume", "Storage pool", "Read errors"},
        {{0}, {1}, {2}}},
       {24, write_errors_select,
-       [](const ItemUnit& u) { return "The following volumes have more than " + count(u, 12) + " write errors"; },
+       [](const ItemUnit& u) { return "The following volumes have more than " + count(u, core::tsetrec::kVolWriteErrors) + " write errors"; },
        {"Volume", "Storage pool", "Write errors"},
        {{0}, {1}, {2}}},
       {25, [](const SelectContext&) { return error_state_select(); },

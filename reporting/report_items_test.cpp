@@ -57,7 +57,7 @@ TEST_F(ReportItems, AnswersOfTheNasSummary) {
 }
 
 TEST_F(ReportItems, NoteRowsSpanTheTableAndDropTheStampLine) {
-  snap.settings.bol[2] = 1;
+  snap.settings.report_node_notes() = 1;
   testing::write_all(dir / "SRV1" / "nc_Node1.txt", "a <x>\r\nb\r\n$2026-12-01 10:00:00  ADMIN\r\n");
   testing::write_all(dir / "SRV1" / "nc_NODE2.txt", "only\r\n");
   answer(0, item_clients_without_schedule_select(), {"NODE1\tSTANDARD\tAnna", "NODE2\tSTANDARD\t", "NODE3\tX\t"});
@@ -65,7 +65,7 @@ TEST_F(ReportItems, NoteRowsSpanTheTableAndDropTheStampLine) {
   EXPECT_NE(html.find("<tr><td class=tabwarn colspan=\"4\">a &lt;x&gt;<BR>b</td></tr>\n"), std::string::npos) << html;
   EXPECT_NE(html.find("<tr><td class=tabwarn colspan=\"4\">only</td></tr>\n"), std::string::npos);
   EXPECT_EQ(html.find("ADMIN"), std::string::npos);
-  snap.settings.bol[2] = 0;
+  snap.settings.report_node_notes() = 0;
   item(14).clear();
   EXPECT_EQ(item_section(14, 0).find("tabwarn"), std::string::npos);
 }
@@ -130,8 +130,8 @@ TEST_F(ReportItems, LevelGatesChooseTheSelects) {
 }
 
 TEST_F(ReportItems, DatabaseAndLogUsageAtTheirThresholds) {
-  snap.settings.int_[3] = 90;
-  snap.settings.int_[4] = 90;
+  snap.settings.db_use_percent() = 90;
+  snap.settings.log_use_percent() = 90;
   struct Case {
     int level;
     std::string db, log;
@@ -199,7 +199,7 @@ TEST_F(ReportItems, ClientScheduleResultsAndTheirBars) {
   EXPECT_NE(row2.find("<tr>\r\n<td bgcolor=\"#FFFF00\" bordercolor=\"#FF0000\" >&nbsp;</td>\r\n</tr></table>"),
             std::string::npos)
       << row2;
-  snap.settings.bol[55] = 1;
+  snap.settings.report_all_schedules() = 1;
   item(8).clear();
   html = item_section(8, 0);
   EXPECT_NE(html.find("All client schedule results :    "), std::string::npos);
@@ -208,7 +208,7 @@ TEST_F(ReportItems, ClientScheduleResultsAndTheirBars) {
 }
 
 TEST_F(ReportItems, LibraryScratchShareComparesEveryLibrary) {
-  snap.settings.int_[9] = 5;
+  snap.settings.lib_scratch_percent() = 5;
   answer(0, library_volumes_select(), {"LIBA\tLTO\t200", "LIBB\tLTO\t50", "LIBC\tLTO\t100"});
   answer(0, library_scratch_select(), {"LIBC\tLTO\t1", "LIBA\tLTO\t5", "LIBA\t3592\t40"});
   const std::string html = item_section(17, 0);
@@ -240,7 +240,7 @@ TEST_F(ReportItems, DevicesOfAZosServerStoreNothing) {
 }
 
 TEST_F(ReportItems, PoolNamesAreQuotedInTheirScratchSelect) {
-  snap.settings.int_[8] = 90;
+  snap.settings.pool_scratch_percent() = 90;
   answer(0, scratch_pools_select(), {"O'POOL\t10", "FREE\t10"});
   answer(0, "select count(*) from volumes where scratch='YES' and stgpool_name='O''POOL'", {"9"});
   answer(0, "select count(*) from volumes where scratch='YES' and stgpool_name='FREE'", {"8"});

@@ -65,7 +65,7 @@ class DbUsageItem : public ValueItem {
       if (x.old_database() && a > 0) percent = b * 100 / a;
       if (x.new_database() && a / 100 > 0) percent = (a - b) / (a / 100);
     }
-    if (percent > unit_.setting(3)) adddata1(s, fmt::format("{:.0f} %", std::round(percent)));
+    if (percent > unit_.setting(core::tsetrec::kDbUsePercent)) adddata1(s, fmt::format("{:.0f} %", std::round(percent)));
   }
 };
 
@@ -75,7 +75,7 @@ class CacheHitItem : public ValueItem {
   void collect(int s) override {
     if (run(s, db_cache_hit_select(unit_.select_context(s))) <= 0) return;
     const int64_t v = core::mystrtoint(grid().cell(0, 0));
-    if (v < unit_.setting(13)) adddata1(s, fmt::format("{} %", v));
+    if (v < unit_.setting(core::tsetrec::kDbCacheHitPercent)) adddata1(s, fmt::format("{} %", v));
   }
 };
 
@@ -94,7 +94,7 @@ class LogUsageItem : public ValueItem {
       if (hundredth <= 0) return;
       percent = core::mystrtoint(grid().cell(1, 0)) / hundredth;
     }
-    if (percent > unit_.setting(4)) adddata1(s, fmt::format("{} %", percent));
+    if (percent > unit_.setting(core::tsetrec::kLogUsePercent)) adddata1(s, fmt::format("{} %", percent));
   }
 };
 
@@ -123,7 +123,7 @@ class FileClassesItem : public tdailyrepitem {
       core::WorkTable& g = *unit_.itemgrid;
       num = core::getdirspace("122", g, [&](const std::string& cmd, core::WorkTable& out) { return unit_.query(s, cmd, out); });
       for (int r = 0; r < num; ++r) {
-        if (core::read_tsm_int(g.cell(3, r)).value_or(0) <= unit_.setting(22)) continue;
+        if (core::read_tsm_int(g.cell(3, r)).value_or(0) <= unit_.setting(core::tsetrec::kFileDevclassPercent)) continue;
         addrow(s);
         for (int c = 0; c < 4; ++c) set(c, g.cell(c, r));
       }
@@ -133,7 +133,7 @@ class FileClassesItem : public tdailyrepitem {
   }
   void getheader(std::vector<std::string>& res) override {
     res.push_back(buildheader("The following FILE device classes use more than " +
-                              std::to_string(unit_.setting(22)) + " % space"));
+                              std::to_string(unit_.setting(core::tsetrec::kFileDevclassPercent)) + " % space"));
     res.push_back(title_row({"Device class", "Available (GB)", "Free (GB)", "Used %"}));
   }
   void getdata(std::vector<std::string>& res, int serv) override { getdatax(res, serv, 3, false); }

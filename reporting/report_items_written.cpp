@@ -83,7 +83,7 @@ class ScheduleResultsItem : public tdailyrepitem {
       num = unit_.query(s, client_events_command(), g);
       for (int r = 0; r < num; ++r) {
         const std::string& status = g.cell(6, r);
-        if (!unit_.flag(55) && platform::same_text(status, "completed")) continue;
+        if (!unit_.flag(core::tsetrec::kReportAllSchedules) && platform::same_text(status, "completed")) continue;
         if (platform::same_text(status, "future")) continue;
         const std::string& node = g.cell(2, r);
         if (core::matchesfilter(node, unit_.nodefilters[static_cast<size_t>(s)])) continue;
@@ -110,7 +110,7 @@ class ScheduleResultsItem : public tdailyrepitem {
 
   void getheader(std::vector<std::string>& res) override {
     res.push_back(buildheader(
-        std::string(unit_.flag(55) ? "All client schedule results :    " : "The following client schedules have not completed :    ") +
+        std::string(unit_.flag(core::tsetrec::kReportAllSchedules) ? "All client schedule results :    " : "The following client schedules have not completed :    ") +
         "<font color=\"#0000FF\">Started/Pending</font>  <font color=\"#FF0000\">Failed</font>"
         "  <font color=\"#FFFF00\">Missed</font>  <font color=\"#008000\">Completed</font>"));
     res.push_back(title_row({"Node", "Schedule", "Act. start time", "End time", "Status", "RC",
@@ -216,7 +216,7 @@ class PoolScratchItem : public tdailyrepitem {
       core::WorkTable& pools = *unit_.itemgrid;
       core::PooledGrid counts = core::getgrid();
       num = unit_.query(s, scratch_pools_select(), pools);
-      const double share = clamp_percent(unit_.setting(8)) / 100.0;
+      const double share = clamp_percent(unit_.setting(core::tsetrec::kPoolScratchPercent)) / 100.0;
       for (int r = 0; r < num; ++r) {
         // The name goes into the select quoted; one with a control character is no pool name.
         auto q = pool_scratch_count_select(pools.cell(0, r));
@@ -237,7 +237,7 @@ class PoolScratchItem : public tdailyrepitem {
 
   void getheader(std::vector<std::string>& res) override {
     res.push_back(buildheader("The following storagepools have used more than " +
-                              std::to_string(clamp_percent(unit_.setting(8))) + " % of their maxscratch allocation :"));
+                              std::to_string(clamp_percent(unit_.setting(core::tsetrec::kPoolScratchPercent))) + " % of their maxscratch allocation :"));
   }
 };
 
@@ -253,7 +253,7 @@ class LibraryScratchItem : public tdailyrepitem {
       if (num <= 0 || g.cell(0, 0).find("ANR2939E") != std::string::npos) return;
       core::PooledGrid scratch = core::getgrid();
       const int k = unit_.query(s, library_scratch_select(), *scratch);
-      const int64_t limit = clamp_percent(unit_.setting(9));
+      const int64_t limit = clamp_percent(unit_.setting(core::tsetrec::kLibScratchPercent));
       for (int r = 0; r < num; ++r) {
         std::string free = "0";
         for (int v = 0; v < k; ++v)
@@ -277,7 +277,7 @@ class LibraryScratchItem : public tdailyrepitem {
 
   void getheader(std::vector<std::string>& res) override {
     res.push_back(buildheader("The following libraries have less than " +
-                              std::to_string(clamp_percent(unit_.setting(9))) + " percent scratch volumes left :"));
+                              std::to_string(clamp_percent(unit_.setting(core::tsetrec::kLibScratchPercent))) + " percent scratch volumes left :"));
     res.push_back(title_row({"Library", "Media type", "Total", "Scratch", "Percent"}));
   }
   void getdata(std::vector<std::string>& res, int serv) override { getdatax(res, serv, 4, false); }

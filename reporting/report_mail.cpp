@@ -74,9 +74,9 @@ core::MailMessage setupmessage(const RepContext& c) {
   core::MailMessage m;
   m.content_type = c.inline_mails() ? "text/html" : "text/plain";
   m.multipart = !c.inline_mails();  // the report goes as an attached file
-  m.from_address = c.snap.settings.str[11];
+  m.from_address = c.snap.settings.sender();
   m.from_name = core::kMailSenderName;
-  m.reply_to = c.snap.settings.str[11];
+  m.reply_to = c.snap.settings.sender();
   return m;
 }
 
@@ -121,7 +121,7 @@ void mail_reports(RepContext& c) {
     for (int i = 1; i <= static_cast<int>(core::kDreprecCount); ++i) {
       if (!c.enabled(i)) continue;
       const size_t n = c.deflists[static_cast<size_t>(i)].size();
-      if (n < kMinMailLines && !c.snap.settings.bol[48]) {
+      if (n < kMinMailLines && !c.snap.settings.mail_empty_reports()) {
         core::trace("100 builddailyrep skipped E-mail as it was empty");
         continue;
       }

@@ -8,11 +8,11 @@
 
 namespace qorv::reporting {
 
-inline constexpr size_t kMinMailLines = 8;  // below this a report is mailed only with bol[48]
+inline constexpr size_t kMinMailLines = 8;  // below this a report is mailed only with mail_empty_reports()
 inline constexpr const char* kAttachedBody = "The report is in the attached html file";
 
-// A report mail: inline HTML (bol[54]) or a text with the report attached; From and Reply-To the
-// sender address str[11], From name "Qorvane".
+// A report mail: inline HTML (report_mail_inline()) or a text with the report attached; From and Reply-To the
+// sender address sender(), From name "Qorvane".
 core::MailMessage setupmessage(const RepContext& c);
 
 // Definition i's report to each address of recipients (comma text), one connection each.

@@ -35,8 +35,8 @@ TEST_F(ReportPageEndToEnd, TheSavedPageWorksInABrowser) {
     grid += "\x06\r\n";
   }
   testing::write_all(dir / "SRV1" / "evgrid1.dat", grid);
-  snap.settings.bol[2] = 1;
-  snap.settings.bol[55] = 1;
+  snap.settings.report_node_notes() = 1;
+  snap.settings.report_all_schedules() = 1;
   testing::write_all(dir / "SRV1" / "nc_NODE1.txt", "Call <script>alert(1)</script> first\r\n$2026-12-01 10:00:00  ADMIN\r\n");
   answers[kClientEventsCommand] = {event("DAILY", "R&D-LAB02", "Failed"), event("DAILY", "NODE1", "Completed"),
                                    event("NIGHT", "NODE2", "Missed", ""), event("NIGHT", "NODE3", "Started")};

@@ -81,7 +81,7 @@ std::string own_status_bar(std::string_view status) {
 }  // namespace
 
 void section_client_schedules(RepContext& c) {
-  const bool all = c.snap.settings.bol[55] != 0;
+  const bool all = c.snap.settings.report_all_schedules() != 0;
   const std::string title =
       std::string(all ? "All client schedule results :    " : "The following client schedules have not completed :    ") +
       kLegend;

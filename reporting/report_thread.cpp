@@ -51,7 +51,7 @@ ReportThreadHooks default_report_hooks() {
   h.online = [](int s) { return core::server_online(core::servarr().get(s)); };
   h.in_use = [](int s) {
     const core::tservrec r = core::servarr().get(s);
-    return r.inuse != 0 && core::is_safe_path_component(r.con[1]);
+    return r.inuse != 0 && core::is_safe_path_component(r.name());
   };
   return h;
 }

@@ -41,10 +41,10 @@ class ReportTest : public ::testing::Test {
     testing::write_all(dir / "trace", "");
     core::open_logs();
     snap.settings = core::default_setrec();
-    snap.settings.str[10] = "collector.test";
-    snap.settings.str[11] = kSender;
+    snap.settings.helo_name() = "collector.test";
+    snap.settings.sender() = kSender;
     snap.server.inuse = 1;
-    snap.server.con[1] = "SRV1";
+    snap.server.name() = "SRV1";
     snap.server.tsmvers = 810;
     core::tservtable t{};
     t[0] = snap.server;
@@ -106,8 +106,8 @@ class ReportTest : public ::testing::Test {
   testing::SmtpSink& start_sink(testing::SmtpSinkOptions opt = {}) {
     sink = std::make_unique<testing::SmtpSink>(std::move(opt));
     EXPECT_TRUE(sink->running()) << sink->error();
-    snap.settings.str[1] = sink->host();
-    snap.settings.int_[18] = sink->port();
+    snap.settings.smtp_host() = sink->host();
+    snap.settings.smtp_port() = sink->port();
     core::setrec().set(snap.settings);
     return *sink;
   }

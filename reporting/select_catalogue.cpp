@@ -64,9 +64,9 @@ std::string failed_files_select() {
          "and failed>0 group by entity";
 }
 
-int32_t backup_days(const SelectContext& x) { return clamp_count(setting(x, 6)); }
-int32_t replication_days(const SelectContext& x) { return clamp_count(setting(x, 62)); }
-int32_t contact_hours(const SelectContext& x) { return clamp_count(setting(x, 5)); }
+int32_t backup_days(const SelectContext& x) { return clamp_count(setting(x, core::tsetrec::kNoBackupDays)); }
+int32_t replication_days(const SelectContext& x) { return clamp_count(setting(x, core::tsetrec::kNoReplicationDays)); }
+int32_t contact_hours(const SelectContext& x) { return clamp_count(setting(x, core::tsetrec::kNoContactHours)); }
 
 std::string filespaces_without_backup_select(const SelectContext& x) {
   return fmt::format(

@@ -31,9 +31,9 @@ std::string failed_vm_select(const SelectContext& x);  // level 633 or above
 std::string failed_files_select();
 
 // The thresholds as they enter the selects and the titles (clamped to 0 or more).
-int32_t backup_days(const SelectContext& x);       // int[6]
-int32_t replication_days(const SelectContext& x);  // int[62]
-int32_t contact_hours(const SelectContext& x);     // int[5]
+int32_t backup_days(const SelectContext& x);       // no_backup_days()
+int32_t replication_days(const SelectContext& x);  // no_replication_days()
+int32_t contact_hours(const SelectContext& x);     // no_contact_hours()
 
 std::string filespaces_without_backup_select(const SelectContext& x);
 std::string filespaces_without_replication_select(const SelectContext& x);  // above level 630

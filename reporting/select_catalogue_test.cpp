@@ -85,9 +85,9 @@ struct LevelCase {
 
 TEST(SelectCatalogue, TextsPerLevel) {
   core::tsetrec st = core::default_setrec();
-  st.int_[5] = 30;
-  st.int_[6] = 3;
-  st.int_[62] = 5;
+  st.no_contact_hours() = 30;
+  st.no_backup_days() = 3;
+  st.no_replication_days() = 5;
   const LevelCase cases[] = {
       {550, {kLastBackup, kPages, kCache, kLogPct, kDbVols, kLogVols, kAdmin, kClient, kNas, "", kFailed, kFsPlain, "",
              kContactPlain, kNoSched}},
@@ -121,9 +121,9 @@ TEST(SelectCatalogue, TextsPerLevel) {
 
 TEST(SelectCatalogue, NegativeThresholdsNeverMakeAComment) {
   core::tsetrec st = core::default_setrec();
-  st.int_[5] = -4;
-  st.int_[6] = -3;
-  st.int_[62] = -1;
+  st.no_contact_hours() = -4;
+  st.no_backup_days() = -3;
+  st.no_replication_days() = -1;
   SelectContext x{810, false, &st};
   for (const std::string& t : texts(x)) EXPECT_EQ(t.find("--"), std::string::npos) << t;
   EXPECT_NE(filespaces_without_backup_select(x).find("(current_timestamp-0 day)"), std::string::npos);

@@ -69,14 +69,14 @@ void section_db_usage(RepContext& c) {
     if (!(total / 100 > 0)) return;
     percent = (total - core::mystrtofloat(g.cell(1, 0))) / (total / 100);
   }
-  if (!(percent > setting(c, 3))) return;
+  if (!(percent > setting(c, core::tsetrec::kDbUsePercent))) return;
   addline(c, 0, alarm(fmt::format("Database usage is {:.0f} %", std::round(percent))), kFullOnly);
 }
 
 void section_db_cache_hit(RepContext& c) {
   if (run(c, db_cache_hit_select(select_context(c))) <= 0) return;
   const int64_t n = core::mystrtoint(c.querygrid->cell(0, 0));
-  if (n < setting(c, 13)) addline(c, 1, alarm(fmt::format("Database cache hit percent is {} %", n)), kFullOnly);
+  if (n < setting(c, core::tsetrec::kDbCacheHitPercent)) addline(c, 1, alarm(fmt::format("Database cache hit percent is {} %", n)), kFullOnly);
 }
 
 void section_log_usage(RepContext& c) {
@@ -92,7 +92,7 @@ void section_log_usage(RepContext& c) {
     if (hundredth == 0) return;
     n = core::mystrtoint(g.cell(1, 0)) / hundredth;
   }
-  if (n > setting(c, 4)) addline(c, 2, alarm(fmt::format("Log usage has been higher than  {} %", n)), kFullOnly);
+  if (n > setting(c, core::tsetrec::kLogUsePercent)) addline(c, 2, alarm(fmt::format("Log usage has been higher than  {} %", n)), kFullOnly);
 }
 
 void section_offline_db_volumes(RepContext& c) {

@@ -293,7 +293,7 @@ AccountingSource accounting_source(int serv, const std::string& src) {
     return false;
   };
   const core::tsetrec s = core::setrec().get();
-  in.prices = {s.int_[23], s.int_[24], s.int_[25]};
+  in.prices = {s.price(0), s.price(1), s.price(2)};
   in.now = platform::now();
   return in;
 }

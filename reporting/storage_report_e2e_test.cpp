@@ -42,12 +42,12 @@ TEST(StorageReportEndToEnd, SectionsMessagesAndAZosServerFromTheRealCollector) {
   // Slow enough that a loaded machine's two runs of some twenty-five selects each stay in their hour.
   s.clock = "2026-12-16T06:03:30 x10";
   s.settings = [&](core::tsetrec& st) {
-    st.str[1] = sink.host();
-    st.int_[18] = sink.port();
-    st.str[10] = "collector.test";
-    st.str[11] = "qorvane@collector.test";
-    st.int_[30] = 6;  // both report at 06:05
-    st.int_[31] = 6;
+    st.smtp_host() = sink.host();
+    st.smtp_port() = sink.port();
+    st.helo_name() = "collector.test";
+    st.sender() = "qorvane@collector.test";
+    st.report_hour(0) = 6;  // both report at 06:05
+    st.report_hour(1) = 6;
   };
   s.files = [](const fs::path& data) {
     core::tdreparray defs{};

@@ -26,7 +26,7 @@ void section_pool_scratch(RepContext& c) {
   core::WorkTable& g = *c.querygrid;
   const int n = c.query(c.servslot, scratch_pools_select(), pools);
   if (n <= 0) return;
-  const double share = clamp_percent(threshold(c, 8)) / 100.0;
+  const double share = clamp_percent(threshold(c, core::tsetrec::kPoolScratchPercent)) / 100.0;
   // The pool's scratch volumes go into column 2; a refused name leaves it empty and the pool out.
   bool any = false;
   std::vector<bool> listed(static_cast<size_t>(n), false);
@@ -44,7 +44,7 @@ void section_pool_scratch(RepContext& c) {
   }
   if (!any) return;
   addline(c, kSection,
-          sectionheader(c, "The following storagepools have used more than " + percent_text(c, 8) +
+          sectionheader(c, "The following storagepools have used more than " + percent_text(c, core::tsetrec::kPoolScratchPercent) +
                                " % of their maxscratch allocation :"),
           kFullOnly);
   for (int r = 0; r < n; ++r) {
@@ -59,7 +59,7 @@ void section_pool_scratch(RepContext& c) {
 
 void section_disk_pools(RepContext& c) {
   table_section(c, 14, disk_pools_select(select_context(c)),
-                "The following DISK storagepools are more than " + percent_text(c, 15) + " % utilized", {},
+                "The following DISK storagepools are more than " + percent_text(c, core::tsetrec::kDiskPoolPercent) + " % utilized", {},
                 plain_cells(2));
 }
 
@@ -76,19 +76,19 @@ void section_primary_unavailable(RepContext& c) {
 
 void section_reclaim(RepContext& c) {
   table_section(c, 16, reclaim_select(select_context(c)),
-                "The following volumes are less than " + percent_text(c, 7) + " % utilized. (Is reclaim working ?)",
+                "The following volumes are less than " + percent_text(c, core::tsetrec::kReclaimUtilPercent) + " % utilized. (Is reclaim working ?)",
                 {"Volume", "Storage pool", "% reclaimable"}, plain_cells(3));
 }
 
 void section_read_errors(RepContext& c) {
   table_section(c, 17, read_errors_select(select_context(c)),
-                "The following volumes have more than " + count_text(c, 11) + " read errors",
+                "The following volumes have more than " + count_text(c, core::tsetrec::kVolReadErrors) + " read errors",
                 {"Volume", "Storage pool", "Read errors"}, plain_cells(3));
 }
 
 void section_write_errors(RepContext& c) {
   table_section(c, 18, write_errors_select(select_context(c)),
-                "The following volumes have more than " + count_text(c, 12) + " write errors",
+                "The following volumes have more than " + count_text(c, core::tsetrec::kVolWriteErrors) + " write errors",
                 {"Volume", "Storage pool", "Write errors"}, plain_cells(3));
 }
 

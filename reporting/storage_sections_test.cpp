@@ -50,7 +50,7 @@ class Sections : public ReportTest {
 };
 
 TEST_F(Sections, LibrariesAreComparedWithEveryScratchRowAndATotalOfZeroGivesNoRow) {
-  snap.settings.int_[9] = 5;
+  snap.settings.lib_scratch_percent() = 5;
   answers[library_volumes_select()] = {row_line({"LIB1", "LTO", "200"}), row_line({"LIB1", "DLT", "50"}),
                                        row_line({"LIB2", "LTO", "0"}), row_line({"LIB3", "LTO", "100"})};
   answers[library_scratch_select()] = {row_line({"LIB3", "LTO", "50"}), row_line({"LIB1", "LTO", "5"}),
@@ -100,7 +100,7 @@ TEST_F(Sections, AZosServerOrItsUnsupportedAnswerHasNoLibraryDriveOrPathSection)
 }
 
 TEST_F(Sections, PoolsNearTheirScratchMaximumInFloatingPointWithTheirNamesQuoted) {
-  snap.settings.int_[8] = 90;
+  snap.settings.pool_scratch_percent() = 90;
   answers[scratch_pools_select()] = {row_line({"POOL1", "100"}), row_line({"POOL2", "100"}), row_line({"O'HARA", "10"}),
                                      row_line({"BAD\x01", "1"}), row_line({"POOL<5>", "3"})};
   answers[*pool_scratch_count_select("POOL1")] = {row_line({"95"})};
@@ -349,9 +349,9 @@ TEST_F(Sections, VmBackupMessagesSkipIgnoredNumbers) {
 }
 
 TEST_F(Sections, PlainSectionsEscapeTheirCellsAndShowTheClampedThreshold) {
-  snap.settings.int_[11] = -4;
-  snap.settings.int_[15] = 140;
-  snap.settings.int_[22] = 50;
+  snap.settings.vol_read_errors() = -4;
+  snap.settings.disk_pool_percent() = 140;
+  snap.settings.file_devclass_percent() = 50;
   answers[read_errors_select(ctx())] = {row_line({"VOL<1>", "POOL&", "12"})};
   answers[disk_pools_select(ctx())] = {row_line({"DISKPOOL", "100.0"})};
   answers[failed_processes_select()] = {

@@ -48,7 +48,7 @@ std::string library_scratch_select() {
 }
 
 std::string disk_pools_select(const SelectContext& x) {
-  const std::string p = percent(x, 15);
+  const std::string p = percent(x, core::tsetrec::kDiskPoolPercent);
   return "select stgpool_name,pct_utilized from stgpools where devclass='DISK' and ((cache='NO'and pct_utilized>" + p +
          ") or (cache='YES'and pct_migr>" + p + "))";
 }
@@ -65,15 +65,15 @@ std::string primary_unavailable_select() {
 
 std::string reclaim_select(const SelectContext& x) {
   return "select volume_name,stgpool_name,pct_reclaim from volumes where status='FULL' and pct_reclaim>" +
-         std::to_string(100 - clamp_percent(setting(x, 7)));
+         std::to_string(100 - clamp_percent(setting(x, core::tsetrec::kReclaimUtilPercent)));
 }
 
 std::string read_errors_select(const SelectContext& x) {
-  return "select volume_name,stgpool_name,read_errors from volumes where read_errors>" + count(x, 11);
+  return "select volume_name,stgpool_name,read_errors from volumes where read_errors>" + count(x, core::tsetrec::kVolReadErrors);
 }
 
 std::string write_errors_select(const SelectContext& x) {
-  return "select volume_name,stgpool_name,write_errors from volumes where write_errors>" + count(x, 12);
+  return "select volume_name,stgpool_name,write_errors from volumes where write_errors>" + count(x, core::tsetrec::kVolWriteErrors);
 }
 
 std::string error_state_select() {

@@ -120,7 +120,7 @@ TEST(StorageSelects, ThresholdsAreClampedBeforeTheyGoIn) {
       {250, "pct_utilized>100) or (cache='YES'and pct_migr>100))", "pct_reclaim>0", "read_errors>250"},
   };
   for (const Case& k : cases) {
-    st.int_[15] = st.int_[7] = st.int_[11] = k.value;
+    st.disk_pool_percent() = st.reclaim_util_percent() = st.vol_read_errors() = k.value;
     SelectContext x{810, false, &st};
     const std::string disk = disk_pools_select(x), reclaim = reclaim_select(x), errors = read_errors_select(x);
     EXPECT_EQ(disk.substr(disk.size() - std::string(k.disk).size()), k.disk) << k.value;

@@ -62,13 +62,13 @@ TEST_F(TrendEndToEnd, StoredJobsRunAtTheirHourAndMailTheirFiles) {
   s.servers = {{"SRV1", 1671, "8.1.10", 820, 4}, {"SRV2", 1672, "8.1.10", 820, 4}, {"SRV3", 1673, "8.1.10", 820, 4}};
   s.clock = "2026-12-16T06:57:00 x20";
   s.settings = [&](core::tsetrec& st) {
-    st.str[1] = sink->host();
-    st.int_[18] = sink->port();
-    st.str[10] = "collector.test";
-    st.str[11] = "qorvane@collector.test";
-    st.str[12] = reports.string();
-    for (int slot = 0; slot < 3; ++slot) st.int_[static_cast<size_t>(30 + slot)] = 23;  // no daily reports now
-    st.int_[61] = 23;  // nor the consolidated one
+    st.smtp_host() = sink->host();
+    st.smtp_port() = sink->port();
+    st.helo_name() = "collector.test";
+    st.sender() = "qorvane@collector.test";
+    st.report_folder() = reports.string();
+    for (int slot = 0; slot < 3; ++slot) st.report_hour(slot) = 23;  // no daily reports now
+    st.consolidated_report_hour() = 23;  // nor the consolidated one
   };
   s.files = [&](const fs::path& data) {
     fs::create_directories(data / "reports");

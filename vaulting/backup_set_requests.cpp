@@ -44,7 +44,7 @@ void status_rows(const Request& req, Reply& reply) {
     return;
   }
   core::trace(tag + " getting status from files");
-  auto dir = core::servdir(core::servarr().get(req.slot).con[1]);
+  auto dir = core::servdir(core::servarr().get(req.slot).name());
   if (!dir) return;
   const auto d = platform::decode(platform::now());
   std::error_code ec;

@@ -407,7 +407,7 @@ void tbusetthread::start_nodes(size_t& next, int y, int m, int d) {
 void tbusetthread::execute() {
   ++core::active_threads();
   const core::tservrec server = core::servarr().get(serv_);
-  name_ = server.con[1];
+  name_ = server.name();
   try {
     core::trace(">>> Starting backupset for server : " + name_);
     rec_ = buset_table().record(serv_);
@@ -485,7 +485,7 @@ std::shared_ptr<tbusetthread> BackupSets::run(int serv) const {
 void BackupSets::busetcheckstart(int serv, int year, int month, int day, int weekday, int hour) {
   if (!in_range(serv) || month < 1 || month > 12) return;
   const tbusetrec r = buset_table().record(serv);
-  core::trace(">>> Check if we should start backupset for server : " + core::servarr().get(serv).con[1]);
+  core::trace(">>> Check if we should start backupset for server : " + core::servarr().get(serv).name());
   const char* why = nullptr;
   if (!r.enabled()) why = "busetcheckstart exiting because bol[13] is false";
   else if (r.year_done(month) == year) why = "busetcheckstart exiting because year is not matching";

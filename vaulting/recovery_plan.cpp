@@ -199,7 +199,7 @@ void VaultModule::buildrecoveryplan() {
   const tvaultrec rec = vault_tables().record(myid_);
   const core::tservrec srv = core::servarr().get(myid_);
   const platform::PlatformConfig cfg = vault_platform_config();
-  const Access a{rec.flag(29), rec.flag(17), srv.con[0], rec.str(1), rec.str(2), rec.str(3), rec.str(4)};
+  const Access a{rec.flag(29), rec.flag(17), srv.address(), rec.str(1), rec.str(2), rec.str(3), rec.str(4)};
   const bool old_server = srv.tsmvers < 610;
   const std::string dir = platform::cp1252_to_utf8(mypath_);
   const auto& fset = platform::format_settings();
@@ -392,7 +392,7 @@ void VaultModule::buildrecoveryplan() {
     const std::string to = rec.str(8);
     try {
       core::MailMessage msg;
-      msg.from_address = msg.reply_to = core::setrec().str(11);
+      msg.from_address = msg.reply_to = core::setrec().str(core::tsetrec::kSender);
       msg.from_name = "Qorvane vaulting";
       for (const auto& r : report_addresses(rec.str(7) + "," + rec.str(8))) msg.recipients.push_back(r);
       msg.subject = "Recovery plan for " + name_ + " at " +
@@ -447,7 +447,7 @@ void VaultModule::testftp(std::vector<std::string>& list) {
   const tvaultrec rec = vault_tables().record(myid_);
   const core::tservrec srv = core::servarr().get(myid_);
   const platform::PlatformConfig cfg = vault_platform_config();
-  const Access a{true, rec.flag(17), srv.con[0], rec.str(1), rec.str(2), rec.str(3), rec.str(4)};
+  const Access a{true, rec.flag(17), srv.address(), rec.str(1), rec.str(2), rec.str(3), rec.str(4)};
   const std::string dir = platform::cp1252_to_utf8(mypath_);
   const std::vector<std::pair<std::string, std::string>> tries = {
       {"dsmserv.opt", "dsmserv.opt"}, {devcnfg, "devcnfg.out"}, {volhist, "volhist.out"}};

@@ -91,7 +91,7 @@ class RecoveryPlanRun : public VaultTest {
   void version(int v) {
     core::tservrec r = core::servarr().get(0);
     r.tsmvers = v;
-    r.con[0] = "127.0.0.1";
+    r.address() = "127.0.0.1";
     core::servarr().set(0, r);
   }
   std::string vfile(const std::string& n) const { return file("SRV1/vault/" + n); }

@@ -106,7 +106,7 @@ TEST_F(VaultJobs, FilesAreReadWrittenAndDeletedOnlyByPlainJobNames) {
 TEST_F(VaultJobs, VZWritesTheFileForEveryServerInUse) {
   core::tservrec r = core::servarr().get(2);
   r.inuse = 1;
-  r.con[1] = "SRV3";
+  r.name() = "SRV3";
   core::servarr().set(2, r);
   sub.create_vault_module(2);
   sub.start_vault_module(2);

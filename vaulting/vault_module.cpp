@@ -104,7 +104,7 @@ void VaultModule::start(int serv) {
   stop_ = false;
   mypath_.clear();
   myid_ = serv;
-  name_ = core::servarr().get(serv).con[1];
+  name_ = core::servarr().get(serv).name();
   core::trace("110 vaultmod " + name_ + " start starting");
   try {
     if (!core::servdir(name_)) throw std::runtime_error("the server name is not a plain folder name");

@@ -155,7 +155,7 @@ struct ReportTexts {
 void mail_each(VaultModule& m, const std::vector<std::string>& addresses, const std::string& subject,
                const std::string& body, const std::string& op, const std::string& ok_log,
                const std::string& fail_log) {
-  const std::string sender = core::setrec().str(11);
+  const std::string sender = core::setrec().str(core::tsetrec::kSender);
   for (const auto& addr : addresses) {
     try {
       core::MailMessage msg;

@@ -88,13 +88,13 @@ class VaultReportsEndToEnd : public ::testing::Test {
     s.servers = {{"SRV1", 1671}};
     s.platform_extra = "vault_folders = " + (peers / "roots").string() + "\nftp_port = " + std::to_string(ftp->port()) + "\n";
     s.settings = [&](core::tsetrec& st) {
-      st.str[1] = sink->host();
-      st.int_[18] = sink->port();
-      st.str[11] = "collector@site.test";
-      st.str[13] = "127.0.0.1";
-      st.str[15] = "vendor";
-      st.str[16] = "vpw";
-      st.int_[26] = 10;
+      st.smtp_host() = sink->host();
+      st.smtp_port() = sink->port();
+      st.sender() = "collector@site.test";
+      st.vendor_ftp_host() = "127.0.0.1";
+      st.vendor_ftp_user() = "vendor";
+      st.vendor_ftp_password() = "vpw";
+      st.vendor_upload_hour() = 10;
     };
     // A register already full: the new report's entry pushes the oldest out.
     s.files = [](const fs::path& data) {

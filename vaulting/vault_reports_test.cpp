@@ -142,9 +142,9 @@ class VaultReportRun : public VaultTest {
  protected:
   VaultReportRun() {
     core::tsetrec s = core::default_setrec();
-    s.str[11] = "vault@collector.test";
-    s.str[1] = sink.host();
-    s.int_[18] = sink.port();
+    s.sender() = "vault@collector.test";
+    s.smtp_host() = sink.host();
+    s.smtp_port() = sink.port();
     core::setrec().set(s);
     set_list_print_target(target);
     mod->start(0);

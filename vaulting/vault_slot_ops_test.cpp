@@ -22,7 +22,7 @@ class VaultSlotOps : public VaultTest {
   VaultSlotOps() {
     core::tservrec r = core::servarr().get(1);
     r.inuse = 1;
-    r.con[1] = "SRV2";
+    r.name() = "SRV2";
     core::servarr().set(1, r);
     auto defs = vault_tables().vaults();
     defs[0].set_name("VAULT A");

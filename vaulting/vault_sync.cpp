@@ -67,7 +67,7 @@ bool library_holds(SlotServers& s, int serv, int owner, std::map<int, bool>& man
   if (auto it = managed.find(owner); it != managed.end()) return it->second;
   core::WorkTable libs;
   const int n = s.query("112", owner, "select library_name,primary_lib_mgr from libraries where library_type='SHARED'", libs);
-  const std::string manager = upper(core::servarr().get(serv).con[1]);
+  const std::string manager = upper(core::servarr().get(serv).name());
   bool client = false;
   for (int r = 0; r < n && r < libs.row_count(); ++r) client = client || upper(libs.cell(1, r)) == manager;
   managed[owner] = client;
@@ -146,7 +146,7 @@ void LibrarySync::run() {
 }
 
 void LibrarySync::sync_server(int serv) {
-  const std::string name = core::servarr().get(serv).con[1];
+  const std::string name = core::servarr().get(serv).name();
   core::trace("112 syncthread starting server " + name);
   const platform::TDateTime start = platform::now();
   core::WorkTable grid;
@@ -189,7 +189,7 @@ void LibrarySync::sync_server(int serv) {
 // Manual checkin.
 
 void ManualCheckin::queuemancheckin(int serv, const std::string& message) {
-  const std::string server = in_slots(serv) ? core::servarr().get(serv).con[1] : std::to_string(serv);
+  const std::string server = in_slots(serv) ? core::servarr().get(serv).name() : std::to_string(serv);
   const std::string vol = core::getpart(message, "Volume ", " has been");
   core::trace("110 Message 8430 received on server " + server + " with vol " + vol);
   if (vol.size() < kMinVolume) return;

@@ -20,7 +20,7 @@ class VaultFreeing : public VaultTest {
   VaultFreeing() {
     core::tservrec r = core::servarr().get(1);
     r.inuse = 1;
-    r.con[1] = "SRV2";
+    r.name() = "SRV2";
     core::servarr().set(1, r);
     for (int s : {0, 1}) {
       sub.create_vault_module(s);

@@ -100,7 +100,7 @@ class VaultTest : public ::testing::Test {
     core::set_tracing(true);
     core::tservrec r = core::servarr().get(0);
     r.inuse = 1;
-    r.con[1] = "SRV1";
+    r.name() = "SRV1";
     r.tsmvers = 810;
     core::servarr().set(0, r);
     loadvaultarr();

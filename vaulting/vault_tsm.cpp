@@ -13,11 +13,11 @@ class ChannelTsm : public VaultTsm {
   explicit ChannelTsm(const char* tag) : tag_(tag) {}
   int submit(int slot, const std::string& cmd, bool tab, std::vector<std::string>& out) override {
     const core::tservrec r = core::servarr().get(slot);
-    return core::submitjob(tag_, slot, cmd, r.con[2], r.con[3], tab, out);
+    return core::submitjob(tag_, slot, cmd, r.admin_id(), r.password(), tab, out);
   }
   int submit_list(int slot, const std::string& cmd, std::vector<std::string>& out) override {
     const core::tservrec r = core::servarr().get(slot);
-    return core::submitjob_list(tag_, slot, cmd, r.con[2], r.con[3], out);
+    return core::submitjob_list(tag_, slot, cmd, r.admin_id(), r.password(), out);
   }
   int query(int slot, const std::string& sql, core::WorkTable& grid) override {
     return core::localquery(tag_, slot, sql, grid);

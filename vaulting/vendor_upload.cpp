@@ -97,7 +97,7 @@ void send_iron_mountain() {
   }
   core::trace("110 send_iron_mountain, we have data to send");
   const core::tsetrec set = core::setrec().get();
-  const std::string host = set.str[13];
+  const std::string host = set.vendor_ftp_host();
   if (host.size() < 2 || host == kPlaceholderHost) {
     core::trace("110 send_iron_mountain : no vendor host is set, nothing is sent");
     return;
@@ -131,11 +131,11 @@ void send_iron_mountain() {
 
   const platform::PlatformConfig cfg = vault_platform_config();
   platform::TransferEndpoint ep;
-  ep.sftp = set.bol[53] != 0;
+  ep.sftp = set.vendor_sftp() != 0;
   ep.host = platform::cp1252_to_utf8(host);
   ep.port = ep.sftp ? cfg.sftp_port : cfg.ftp_port;
-  ep.user = platform::cp1252_to_utf8(set.str[15]);
-  ep.password = platform::cp1252_to_utf8(set.str[16]);
+  ep.user = platform::cp1252_to_utf8(set.vendor_ftp_user());
+  ep.password = platform::cp1252_to_utf8(set.vendor_ftp_password());
   ep.known_hosts = known_hosts_file(cfg);
   const auto& fs = platform::format_settings();
   std::vector<size_t> sent;

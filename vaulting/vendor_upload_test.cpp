@@ -42,9 +42,9 @@ class VendorUpload : public VaultTest {
   }
   void point_at(const testing::FtpServer& ftp, const std::string& host = "127.0.0.1") {
     core::tsetrec s = core::default_setrec();
-    s.str[13] = host;
-    s.str[15] = "vendor";
-    s.str[16] = "pw";
+    s.vendor_ftp_host() = host;
+    s.vendor_ftp_user() = "vendor";
+    s.vendor_ftp_password() = "pw";
     core::setrec().set(s);
     write("platform.conf", "ftp_port = " + std::to_string(ftp.port()) + "\n");
   }
@@ -105,10 +105,10 @@ TEST_F(VendorUpload, SftpAppendsASecondUpload) {
   fs::permissions(dir.path(), fs::perms::all);
   sshd.hand_over((dir / "vendor").string());
   core::tsetrec s = core::default_setrec();
-  s.str[13] = "127.0.0.1";
-  s.str[15] = testing::SftpServer::user();
-  s.str[16] = sshd.password();
-  s.bol[53] = 1;
+  s.vendor_ftp_host() = "127.0.0.1";
+  s.vendor_ftp_user() = testing::SftpServer::user();
+  s.vendor_ftp_password() = sshd.password();
+  s.vendor_sftp() = 1;
   core::setrec().set(s);
   write("known_hosts", sshd.known_hosts_line());
   write("platform.conf", "sftp_port = " + std::to_string(sshd.port()) + "\nsftp_known_hosts = " +

@@ -61,7 +61,7 @@ class TaggedTsm : public VaultTsm {
   explicit TaggedTsm(std::string tag) : tag_(std::move(tag)) {}
   int submit(int slot, const std::string& cmd, bool tab, std::vector<std::string>& out) override {
     const core::tservrec r = core::servarr().get(slot);
-    return core::submitjob(tag_, slot, cmd, r.con[2], r.con[3], tab, out);
+    return core::submitjob(tag_, slot, cmd, r.admin_id(), r.password(), tab, out);
   }
   int query(int slot, const std::string& sql, core::WorkTable& grid) override {
     return core::localquery(tag_, slot, sql, grid);
@@ -332,8 +332,8 @@ void VolumeStats::create_all() {
   for (int s = 0; s < core::kSlots; ++s) {
     const auto& r = servers[static_cast<size_t>(s)];
     if (!r.inuse) continue;
-    names[static_cast<size_t>(s)] = r.con[1];
-    made[static_cast<size_t>(s)] = make_server(s, r.con[1]);
+    names[static_cast<size_t>(s)] = r.name();
+    made[static_cast<size_t>(s)] = make_server(s, r.name());
   }
   std::lock_guard l(mu_);
   global_ = g;
@@ -371,18 +371,18 @@ std::shared_ptr<tvolcol> VolumeStats::server(int slot) {
     if (!r.inuse) {
       old.swap(c);
       n.clear();
-    } else if (c && n == r.con[1]) {
+    } else if (c && n == r.name()) {
       return c;
     }
   }
   if (!r.inuse) return nullptr;
-  auto made = make_server(slot, r.con[1]);
+  auto made = make_server(slot, r.name());
   std::lock_guard l(mu_);
   auto& c = servers_[static_cast<size_t>(slot)];
-  if (c && names_[static_cast<size_t>(slot)] == r.con[1]) return c;  // made by another thread meanwhile
+  if (c && names_[static_cast<size_t>(slot)] == r.name()) return c;  // made by another thread meanwhile
   old.swap(c);
   c = made;
-  names_[static_cast<size_t>(slot)] = r.con[1];
+  names_[static_cast<size_t>(slot)] = r.name();
   return c;
 }
 

@@ -66,7 +66,7 @@ class VolumeStatsTest : public VaultTest {
   VolumeStatsTest() {
     core::tservrec r = core::servarr().get(1);
     r.inuse = 1;
-    r.con[1] = "SRV2";
+    r.name() = "SRV2";
     core::servarr().set(1, r);
     std::filesystem::create_directories(dir / "SRV1");
     std::filesystem::create_directories(dir / "SRV2");
@@ -184,7 +184,7 @@ TEST_F(VolumeStatsTest, ASlotTakenByAnotherServerGetsThatServersFile) {
   volume_stats().create_all();
   volume_stats().do_daily_check(1, t);
   core::tservrec r = core::servarr().get(1);
-  r.con[1] = "SRV3";
+  r.name() = "SRV3";
   core::servarr().set(1, r);
   EXPECT_EQ(volume_stats().server(1)->count(), 0u);
   volume_stats().do_daily_check(1, t);

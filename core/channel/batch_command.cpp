@@ -72,7 +72,7 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
     launch.working_dir = cmd.working_dir;
     platform::RunOptions o;
     if (cmd.interactive) o.input = interactive_input(cmd.input);
-    int32_t minutes = setrec().int_(21);
+    int32_t minutes = setrec().int_(core::tsetrec::kCommandTimeoutMinutes);
     o.deadline_ms = minutes > 0 ? minutes * channel_timing().timeout_minute_ms : 0;
     o.output_cap = kOutputCap;
     ExpiredWatch watch;

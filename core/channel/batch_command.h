@@ -45,7 +45,7 @@ void clean_output(std::string raw, bool interactive, std::string_view command_li
 
 // The engine: runs the command once and returns the result code (the client's exit code, 9997
 // password expired, 9998 time-out, 9999 abnormal end, kRcNotStarted). The time allowed is
-// settings int[21] minutes; 0 ends the command at once with 9998.
+// settings command_timeout_minutes() minutes; 0 ends the command at once with 9998.
 int run_batch(std::string_view src, const BatchCommand& cmd, BatchOutput& out);
 
 // The same, with the cleaned output lines in mydat (emptied first).

@@ -139,13 +139,13 @@ class ChannelEnv {
     tservrec rec;
     initservrec(rec, 0);
     rec.inuse = 1;
-    rec.con[0] = "127.0.0.1";
-    rec.con[1] = "SERVER1";
-    rec.con[2] = "ADMIN";
-    rec.con[3] = kPassword;
+    rec.address() = "127.0.0.1";
+    rec.name() = "SERVER1";
+    rec.admin_id() = "ADMIN";
+    rec.password() = kPassword;
     rec.port = "1500";
     servarr().set(0, rec);
-    setrec().update([](tsetrec& s) { s.int_[21] = 1; });
+    setrec().update([](tsetrec& s) { s.command_timeout_minutes() = 1; });
     ChannelTiming t;
     t.timeout_minute_ms = minute_ms;
     t.file_kill_pause_ms = 5000;
@@ -172,7 +172,7 @@ class ChannelEnv {
     inv.program = program;
     inv.working_dir = dir.path().string();
     inv.env = {"DSM_DIR=" + dir.path().string()};
-    inv.stanza = servarr().get(s).con[1];
+    inv.stanza = servarr().get(s).name();
     inv.client_level = 8110;
     return inv;
   }

@@ -6,7 +6,7 @@
 namespace qorv::core {
 
 struct ChannelTiming {
-  int64_t timeout_minute_ms = 60000;   // one minute of int[21] or waitmin, in clock ms
+  int64_t timeout_minute_ms = 60000;   // one minute of command_timeout_minutes() or waitmin, in clock ms
   int64_t file_kill_pause_ms = 5000;   // the pause after a file job was ended at its time-out
 };
 

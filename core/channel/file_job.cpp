@@ -178,7 +178,7 @@ int file_job(std::string_view src, int s, std::string_view cmd, std::string_view
   }
 
   const ChannelTiming timing = channel_timing();
-  int minutes = waitmin != 0 ? waitmin : setrec().int_(21);
+  int minutes = waitmin != 0 ? waitmin : setrec().int_(core::tsetrec::kCommandTimeoutMinutes);
   platform::RunOptions o;
   o.capture_output = false;
   o.deadline_ms = minutes > 0 ? minutes * timing.timeout_minute_ms : 0;
@@ -260,7 +260,7 @@ int submitmacskipwait(std::string_view src, int s, std::string_view cmd, std::st
   int n = prepare_macro(src, "Submitmacskipwait", cmd);
   if (n == -1) return kRcNoMacroSlot;
   if (n < 0) return kRcNotStarted;
-  std::string server = servarr().get(s).con[1];
+  std::string server = servarr().get(s).name();
   const std::string text = lf_lines(cmd);
   for (std::string_view line : split_client_lines(text))
     if (line.find_first_not_of(' ') != std::string_view::npos) addaudit(user, server, line);

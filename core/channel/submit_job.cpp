@@ -63,7 +63,7 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   }
   ClientInvocation inv = client_invocation(s);
   if (!inv.configured) {
-    trace(fmt::format("{} Submit({}) : {}", src, rec.con[1], mask_passwords(cmd, pass)));
+    trace(fmt::format("{} Submit({}) : {}", src, rec.name(), mask_passwords(cmd, pass)));
     trace(fmt::format("{} Submit cannot run, no administrative client : {}", src, inv.reason), true);
     return leave(kRcNoClient);
   }
@@ -77,10 +77,10 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   bc.call = build_client_call(inv, f.interactive ? CallKind::Interactive : CallKind::Batch, rq);
   // The command line traced is the one that runs, its password masked.
   if (f.interactive) {
-    trace(fmt::format("{} Submit1({}) : {}", src, rec.con[1], bc.call.shown));
-    trace(fmt::format("{} Submit2({}) : {}", src, rec.con[1], mask_passwords(cmd, pass)));
+    trace(fmt::format("{} Submit1({}) : {}", src, rec.name(), bc.call.shown));
+    trace(fmt::format("{} Submit2({}) : {}", src, rec.name(), mask_passwords(cmd, pass)));
   } else {
-    trace(fmt::format("{} Submit({}) : {}", src, rec.con[1], bc.call.shown));
+    trace(fmt::format("{} Submit({}) : {}", src, rec.name(), bc.call.shown));
   }
   std::string why;
   if (!call_arguments_ok(user, pass, cmd, &why)) {
@@ -106,7 +106,7 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   if (f.interactive) {
     // Any result but an expired password clears the mark; a command that never ran tells nothing.
     if (!not_run(rc)) set_badlogon(s, rc == kRcPasswordExpired);
-  } else if (rc == kRcPasswordExpired && platform::same_text(user, rec.con[2])) {
+  } else if (rc == kRcPasswordExpired && platform::same_text(user, rec.admin_id())) {
     set_badlogon(s, true);
   }
 
@@ -165,11 +165,11 @@ int localquery(std::string_view src, int serv, std::string_view psql, WorkTable&
     // The rows go from the client's output into the grid as views, no string per row or cell.
     std::vector<std::string> unused;
     int n = strlisttogrid(std::vector<std::string>{}, grid);
-    int rc = submit(kBatch, src, serv, psql, rec.con[2], rec.con[3], true, unused, &grid, &n);
+    int rc = submit(kBatch, src, serv, psql, rec.admin_id(), rec.password(), true, unused, &grid, &n);
     grid.set_tag(rc);
     trace(fmt::format("{} Localquery jobres.count = {} RC={}", src, n, rc));
     if (rc == kRcAbnormal) {
-      trace(fmt::format("{} localquery marking offline : {}", src, rec.con[1]));
+      trace(fmt::format("{} localquery marking offline : {}", src, rec.name()));
       console_link().markoffline(serv);
     }
     rows = rc == 0 ? n : 0;

@@ -49,7 +49,7 @@ TEST_F(SubmitJob, SelectGivesRowsThroughOneArgumentVector) {
                                                             "select a,b from t"}));
   EXPECT_EQ(runner.specs[0].working_dir, env_.dir.path().string());
   EXPECT_EQ(runner.inputs[0], "");
-  EXPECT_EQ(runner.deadlines[0], 2000);  // int[21] = 1 minute of the test's minute
+  EXPECT_EQ(runner.deadlines[0], 2000);  // command_timeout_minutes() = 1 minute of the test's minute
   EXPECT_EQ(env_.console.msgflags, std::vector<int>{0});
 
   std::string t = env_.trace_text();
@@ -122,7 +122,7 @@ TEST_F(SubmitJob, ExpiredPasswordEndsTheClientAtOnceAndEmptiesTheOutput) {
 }
 
 TEST_F(SubmitJob, TimeoutSettingZeroGives9998AtOnce) {
-  setrec().update([](tsetrec& s) { s.int_[21] = 0; });
+  setrec().update([](tsetrec& s) { s.command_timeout_minutes() = 0; });
   runner.push({client_output("q x", "row"), 0});
   EXPECT_EQ(submitjob("120", 0, "q x", "admin", "pw", true, res), kRcTimeout);
   EXPECT_EQ(runner.deadlines[0], 0);
@@ -222,8 +222,8 @@ TEST_F(SubmitJob, InteractiveFeedsTheCommandAndQuit) {
 // only its password masked, also in a command that carries one.
 TEST_F(SubmitJob, TheTracedCommandLineIsTheOneThatRuns) {
   auto rec = servarr().get(0);
-  rec.genbol[3] = 1;
-  rec.genbol[4] = 1;
+  rec.ssl() = 1;
+  rec.ipv6() = 1;
   servarr().set(0, rec);
   runner.push({client_output("upd admin joe N3w", "ANR2071I Administrator JOE updated."), 0});
   submitjob("120", 0, "upd admin joe N3w", "admin", "pw", true, res);

@@ -37,7 +37,7 @@ std::array<std::array<std::mutex, 2>, kSlots>& build_locks() {
 WorkerGate g_gate;
 
 std::optional<std::string> server_folder(int s) {
-  const std::string name = servarr().get(s).con[1];
+  const std::string name = servarr().get(s).name();
   if (name.empty()) return std::nullopt;
   return servdir(name);
 }
@@ -64,9 +64,9 @@ void pass() {
       }
       const tservrec rec = servarr().get(s);
       if (rec.inuse == 0 || rec.perm != 0 || rec.temp != 0) continue;
-      trace("123 Buildevdata30day doing serv : " + rec.con[1]);
+      trace("123 Buildevdata30day doing serv : " + rec.name());
       buildevdataoneserver(s, "");
-      trace("123 Buildevdata30day finished serv : " + rec.con[1]);
+      trace("123 Buildevdata30day finished serv : " + rec.name());
     }
     if (!stopped) trace("123 Leaving buildevdata30day nicely");
   } catch (const std::exception& e) {
@@ -87,7 +87,7 @@ void pass() {
 
 void buildevdataoneserver(int s, std::string_view postfix) {
   if (s < 0 || s >= kSlots) return;
-  const std::string name = servarr().get(s).con[1];
+  const std::string name = servarr().get(s).name();
   trace("123 Entering buildevdataoneserver, server=" + name + " postfix=" + std::string(postfix));
   {
     std::lock_guard l(build_locks()[s][postfix.empty() ? 0 : 1]);

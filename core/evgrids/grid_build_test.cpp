@@ -28,7 +28,7 @@ class GridBuild : public ::testing::Test {
     due_dates().attach(&store);
     server.answer(kBuildEv, {{"12/15/2026 20:00:00", "12/15/2026 20:01:13", "DAILY", "NODE1", "Completed"}});
     tservrec second = servarr().get(0);
-    second.con[1] = "SERVER2";
+    second.name() = "SERVER2";
     second.perm = 1;  // offline by choice
     servarr().set(1, second);
   }

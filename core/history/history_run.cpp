@@ -100,7 +100,7 @@ class t365thread {
         if (!test) {
           const std::shared_ptr<tdatabase> db = databases().get(slot);
           if (db && db->has_yesterday()) {
-            trace(myid + " build365data has the day of serv : " + rec.con[1] + " already");
+            trace(myid + " build365data has the day of serv : " + rec.name() + " already");
             continue;
           }
         }
@@ -159,13 +159,13 @@ std::string audit_text(const std::string& progress) {
 }  // namespace
 
 platform::TDateTime next_history_due(platform::TDateTime started) {
-  return platform::date_of(started) + 1 + platform::time_of(setrec().dt(2));
+  return platform::date_of(started) + 1 + platform::time_of(setrec().dt(core::tsetrec::kHistoryTime));
 }
 
 std::string collect_server_day(int slot, const std::string& tag, WorkTable& grid, WorkTable& grid2) {
   TraceBatch batch;  // a server's day traces a line for every new key: they go out in blocks
   const tservrec rec = servarr().get(slot);
-  const std::string& name = rec.con[1];
+  const std::string& name = rec.name();
   trace(tag + " build365data doing serv : " + name);
   const std::shared_ptr<tdatabase> db = databases().get(slot);
   if (!db) {

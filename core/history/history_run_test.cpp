@@ -38,7 +38,7 @@ class HistoryRun : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_settings_ = setrec().get();
-    setrec().update([](tsetrec& s) { s.dt[2] = kHalfPastSeven; });
+    setrec().update([](tsetrec& s) { s.history_time() = kHalfPastSeven; });
     saved_due_ = due_dates().next365shot();
     due_dates().set_next365shot(kToday + platform::encode_time(6, 0, 0));
     threads_before_ = active_threads().load();
@@ -322,7 +322,7 @@ TEST_F(HistoryRun, ADayCutWhileJoinedIsNotClosedByTheOtherCollection) {
 TEST(HistoryDue, NextDayAfterTheRunsStart) {
   histtest::CollectorState st;
   const tsetrec saved = setrec().get();
-  setrec().update([](tsetrec& s) { s.dt[2] = platform::encode_time(23, 0, 0); });
+  setrec().update([](tsetrec& s) { s.history_time() = platform::encode_time(23, 0, 0); });
   // A run started at 23:40 that ends after midnight still runs again the next evening.
   EXPECT_EQ(next_history_due(kToday + platform::encode_time(23, 40, 0)), kToday + 1 + platform::encode_time(23, 0, 0));
   setrec().update([&saved](tsetrec& s) { s = saved; });

@@ -135,7 +135,7 @@ class StandinServers : public testenv::ChannelEnv {
     clear_logmax();
     databases().set_name_source([](int s) {
       const tservrec r = servarr().get(s);
-      return r.inuse != 0 ? r.con[1] : std::string();
+      return r.inuse != 0 ? r.name() : std::string();
     });
   }
   ~StandinServers() {

@@ -123,7 +123,7 @@ class CollectorState {
     for (int s = 0; s < kSlots; ++s) initservrec(s);
     databases().set_name_source([](int s) {
       const tservrec r = servarr().get(s);
-      return r.inuse != 0 ? r.con[1] : std::string();
+      return r.inuse != 0 ? r.name() : std::string();
     });
     set_history_source(&source);
   }
@@ -142,10 +142,10 @@ class CollectorState {
     tservrec rec;
     initservrec(rec, s);
     rec.inuse = 1;
-    rec.con[0] = "127.0.0.1";
-    rec.con[1] = name;
-    rec.con[2] = "ADMIN";
-    rec.con[3] = "ADMIN";
+    rec.address() = "127.0.0.1";
+    rec.name() = name;
+    rec.admin_id() = "ADMIN";
+    rec.password() = "ADMIN";
     rec.port = std::to_string(1500 + s);
     rec.tsmvers = level;
     rec.perm = perm ? 1 : 0;

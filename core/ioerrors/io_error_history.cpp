@@ -34,7 +34,7 @@ std::optional<std::string> server_folder(int serv, std::string& why) {
     why = "server slot " + std::to_string(serv) + " out of range";
     return std::nullopt;
   }
-  const std::string name = servarr().get(serv).con[1];
+  const std::string name = servarr().get(serv).name();
   if (name.empty()) {
     why = "no server in slot " + std::to_string(serv);
     return std::nullopt;

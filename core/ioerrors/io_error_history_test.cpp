@@ -25,7 +25,7 @@ class IoErrorHistory : public TextTest {
     tservrec r;
     initservrec(r, slot);
     r.inuse = 1;
-    r.con[1] = name;
+    r.name() = name;
     servarr().set(slot, r);
   }
   std::filesystem::path history(const std::string& folder = "SERVER1") { return dir / folder / "ioerror45.txt"; }

@@ -38,7 +38,7 @@ void alert_pass() {
   trace("ccc Entering checkalert thread");
   try {
     const tsetrec s = setrec().get();
-    const bool plain = s.bol[52] != 0;
+    const bool plain = s.alert_mails_plain() != 0;
     ConsoleEntry& console = *entries().console;
     for (int slot = 0; slot < kSlots; ++slot) {
       try {
@@ -46,7 +46,7 @@ void alert_pass() {
         if (rec.inuse == 0) continue;
         const int retry = console.console_retry_count(slot);
         if (alert_due(rec, alerttimes().get(slot), retry, s, platform::now()) == AlertDue::no) continue;
-        trace("ccc checkalert doing serv : " + rec.con[1]);
+        trace("ccc checkalert doing serv : " + rec.name());
         // The level is taken before the mail is built, so a level the console raises while the
         // mail goes out stays pending for the next check; the outage mark is set with it.
         int level = 0;
@@ -54,7 +54,7 @@ void alert_pass() {
         servarr().update([&](tservtable& t) {
           level = t[slot].emailalert;
           t[slot].emailalert = 0;
-          if (t[slot].temp != 0) t[slot].genbol[1] = 1;
+          if (t[slot].temp != 0) t[slot].outage_alert_sent() = 1;
           cur = t[slot];
         });
         std::vector<std::string> messages;
@@ -65,8 +65,8 @@ void alert_pass() {
         msg.content_type = plain ? "text/plain" : "text/html";
         msg.body = join_body(plain ? mail.text : mail.html);
         sendalert(slot, msg);
-        if (std::optional<std::string> dir = servdir(cur.con[1])) run_alert_hook(*dir, mail.hook);
-        trace("ccc checkalert finished serv : " + cur.con[1]);
+        if (std::optional<std::string> dir = servdir(cur.name())) run_alert_hook(*dir, mail.hook);
+        trace("ccc checkalert finished serv : " + cur.name());
         alerttimes().set(slot, platform::now());
       } catch (const std::exception& e) {
         trace(std::string("ccc checkalert exception : ") + e.what(), true);
@@ -87,17 +87,17 @@ AlertDue alert_due(const tservrec& rec, platform::TDateTime alerttime, int retry
   if (rec.inuse == 0) return AlertDue::no;
   const int level = rec.emailalert;
   if (level >= 1 && level <= 3) {
-    const int interval = level == 1 ? s.int_[2] : level == 2 ? s.int_[16] : s.int_[17];
+    const int interval = level == 1 ? s.alert_minutes_error() : level == 2 ? s.alert_minutes_warning() : s.alert_minutes_severe();
     if (now > alerttime + interval * platform::kOneMinute) return AlertDue::level;
   }
-  if (rec.temp != 0 && rec.genbol[1] == 0 && rec.perm == 0 && retrycount > 1) return AlertDue::outage;
+  if (rec.temp != 0 && rec.outage_alert_sent() == 0 && rec.perm == 0 && retrycount > 1) return AlertDue::outage;
   return AlertDue::no;
 }
 
 AlertMail build_alert_mail(const tservrec& rec, int level, const std::vector<std::string>& messages,
                            platform::TDateTime now) {
   AlertMail m;
-  const std::string& name = rec.con[1];
+  const std::string& name = rec.name();
   const platform::FormatSettings& fs = platform::format_settings();
   const std::string date = platform::format_datetime(fs.short_date_format, now, fs);
   const std::string time = platform::format_datetime(fs.long_time_format, now, fs);

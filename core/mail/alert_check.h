@@ -14,9 +14,9 @@ namespace qorv::core {
 
 enum class AlertDue { no, level, outage };
 
-// Whether a slot in use is due: level 1, 2 or 3 pending for longer than int[2], int[16] or
-// int[17] minutes since alerttime; or offline by fault, not by choice, no outage mail sent yet
-// (genbol[1]) and more than one failed connection attempt in a row. A level is checked first.
+// Whether a slot in use is due: level 1, 2 or 3 pending for longer than alert_minutes_error(), alert_minutes_warning() or
+// alert_minutes_severe() minutes since alerttime; or offline by fault, not by choice, no outage mail sent yet
+// (outage_alert_sent()) and more than one failed connection attempt in a row. A level is checked first.
 AlertDue alert_due(const tservrec& rec, platform::TDateTime alerttime, int retrycount, const tsetrec& s,
                    platform::TDateTime now);
 

@@ -44,22 +44,22 @@ class AlertCheckTest : public MailTest {
   void add_server(int slot, const std::string& name, int level) {
     servarr().update([&](tservtable& t) {
       t[slot].inuse = 1;
-      t[slot].con[1] = name;
+      t[slot].name() = name;
       t[slot].emailalert = level;
     });
   }
   void set_lists(const std::string& s6, const std::string& s7, const std::string& s8, const std::string& s9) {
     setrec().update([&](tsetrec& s) {
-      s.str[6] = s6;
-      s.str[7] = s7;
-      s.str[8] = s8;
-      s.str[9] = s9;
+      s.alert_recipients(0) = s6;
+      s.alert_recipients(1) = s7;
+      s.alert_recipients(2) = s8;
+      s.alert_recipients(3) = s9;
     });
   }
   void set_server_lists(int slot, const std::string& l3, const std::string& l4) {
     tlocsetrec loc;
-    loc.str[3] = l3;
-    loc.str[4] = l4;
+    loc.alert_list1() = l3;
+    loc.alert_list2() = l4;
     ASSERT_TRUE(savelocsetrec(slot, loc));
   }
   std::vector<std::string> recipients_of(const std::vector<testing::ReceivedMail>& ms, size_t from = 0) {
@@ -109,7 +109,7 @@ TEST(AlertDueTest, LevelsWaitTheirIntervalAndOutagesNeedTwoFailedAttempts) {
     r.emailalert = c.level;
     r.temp = c.temp;
     r.perm = c.perm;
-    r.genbol[1] = c.outage_sent;
+    r.outage_alert_sent() = c.outage_sent;
     EXPECT_EQ(alert_due(r, t0, c.retries, s, t0 + c.minutes_after * m), c.want);
   }
   tservrec unused;
@@ -121,7 +121,7 @@ TEST_F(AlertCheckTest, MailBodiesCarryTheMessagesEscapedAndTheSpecialInstruction
   write("custtext12.txt", "Call <b>Ops</b>\r\n");
   tservrec r;
   r.inuse = 1;
-  r.con[1] = "SRV<1>";
+  r.name() = "SRV<1>";
   const std::string long_text = "E" + std::string(600, 'x');
   const AlertMail m = build_alert_mail(r, 1, {"EANR1234E disk <full> & \"stuck\"", long_text}, 46372.25);
   EXPECT_EQ(m.subject, "ISP alert for SRV<1> at 2026-12-16 06:00:00 (Error messages)");
@@ -148,7 +148,7 @@ TEST_F(AlertCheckTest, MailBodiesCarryTheMessagesEscapedAndTheSpecialInstruction
 TEST_F(AlertCheckTest, OutageFormsTellANotRespondingServerFromARefusedLogon) {
   tservrec r;
   r.inuse = 1;
-  r.con[1] = "SRV1";
+  r.name() = "SRV1";
   r.temp = 1;
   AlertMail m = build_alert_mail(r, 3, {"Eignored"}, 46372.25);
   EXPECT_THAT(m.subject, ::testing::EndsWith(" (Server not responding)"));
@@ -212,7 +212,7 @@ TEST_F(AlertCheckTest, RaisedLevelReachesEveryRecipientListAtItsInterval) {
 TEST_F(AlertCheckTest, PlainTextAlertsSendTheTextLines) {
   start_sink();
   set_lists("ops@a.test", "", "", "");
-  setrec().update([](tsetrec& s) { s.bol[52] = 1; });
+  setrec().update([](tsetrec& s) { s.alert_mails_plain() = 1; });
   add_server(0, "SRV0", 1);
   console.errors[0] = {"EANR0001E first"};
   run_alert_check();
@@ -245,8 +245,8 @@ TEST_F(AlertCheckTest, RefusedAddressIsLoggedAndTheNextOneStillGetsIt) {
 
 TEST_F(AlertCheckTest, WithoutAServerTheLevelIsStillTakenAndEveryFailureLogged) {
   setrec().update([](tsetrec& s) {
-    s.str[1] = "127.0.0.1";
-    s.int_[18] = testing::unused_loopback_port();
+    s.smtp_host() = "127.0.0.1";
+    s.smtp_port() = testing::unused_loopback_port();
   });
   set_lists("ops@a.test", "", "", "oncall@a.test");
   add_server(4, "SRV4", 2);
@@ -280,12 +280,12 @@ TEST_F(AlertCheckTest, OutageMailGoesOutOnceForAServerOfflineByFault) {
   ASSERT_EQ(ms.size(), 1u);
   EXPECT_EQ(ms[0].header("Subject"), "ISP alert for DOWN at 2026-12-16 06:00:00 (Server not responding)");
   EXPECT_THAT(lf_text(ms[0].parts[0].body), HasSubstr("<td class=tabwarn valign=\"top\">Server is not responding !"));
-  EXPECT_NE(server(5).genbol[1], 0);
+  EXPECT_NE(server(5).outage_alert_sent(), 0);
   EXPECT_EQ(console.errors[5].size(), 1u);  // the store was not read for an outage mail
 
   // Its logon refused instead: the other form, once the console cleared the mark.
   servarr().update([](tservtable& t) {
-    t[5].genbol[1] = 0;
+    t[5].outage_alert_sent() = 0;
     t[5].badlogon = 1;
   });
   run_alert_check();

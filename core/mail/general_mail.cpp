@@ -14,7 +14,7 @@ namespace qorv::core {
 
 MailMessage general_message(std::string_view recipients, std::string_view subject) {
   MailMessage m;
-  const std::string sender = setrec().str(11);
+  const std::string sender = setrec().str(core::tsetrec::kSender);
   m.from_address = sender;
   m.reply_to = sender;
   m.recipients = split_recipients(recipients);
@@ -88,7 +88,7 @@ void maildebug(std::vector<std::string>& log, std::string_view recipients) {
     log.push_back("No authentication used");
   }
   log.push_back("Heloname : " + c.helo);
-  const std::string sender = setrec().str(11);
+  const std::string sender = setrec().str(core::tsetrec::kSender);
   log.push_back("Sender : " + sender);
   try {
     MailMessage m = general_message(recipients, "Test of mail connectivity from Qorvane");

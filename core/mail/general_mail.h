@@ -9,7 +9,7 @@
 
 namespace qorv::core {
 
-// One HTML mail from str[11] ("Qorvane", Reply-To the same) to every address of the
+// One HTML mail from sender() ("Qorvane", Reply-To the same) to every address of the
 // comma-separated list, in one message. Success and failure go to the mail log; a failure also
 // to the error log and event 100009. True when the server accepted it.
 bool sendanymail(std::string_view recipients, std::string_view subject, std::string_view text);
@@ -26,8 +26,8 @@ std::vector<std::string> mailtest(std::string_view recipients);
 // added to the test's log when one collects.
 void mail1Status(std::string_view status, std::vector<std::string>* log);
 
-// The message every general mail starts from: From str[11] with the sender name, Reply-To
-// str[11], the recipients of the list (split at commas, trimmed).
+// The message every general mail starts from: From sender() with the sender name, Reply-To
+// sender(), the recipients of the list (split at commas, trimmed).
 MailMessage general_message(std::string_view recipients, std::string_view subject);
 
 }  // namespace qorv::core

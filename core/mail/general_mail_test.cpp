@@ -99,7 +99,7 @@ TEST_F(GeneralMailTest, InvalidAddressesAreRefusedBeforeAnythingIsSent) {
   start_sink();
   EXPECT_FALSE(sendanymail("ops@site.test, evil@x.test>\r\nRCPT TO:<other@x.test", "S", "b"));
   EXPECT_FALSE(sendanymail("no-at-sign", "S", "b"));
-  setrec().update([](tsetrec& s) { s.str[11] = "not an address"; });
+  setrec().update([](tsetrec& s) { s.sender() = "not an address"; });
   EXPECT_FALSE(sendanymail("ops@site.test", "S", "b"));
   EXPECT_EQ(sink->messages().size(), 0u);
   EXPECT_THAT(maillogfile(), HasSubstr("error=invalid address : "));
@@ -132,8 +132,8 @@ TEST_F(GeneralMailTest, MailTestShowsItsCourseAndItsMailArrives) {
 TEST_F(GeneralMailTest, MailTestWithoutAServerEndsWithTheException) {
   set_tracing(false);  // the test's status lines reach the trace all the same
   setrec().update([](tsetrec& s) {
-    s.str[1] = "127.0.0.1";
-    s.int_[18] = testing::unused_loopback_port();
+    s.smtp_host() = "127.0.0.1";
+    s.smtp_port() = testing::unused_loopback_port();
   });
   const std::vector<std::string> log = mailtest("ops@site.test");
   EXPECT_THAT(log, Contains("Connecting..."));
@@ -156,9 +156,9 @@ TEST_F(GeneralMailTest, LoginIsUsedWhenSetAndItsPasswordNeverShown) {
   start_sink(o);
   EXPECT_FALSE(sendanymail("ops@site.test", "No login", "b"));  // the sink demands a login
   setrec().update([](tsetrec& s) {
-    s.bol[1] = 1;
-    s.str[2] = "mailer";
-    s.str[3] = "s3cret-pw";
+    s.smtp_auth() = 1;
+    s.smtp_user() = "mailer";
+    s.smtp_password() = "s3cret-pw";
   });
   const std::vector<std::string> log = mailtest("ops@site.test");
   EXPECT_THAT(log, Contains("Using user and password to authenticate"));
@@ -276,11 +276,11 @@ TEST_F(GeneralMailTest, Ipv6IsUsedWhenSet) {
   auto v6 = std::make_unique<testing::SmtpSink>(o);
   if (!v6->running()) GTEST_SKIP() << "no IPv6 loopback here: " << v6->error();
   setrec().update([&](tsetrec& s) {
-    s.str[1] = "::1";
-    s.int_[18] = v6->port();
+    s.smtp_host() = "::1";
+    s.smtp_port() = v6->port();
   });
   EXPECT_FALSE(sendanymail("ops@site.test", "over IPv4", "b"));  // IPv4 only without the flag
-  setrec().update([](tsetrec& s) { s.bol[51] = 1; });
+  setrec().update([](tsetrec& s) { s.smtp_ipv6() = 1; });
   EXPECT_TRUE(sendanymail("ops@site.test", "over IPv6", "b"));
   ASSERT_TRUE(v6->wait_for(1));
   EXPECT_EQ(v6->messages()[0].header("Subject"), "over IPv6");

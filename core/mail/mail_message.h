@@ -19,9 +19,9 @@ struct MailAttachment {
 };
 
 struct MailMessage {
-  std::string from_address;             // str[11]
+  std::string from_address;             // sender()
   std::string from_name = kMailSenderName;
-  std::string reply_to;                 // str[11]
+  std::string reply_to;                 // sender()
   std::vector<std::string> recipients;  // one item each, as split_recipients gives them
   std::string subject;                  // Windows-1252
   std::string content_type = "text/html";  // or "text/plain"

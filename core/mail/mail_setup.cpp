@@ -19,16 +19,16 @@ void setupmail(SmtpClient& client) {
   try {
     const tsetrec s = setrec().get();
     SmtpConfig c;
-    c.ipv6 = s.bol[51] != 0;
+    c.ipv6 = s.smtp_ipv6() != 0;
     if (c.ipv6) trace("setupmail using IPV6");
     c.tls = mail_tls_setting();
-    c.host = trim(s.str[1]);
-    c.port = s.int_[18];
-    c.helo = trim(s.str[10]);
-    c.auth = s.bol[1] != 0;
+    c.host = trim(s.smtp_host());
+    c.port = s.smtp_port();
+    c.helo = trim(s.helo_name());
+    c.auth = s.smtp_auth() != 0;
     if (c.auth) {
-      c.user = s.str[2];
-      c.password = s.str[3];
+      c.user = s.smtp_user();
+      c.password = s.smtp_password();
     }
     client.config = c;
     trace(std::string("setupmail TLS : ") + platform::mail_tls_name(c.tls));

@@ -6,8 +6,8 @@
 
 namespace qorv::core {
 
-// Configures the client: host str[1], port int[18], HELO name str[10]; user str[2] and
-// password str[3] only when bol[1]; IPv6 when bol[51]; TLS by the platform configuration's
+// Configures the client: host smtp_host(), port smtp_port(), HELO name helo_name(); user smtp_user() and
+// password smtp_password() only when smtp_auth(); IPv6 when smtp_ipv6(); TLS by the platform configuration's
 // mail_tls switch. Traces "setupmail start" and "setupmail end".
 void setupmail(SmtpClient& client);
 

@@ -30,8 +30,8 @@ class MailTest : public ::testing::Test {
     testing::write_all(dir / "trace", "");
     open_logs();
     tsetrec s = default_setrec();
-    s.str[10] = "collector.test";
-    s.str[11] = kTestSender;
+    s.helo_name() = "collector.test";
+    s.sender() = kTestSender;
     setrec().set(s);
   }
   ~MailTest() override {
@@ -46,13 +46,13 @@ class MailTest : public ::testing::Test {
     env() = saved_env;
   }
 
-  // Starts a sink and points str[1] / int[18] at it.
+  // Starts a sink and points smtp_host() / smtp_port() at it.
   testing::SmtpSink& start_sink(testing::SmtpSinkOptions opt = {}) {
     sink = std::make_unique<testing::SmtpSink>(std::move(opt));
     EXPECT_TRUE(sink->running()) << sink->error();
     setrec().update([&](tsetrec& s) {
-      s.str[1] = sink->host();
-      s.int_[18] = sink->port();
+      s.smtp_host() = sink->host();
+      s.smtp_port() = sink->port();
     });
     return *sink;
   }

@@ -21,7 +21,7 @@ std::vector<std::string> alert_recipients(int slot) {
   // traces its own failure).
   if (!loadlocsetrec(slot, loc)) loc = tlocsetrec{};
   std::vector<std::string> out;
-  const std::string* lists[] = {&s.str[6], &s.str[7], &s.str[8], &s.str[9], &loc.str[3], &loc.str[4]};
+  const std::string* lists[] = {&s.alert_recipients(0), &s.alert_recipients(1), &s.alert_recipients(2), &s.alert_recipients(3), &loc.alert_list1(), &loc.alert_list2()};
   for (const std::string* list : lists)
     for (std::string& a : split_alert_list(*list)) out.push_back(std::move(a));
   return out;
@@ -29,11 +29,11 @@ std::vector<std::string> alert_recipients(int slot) {
 
 int sendalert(int slot, MailMessage msg) {
   trace("ccc sendalert starting sending mail");
-  const std::string name = servarr().get(slot).con[1];
+  const std::string name = servarr().get(slot).name();
   const std::vector<std::string> addresses = alert_recipients(slot);
   SmtpClient client;
   setupmail(client);
-  const std::string sender = setrec().str(11);
+  const std::string sender = setrec().str(core::tsetrec::kSender);
   msg.from_address = sender;
   msg.from_name = kMailSenderName;
   msg.reply_to = sender;

@@ -114,7 +114,7 @@ void save_store(const std::string& name, const tmin15rec& r) {
 // One server's sample. The selects run without the store's lock; the sample is committed to
 // the ring in one step, so no reader sees a half-taken sample.
 void sample_server(int s, const tservrec& rec, int hour, int minute, WorkTable& grid, int& progress) {
-  const std::string& name = rec.con[1];
+  const std::string& name = rec.name();
   trace("106 min15timer doing serv : " + name);
   progress = 22;
   if (!loadmin15(s)) return;  // tried again next quarter hour
@@ -146,7 +146,7 @@ void sample_server(int s, const tservrec& rec, int hour, int minute, WorkTable& 
         }
       }
       servarr().update([&](tservtable& t) {
-        if (t[s].con[1] == name) t[s].lastacc = now;
+        if (t[s].name() == name) t[s].lastacc = now;
       });
     } else if (ls->form == LogForm::Percent) {
       trace("106 min15timer no log answer, no sample for : " + name);

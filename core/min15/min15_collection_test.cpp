@@ -211,7 +211,7 @@ TEST_F(Min15Pass, ThreadClearsItsFlagAndCountsItselfOut) {
 TEST_F(Min15Pass, StopEndsTheRunAfterTheServerInHand) {
   answer_all();
   tservrec second = servarr().get(0);
-  second.con[1] = "SERVER2";
+  second.name() = "SERVER2";
   servarr().set(1, second);
   server.on_command = [](const std::string&) { stop_min15_collection(0); };
   runflags()[kRunMin15] = true;
@@ -231,7 +231,7 @@ TEST_F(Min15Pass, DeleteDropsTheStoreAndTheNextServerLoadsItsOwnFile) {
   run();
   unload_min15_store(0);
   EXPECT_FALSE(min15_loaded(0));
-  servarr().update([](tservtable& t) { t[0].con[1] = "SERVER2"; });
+  servarr().update([](tservtable& t) { t[0].name() = "SERVER2"; });
   run();
   EXPECT_EQ(store().nextfree, 1);
   EXPECT_TRUE(std::filesystem::exists(e.dir.path() / "SERVER2" / kMin15File));
@@ -285,7 +285,7 @@ TEST_F(Min15Pass, StoreFileOfAClientIsCheckedOnLoad) {
 
   // A name that is no single path component never reaches the disk.
   free_min15_store(0);
-  servarr().update([](tservtable& t) { t[0].con[1] = "../SERVER1"; });
+  servarr().update([](tservtable& t) { t[0].name() = "../SERVER1"; });
   EXPECT_FALSE(loadmin15(0));
   EXPECT_NE(e.error_text().find("106 Loadmin15 exception : "), std::string::npos);
   EXPECT_FALSE(min15_loaded(0));

@@ -71,7 +71,7 @@ TEST_F(Min15Standin, QuarterHourSamplesHoldTheSimulatedServersValues) {
   run_min15_collection(6, 0);
   int64_t used[2][2];
   for (int s : {0, 1}) {
-    SCOPED_TRACE(servarr().get(s).con[1]);
+    SCOPED_TRACE(servarr().get(s).name());
     used[s][0] = expect_sample(s, 0, first);
   }
   e.clock->advance_ms(15 * 60 * 1000);
@@ -79,14 +79,14 @@ TEST_F(Min15Standin, QuarterHourSamplesHoldTheSimulatedServersValues) {
   run_min15_collection(6, 15);
 
   for (int s : {0, 1}) {
-    SCOPED_TRACE(servarr().get(s).con[1]);
+    SCOPED_TRACE(servarr().get(s).name());
     used[s][1] = expect_sample(s, 1, second);
     const tmin15rec r = min15_copy(s).value();
     EXPECT_EQ(r.nextfree, 2);
     EXPECT_EQ(r.samples[0].time, first);
     EXPECT_EQ(servarr().get(s).lastacc, second);
     EXPECT_EQ(logmax(s)[2], std::max(used[s][0], used[s][1]));
-    const std::string disk = testing::read_all(e.dir.path() / servarr().get(s).con[1] / kMin15File);
+    const std::string disk = testing::read_all(e.dir.path() / servarr().get(s).name() / kMin15File);
     EXPECT_EQ(disk, r.to_image().str());
   }
   EXPECT_EQ(e.error_text().find("106 Min15thread exception"), std::string::npos);

@@ -37,7 +37,7 @@ bool load_locked(int ss, Min15Slot& slot) {
   if (slot.rec) return true;
   trace("106 loadmin15 loading : " + std::to_string(ss));
   try {
-    const std::string name = servarr().get(ss).con[1];
+    const std::string name = servarr().get(ss).name();
     if (name.empty()) throw std::runtime_error("slot " + std::to_string(ss) + " holds no server");
     const std::optional<std::string> dir = servdir(name);
     if (!dir) throw std::runtime_error("no directory for server " + name);

@@ -42,7 +42,7 @@ std::string one_line(std::string_view text) {
   return s;
 }
 
-std::string server_name(int serv) { return in_range(serv) ? servarr().get(serv).con[1] : std::string(); }
+std::string server_name(int serv) { return in_range(serv) ? servarr().get(serv).name() : std::string(); }
 
 std::optional<std::string> server_folder(int serv) {
   const std::string name = server_name(serv);

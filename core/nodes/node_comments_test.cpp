@@ -59,7 +59,7 @@ class NodeComments : public TextTest {
     tservrec r;
     initservrec(r, slot);
     r.inuse = 1;
-    r.con[1] = name;
+    r.name() = name;
     servarr().set(slot, r);
   }
   void put(const std::string& file, const std::string& bytes) { testing::write_all(folder_ / file, bytes); }

@@ -33,7 +33,7 @@ std::mutex g_builds_mu;
 std::condition_variable g_builds_cv;
 int g_builds = 0;
 
-std::string server_name(int id) { return servarr().get(id).con[1]; }
+std::string server_name(int id) { return servarr().get(id).name(); }
 
 void list_trace(int id, const std::string& text, bool alsoerror = false) {
   trace("119 ownerlist (" + server_name(id) + text, alsoerror);

@@ -16,9 +16,9 @@ TEST(AccountingEndToEnd, NodeLineOfTheMonthPricedThroughHB) {
   testenv::e2e::CollectorSetup s;
   s.servers = {{"SRVACC", 1642}};
   s.settings = [](tsetrec& st) {
-    st.int_[23] = 100;
-    st.int_[24] = 150;
-    st.int_[25] = 50;
+    st.price(0) = 100;
+    st.price(1) = 150;
+    st.price(2) = 50;
   };
   // November (the collector's days are written as their collection would): 10, 20 and 30 GB in the server's primary DISKPOOL, 7 GB in a pool it lacks.
   s.files = [](const std::filesystem::path& data) {

@@ -40,10 +40,10 @@ class CollectorCommandsEndToEnd : public ::testing::Test {
     s.servers = {{"SRVC", 1643}};
     const int port = sink->port();
     s.settings = [port](tsetrec& st) {
-      st.str[1] = "127.0.0.1";
-      st.int_[18] = port;
-      st.str[10] = "collector.test";
-      st.str[11] = "qorvane@collector.test";
+      st.smtp_host() = "127.0.0.1";
+      st.smtp_port() = port;
+      st.helo_name() = "collector.test";
+      st.sender() = "qorvane@collector.test";
     };
     s.platform_extra = "kit_version = 8\nkit_tool_dir = " + testenv::e2e::standin("") + "\nmail_tls = off\n";
     s.files = [](const fs::path& d) {

@@ -51,13 +51,13 @@ TEST_F(CollectorCommandsTest, CollectorInformation) {
   set_client_setup(s);
   servarr().update([](tservtable& t) {
     t[0].tsmvers = 820;
-    t[0].genint[4] = 52;
+    t[0].logon_rc() = 52;
     t[2].inuse = 1;
-    t[2].con[1] = "SRVB";
+    t[2].name() = "SRVB";
     t[2].tsmvers = 717;
     t[2].perm = 1;
     t[2].temp = 1;
-    t[2].genint[4] = 99;
+    t[2].logon_rc() = 99;
   });
   EXPECT_EQ(ask("u", "", "e").text(),
             "Collector information:\r\n"
@@ -93,11 +93,11 @@ TEST(CollectorStatus, ServerLines) {
   };
   for (const auto& c : cases) {
     tservrec r;
-    r.con[1] = "S";
+    r.name() = "S";
     r.tsmvers = 815;
     r.perm = c.perm;
     r.temp = c.temp;
-    r.genint[4] = c.code;
+    r.logon_rc() = c.code;
     EXPECT_EQ(server_status_line(r), c.line) << c.code;
   }
 }
@@ -195,10 +195,10 @@ TEST_F(CollectorCommandsTest, MailTestRepliesItsCourseAndTheMailArrives) {
   testing::SmtpSink sink;
   ASSERT_TRUE(sink.running()) << sink.error();
   setrec().update([&](tsetrec& st) {
-    st.str[1] = sink.host();
-    st.int_[18] = sink.port();
-    st.str[10] = "collector.test";
-    st.str[11] = "qorvane@collector.test";
+    st.smtp_host() = sink.host();
+    st.smtp_port() = sink.port();
+    st.helo_name() = "collector.test";
+    st.sender() = "qorvane@collector.test";
   });
   const std::string text = ask("U", "", "m", "ops@example.com").text();
   EXPECT_EQ(text.substr(0, text.find("Connecting...")),
@@ -215,7 +215,7 @@ TEST_F(CollectorCommandsTest, MailTestRepliesItsCourseAndTheMailArrives) {
   const auto mails = sink.messages();
   EXPECT_EQ(mails[0].rcpt_to, std::vector<std::string>{"ops@example.com"});
   EXPECT_EQ(mails[0].header("Subject"), "Test of mail connectivity from Qorvane");
-  setrec().update([](tsetrec& st) { st.str[1].clear(); st.int_[18] = 0; });
+  setrec().update([](tsetrec& st) { st.smtp_host().clear(); st.smtp_port() = 0; });
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ std::string logon_code_text(int32_t code) {
 }
 
 std::string server_status_line(const tservrec& rec) {
-  std::string line = fmt::format("{}: version {}", rec.con[1], rec.tsmvers);
+  std::string line = fmt::format("{}: version {}", rec.name(), rec.tsmvers);
   if (rec.perm == 0 && rec.temp == 0) line += " Online ";
   if (rec.perm != 0) line += " Offline by choice (perm) ";
   if (rec.temp != 0) line += " Offline, but not by choice (temp), ";
-  line += logon_code_text(rec.genint[4]);
+  line += logon_code_text(rec.logon_rc());
   return line;
 }
 

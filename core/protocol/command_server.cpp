@@ -344,11 +344,11 @@ void CommandServer::Run::text_request(char first) {
   ctx.slot = trim_view(ctx.req.serv()).empty() ? -1 : serverindex(ctx.req.serv());
   if (ctx.slot >= 0) {
     const tservrec rec = servarr().get(ctx.slot);
-    ctx.server = rec.con[1];
+    ctx.server = rec.name();
     t(" doing server " + ctx.server);
     if (head.clientvers == kCustomerPortalVersion && ctx.loopback) {
-      ctx.req.admin() = rec.con[2];
-      ctx.req.passwd() = rec.con[3];
+      ctx.req.admin() = rec.admin_id();
+      ctx.req.passwd() = rec.password();
     }
   } else {
     t(" no server specified");

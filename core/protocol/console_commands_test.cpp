@@ -73,7 +73,7 @@ class ConsoleCommands : public testenv::ServerTest {
   void add_server(int slot, const std::string& name, bool perm = false) {
     servarr().update([&](tservtable& t) {
       t[slot] = t[0];
-      t[slot].con[1] = name;
+      t[slot].name() = name;
       t[slot].perm = perm ? 1 : 0;
     });
   }

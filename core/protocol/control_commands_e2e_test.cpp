@@ -98,9 +98,9 @@ class ControlCommandsEndToEnd : public ::testing::Test {
     for (int s = 0; s < kSlots; ++s) initservrec(t[s], s);
     tservrec& r = t[0];
     r.inuse = 1;
-    r.con[0] = "127.0.0.1";
-    r.con[1] = "SRV1";
-    r.con[2] = "ADMIN";
+    r.address() = "127.0.0.1";
+    r.name() = "SRV1";
+    r.admin_id() = "ADMIN";
     r.port = "1500";
     r.tsmvers = 0;
     for (size_t i = 0; i <= 10; ++i) r.genbol[i] = 0;
@@ -109,13 +109,13 @@ class ControlCommandsEndToEnd : public ::testing::Test {
     write_all(data() / "servrec.dat", img);
 
     tsetrec set = default_setrec();
-    set.str[1] = sink.host();
-    set.int_[18] = sink.port();
-    set.str[10] = "collector.test";
-    set.str[11] = "collector@example.test";
-    set.str[12] = data().string() + "/myfiles/";
-    set.int_[21] = 15;
-    set.int_[100] = 63;
+    set.smtp_host() = sink.host();
+    set.smtp_port() = sink.port();
+    set.helo_name() = "collector.test";
+    set.sender() = "collector@example.test";
+    set.report_folder() = data().string() + "/myfiles/";
+    set.command_timeout_minutes() = 15;
+    set.settings_version() = 63;
     write_all(data() / "settings.dat", set.to_disk_image().str());
   }
 

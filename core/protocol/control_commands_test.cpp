@@ -52,12 +52,12 @@ class ControlCommands : public testenv::ServerTest {
     data = chan.dir.path();
     fs::create_directories(data / "SERVER1" / "vault");
     fs::create_directories(data / "myfiles");
-    setrec().update([this](tsetrec& s) { s.str[12] = chan.dir.str() + "myfiles/"; });
+    setrec().update([this](tsetrec& s) { s.report_folder() = chan.dir.str() + "myfiles/"; });
   }
   ~ControlCommands() override {
     EXPECT_TRUE(wait_script_mails(20000));
     entries() = saved_;
-    setrec().update([](tsetrec& s) { s.str[12].clear(); });
+    setrec().update([](tsetrec& s) { s.report_folder().clear(); });
   }
   ClientReply ask_req(const std::vector<std::string>& f) const {
     RequestFields r;
@@ -263,11 +263,11 @@ TEST_F(ControlCommands, MessageListsAndJobFilesAreStored) {
 TEST_F(ControlCommands, ServerControls) {
   servarr().update([](tservtable& t) {
     t[0].yellowalert = 3;
-    t[0].genbol[0] = 1;
-    t[0].genint[1] = 5;
-    t[0].genint[2] = 6;
-    t[0].genint[3] = 7;
-    t[0].genint[4] = 52;
+    t[0].attention_unacked() = 1;
+    t[0].completed_count() = 5;
+    t[0].failed_count() = 6;
+    t[0].missed_count() = 7;
+    t[0].logon_rc() = 52;
     t[0].d1 = 1.0;
   });
   EXPECT_EQ(ask("A", "server1").payload, nul_text("OK"));
@@ -275,9 +275,9 @@ TEST_F(ControlCommands, ServerControls) {
   EXPECT_EQ(ask("U", "SERVER1", "N").payload, nul_text("OK"));
   tservrec r = servarr().get(0);
   EXPECT_EQ(r.yellowalert, 0);
-  EXPECT_EQ(r.genbol[0], 0);
-  EXPECT_EQ(r.genint[1] + r.genint[2] + r.genint[3], 0);
-  EXPECT_EQ(r.genint[4], 52);
+  EXPECT_EQ(r.attention_unacked(), 0);
+  EXPECT_EQ(r.completed_count() + r.failed_count() + r.missed_count(), 0);
+  EXPECT_EQ(r.logon_rc(), 52);
   EXPECT_DOUBLE_EQ(r.d1, platform::now());
   EXPECT_TRUE(audited("server1", "Error message flag reset"));  // the server as F1 names it
   EXPECT_TRUE(audited("SERVER1", "Attention signal reset"));
@@ -431,12 +431,12 @@ TEST_F(ControlCommands, DailyReportsAreQueuedForServersInUseAndOnline) {
   entries().reporting = &reports;
   servarr().update([](tservtable& t) {
     t[1] = t[0];
-    t[1].con[1] = "SERVER2";
+    t[1].name() = "SERVER2";
     t[1].temp = 1;  // offline by fault
     t[2] = t[0];
-    t[2].con[1] = "SERVER3";
+    t[2].name() = "SERVER3";
     t[3] = t[0];
-    t[3].con[1] = "SERVER4";
+    t[3].name() = "SERVER4";
     t[3].perm = 1;  // offline by choice
   });
   struct Case {

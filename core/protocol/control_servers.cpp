@@ -36,7 +36,7 @@ void command_d(CommandContext& c) {
   std::lock_guard<std::recursive_mutex> lock(registry_lock());
   const int slot = serverindex(name);
   if (slot >= 0) {
-    if (const auto vault = server_folder(servarr().get(slot).con[1], true)) {
+    if (const auto vault = server_folder(servarr().get(slot).name(), true)) {
       for (const char* file : kVaultLists) {
         try {
           delete_file(*vault + file);
@@ -88,9 +88,9 @@ void command_un(CommandContext& c) {
   });
 }
 
-// Y/E: genbol[0], the server has an attention item not acknowledged.
+// Y/E: attention_unacked(), the server has an attention item not acknowledged.
 void command_ye(CommandContext& c) {
-  servarr().update([&](tservtable& t) { t[static_cast<size_t>(c.slot)].genbol[0] = 0; });
+  servarr().update([&](tservtable& t) { t[static_cast<size_t>(c.slot)].attention_unacked() = 0; });
 }
 
 void command_yg(CommandContext& c) {

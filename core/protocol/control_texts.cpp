@@ -146,7 +146,7 @@ void command_k(CommandContext& c) {
 void command_l(CommandContext& c) {
   const tservtable t = servarr().snapshot();
   for (const auto& rec : t) {
-    c.data += rec.con[1];
+    c.data += rec.name();
     c.data += kDelimit;
   }
 }

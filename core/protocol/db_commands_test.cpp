@@ -17,7 +17,7 @@ using testenv::read_day_file;
 class DbCommandsTest : public testenv::ServerTest {
  protected:
   DbCommandsTest() {
-    databases().set_name_source([](int s) { return servarr().get(s).con[1]; });
+    databases().set_name_source([](int s) { return servarr().get(s).name(); });
     databases().create(0);
     databases().load(0);
   }

@@ -56,7 +56,7 @@ class DownloadCommands : public testenv::ServerTest {
     return client().request(join_request(r), 98, 7);
   }
   void open_database() {
-    databases().set_name_source([](int s) { return servarr().get(s).con[1]; });
+    databases().set_name_source([](int s) { return servarr().get(s).name(); });
     databases().create(0);
     databases().load(0);
   }
@@ -74,9 +74,9 @@ TEST_F(DownloadCommands, SettingsAndServerRecordsNeverCarryAPassword) {
   ASSERT_EQ(h.payload.size(), 2200u);
   EXPECT_EQ(h.payload.substr(162, 23), "\x16" + kMask);
   EXPECT_EQ(h.payload.substr(1215, 23), "\x16" + kMask);
-  EXPECT_EQ(h.payload.substr(0, 1000).substr(243), set.b.substr(0, 1000).substr(243));  // str[4..] as they are
+  EXPECT_EQ(h.payload.substr(0, 1000).substr(243), set.b.substr(0, 1000).substr(243));  // from attention_recipients() on, as they are
   EXPECT_EQ(h.payload.substr(1616), set.b.substr(1616));                                // Integers, Booleans, dates
-  EXPECT_EQ(setrec().str(3), "SmtpSecret1");
+  EXPECT_EQ(setrec().str(core::tsetrec::kSmtpPassword), "SmtpSecret1");
 
   // X/C: one slot as kept in memory, masked; only 0..30.
   ClientReply c = x("C", "0");
@@ -87,15 +87,15 @@ TEST_F(DownloadCommands, SettingsAndServerRecordsNeverCarryAPassword) {
   for (const char* bad : {"31", "abc", "-1", ""}) EXPECT_TRUE(is_ok(x("C", bad))) << bad;
 
   // X/I: the table with the version in the copy; X/F: the slots in use.
-  servarr().update([](tservtable& t) { t[30].genint[1] = 77; });
+  servarr().update([](tservtable& t) { t[30].completed_count() = 77; });
   ClientReply i = x("I", "", "", "", "");
   ASSERT_EQ(i.payload.size(), 26288u);
   for (int s = 0; s < kSlots; ++s) EXPECT_EQ(i.payload.substr(848 * s + 249, 23), "\x16" + kMask) << s;
   Raw table(0);
   table.b = i.payload;
   EXPECT_EQ(table.i32at(26084), 6301);
-  EXPECT_EQ(servarr().get(30).genint[1], 77);
-  EXPECT_EQ(servarr().get(0).con[3], kPassword);
+  EXPECT_EQ(servarr().get(30).completed_count(), 77);
+  EXPECT_EQ(servarr().get(0).password(), kPassword);
   EXPECT_EQ(i.payload.find(kPassword), std::string::npos);
   EXPECT_EQ(x("F").payload, std::string("\x01\0\0\0", 4));
   EXPECT_EQ(trace_text().find(kPassword), std::string::npos);
@@ -119,8 +119,8 @@ TEST_F(DownloadCommands, SmallRecordsAndTheSettingsIntegers) {
   EXPECT_EQ(x("x").payload, bd.b);
 
   setrec().update([](tsetrec& s) {
-    s.int_[14] = 1951;
-    s.int_[100] = -3;
+    s.customer_portal_port() = 1951;
+    s.settings_version() = -3;
   });
   EXPECT_EQ(x("Z", "K", "14").payload, std::string("\x9f\x07\0\0", 4));
   EXPECT_EQ(x("z", "k", "100").payload, std::string("\xfd\xff\xff\xff", 4));
@@ -277,7 +277,7 @@ TEST_F(DownloadCommands, FilesByNameStayInTheirFolders) {
   fs::create_directories(data() / "client");
   testing::write_all(data() / "client" / "dsmcert.kdb", "KDB");
   env().apppathssl = (data() / "client").string() + "/";
-  setrec().update([&](tsetrec& s) { s.str[12] = (data() / "myfiles").string() + "\\"; });
+  setrec().update([&](tsetrec& s) { s.report_folder() = (data() / "myfiles").string() + "\\"; });
 
   EXPECT_EQ(x("Z", "A", "custtext1.txt").payload, "line one\r\nline two\r\n");
   EXPECT_EQ(x("Z", "J", "notepad.txt").payload, "note\r\n");
@@ -306,7 +306,7 @@ TEST_F(DownloadCommands, FilesByNameStayInTheirFolders) {
     EXPECT_TRUE(is_ok(r)) << h.p2 << " " << h.p3 << " " << h.p4;
   }
   // With the report folder set to the data path, the record files stay closed all the same.
-  setrec().update([&](tsetrec& s) { s.str[12] = data().string(); });
+  setrec().update([&](tsetrec& s) { s.report_folder() = data().string(); });
   EXPECT_TRUE(is_ok(x("Z", "F", "settings.dat")));
   EXPECT_NE(error_text().find(" download refused : settings.dat : the name is one of the collector's own files"),
             std::string::npos);
@@ -316,7 +316,7 @@ TEST_F(DownloadCommands, FilesByNameStayInTheirFolders) {
 
 TEST_F(DownloadCommands, TheCustomerPortalFetchesItsPortAndChartSeriesOnly) {
   open_database();
-  setrec().update([](tsetrec& s) { s.int_[14] = 1951; });
+  setrec().update([](tsetrec& s) { s.customer_portal_port() = 1951; });
   ClientReply port = x98("Z", "K", "14");
   EXPECT_EQ(port.retcode(), 0);
   EXPECT_EQ(port.payload, std::string("\x9f\x07\0\0", 4));

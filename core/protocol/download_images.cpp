@@ -17,13 +17,13 @@ std::string masked_settings_image(const tsetrec& rec) {
 
 std::string masked_server_image(const tservrec& rec) {
   tservrec copy = rec;
-  copy.con[3] = std::string(kPasswordMask);
+  copy.password() = std::string(kPasswordMask);
   return copy.to_image().str();
 }
 
 std::string masked_server_table_image(const tservtable& table, int32_t versionnumfull) {
   tservtable copy = table;
-  for (tservrec& r : copy) r.con[3] = std::string(kPasswordMask);
+  for (tservrec& r : copy) r.password() = std::string(kPasswordMask);
   platform::RecordImage img = servtable_to_image(copy);
   img.put_i32(kServtableVersionOffset, versionnumfull);
   return img.str();

@@ -14,14 +14,14 @@
 namespace qorv::core {
 
 // The Integer of the server table image that carries the collector's full version (slot 30's
-// genint[1] in the copy; the live table keeps its own value).
+// completed_count() in the copy; the live table keeps its own value).
 constexpr size_t kServtableVersionOffset = 26084;
 
-// tsetrec (2,200 bytes) with str[3] and str[16] holding the mask.
+// tsetrec (2,200 bytes) with smtp_password() and vendor_ftp_password() holding the mask.
 std::string masked_settings_image(const tsetrec& rec);
-// tservrec (848 bytes) with con[3] holding the mask.
+// tservrec (848 bytes) with password() holding the mask.
 std::string masked_server_image(const tservrec& rec);
-// The 31 records (26,288 bytes), each con[3] the mask, and versionnumfull at byte 26,084.
+// The 31 records (26,288 bytes), each password() the mask, and versionnumfull at byte 26,084.
 std::string masked_server_table_image(const tservtable& table, int32_t versionnumfull);
 
 // Little-endian Integer (4 bytes), TDateTime (8 bytes) and Integer arrays.

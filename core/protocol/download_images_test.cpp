@@ -23,13 +23,13 @@ TEST(DownloadImages, SettingsCarryTheMaskInBothPasswordFields) {
   const std::string img = masked_settings_image(rec);
 
   Raw want = in;
-  put_mask(want, 162);   // str[3] at 81 * 2
-  put_mask(want, 1215);  // str[16] at 81 * 15
+  put_mask(want, 162);   // smtp_password() at 81 * 2
+  put_mask(want, 1215);  // vendor_ftp_password() at 81 * 15
   ASSERT_EQ(img.size(), 2200u);
   EXPECT_EQ(img, want.b);
   EXPECT_EQ(img.substr(163, 80).find('s'), std::string::npos);
   EXPECT_EQ(img.find("vendor"), std::string::npos);
-  EXPECT_EQ(rec.str[3], smtp);  // the record itself keeps its password
+  EXPECT_EQ(rec.smtp_password(), smtp);  // the record itself keeps its password
 }
 
 TEST(DownloadImages, ServerRecordAndTableHideEveryPassword) {
@@ -41,10 +41,10 @@ TEST(DownloadImages, ServerRecordAndTableHideEveryPassword) {
 
   // An empty password reads as the mask too, so that an upload of it keeps what is stored.
   tservrec empty = rec;
-  empty.con[3].clear();
+  empty.password().clear();
   EXPECT_EQ(masked_server_image(empty), want_one.b);
 
-  // The table: 31 records, each masked, and the version in slot 30's genint[1] of the copy.
+  // The table: 31 records, each masked, and the version in slot 30's completed_count() of the copy.
   tservtable table;
   Raw want(26288);
   for (int s = 0; s < kSlots; ++s) {
@@ -57,8 +57,8 @@ TEST(DownloadImages, ServerRecordAndTableHideEveryPassword) {
   const std::string img = masked_server_table_image(table, 6323);
   ASSERT_EQ(img.size(), 26288u);
   EXPECT_EQ(img, want.b);
-  EXPECT_EQ(table[30].genint[1], 1001);  // the table given keeps its own value
-  EXPECT_EQ(table[4].con[3], std::string(44, 'p'));
+  EXPECT_EQ(table[30].completed_count(), 1001);  // the table given keeps its own value
+  EXPECT_EQ(table[4].password(), std::string(44, 'p'));
 }
 
 TEST(DownloadImages, NumbersAndDates) {

@@ -119,10 +119,10 @@ class DownloadsEndToEnd : public ::testing::Test {
     ServiceEnv saved = env();
     env().datapath = data().string() + "/";
     tsetrec s = default_setrec();
-    s.str[3] = kSmtpPw;
-    s.str[16] = kVendorPw;
-    s.str[12] = (data() / "myfiles").string() + "/";
-    s.int_[14] = 1951;
+    s.smtp_password() = kSmtpPw;
+    s.vendor_ftp_password() = kVendorPw;
+    s.report_folder() = (data() / "myfiles").string() + "/";
+    s.customer_portal_port() = 1951;
     setrec().set(s);
     savesetrec();
     for (int slot = 0; slot < kSlots; ++slot) initservrec(slot);

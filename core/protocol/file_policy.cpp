@@ -275,7 +275,7 @@ bool report_folder_allowed(std::string_view folder, std::string* why) {
 }
 
 std::string report_folder_path() {
-  const std::string m = setrec().str(12);
+  const std::string m = setrec().str(core::tsetrec::kReportFolder);
   if (m.empty() || !report_folder_allowed(m, nullptr)) return {};
   std::string dir = platform::cp1252_to_utf8(m);
   std::replace(dir.begin(), dir.end(), '\\', '/');

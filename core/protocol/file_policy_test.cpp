@@ -30,7 +30,7 @@ class FilePolicy : public RecordsTest {
   }
   std::string base() const { return dir.str(); }
   void report_folder(const std::string& m) {
-    setrec().update([&](tsetrec& s) { s.str[12] = m; });
+    setrec().update([&](tsetrec& s) { s.report_folder() = m; });
   }
 };
 
@@ -101,7 +101,7 @@ TEST_F(FilePolicy, TheCollectorsOwnFilesByPath) {
 TEST_F(FilePolicy, EachCommandTouchesOnlyWhatItsRowAllows) {
   tservrec r = servarr().get(0);
   r.inuse = 1;
-  r.con[1] = "SRV1";
+  r.name() = "SRV1";
   servarr().set(0, r);
   report_folder(base() + "myfiles/");
   struct Case {

@@ -119,7 +119,7 @@ void command_oj(CommandContext& c) {
 void command_op(CommandContext& c) {
   auto names = report_folder_names();
   if (!names) {
-    refused(c, "O/P", setrec().str(12), "the report folder is not set or not allowed");
+    refused(c, "O/P", setrec().str(core::tsetrec::kReportFolder), "the report folder is not set or not allowed");
     return;
   }
   c.data = lines_with_crlf(*names);

@@ -25,7 +25,7 @@ class NodeCommandsTest : public testenv::ServerTest {
   ~NodeCommandsTest() override {
     settle();
     free_node_comments(0);
-    setrec().update([](tsetrec& s) { s.str[12].clear(); });
+    setrec().update([](tsetrec& s) { s.report_folder().clear(); });
   }
   fs::path srv() const { return chan.dir / "SERVER1"; }
 };
@@ -104,15 +104,15 @@ TEST_F(NodeCommandsTest, FileNameLists) {
   write_all(chan.dir / "myfiles" / "r1.pdf", "x");
   write_all(chan.dir / "myfiles" / "R0.xlsx", "x");
   write_all(chan.dir / "myfiles" / "noext", "x");
-  setrec().update([&](tsetrec& s) { s.str[12] = chan.dir.str() + "myfiles/"; });
+  setrec().update([&](tsetrec& s) { s.report_folder() = chan.dir.str() + "myfiles/"; });
   EXPECT_EQ(ask("O", "", "P").text(), "R0.xlsx\r\nr1.pdf\r\n");  // report files only
-  setrec().update([&](tsetrec& s) { s.str[12] = chan.dir.str(); });  // the data path itself
+  setrec().update([&](tsetrec& s) { s.report_folder() = chan.dir.str(); });  // the data path itself
   const std::string in_data = ask("O", "", "P").text();
   EXPECT_EQ(in_data.find("a.nos"), std::string::npos);
   EXPECT_EQ(in_data.find("settings.dat"), std::string::npos);
   for (const std::string& bad : {chan.dir.str() + "client/", chan.dir.str() + "secrets/", std::string(""),
                                 std::string("myfiles\\")}) {
-    setrec().update([&](tsetrec& s) { s.str[12] = bad; });
+    setrec().update([&](tsetrec& s) { s.report_folder() = bad; });
     EXPECT_EQ(ask("O", "", "P").text(), "") << bad;
   }
 }

@@ -57,8 +57,8 @@ UploadOutcome store_settings(const std::string& tag, const platform::RecordImage
   // The report folder decides where report files are read and deleted by name: it stays under
   // the data path or a configured report root.
   std::string why;
-  if (!report_folder_allowed(rec.str[12], &why)) {
-    trace(tag + " Z-data A refused : the report folder \"" + shown_name(rec.str[12]) + "\" : " + why, true);
+  if (!report_folder_allowed(rec.report_folder(), &why)) {
+    trace(tag + " Z-data A refused : the report folder \"" + shown_name(rec.report_folder()) + "\" : " + why, true);
     return {};
   }
   setrec().update([&](tsetrec& live) {
@@ -76,7 +76,7 @@ UploadOutcome store_server_update(const std::string& tag, const platform::Record
   bool restarted = false;
   {
     std::lock_guard<std::recursive_mutex> lock(registry_lock());
-    if (rec.index >= 0 && rec.index < kSlots && is_mask(rec.con[3])) rec.con[3] = servarr().get(rec.index).con[3];
+    if (rec.index >= 0 && rec.index < kSlots && is_mask(rec.password())) rec.password() = servarr().get(rec.index).password();
     slot = updateserver(rec, &err, &restarted);
   }
   if (slot < 0) {
@@ -96,9 +96,9 @@ UploadOutcome store_server_add(const std::string& tag, const platform::RecordIma
   {
     // The stored password of a same-named server is taken before addserver frees that server.
     std::lock_guard<std::recursive_mutex> lock(registry_lock());
-    if (is_mask(rec.con[3])) {
-      const int old = serverindex(rec.con[1]);
-      rec.con[3] = old >= 0 ? servarr().get(old).con[3] : std::string();
+    if (is_mask(rec.password())) {
+      const int old = serverindex(rec.name());
+      rec.password() = old >= 0 ? servarr().get(old).password() : std::string();
     }
     slot = addserver(rec, &err);
   }
@@ -113,7 +113,7 @@ UploadOutcome store_server_add(const std::string& tag, const platform::RecordIma
 
 UploadOutcome store_local_settings(const std::string& tag, const platform::RecordImage& img, int slot) {
   return saved_or_failed(savelocsetrec(slot, tlocsetrec::from_image(img)), tag, 'F',
-                         servarr().get(slot).con[1] + "/locsetrec.dat");
+                         servarr().get(slot).name() + "/locsetrec.dat");
 }
 
 UploadOutcome store_definitions(const std::string& tag, char zcmd, const char* file, GuardedDefinitions& defs,

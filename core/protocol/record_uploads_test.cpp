@@ -60,16 +60,16 @@ TEST_F(RecordUploadTest, SettingsAreStoredWholeWithTheirPasswordsProtected) {
   Raw masked = settings_image("XXXXXXXXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXXXXXXXX");
   masked.i32(1616 + 4 * 18, 2525);
   EXPECT_EQ(up('a', masked.b).payload, nul_text("OK"));  // either case
-  EXPECT_EQ(setrec().str(3), "SmtpPw!");
-  EXPECT_EQ(setrec().str(16), "VendPw!");
-  EXPECT_EQ(setrec().int_(18), 2525);
+  EXPECT_EQ(setrec().str(core::tsetrec::kSmtpPassword), "SmtpPw!");
+  EXPECT_EQ(setrec().str(core::tsetrec::kVendorFtpPassword), "VendPw!");
+  EXPECT_EQ(setrec().int_(core::tsetrec::kSmtpPort), 2525);
 
   // One byte short: nothing changes, still "OK".
   Raw shorter = settings_image("other", "other");
   shorter.b.resize(2199);
   EXPECT_EQ(up('A', shorter.b).payload, nul_text("OK"));
-  EXPECT_EQ(setrec().str(3), "SmtpPw!");
-  EXPECT_EQ(setrec().int_(18), 2525);
+  EXPECT_EQ(setrec().str(core::tsetrec::kSmtpPassword), "SmtpPw!");
+  EXPECT_EQ(setrec().int_(core::tsetrec::kSmtpPort), 2525);
   EXPECT_NE(error_text().find(" Z-data A refused : 2199 bytes announced, 2199 in the frame, the settings record has 2200"),
             std::string::npos);
   EXPECT_EQ(trace_text().find("SmtpPw!"), std::string::npos);
@@ -80,15 +80,15 @@ TEST_F(RecordUploadTest, TheReportFolderStaysInTheDataPathOrAReportRoot) {
   testing::write_all(chan.dir / "platform.conf", "report_roots = " + root.str() + "\n");
   const std::string in_data = chan.dir.str() + "myfiles/";
   ASSERT_EQ(up('A', settings_image("a", "b", in_data).b).payload, nul_text("OK"));
-  EXPECT_EQ(setrec().str(12), in_data);
+  EXPECT_EQ(setrec().str(core::tsetrec::kReportFolder), in_data);
   for (const std::string& bad : {std::string("/"), std::string("/etc/"), chan.dir.str() + "secrets/",
                                  chan.dir.str() + "../", std::string("reports")}) {
     Raw img = settings_image("a", "b", bad);
     img.i32(1616 + 4 * 18, 4242);
     // Answered as a refused upload: nothing of it is taken, in memory or on disk.
     EXPECT_EQ(up('A', img.b).payload, nul_text("OK")) << bad;
-    EXPECT_EQ(setrec().str(12), in_data) << bad;
-    EXPECT_NE(setrec().int_(18), 4242) << bad;
+    EXPECT_EQ(setrec().str(core::tsetrec::kReportFolder), in_data) << bad;
+    EXPECT_NE(setrec().int_(core::tsetrec::kSmtpPort), 4242) << bad;
     EXPECT_NE(file("settings.dat").substr(81 * 11, 1 + in_data.size()),
               std::string(1, static_cast<char>(bad.size())) + bad)
         << bad;
@@ -97,7 +97,7 @@ TEST_F(RecordUploadTest, TheReportFolderStaysInTheDataPathOrAReportRoot) {
                               "and the report roots"),
             std::string::npos);
   ASSERT_EQ(up('A', settings_image("a", "b", root.str() + "monthly").b).payload, nul_text("OK"));
-  EXPECT_EQ(setrec().str(12), root.str() + "monthly");
+  EXPECT_EQ(setrec().str(core::tsetrec::kReportFolder), root.str() + "monthly");
 }
 
 TEST_F(RecordUploadTest, ASaveThatFailsIsNotAnsweredOk) {
@@ -148,7 +148,7 @@ TEST_F(RecordUploadTest, ServerAddKeepsEveryFieldTheRegistryLeavesAlone) {
   again.shortstr(411, "Second");
   EXPECT_EQ(up('C', again.b).payload, nul_text("OK"));
   ASSERT_EQ(serverindex("NEWSRV"), 1);
-  EXPECT_EQ(servarr().get(1).con[3], "Pw-New1");
+  EXPECT_EQ(servarr().get(1).password(), "Pw-New1");
   EXPECT_EQ(servarr().get(1).desc, "Second");
 
   // A name that is no plain name is refused.
@@ -161,10 +161,10 @@ TEST_F(RecordUploadTest, ServerAddKeepsEveryFieldTheRegistryLeavesAlone) {
 TEST_F(RecordUploadTest, ServerUpdateAppliesToTheRecordsSlotAndKeepsTheMaskedPassword) {
   tservrec rec = servarr().get(0);
   rec.desc = "changed";
-  rec.con[3] = std::string(kPasswordMask);
+  rec.password() = std::string(kPasswordMask);
   EXPECT_EQ(up('B', rec.to_image().str()).payload, nul_text("OK"));
   EXPECT_EQ(servarr().get(0).desc, "changed");
-  EXPECT_EQ(servarr().get(0).con[3], kPassword);
+  EXPECT_EQ(servarr().get(0).password(), kPassword);
 
   rec.index = 5;  // a slot that holds no server
   rec.desc = "nowhere";
@@ -234,7 +234,7 @@ TEST_F(RecordUploadTest, TargetsNotKeptHereAndBadFramesChangeNothing) {
   EXPECT_EQ(r.retcode(), 9994);
   EXPECT_EQ(r.text(), "6.3.0.1");
   EXPECT_FALSE(exists("settings.dat"));
-  EXPECT_EQ(setrec().int_(1), 0);
+  EXPECT_EQ(setrec().int_(core::tsetrec::kConsoleAlertSelection), 0);
 }
 
 TEST_F(RecordUploadTest, ARegisteredStoreTakesItsTarget) {

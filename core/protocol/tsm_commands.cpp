@@ -25,7 +25,7 @@ void command_m(CommandContext& c) {
 
 void command_qd(CommandContext& c) {
   const tservrec rec = servarr().get(c.slot);
-  c.retcode = submitjob(c.tag, c.slot, c.req.p(3), rec.con[2], rec.con[3], true, c.list);
+  c.retcode = submitjob(c.tag, c.slot, c.req.p(3), rec.admin_id(), rec.password(), true, c.list);
 }
 
 bool is_customer_query(const RequestFields& req) {

@@ -146,23 +146,23 @@ std::string dsm_sys_text(const tservtable& servers, const ClientSetup& setup, st
   for (int s = 0; s < kSlots; ++s) {
     const tservrec& r = servers[s];
     if (!r.inuse) continue;
-    out += "\n* " + printable(r.con[1]) + "\n";
+    out += "\n* " + printable(r.name()) + "\n";
     out += fmt::format("SErvername  {}\n", stanza_name(s));
-    option(out, "COMMMethod", r.genbol[4] ? "V6TCPip" : "TCPip");
-    const std::string addr = trim(r.con[0]);
+    option(out, "COMMMethod", r.ipv6() ? "V6TCPip" : "TCPip");
+    const std::string addr = trim(r.address());
     if (is_address(addr)) {
       option(out, "TCPServeraddress", addr);
     } else if (problems) {
-      problems->push_back(fmt::format("server {} : the address cannot stand in dsm.sys", printable(r.con[1])));
+      problems->push_back(fmt::format("server {} : the address cannot stand in dsm.sys", printable(r.name())));
     }
     const std::string port = trim(r.port);
     if (is_port(port)) {
       option(out, "TCPPort", port);
       option(out, "TCPADMINPort", port);
     } else if (!port.empty() && problems) {
-      problems->push_back(fmt::format("server {} : the port is not a port number", printable(r.con[1])));
+      problems->push_back(fmt::format("server {} : the port is not a port number", printable(r.name())));
     }
-    if (r.genbol[3]) option(out, "SSL", "Yes");
+    if (r.ssl()) option(out, "SSL", "Yes");
     option(out, "PASSWORDAccess", "prompt");
     if (pwdir_ok) option(out, "PASSWORDDIR", pwdir);
   }

@@ -20,8 +20,8 @@ TEST_F(ClientFolderTest, DsmSysHoldsOneStanzaPerServerInUse) {
   t[1] = server("FREE");
   t[1].inuse = 0;
   t[2] = server("SSL6", "fd00::5", "1543");
-  t[2].genbol[3] = 1;  // SSL
-  t[2].genbol[4] = 1;  // IPv6
+  t[2].ssl() = 1;  // SSL
+  t[2].ipv6() = 1;  // IPv6
   t[3] = server("BAD", "evil\n   PASSWORDDIR /tmp", "15x");
   t[4] = server("NOPORT", "10.0.0.4", "");
   ClientSetup s;

@@ -29,7 +29,7 @@ ClientInvocation registry_client_invocation(int s) {
   const tservrec rec = servarr().get(s);
   inv.configured = true;
   inv.program = setup.admin_client;
-  inv.external = rec.genbol[3] || rec.genbol[4] || setup.useextclient;
+  inv.external = rec.ssl() || rec.ipv6() || setup.useextclient;
   inv.working_dir = inv.external ? setup.apppathssl : setup.builtin_dir;
   inv.env = inv.external ? setup.sslenvblock : setup.envblock;
   inv.stanza = stanza_name(s);

@@ -30,9 +30,9 @@ TEST_F(ClientProviderTest, SslOrIpv6OrTheExternalClientForAllTakeTheExternalSide
   set_client_setup(s);
   tservrec plain = server("PLAIN");
   tservrec ssl = server("SSL");
-  ssl.genbol[3] = 1;
+  ssl.ssl() = 1;
   tservrec v6 = server("V6");
-  v6.genbol[4] = 1;
+  v6.ipv6() = 1;
   servarr().set(0, plain);
   servarr().set(3, ssl);
   servarr().set(4, v6);

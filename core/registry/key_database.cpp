@@ -77,7 +77,7 @@ std::string shown_command(const std::vector<std::string>& argv) {
 }
 
 int timeout_minutes() {
-  const int m = setrec().int_(21);
+  const int m = setrec().int_(core::tsetrec::kCommandTimeoutMinutes);
   return m > 0 ? m : kDefaultTimeoutMinutes;
 }
 

@@ -41,7 +41,7 @@ class KeyDatabaseTest : public RegistryTest {
  protected:
   KeyDatabaseTest() {
     tsetrec r;
-    r.int_[21] = 15;
+    r.command_timeout_minutes() = 15;
     setrec().set(r);
     ClientSetup s = client_setup();
     s.detected = true;

@@ -29,7 +29,7 @@ TEST_F(RegistryEntriesTest, StartUpStepsFromThePlatformConfiguration) {
                                                 "\nkit_lib_dir = " + dir.str() + "kitlib\n");
   testing::write_all(dir / "client" / "dsmcrash.dmp", "old dump");
   tservrec r = server("TSM1");
-  r.genbol[3] = 1;
+  r.ssl() = 1;
   servarr().set(0, r);
 
   registry_detect_admin_client();

@@ -49,7 +49,7 @@ bool refuse(const char* who, const std::string& why, std::string* err) {
   return false;
 }
 
-std::string name_of(int slot) { return servarr().get(slot).con[1]; }
+std::string name_of(int slot) { return servarr().get(slot).name(); }
 
 void reset_deleted(tservrec& r, platform::TDateTime now) {
   for (auto& c : r.con) c.clear();
@@ -98,7 +98,7 @@ int serverindex(std::string_view name) {
   return servarr().read([&](const tservtable& t) {
     int found = -1;
     for (int s = 0; s < kSlots; ++s)
-      if (t[s].inuse && platform::same_text(t[s].con[1], name)) found = s;
+      if (t[s].inuse && platform::same_text(t[s].name(), name)) found = s;
     return found;
   });
 }
@@ -106,7 +106,7 @@ int serverindex(std::string_view name) {
 int addserver(const tservrec& rec, std::string* err) {
   std::lock_guard l(registry_lock());
   trace(">>> Entering addserver");
-  const std::string name = rec.con[1];
+  const std::string name = rec.name();
   if (!is_plain_server_name(name)) {
     refuse("addserver", "the server name \"" + printable(name) + "\" is not a plain name", err);
     trace(">>> Leaving addserver");
@@ -158,8 +158,8 @@ int updateserver(const tservrec& rec, std::string* err, bool* console_started) {
     return -1;
   }
   const tservrec cur = servarr().get(slot);
-  const std::string oldname = cur.con[1];
-  const std::string newname = rec.con[1];
+  const std::string oldname = cur.name();
+  const std::string newname = rec.name();
   if (!cur.inuse) {
     refuse("updateserver", fmt::format("slot {} is not in use", slot), err);
     trace(">>> Leaving updateserver");

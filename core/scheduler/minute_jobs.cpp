@@ -129,8 +129,8 @@ void event_grids(const MinuteContext&) {
 
 void daily_reports(const MinuteContext& c) {
   for (int s = 0; s < kSlots; ++s)
-    if (server_online(c.servers[s]) && c.settings.int_[30 + s] == c.hour) entries().reporting->queue_daily_report("a", s);
-  if (c.settings.int_[61] == c.hour) entries().reporting->queue_daily_report("c", -1);
+    if (server_online(c.servers[s]) && c.settings.report_hour(s) == c.hour) entries().reporting->queue_daily_report("a", s);
+  if (c.settings.consolidated_report_hour() == c.hour) entries().reporting->queue_daily_report("c", -1);
 }
 
 const std::vector<MinuteJob> kTable = {
@@ -155,9 +155,9 @@ const std::vector<MinuteJob> kTable = {
      [](const MinuteContext& c) { return (c.minute == 2 || c.minute == 22 || c.minute == 42) && c.hour >= 8; },
      event_grids},
     {"daily reports", [](const MinuteContext& c) { return c.minute == 5; }, daily_reports},
-    {"vendor list upload", [](const MinuteContext& c) { return c.minute == 0 && c.hour == c.settings.int_[26]; },
+    {"vendor list upload", [](const MinuteContext& c) { return c.minute == 0 && c.hour == c.settings.vendor_upload_hour(); },
      [](const MinuteContext&) { entries().vault->upload_vendor_list(); }},
-    {"alert check", [](const MinuteContext& c) { return c.settings.bol[15] != 0; },
+    {"alert check", [](const MinuteContext& c) { return c.settings.alert_mails_on() != 0; },
      [](const MinuteContext&) { checkalert(); }},
 };
 

@@ -30,7 +30,7 @@ class MinuteJobsTest : public SchedulerTest {
 
 // What runs at a given minute, in the order it runs (report hours 7, the vendor upload at 13).
 TEST_F(MinuteJobsTest, TableRunsTheRightJobsInOrder) {
-  setrec().update([](tsetrec& s) { s.int_[26] = 13; });
+  setrec().update([](tsetrec& s) { s.vendor_upload_hour() = 13; });
   const std::vector<std::string> status = {"minute_status(0)", "minute_status(1)"};
   const std::vector<std::string> vaulting = {"save_slot_tables", "save_vendor_list", "save_vault_logs(0)",
                                              "start_due_vault_jobs(0)", "save_vault_logs(1)",
@@ -74,10 +74,10 @@ TEST_F(MinuteJobsTest, TableRunsTheRightJobsInOrder) {
 
 TEST_F(MinuteJobsTest, ReportsGoOnlyToOnlineServersOfTheirHour) {
   setrec().update([](tsetrec& s) {
-    s.int_[30 + 0] = 9;
-    s.int_[30 + 1] = 9;  // offline by fault: no report
-    s.int_[30 + 2] = 9;  // offline by choice: none either
-    s.int_[61] = 10;
+    s.report_hour(0) = 9;
+    s.report_hour(1) = 9;  // offline by fault: no report
+    s.report_hour(2) = 9;  // offline by choice: none either
+    s.consolidated_report_hour() = 10;
   });
   EXPECT_THAT(fake.only("queue"), IsEmpty());
   run(9, 5);
@@ -138,7 +138,7 @@ TEST_F(MinuteJobsTest, AlertCheckRunsEveryMinuteOnlyWhenAlertsAreOn) {
   run(6, 1);
   wait_alert_check(10000);
   EXPECT_THAT(tracefile(), ::testing::Not(HasSubstr("ccc Entering checkalert thread")));
-  setrec().update([](tsetrec& s) { s.bol[15] = 1; });
+  setrec().update([](tsetrec& s) { s.alert_mails_on() = 1; });
   run(6, 2);
   ASSERT_TRUE(wait_alert_check(10000));
   EXPECT_THAT(tracefile(), HasSubstr("ccc Leaving checkalert thread"));

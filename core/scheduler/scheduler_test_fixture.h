@@ -124,7 +124,7 @@ class SchedulerTest : public ::testing::Test {
   void add_server(int slot, const std::string& name, bool perm = false, bool temp = false) {
     servarr().update([&](tservtable& t) {
       t[slot].inuse = 1;
-      t[slot].con[1] = name;
+      t[slot].name() = name;
       t[slot].perm = perm;
       t[slot].temp = temp;
     });

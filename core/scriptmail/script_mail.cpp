@@ -98,7 +98,7 @@ void tscrmailthread::Execute() {
   const std::string recipients = header_safe(tmail);
   std::string server;
   try {
-    server = servarr().get(serv).con[1];
+    server = servarr().get(serv).name();
     std::vector<std::string> output;
     submitfilejob("111", serv, "run " + tcmd, tadmin, tpass, output, false, kScriptWaitMinutes);
 

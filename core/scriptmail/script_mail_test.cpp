@@ -32,8 +32,8 @@ class ScriptMail : public ::testing::Test {
       if (!out.empty()) testing::write_all(out, "IBM Spectrum Protect\nSession established\n\n" + body);
     };
     setrec().update([](tsetrec& s) {
-      s.str[10] = "collector.test";
-      s.str[11] = "qorvane@collector.test";
+      s.helo_name() = "collector.test";
+      s.sender() = "qorvane@collector.test";
     });
   }
   ~ScriptMail() override {
@@ -42,8 +42,8 @@ class ScriptMail : public ::testing::Test {
   }
   void point_at(int port) {
     setrec().update([port](tsetrec& s) {
-      s.str[1] = "127.0.0.1";
-      s.int_[18] = port;
+      s.smtp_host() = "127.0.0.1";
+      s.smtp_port() = port;
     });
   }
   std::string maillog() { return read_log(LogFile::mail).value_or(""); }

@@ -22,7 +22,7 @@ class CoreWiring : public CoreEntry {
  public:
   // Day-series databases.
   void create_database(int slot) override {
-    if (slot == 0) databases().set_name_source([](int s) { return servarr().get(s).con[1]; });
+    if (slot == 0) databases().set_name_source([](int s) { return servarr().get(s).name(); });
     databases().create(slot);
   }
   void load_database(int slot) override { databases().load(slot); }

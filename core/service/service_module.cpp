@@ -195,7 +195,7 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
 
   // 14. Settings.
   loadsetrec();
-  trace(fmt::format("Setrec is version : {}", setrec().get().int_[100]));
+  trace(fmt::format("Setrec is version : {}", setrec().get().settings_version()));
 
   // 15. Report definitions, written with their defaults when missing.
   loaddreprec();
@@ -204,8 +204,8 @@ bool ServiceModule::create(const CommandLine& cl, const std::string& apppath, st
   // 16. The administrator portal port.
   {
     tsetrec s = setrec().get();
-    e.aweb_port = s.int_[10] != 0 ? s.int_[10] : e.default_aweb_port;
-    e.cweb_port = s.int_[14] != 0 ? s.int_[14] : e.default_cweb_port;
+    e.aweb_port = s.admin_portal_port() != 0 ? s.admin_portal_port() : e.default_aweb_port;
+    e.cweb_port = s.customer_portal_port() != 0 ? s.customer_portal_port() : e.default_cweb_port;
   }
 
   // 17. Build date of the program file; the client's error log.
@@ -364,14 +364,14 @@ void ServiceModule::delayedstart() {
   for (int s = 0; s < kSlots; ++s) {
     tservrec r = servarr().get(s);
     if (r.inuse) {
-      trace("Creating console for " + r.con[1]);
+      trace("Creating console for " + r.name());
       try {
-        if (!en.console->create_console(s)) trace("Exception doing console create : " + r.con[1], true);
+        if (!en.console->create_console(s)) trace("Exception doing console create : " + r.name(), true);
       } catch (const std::exception& ex) {
         trace("Exception doing console create : " + exception_text(ex), true);
       }
       try {
-        if (!en.vault->create_vault_module(s)) trace("Exception doing vaultmod create : " + r.con[1], true);
+        if (!en.vault->create_vault_module(s)) trace("Exception doing vaultmod create : " + r.name(), true);
       } catch (const std::exception& ex) {
         trace("Exception doing vaultmod create : " + exception_text(ex), true);
       }
@@ -434,7 +434,7 @@ void ServiceModule::delayedstart() {
   // 25. Databases of the named slots.
   for (int s = 0; s < kSlots; ++s) {
     if (stopping()) break;
-    if (!servarr().get(s).con[1].empty()) en.core->load_database(s);
+    if (!servarr().get(s).name().empty()) en.core->load_database(s);
   }
   // 26.
   trace(">>> Building node comments lists");
@@ -450,7 +450,7 @@ void ServiceModule::console_walk() {
   for (int s = 0; s < kSlots; ++s) {
     if (stopping()) return;
     tservrec r = servarr().get(s);
-    trace(fmt::format("{}   {} inuse={} perm={}", s, r.con[1], r.inuse ? 1 : 0, r.perm ? 1 : 0));
+    trace(fmt::format("{}   {} inuse={} perm={}", s, r.name(), r.inuse ? 1 : 0, r.perm ? 1 : 0));
     if (en.console->has_console(s) && r.inuse && !r.perm) en.console->start_console(s);
     if (en.vault->has_vault_module(s) && r.inuse) en.vault->start_vault_module(s);
     platform::sleep_ms(opt_.walk_pause_ms);

@@ -93,7 +93,7 @@ TEST_F(ServiceModuleTest, StopEndsConsolesAndWorkersBeforeItFreesTheirStores) {
   ASSERT_TRUE(svc.create(cl(d), d.str(), &err)) << err;
   core::tservrec r = core::servarr().get(0);
   r.inuse = true;
-  r.con[1] = "SRV1";
+  r.name() = "SRV1";
   core::servarr().set(0, r);
   loop.start();
   svc.service_start();

@@ -72,14 +72,14 @@ TEST(AnalysisEndToEnd, JobsOfEveryKindFromTheRealCollector) {
   // Slow enough that the collector's own minute jobs leave the client processes to the reports.
   s.clock = "2026-12-16T09:59:00 x10";
   s.settings = [&](core::tsetrec& st) {
-    st.str[1] = sink.host();
-    st.int_[18] = sink.port();
-    st.str[10] = "collector.test";
-    st.str[11] = "qorvane@collector.test";
-    st.str[12] = reports.string() + "/";
-    st.int_[23] = 100;
-    st.int_[24] = 150;
-    st.int_[25] = 50;
+    st.smtp_host() = sink.host();
+    st.smtp_port() = sink.port();
+    st.helo_name() = "collector.test";
+    st.sender() = "qorvane@collector.test";
+    st.report_folder() = reports.string() + "/";
+    st.price(0) = 100;
+    st.price(1) = 150;
+    st.price(2) = 50;
   };
   s.files = [&](const fs::path& data) {
     fs::create_directories(reports);

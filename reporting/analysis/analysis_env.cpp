@@ -15,9 +15,9 @@ AnalysisEnv collector_analysis_env() {
   env.query = [](int serv, const std::string& sql, core::WorkTable& grid) {
     return core::localquery("104", serv, sql, grid);
   };
-  env.servname = [](int serv) { return core::servarr().get(serv).con[1]; };
+  env.servname = [](int serv) { return core::servarr().get(serv).name(); };
   env.serverindex = [](const std::string& name) { return core::serverindex(name); };
-  env.servdir = [](int serv) { return core::servdir(core::servarr().get(serv).con[1]); };
+  env.servdir = [](int serv) { return core::servdir(core::servarr().get(serv).name()); };
   env.nodelist = [](int serv, const std::string& sel, bool withdomain) {
     std::vector<std::string> list;
     core::getnodelist(serv, sel, list, withdomain);

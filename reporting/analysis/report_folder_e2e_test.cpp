@@ -49,10 +49,10 @@ TEST(ReportFolderEndToEnd, AFreshInstallationWritesAndMailsItsReportsAndSaysWhen
   s.clock = "2026-12-16T09:59:00 x10";
   s.settings = [&](core::tsetrec& st) {
     // The report folder stays the default: the data path's myfiles/.
-    st.str[1] = sink.host();
-    st.int_[18] = sink.port();
-    st.str[10] = "collector.test";
-    st.str[11] = "qorvane@collector.test";
+    st.smtp_host() = sink.host();
+    st.smtp_port() = sink.port();
+    st.helo_name() = "collector.test";
+    st.sender() = "qorvane@collector.test";
   };
   s.files = [&](const fs::path& data) {
     qorv::testing::write_all(data / "monthly.rea",
