@@ -8,7 +8,10 @@
 // of the job is the clients' own work: the collector's share of the job's wall time outside the
 // client processes is printed with its goal (under 10 %), min / median / max over the runs
 // (QORV_ANALYSIS_JOB_RUNS, 5 unless told), with the time cairo takes to write the pages, and again
-// for the job on pages that are only recorded. QORV_ANALYSIS_JOB_KEEP=folder keeps the job's PDF
+// for the job on pages that are only recorded. The PDF engine's time in the job (its canvas's calls
+// and the page writing) is set against a plain cairo and pango program that replays the same
+// drawing calls, kept from one more run of the job, onto a PDF (checked equal to the engine's but
+// for the creation date before timing), goal at most 1.2x. QORV_ANALYSIS_JOB_KEEP=folder keeps the job's PDF
 // and QORV_ANALYSIS_DUMP=folder every drawing call of the session and process pages and of the
 // job's recorded pages, to compare two builds' pages.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +34,10 @@
 #include <thread>
 #include <vector>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <fmt/format.h>
+#include <pango/pangocairo.h>
 
 #include "core/base/service_env.h"
 #include "core/channel/client_invocation.h"
@@ -37,7 +45,9 @@
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
+#include "platform/canvas/cairo_canvas.h"
 #include "platform/canvas/recording_canvas.h"
+#include "platform/text/cp1252.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
 #include "reporting/analysis/activity_pages.h"
@@ -344,28 +354,384 @@ BENCHMARK(BM_AccountingAnchorFullRecords)->Unit(benchmark::kMillisecond);
 // The job through the real client.
 
 namespace fs = std::filesystem;
-using clk = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "Bench1pw";
 constexpr platform::TDateTime kJobTime = 46372.0 + 6.0 / 24 + 5.0 / 1440;  // 2026-12-16 06:05
 
+// The drawing calls the job makes on the PDF engine's canvas, page by page, as they reached it
+// (laid out with the engine's own text measures), and each page's orientation.
+struct DrawCall {
+  enum Kind { plain_text, turned_text, boxed_text, line, polyline, rectangle, round_rect, fill_rect };
+  Kind kind = plain_text;
+  platform::PxRect r;  // text: (x, y); line: (x1, y1, x2, y2)
+  int ew = 0, eh = 0;  // round_rect's ellipse
+  unsigned flags = 0;
+  std::string text;
+  std::vector<platform::PxPoint> points;
+  platform::Font font;
+  platform::Pen pen;
+  platform::Brush brush;
+};
+struct DrawnPage {
+  bool landscape = false;
+  std::vector<DrawCall> calls;
+};
+struct DrawnDocument {
+  std::string path;  // the PDF our engine wrote
+  platform::PageSetup setup;
+  std::vector<DrawnPage> pages;
+};
+
+using clk = std::chrono::steady_clock;
+
+// The engine's canvas behind one that times every call on it (the wrapper's own copying of the
+// pen, brush and font outside the time) and, when asked, keeps the drawing calls.
+class EngineCanvas final : public platform::Canvas {
+ public:
+  EngineCanvas(platform::Canvas& c, double* seconds, DrawnDocument* keep)
+      : Canvas(c.dpi()), c_(c), s_(seconds), keep_(keep) {}
+
+ private:
+  template <class F>
+  auto timed(F&& f) {
+    c_.set_font(font());
+    c_.set_pen(pen());
+    c_.set_brush(brush());
+    const auto t0 = clk::now();
+    auto v = f();
+    *s_ += std::chrono::duration<double>(clk::now() - t0).count();
+    return v;
+  }
+  DrawCall& kept(DrawCall::Kind k, platform::PxRect r) {
+    static DrawCall none;
+    if (!keep_) return none = DrawCall{};
+    DrawCall& c = keep_->pages.back().calls.emplace_back();
+    c.kind = k;
+    c.r = r;
+    c.font = font();
+    c.pen = pen();
+    c.brush = brush();
+    return c;
+  }
+
+ public:
+  int text_width(std::string_view t) override {
+    return timed([&] { return c_.text_width(t); });
+  }
+  int text_height(std::string_view t) override {
+    return timed([&] { return c_.text_height(t); });
+  }
+  platform::TextExtent measure(std::string_view t, int width, bool wrap) override {
+    return timed([&] { return c_.measure(t, width, wrap); });
+  }
+  void text_out(int x, int y, std::string_view t) override {
+    kept(DrawCall::plain_text, {x, y, 0, 0}).text = t;
+    timed([&] { return c_.text_out(x, y, t), 0; });
+  }
+  void text_out_270(int x, int y, std::string_view t) override {
+    kept(DrawCall::turned_text, {x, y, 0, 0}).text = t;
+    timed([&] { return c_.text_out_270(x, y, t), 0; });
+  }
+  void draw_text(const platform::PxRect& r, std::string_view t, unsigned flags) override {
+    DrawCall& k = kept(DrawCall::boxed_text, r);
+    k.text = t;
+    k.flags = flags;
+    timed([&] { return c_.draw_text(r, t, flags), 0; });
+  }
+  void line(int x1, int y1, int x2, int y2) override {
+    kept(DrawCall::line, {x1, y1, x2, y2});
+    timed([&] { return c_.line(x1, y1, x2, y2), 0; });
+  }
+  void polyline(const std::vector<platform::PxPoint>& points) override {
+    kept(DrawCall::polyline, {}).points = points;
+    timed([&] { return c_.polyline(points), 0; });
+  }
+  void rectangle(const platform::PxRect& r) override {
+    kept(DrawCall::rectangle, r);
+    timed([&] { return c_.rectangle(r), 0; });
+  }
+  void round_rect(const platform::PxRect& r, int ew, int eh) override {
+    DrawCall& k = kept(DrawCall::round_rect, r);
+    k.ew = ew;
+    k.eh = eh;
+    timed([&] { return c_.round_rect(r, ew, eh), 0; });
+  }
+  void fill_rect(const platform::PxRect& r) override {
+    kept(DrawCall::fill_rect, r);
+    timed([&] { return c_.fill_rect(r), 0; });
+  }
+  void begin_figure() override { c_.begin_figure(); }
+  void end_figure() override { c_.end_figure(); }
+
+ private:
+  platform::Canvas& c_;
+  double* s_;
+  DrawnDocument* keep_;
+};
+
+// The engine's document with the time it takes to write each finished page (and the last one at
+// the end) and its canvas's time; when asked, the drawing calls.
+class EngineDocument final : public platform::PageDocument {
+ public:
+  EngineDocument(std::unique_ptr<platform::PageDocument> d, double* page_writing, double* engine, DrawnDocument* keep)
+      : d_(std::move(d)), canvas_(d_->canvas(), engine, keep), page_writing_(page_writing), engine_(engine),
+        keep_(keep) {
+    if (keep_) keep_->pages.push_back({d_->page_width_mm() > d_->page_height_mm(), {}});
+  }
+  platform::Canvas& canvas() override { return canvas_; }
+  void new_page() override {
+    timed([&] { d_->new_page(); });
+    if (keep_) keep_->pages.push_back({d_->page_width_mm() > d_->page_height_mm(), {}});
+  }
+  void set_landscape(bool on) override {
+    // The engine takes a new size only for a page not yet drawn on.
+    const auto* cairo = dynamic_cast<const platform::CairoCanvas*>(&d_->canvas());
+    if (keep_ && cairo && !cairo->drawn()) keep_->pages.back().landscape = on;
+    d_->set_landscape(on);
+  }
+  double page_width_mm() const override { return d_->page_width_mm(); }
+  double page_height_mm() const override { return d_->page_height_mm(); }
+  double left_margin_mm() const override { return d_->left_margin_mm(); }
+  int input_dpi() const override { return d_->input_dpi(); }
+  bool finish(std::string* err) override {
+    bool ok = false;
+    timed([&] { ok = d_->finish(err); });
+    return ok;
+  }
+
+ private:
+  template <class F>
+  void timed(F&& f) {
+    const auto t0 = clk::now();
+    f();
+    const double s = std::chrono::duration<double>(clk::now() - t0).count();
+    *page_writing_ += s;
+    *engine_ += s;
+  }
+  std::unique_ptr<platform::PageDocument> d_;
+  EngineCanvas canvas_;
+  double* page_writing_;
+  double* engine_;
+  DrawnDocument* keep_;
+};
+
 // The real PDF engine, with the time cairo takes to write each finished page (and the last one
-// at the end) kept apart from the drawing.
+// at the end) kept apart from the drawing, and the time of all the engine's work (its canvas's
+// calls and the page writing); with `keep`, every document's drawing calls.
 class TimedPdfEngines : public reporting::PageEngines {
  public:
   std::unique_ptr<platform::PageDocument> open_pdf(const std::string& path, const platform::PageSetup& setup,
                                                    std::string* err) override {
-    std::shared_ptr<platform::PageDocument> d = PageEngines::open_pdf(path, setup, err);
+    std::unique_ptr<platform::PageDocument> d = PageEngines::open_pdf(path, setup, err);
     if (!d) return nullptr;
-    return std::make_unique<ForwardedDocument>(std::move(d), &page_writing);
+    DrawnDocument* k = nullptr;
+    if (keep) {
+      k = &keep->emplace_back();
+      k->path = path;
+      k->setup = setup;
+    }
+    return std::make_unique<EngineDocument>(std::move(d), &page_writing, &engine, k);
   }
-  double page_writing = 0;
+  double page_writing = 0, engine = 0;
+  std::vector<DrawnDocument>* keep = nullptr;
 };
+
+// The anchor of the PDF engine: the simplest program that draws the same calls with cairo and
+// pango itself onto a PDF surface of the same pages. Each text is laid out once as it is drawn,
+// on one layout of a context set up as the engine's (unhinted metrics: the text lies where it
+// was measured); pens, brushes and the pixel-to-point scale as the engine's.
+void replay_pdf(const DrawnDocument& doc, const std::string& path) {
+  constexpr double kPointsPerMm = 72.0 / 25.4;
+  const platform::PageSetup& st = doc.setup;
+  auto width_mm = [&](bool landscape) { return landscape ? st.height_mm : st.width_mm; };
+  auto height_mm = [&](bool landscape) { return landscape ? st.width_mm : st.height_mm; };
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width_mm(st.landscape) * kPointsPerMm,
+                                                      height_mm(st.landscape) * kPointsPerMm);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Qorvane");
+  cairo_t* cr = cairo_create(surface);
+  PangoContext* context = pango_cairo_create_context(cr);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, fo);
+  cairo_font_options_destroy(fo);
+  PangoLayout* layout = pango_layout_new(context);
+
+  auto colour = [&](platform::WinColor c) {
+    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+  };
+  auto stroke = [&](const platform::Pen& p) {
+    const double w = platform::Canvas::pen_pixels(p);
+    colour(p.color);
+    cairo_set_line_width(cr, w);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    if (p.style == platform::PenStyle::dash) {
+      const double d[] = {std::max(3.0 * w, 6.0), std::max(w, 2.0)};
+      cairo_set_dash(cr, d, 2, 0);
+    } else if (p.style == platform::PenStyle::dot) {
+      const double d[] = {std::max(w, 1.0), std::max(w, 2.0)};
+      cairo_set_dash(cr, d, 2, 0);
+    } else {
+      cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    cairo_stroke(cr);
+  };
+  // The text laid out in its font, on one line (width < 0) or wrapped; its pixel size.
+  auto lay_out = [&](const DrawCall& c, int width, int align, int& w, int& h) {
+    pango_cairo_update_layout(cr, layout);  // the context follows the transformation (a turned text's)
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, c.font.name == "Arial" || c.font.name.empty() ? "Liberation Sans"
+                                                                                          : c.font.name.c_str());
+    pango_font_description_set_weight(desc, c.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(desc, std::nearbyint(c.font.size_pt * st.dpi / 72.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    const std::string utf8 = platform::cp1252_to_utf8(c.text);
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    pango_layout_set_width(layout, width < 0 ? -1 : width * PANGO_SCALE);
+    if (width >= 0) pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_alignment(layout, align == 1 ? PANGO_ALIGN_CENTER : align == 2 ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    pango_layout_get_pixel_size(layout, &w, &h);
+  };
+  auto show = [&](const DrawCall& c, double x, double y) {
+    colour(c.font.color);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+  };
+  for (size_t p = 0; p < doc.pages.size(); ++p) {
+    const DrawnPage& page = doc.pages[p];
+    if (p > 0) cairo_show_page(cr);
+    cairo_pdf_surface_set_size(surface, width_mm(page.landscape) * kPointsPerMm, height_mm(page.landscape) * kPointsPerMm);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, 72.0 / st.dpi, 72.0 / st.dpi);
+    cairo_translate(cr, st.left_margin_mm * st.dpi / 25.4, 0);
+    for (const DrawCall& c : page.calls) {
+      const platform::PxRect& r = c.r;
+      const double o = platform::Canvas::pen_pixels(c.pen) % 2 ? 0.5 : 0.0;
+      int w = 0, h = 0;
+      switch (c.kind) {
+        case DrawCall::plain_text:
+          lay_out(c, -1, 0, w, h);
+          if (!c.brush.clear) {
+            colour(c.brush.color);
+            cairo_rectangle(cr, r.left, r.top, w, h);
+            cairo_fill(cr);
+          }
+          show(c, r.left, r.top);
+          break;
+        case DrawCall::turned_text:
+          cairo_save(cr);
+          cairo_translate(cr, r.left, r.top);
+          cairo_rotate(cr, M_PI / 2);
+          lay_out(c, -1, 0, w, h);
+          if (!c.brush.clear) {
+            colour(c.brush.color);
+            cairo_rectangle(cr, 0, 0, w, h);
+            cairo_fill(cr);
+          }
+          show(c, 0, 0);
+          cairo_restore(cr);
+          break;
+        case DrawCall::boxed_text: {
+          const int align = (c.flags & platform::kTextCenter) ? 1 : (c.flags & platform::kTextRight) ? 2 : 0;
+          const bool wrap = (c.flags & platform::kTextWordBreak) != 0;
+          lay_out(c, wrap ? std::max(r.width(), 1) : -1, align, w, h);
+          const int x = wrap || align == 0 ? r.left : align == 1 ? r.left + (r.width() - w) / 2 : r.right - w;
+          cairo_save(cr);
+          if (c.flags & platform::kTextClip) {
+            cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+            cairo_clip(cr);
+          }
+          if (!c.brush.clear) {
+            colour(c.brush.color);
+            cairo_rectangle(cr, wrap ? r.left : x, r.top, wrap ? r.width() : w, h);
+            cairo_fill(cr);
+          }
+          show(c, x, r.top);
+          cairo_restore(cr);
+          break;
+        }
+        case DrawCall::line:
+          cairo_new_path(cr);
+          cairo_move_to(cr, r.left + o, r.top + o);
+          cairo_line_to(cr, r.right + o, r.bottom + o);
+          stroke(c.pen);
+          break;
+        case DrawCall::polyline:
+          if (c.points.size() < 2) break;
+          cairo_new_path(cr);
+          cairo_move_to(cr, c.points[0].x + o, c.points[0].y + o);
+          for (size_t i = 1; i < c.points.size(); ++i) cairo_line_to(cr, c.points[i].x + o, c.points[i].y + o);
+          cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+          stroke(c.pen);
+          break;
+        case DrawCall::fill_rect:
+        case DrawCall::rectangle: {
+          if (r.width() <= 0 || r.height() <= 0) break;
+          if (!c.brush.clear) {
+            colour(c.brush.color);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+            cairo_fill(cr);
+          }
+          if (c.kind == DrawCall::fill_rect) break;
+          const double pw = platform::Canvas::pen_pixels(c.pen);
+          cairo_new_path(cr);
+          cairo_rectangle(cr, r.left + pw / 2, r.top + pw / 2, std::max(r.width() - pw, 0.0), std::max(r.height() - pw, 0.0));
+          stroke(c.pen);
+          break;
+        }
+        case DrawCall::round_rect: {
+          if (r.width() <= 0 || r.height() <= 0) break;
+          const double pw = platform::Canvas::pen_pixels(c.pen);
+          const double left = r.left + pw / 2, top = r.top + pw / 2;
+          const double width = std::max(r.width() - pw, 0.0), height = std::max(r.height() - pw, 0.0);
+          const double rad = std::min({c.ew / 2.0, c.eh / 2.0, width / 2, height / 2});
+          cairo_new_path(cr);
+          if (rad <= 0) {
+            cairo_rectangle(cr, left, top, width, height);
+          } else {
+            cairo_arc(cr, left + width - rad, top + rad, rad, -M_PI / 2, 0);
+            cairo_arc(cr, left + width - rad, top + height - rad, rad, 0, M_PI / 2);
+            cairo_arc(cr, left + rad, top + height - rad, rad, M_PI / 2, M_PI);
+            cairo_arc(cr, left + rad, top + rad, rad, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+          }
+          if (!c.brush.clear) {
+            colour(c.brush.color);
+            cairo_fill_preserve(cr);
+          }
+          stroke(c.pen);
+          break;
+        }
+      }
+    }
+  }
+  g_object_unref(layout);
+  g_object_unref(context);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "the plain replay could not write %s: %s\n", path.c_str(), cairo_status_to_string(status));
+    std::abort();
+  }
+}
+
+// A PDF's bytes without its creation date, which is the time it was written.
+std::string pdf_without_date(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = s.find("/CreationDate");
+  if (at != std::string::npos) s.erase(at, s.find('\n', at) - at);
+  return s;
+}
 
 // One run's figures. The collector's own time is the job's wall time less the wall time it waited
 // on a client (in the selects, less its own CPU there: reading and parsing the client's output).
 struct JobRun {
-  double wall = 0, select_wall = 0, self_cpu = 0, select_cpu = 0, clients_cpu = 0, page_writing = 0;
+  double wall = 0, select_wall = 0, self_cpu = 0, select_cpu = 0, clients_cpu = 0, page_writing = 0, engine = 0;
   double own_wall() const { return wall - (select_wall - select_cpu); }
   double share_of_wall() const { return wall > 0 ? own_wall() / wall * 100 : 0; }
   double share_of_cpu() const { return self_cpu + clients_cpu > 0 ? self_cpu / (self_cpu + clients_cpu) * 100 : 0; }
@@ -424,16 +790,19 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
     const std::vector<std::string> job = {"TITLE=Activity", "REP=2,3", "SERV=BIG1", "DATE1=" + std::to_string(kDays),
                                           "DEST=1", "FORMAT=1"};
     std::string path;
+    std::vector<double> engine_runs;  // the last series' PDF engine times
     // Runs the job on engines, prints each run and the runs' figures; the median share.
     // keep_first: the first run's PDF; dump_first: the first run's recorded pages (QORV_ANALYSIS_DUMP).
-    auto series = [&](const char* label, reporting::PageEngines& engines, double* page_writing, bool keep_first,
-                      const RecordingEngines* dump_first) {
+    // engine: the PDF engine's time (its canvas's calls and the page writing), kept per run.
+    auto series = [&](const char* label, reporting::PageEngines& engines, double* page_writing, double* engine,
+                      bool keep_first, const RecordingEngines* dump_first) {
       reporting::AnalysisReport module(aenv, &engines);
       module.report_dir = reports.string() + "/";
       std::vector<JobRun> runs;
       for (int k = 0; k < job_runs(); ++k) {
         run = JobRun{};
         if (page_writing) *page_writing = 0;
+        if (engine) *engine = 0;
         const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
         const auto t0 = clk::now();
         // On a thread of its own, as the report worker runs a job.
@@ -443,6 +812,7 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
         run.self_cpu = cpu_seconds(RUSAGE_SELF) - self0;
         run.clients_cpu = cpu_seconds(RUSAGE_CHILDREN) - children0;
         run.page_writing = page_writing ? *page_writing : 0;
+        run.engine = engine ? *engine : 0;
         runs.push_back(run);
         std::error_code ec;
         const auto pdf_size = path.empty() ? 0 : fs::file_size(path, ec);
@@ -463,12 +833,14 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
         fs::remove(path, ec);
       }
       std::vector<double> share, cpu_share, wall, own, pages;
+      engine_runs.clear();
       for (const JobRun& r : runs) {
         share.push_back(r.share_of_wall());
         cpu_share.push_back(r.share_of_cpu());
         wall.push_back(r.wall);
         own.push_back(r.own_wall());
         pages.push_back(r.page_writing);
+        engine_runs.push_back(r.engine);
       }
       std::vector<double> sorted = share;
       std::sort(sorted.begin(), sorted.end());
@@ -484,16 +856,67 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
       return median;
     };
     TimedPdfEngines pdf;
-    const double median = series("PDF", pdf, &pdf.page_writing, true, nullptr);
+    const double median = series("PDF", pdf, &pdf.page_writing, &pdf.engine, true, nullptr);
+    const std::vector<double> engine_times = engine_runs;
     // The same job on pages that are only recorded (no text laid out, nothing written): how much
     // of the collector's share is the PDF engine's.
     RecordingEngines recorded;
-    const double recorded_median = series("pages recorded, not drawn", recorded, nullptr, false, &recorded);
+    const double recorded_median = series("pages recorded, not drawn", recorded, nullptr, nullptr, false, &recorded);
     state.counters["share_of_wall_recorded_pct"] = recorded_median;
     print_figure_line("analysis job without the PDF writer: collector's share of the wall",
                       fmt::format("{:.1f} %", recorded_median), "100 % wall", recorded_median / 100, "< 0.25",
                       recorded_median < 25);
     state.counters["share_of_wall_pct"] = median;
+
+    // The PDF engine against the plain replay of the same drawing calls: one more run of the job
+    // keeps them (and its PDF), the replay's PDF is checked against it, then timed as often.
+    if (!path.empty()) {
+      std::vector<DrawnDocument> drawn;
+      TimedPdfEngines keeping;
+      keeping.keep = &drawn;
+      {
+        reporting::AnalysisReport module(aenv, &keeping);
+        module.report_dir = reports.string() + "/";
+        std::thread worker([&] { path = module.buildreport(job); });
+        worker.join();
+      }
+      size_t calls = 0, pages = 0;
+      for (const DrawnDocument& d : drawn) {
+        pages += d.pages.size();
+        for (const DrawnPage& p : d.pages) calls += p.calls.size();
+      }
+      const std::string plain_pdf = (root / "plain.pdf").string();
+      for (const DrawnDocument& d : drawn) {
+        replay_pdf(d, plain_pdf);
+        const std::string ours = pdf_without_date(d.path), theirs = pdf_without_date(plain_pdf);
+        if (ours != theirs) {
+          size_t at = 0;
+          while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+          std::fprintf(stderr, "the plain replay's PDF differs from the engine's (%s) at byte %zu of %zu / %zu\n",
+                       d.path.c_str(), at, ours.size(), theirs.size());
+          std::abort();
+        }
+      }
+      std::vector<double> replay_times;
+      for (size_t k = 0; k < engine_times.size(); ++k) {
+        const auto t0 = clk::now();
+        for (const DrawnDocument& d : drawn) replay_pdf(d, plain_pdf);
+        replay_times.push_back(std::chrono::duration<double>(clk::now() - t0).count());
+      }
+      std::error_code ec;
+      for (const DrawnDocument& d : drawn) fs::remove(d.path, ec);
+      fs::remove(plain_pdf, ec);
+      auto median_of = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+      };
+      std::printf("analysis job's PDF engine (%zu documents, %zu pages, %zu drawing calls, PDFs equal but for the "
+                  "date), min / median / max: engine %s s, plain cairo and pango replay %s s\n",
+                  drawn.size(), pages, calls, min_med_max(engine_times, "{:.3f}").c_str(),
+                  min_med_max(replay_times, "{:.3f}").c_str());
+      print_figure("analysis job: PDF engine / plain cairo and pango replay of its calls (median)",
+                   median_of(engine_times), median_of(replay_times), "s", 1.2);
+    }
 
     if (path.empty()) {
       print_trace_tail(root);
