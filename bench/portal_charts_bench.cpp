@@ -449,6 +449,13 @@ BENCHMARK(BM_sessions_drawing)->Unit(benchmark::kMillisecond);
 void BM_sessions_plain_drawing(benchmark::State& state) {
   const SessionAnswer& a = session_answer();
   for (auto _ : state) benchmark::DoNotOptimize(plain::session_chart(kNode, a.t, a.rows, kNow));
+  // What the chart holds: its lanes and its paths of bars (more than three: runs were broken).
+  const portals::SessionChartModel m = portals::session_chart_model(kNode, a.t, a.rows, kNow, nullptr);
+  const std::string svg = plain::session_chart(kNode, a.t, a.rows, kNow);
+  size_t fills = 0;
+  for (size_t at = svg.find("style=\"fill:rgb"); at != std::string::npos; at = svg.find("style=\"fill:rgb", at + 1)) ++fills;
+  state.counters["lanes"] = static_cast<double>(m.lanes.rows.size());
+  state.counters["bar_paths"] = static_cast<double>(fills);
 }
 BENCHMARK(BM_sessions_plain_drawing)->Unit(benchmark::kMillisecond);
 
