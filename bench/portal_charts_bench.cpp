@@ -259,7 +259,7 @@ std::string session_chart(std::string_view node, const core::WorkTable& answer, 
   std::vector<Session> sessions;
   for (int i = 0; i < nrows; ++i) {
     try {
-      const std::string &st = answer.cell(0, i), &et = answer.cell(1, i);
+      const std::string_view st = answer.cell_view(0, i), et = answer.cell_view(1, i);
       const double start = st.empty() ? now - 1 : portals::decode1(st);
       const double end = et.empty() ? now : portals::decode1(et);
       Session s;
@@ -267,8 +267,8 @@ std::string session_chart(std::string_view node, const core::WorkTable& answer, 
       s.day = static_cast<int64_t>(std::floor(end));
       s.end = end - static_cast<double>(s.day);
       if (s.start > s.end) s.end += 1;
-      s.mw_start = s.end - static_cast<double>(portals::mystrtoint(answer.cell(3, i))) / 86400.0;
-      s.idle_start = s.mw_start - static_cast<double>(portals::mystrtoint(answer.cell(2, i))) / 86400.0;
+      s.mw_start = s.end - static_cast<double>(portals::mystrtoint(answer.cell_view(3, i))) / 86400.0;
+      s.idle_start = s.mw_start - static_cast<double>(portals::mystrtoint(answer.cell_view(2, i))) / 86400.0;
       sessions.push_back(s);
     } catch (const portals::DecodeError&) {
     }
