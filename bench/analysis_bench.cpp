@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -794,8 +795,9 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
     // Runs the job on engines, prints each run and the runs' figures; the median share.
     // keep_first: the first run's PDF; dump_first: the first run's recorded pages (QORV_ANALYSIS_DUMP).
     // engine: the PDF engine's time (its canvas's calls and the page writing), kept per run.
+    // after_run: what to do after each run (the PDF engine's anchor, side by side with it).
     auto series = [&](const char* label, reporting::PageEngines& engines, double* page_writing, double* engine,
-                      bool keep_first, const RecordingEngines* dump_first) {
+                      bool keep_first, const RecordingEngines* dump_first, const std::function<void()>& after_run) {
       reporting::AnalysisReport module(aenv, &engines);
       module.report_dir = reports.string() + "/";
       std::vector<JobRun> runs;
@@ -831,6 +833,7 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
         if (const char* dump = std::getenv("QORV_ANALYSIS_DUMP"); dump && *dump && k == 0 && dump_first && dump_first->last)
           dump_document(*dump_first->last, std::string(dump) + "/analysis_job.txt");
         fs::remove(path, ec);
+        if (after_run) after_run();
       }
       std::vector<double> share, cpu_share, wall, own, pages;
       engine_runs.clear();
@@ -855,57 +858,53 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
       std::fflush(stdout);
       return median;
     };
-    TimedPdfEngines pdf;
-    const double median = series("PDF", pdf, &pdf.page_writing, &pdf.engine, true, nullptr);
-    const std::vector<double> engine_times = engine_runs;
-    // The same job on pages that are only recorded (no text laid out, nothing written): how much
-    // of the collector's share is the PDF engine's.
-    RecordingEngines recorded;
-    const double recorded_median = series("pages recorded, not drawn", recorded, nullptr, nullptr, false, &recorded);
-    state.counters["share_of_wall_recorded_pct"] = recorded_median;
-    print_figure_line("analysis job without the PDF writer: collector's share of the wall",
-                      fmt::format("{:.1f} %", recorded_median), "100 % wall", recorded_median / 100, "< 0.25",
-                      recorded_median < 25);
-    state.counters["share_of_wall_pct"] = median;
-
-    // The PDF engine against the plain replay of the same drawing calls: one more run of the job
-    // keeps them (and its PDF), the replay's PDF is checked against it, then timed as often.
-    if (!path.empty()) {
-      std::vector<DrawnDocument> drawn;
+    // The PDF engine's anchor: a plain replay of the same drawing calls. One run of the job keeps
+    // them (and its PDF), the replay's PDF is checked against that one, then a replay is timed
+    // after each run of the PDF series, on a thread of its own as the job draws (pango's fonts are
+    // the thread's).
+    std::vector<DrawnDocument> drawn;
+    {
       TimedPdfEngines keeping;
       keeping.keep = &drawn;
-      {
-        reporting::AnalysisReport module(aenv, &keeping);
-        module.report_dir = reports.string() + "/";
-        std::thread worker([&] { path = module.buildreport(job); });
-        worker.join();
-      }
-      size_t calls = 0, pages = 0;
-      for (const DrawnDocument& d : drawn) {
-        pages += d.pages.size();
-        for (const DrawnPage& p : d.pages) calls += p.calls.size();
-      }
-      const std::string plain_pdf = (root / "plain.pdf").string();
-      for (const DrawnDocument& d : drawn) {
-        replay_pdf(d, plain_pdf);
-        const std::string ours = pdf_without_date(d.path), theirs = pdf_without_date(plain_pdf);
-        if (ours != theirs) {
-          size_t at = 0;
-          while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
-          std::fprintf(stderr, "the plain replay's PDF differs from the engine's (%s) at byte %zu of %zu / %zu\n",
-                       d.path.c_str(), at, ours.size(), theirs.size());
-          std::abort();
-        }
-      }
-      std::vector<double> replay_times;
-      for (size_t k = 0; k < engine_times.size(); ++k) {
-        const auto t0 = clk::now();
-        for (const DrawnDocument& d : drawn) replay_pdf(d, plain_pdf);
-        replay_times.push_back(std::chrono::duration<double>(clk::now() - t0).count());
+      reporting::AnalysisReport module(aenv, &keeping);
+      module.report_dir = reports.string() + "/";
+      std::thread worker([&] { path = module.buildreport(job); });
+      worker.join();
+    }
+    const std::string plain_pdf = (root / "plain.pdf").string();
+    size_t calls = 0, pages = 0;
+    for (const DrawnDocument& d : drawn) {
+      pages += d.pages.size();
+      for (const DrawnPage& p : d.pages) calls += p.calls.size();
+      replay_pdf(d, plain_pdf);
+      const std::string ours = pdf_without_date(d.path), theirs = pdf_without_date(plain_pdf);
+      if (ours != theirs) {
+        size_t at = 0;
+        while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+        std::fprintf(stderr, "the plain replay's PDF differs from the engine's (%s) at byte %zu of %zu / %zu\n",
+                     d.path.c_str(), at, ours.size(), theirs.size());
+        std::abort();
       }
       std::error_code ec;
-      for (const DrawnDocument& d : drawn) fs::remove(d.path, ec);
+      fs::remove(d.path, ec);
+    }
+    std::vector<double> replay_times;
+    auto replay = [&] {
+      const auto t0 = clk::now();
+      std::thread worker([&] {
+        for (const DrawnDocument& d : drawn) replay_pdf(d, plain_pdf);
+      });
+      worker.join();
+      replay_times.push_back(std::chrono::duration<double>(clk::now() - t0).count());
+      std::error_code ec;
       fs::remove(plain_pdf, ec);
+    };
+
+    TimedPdfEngines pdf;
+    const double median = series("PDF", pdf, &pdf.page_writing, &pdf.engine, true, nullptr,
+                                 drawn.empty() ? std::function<void()>() : std::function<void()>(replay));
+    const std::vector<double> engine_times = engine_runs;
+    if (!drawn.empty()) {
       auto median_of = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
@@ -917,6 +916,15 @@ void BM_AnalysisJob_RealClient5000Nodes14Days(benchmark::State& state) {
       print_figure("analysis job: PDF engine / plain cairo and pango replay of its calls (median)",
                    median_of(engine_times), median_of(replay_times), "s", 1.2);
     }
+    // The same job on pages that are only recorded (no text laid out, nothing written): how much
+    // of the collector's share is the PDF engine's.
+    RecordingEngines recorded;
+    const double recorded_median = series("pages recorded, not drawn", recorded, nullptr, nullptr, false, &recorded, {});
+    state.counters["share_of_wall_recorded_pct"] = recorded_median;
+    print_figure_line("analysis job without the PDF writer: collector's share of the wall",
+                      fmt::format("{:.1f} %", recorded_median), "100 % wall", recorded_median / 100, "< 0.25",
+                      recorded_median < 25);
+    state.counters["share_of_wall_pct"] = median;
 
     if (path.empty()) {
       print_trace_tail(root);
