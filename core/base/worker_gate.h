@@ -22,7 +22,7 @@ class WorkerGate {
  public:
   // Runs `pass` on a detached thread, counted from before the thread starts. When the thread
   // cannot start, `failed` is told why (still counted, so an await does not end before it) and
-  // false is returned.
+  // false is returned; `failed` may rethrow, the count is given back all the same.
   bool start(std::function<void()> pass, const std::function<void(const std::exception&)>& failed) {
     enter();
     try {
@@ -32,8 +32,11 @@ class WorkerGate {
       }).detach();
       return true;
     } catch (const std::exception& e) {
+      struct Leave {
+        WorkerGate& g;
+        ~Leave() { g.leave(); }
+      } leave_after{*this};
       failed(e);
-      leave();
       return false;
     }
   }
@@ -43,9 +46,10 @@ class WorkerGate {
   // A new round of passes: the stop of the last one no longer holds.
   void clear_stop() { st_->stop = false; }
 
-  bool alive() const {
+  bool alive() const { return running() > 0; }
+  int running() const {
     std::lock_guard l(st_->mu);
-    return st_->running > 0;
+    return st_->running;
   }
   // Waits at most real_ms real milliseconds for every pass to end; true when none runs.
   bool await(int64_t real_ms) {
