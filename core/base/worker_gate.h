@@ -56,12 +56,13 @@ class WorkerGate {
     std::unique_lock l(st_->mu);
     return st_->cv.wait_for(l, std::chrono::milliseconds(real_ms), [this] { return st_->running == 0; });
   }
+  // Asks the passes to end, then awaits them.
   bool stop(int64_t real_ms) {
     request_stop();
     return await(real_ms);
   }
 
-  // The count alone, for a pass whose thread the caller starts and ends itself.
+  // The count alone, for a pass run on the caller's own thread.
   void enter() {
     std::lock_guard l(st_->mu);
     ++st_->running;
