@@ -104,13 +104,8 @@ std::string attention_row_text(const Attention::Row& row) {
   return line;
 }
 
-Attention::~Attention() {
-  std::lock_guard l(thread_mu_);
-  if (thread_.joinable()) {
-    if (running_) thread_.detach();
-    else thread_.join();
-  }
-}
+// A check still running is not waited for here: the stop waited for it in cleanup().
+Attention::~Attention() = default;
 
 void Attention::init() {
   core::trace("113 att_init starting");
@@ -167,13 +162,6 @@ void Attention::init() {
 void Attention::cleanup() {
   core::trace("113 att_cleanup starting");
   wait_idle(30000);
-  {
-    std::lock_guard t(thread_mu_);
-    if (thread_.joinable()) {
-      if (running_) thread_.detach();
-      else thread_.join();
-    }
-  }
   {
     std::lock_guard l(mu_);
     if (log_changed_) save_log_locked();
@@ -277,18 +265,17 @@ void Attention::check() {
     core::trace("113 att_check is exiting because thread is already running");
     return;
   }
-  std::lock_guard t(thread_mu_);
-  if (thread_.joinable()) thread_.join();
-  try {
-    thread_ = std::thread([this] {
-      ++core::active_threads();
-      run_checks();
-      --core::active_threads();
-    });
-  } catch (const std::exception& e) {
-    running_ = false;
-    core::trace(std::string("113 att_check exception : ") + e.what(), true);
-  }
+  // After run_checks() clears running_ the thread touches nothing of the object.
+  checks_.start(
+      [this] {
+        ++core::active_threads();
+        run_checks();
+        --core::active_threads();
+      },
+      [this](const std::exception& e) {
+        running_ = false;
+        core::trace(std::string("113 att_check exception : ") + e.what(), true);
+      });
 }
 
 void Attention::run_checks() {

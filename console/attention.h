@@ -8,12 +8,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/attention_checks.h"
 #include "console/attention_record.h"
 #include "core/base/service_env.h"
+#include "core/base/worker_gate.h"
 #include "core/mail/mail_message.h"
 #include "platform/record_codec.h"
 
@@ -95,8 +95,7 @@ class Attention {
   std::vector<Timed> mailed_;
   std::array<bool, kAttChecks> raised_{};
   std::atomic<bool> running_{false};
-  std::mutex thread_mu_;
-  std::thread thread_;
+  core::WorkerGate checks_;  // the check thread
 };
 
 // The collector's attention items, on the real command channel, consoles and SMTP server.

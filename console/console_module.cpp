@@ -29,22 +29,18 @@
 
 namespace qorv::console {
 
-// Counts a thread of the module in (before it is made) and out (on every way out of it).
-class ConsoleModule::ThreadCount {
- public:
-  explicit ThreadCount(ConsoleModule& m) : m_(m) { ++core::active_threads(); }
-  ~ThreadCount() {
-    --core::active_threads();
-    {
-      std::lock_guard l(m_.mu_);
-      --m_.threads_;
-    }
-    m_.threads_cv_.notify_all();
-  }
+namespace {
 
- private:
-  ConsoleModule& m_;
+// Counts a thread of the module among the collector's active threads, on every way out of it;
+// the module's own count is its gate's.
+struct ActiveThread {
+  ActiveThread() { ++core::active_threads(); }
+  ~ActiveThread() { --core::active_threads(); }
+  ActiveThread(const ActiveThread&) = delete;
+  ActiveThread& operator=(const ActiveThread&) = delete;
 };
+
+}  // namespace
 
 ConsoleModule::ConsoleModule(int slot, WatchdogTimer& timer)
     : timer_(timer),
@@ -91,34 +87,20 @@ void ConsoleModule::set_retry_interval() {
 
 bool ConsoleModule::start_thread(const char* what, std::function<void()> body) {
   std::shared_ptr<ConsoleModule> self = shared_from_this();
-  {
-    std::lock_guard l(mu_);
-    ++threads_;
-  }
-  try {
-    std::thread([self, what, body = std::move(body)] {
-      ThreadCount count(*self);
-      try {
-        body();
-      } catch (const std::exception& e) {
-        self->t(fmt::format(" exception in {} : {}", what, e.what()), true);
-      }
-    }).detach();
-    return true;
-  } catch (const std::system_error& e) {
-    {
-      std::lock_guard l(mu_);
-      --threads_;
-    }
-    threads_cv_.notify_all();
-    t(fmt::format(" cannot start the {} : {}", what, e.what()), true);
-    return false;
-  }
+  return threads_.start(
+      [self, what, body = std::move(body)] {
+        ActiveThread count;
+        try {
+          body();
+        } catch (const std::exception& e) {
+          self->t(fmt::format(" exception in {} : {}", what, e.what()), true);
+        }
+      },
+      [&](const std::exception& e) { t(fmt::format(" cannot start the {} : {}", what, e.what()), true); });
 }
 
 bool ConsoleModule::wait_threads(int64_t wait_real_ms) {
-  std::unique_lock l(mu_);
-  return threads_cv_.wait_for(l, std::chrono::milliseconds(wait_real_ms), [this] { return threads_ == 0; });
+  return threads_.await(wait_real_ms);
 }
 
 void ConsoleModule::start(int slot) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/console_messages.h"
+#include "core/base/worker_gate.h"
 #include "platform/tdatetime.h"
 
 namespace qorv::core {
@@ -92,16 +93,13 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   bool usingmessagethreadssl() const { return usingmessagethreadssl_; }
   int offlineretrycount() const { return offlineretrycount_; }
   int timercount() const { return timercount_; }
-  int threads_running() const { return threads_; }
+  int threads_running() const { return threads_.running(); }
   bool timer3_enabled() const;
   int64_t timer3_interval() const;
   // The relay port now open, 0 when none.
   int relay_port() const;
 
  private:
-  class ThreadCount;
-  friend class ThreadCount;
-
   // Trace lines: "109 console " + the server name + text.
   void t(std::string_view text, bool alsoerror = false) const;
   void event_error(const char* code) const;
@@ -132,7 +130,6 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   WatchdogTimer& timer_;
   std::recursive_mutex op_mu_;  // start and stop
   mutable std::mutex mu_;       // the fields below that are not atomic
-  std::condition_variable_any threads_cv_;
 
   std::atomic<int> myid_;
   std::atomic<int> timercount_{0};
@@ -150,7 +147,7 @@ class ConsoleModule : public std::enable_shared_from_this<ConsoleModule> {
   std::atomic<int> offlineretrycount_{0};
   std::atomic<platform::TDateTime> downtime_{0};
   std::atomic<platform::TDateTime> lastioerror_{0};
-  std::atomic<int> threads_{0};
+  core::WorkerGate threads_;
   std::atomic<bool> connect_thread_live_{false};
   // Held by the connection attempt that runs: one at a time, a later one waits for its end.
   std::timed_mutex attempt_mu_;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <thread>
 
 #include "core/base/row_text.h"
 #include "core/base/service_env.h"
@@ -268,25 +267,21 @@ void DeployCatalogue::getdeploypackage(const std::string& name) {
     return;
   }
   const std::string subdir = cells_of(catline)[5];
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    ++running_;
-  }
   ++core::active_threads();
-  std::thread([self = shared_from_this(), slot, catline, name, subdir] {
-    try {
-      self->tftpgetthread(slot, catline, name, subdir);
-    } catch (const std::exception& ex) {
-      trace120(std::string("ftpgetthread exception : ") + ex.what(), true);
-      self->slots_[static_cast<size_t>(slot)] = false;
-    }
-    --core::active_threads();
-    {
-      std::lock_guard<std::mutex> l(self->mu_);
-      --self->running_;
-    }
-    self->cv_.notify_all();
-  }).detach();
+  running_.start(
+      [self = shared_from_this(), slot, catline, name, subdir] {
+        try {
+          self->tftpgetthread(slot, catline, name, subdir);
+        } catch (const std::exception& ex) {
+          trace120(std::string("ftpgetthread exception : ") + ex.what(), true);
+          self->slots_[static_cast<size_t>(slot)] = false;
+        }
+        --core::active_threads();
+      },
+      [](const std::exception&) {
+        --core::active_threads();
+        throw;  // to the caller, as before; the gate's count is given back
+      });
   trace120("ended getdeploypackage");
 }
 
@@ -389,8 +384,7 @@ void DeployCatalogue::deletedeploypackage(const std::string& name) {
 }
 
 bool DeployCatalogue::shutdown(int64_t real_ms) {
-  std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, std::chrono::milliseconds(real_ms), [this] { return running_ == 0; });
+  return running_.await(real_ms);
 }
 
 }  // namespace qorv::console

@@ -4,11 +4,12 @@
 #pragma once
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/base/worker_gate.h"
 
 namespace qorv::console {
 
@@ -51,8 +52,7 @@ class DeployCatalogue : public std::enable_shared_from_this<DeployCatalogue> {
   std::array<std::atomic<bool>, kDeploySlots> slots_{};
   mutable std::mutex mu_;
   std::vector<std::string> list_;
-  std::condition_variable cv_;
-  int running_ = 0;
+  core::WorkerGate running_;  // the downloads' threads
 };
 
 }  // namespace qorv::console

@@ -156,8 +156,7 @@ tsupportrec SupportModule::record() const {
 }
 
 bool SupportModule::thread_running() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return threads_ > 0;
+  return threads_.alive();
 }
 
 void SupportModule::save_supportrec() {
@@ -186,7 +185,7 @@ std::string SupportModule::start_instrumentation(const tsupportrec& uploaded) {
   };
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (rec_.active || threads_ > 0) return refused("Start_instrumentation exiting because thread is already running", false);
+    if (rec_.active || threads_.alive()) return refused("Start_instrumentation exiting because thread is already running", false);
   }
   // Both names go into file names and the client's arguments.
   if (core::serverindex(rec.server) < 0 || !core::is_plain_server_name(rec.server))
@@ -198,7 +197,7 @@ std::string SupportModule::start_instrumentation(const tsupportrec& uploaded) {
   {
     // Tested again with the record taken: of two uploads at once only one starts.
     std::lock_guard<std::mutex> l(mu_);
-    if (rec_.active || threads_ > 0) return refused("Start_instrumentation exiting because thread is already running", false);
+    if (rec_.active || threads_.alive()) return refused("Start_instrumentation exiting because thread is already running", false);
     if (rec.password == core::kPasswordMask) rec.password = rec_.password;
     rec_ = rec;
     end_requested_ = false;
@@ -246,24 +245,20 @@ void SupportModule::timer1_timer() {
 }
 
 void SupportModule::start_thread() {
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    ++threads_;
-  }
   ++core::active_threads();
-  std::thread([self = shared_from_this()] {
-    try {
-      self->instthread();
-    } catch (const std::exception& ex) {
-      core::trace(std::string("instthread exception : ") + ex.what(), true);
-    }
-    --core::active_threads();
-    {
-      std::lock_guard<std::mutex> l(self->mu_);
-      --self->threads_;
-    }
-    self->cv_.notify_all();
-  }).detach();
+  threads_.start(
+      [self = shared_from_this()] {
+        try {
+          self->instthread();
+        } catch (const std::exception& ex) {
+          core::trace(std::string("instthread exception : ") + ex.what(), true);
+        }
+        --core::active_threads();
+      },
+      [](const std::exception&) {
+        --core::active_threads();
+        throw;  // to the caller, as before; the gate's count is given back
+      });
 }
 
 void SupportModule::instthread() {
@@ -409,11 +404,13 @@ std::string SupportModule::record_image() const {
 }
 
 bool SupportModule::shutdown(int64_t real_ms) {
-  std::unique_lock<std::mutex> l(mu_);
-  quitting_ = true;
-  cv_.notify_all();
-  timer_.disable();
-  return cv_.wait_for(l, std::chrono::milliseconds(real_ms), [this] { return threads_ == 0; });
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    quitting_ = true;
+    cv_.notify_all();
+    timer_.disable();
+  }
+  return threads_.await(real_ms);
 }
 
 }  // namespace qorv::console

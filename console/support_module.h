@@ -12,6 +12,7 @@
 
 #include "console/support_record.h"
 #include "console/watchdog_timer.h"
+#include "core/base/worker_gate.h"
 #include "core/mail/mail_message.h"
 #include "core/text/work_table.h"
 #include "platform/clock.h"
@@ -87,7 +88,7 @@ class SupportModule : public std::enable_shared_from_this<SupportModule> {
   mutable std::mutex mu_;
   tsupportrec rec_;
   std::condition_variable cv_;
-  int threads_ = 0;            // collection threads alive
+  core::WorkerGate threads_;    // collection threads alive
   bool end_requested_ = false;  // the running collection is asked to close
   bool quitting_ = false;       // service stop: leave without closing
 };

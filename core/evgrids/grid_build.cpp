@@ -119,7 +119,7 @@ void buildevdata30day() {
     return;
   }
   g_gate.clear_stop();
-  g_gate.start_detached(pass, [](const std::exception& e) {
+  g_gate.start(pass, [](const std::exception& e) {
     trace(std::string("123 buildevdata30day cannot start its thread : ") + e.what(), true);
     clear_runflag(kRunGridBuild);
   });
@@ -134,7 +134,7 @@ void run_buildevdata30day() {
 
 bool grid_build_alive() { return g_gate.alive(); }
 
-bool wait_grid_build(int64_t real_ms) { return g_gate.wait(real_ms); }
+bool wait_grid_build(int64_t real_ms) { return g_gate.await(real_ms); }
 
 bool stop_grid_build(int64_t real_ms) {
   return g_gate.stop(real_ms);

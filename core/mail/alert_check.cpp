@@ -139,7 +139,7 @@ AlertMail build_alert_mail(const tservrec& rec, int level, const std::vector<std
 
 void checkalert() {
   if (!try_set_runflag(kRunAlertCheck)) return;
-  g_gate.start_detached(alert_pass, [](const std::exception& e) {
+  g_gate.start(alert_pass, [](const std::exception& e) {
     trace(std::string("ccc checkalert cannot start its thread : ") + e.what(), true);
     clear_runflag(kRunAlertCheck);
   });
@@ -153,6 +153,6 @@ void run_alert_check() {
 
 bool alert_check_running() { return g_gate.alive(); }
 
-bool wait_alert_check(int64_t real_ms) { return g_gate.wait(real_ms); }
+bool wait_alert_check(int64_t real_ms) { return g_gate.await(real_ms); }
 
 }  // namespace qorv::core

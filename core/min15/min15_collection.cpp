@@ -265,7 +265,7 @@ void run_min15_collection(int hour, int minute) {
 bool start_min15_collection(int hour, int minute) {
   g_gate.clear_stop();
   bool started = true;
-  g_gate.start_detached(
+  g_gate.start(
       [hour, minute] {
         ++active_threads();
         pass(hour, minute);
@@ -280,7 +280,7 @@ bool start_min15_collection(int hour, int minute) {
 
 bool min15_collection_alive() { return g_gate.alive(); }
 
-bool wait_min15_collection(int64_t real_ms) { return g_gate.wait(real_ms); }
+bool wait_min15_collection(int64_t real_ms) { return g_gate.await(real_ms); }
 
 bool stop_min15_collection(int64_t real_ms) { return g_gate.stop(real_ms); }
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "core/base/service_env.h"
+#include "core/base/worker_gate.h"
 #include "core/channel/result_codes.h"
 #include "core/channel/submit_job.h"
 #include "core/log/trace.h"
@@ -29,9 +29,7 @@ namespace {
 constexpr const char* kNodeSelect = "select node_name,domain_name,platform_name from nodes";
 constexpr size_t kMaxOwnersFile = 16u * 1024 * 1024;
 
-std::mutex g_builds_mu;
-std::condition_variable g_builds_cv;
-int g_builds = 0;
+WorkerGate g_builds;  // the build threads of every slot
 
 std::string server_name(int id) { return servarr().get(id).name(); }
 
@@ -221,28 +219,14 @@ void townerlist::start_build(uint64_t generation, std::vector<towner_group> grou
     publish(*st_, generation, std::move(groups), {}, std::move(none));
     return;
   }
-  {
-    std::lock_guard l(g_builds_mu);
-    ++g_builds;
-  }
-  try {
-    std::thread([st = st_, generation, groups]() mutable {
-      build(std::move(st), generation, std::move(groups));
-      std::lock_guard l(g_builds_mu);
-      --g_builds;
-      g_builds_cv.notify_all();
-    }).detach();
-  } catch (const std::exception& e) {
-    list_trace(id, std::string(" ) buildlist cannot start its thread : ") + e.what(), true);
-    {
-      std::lock_guard l(g_builds_mu);
-      --g_builds;
-      g_builds_cv.notify_all();
-    }
-    std::vector<char> none(groups.size(), 0);
-    publish(*st_, generation, std::move(groups), {}, std::move(none));
-    return;
-  }
+  const bool started = g_builds.start(
+      [st = st_, generation, groups]() mutable { build(std::move(st), generation, std::move(groups)); },
+      [&](const std::exception& e) {
+        list_trace(id, std::string(" ) buildlist cannot start its thread : ") + e.what(), true);
+        std::vector<char> none(groups.size(), 0);
+        publish(*st_, generation, std::move(groups), {}, std::move(none));
+      });
+  if (!started) return;
   list_trace(id, " ) ended buildlist");
 }
 
@@ -328,8 +312,7 @@ bool townerlist::wait_built(int64_t real_ms) const {
 }
 
 bool wait_owner_builds(int64_t real_ms) {
-  std::unique_lock l(g_builds_mu);
-  return g_builds_cv.wait_for(l, std::chrono::milliseconds(real_ms), [] { return g_builds == 0; });
+  return g_builds.await(real_ms);
 }
 
 }  // namespace qorv::core

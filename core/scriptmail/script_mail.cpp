@@ -5,14 +5,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/base/service_env.h"
+#include "core/base/worker_gate.h"
 #include "core/channel/file_job.h"
 #include "core/log/trace.h"
 #include "core/mail/general_mail.h"
@@ -30,10 +28,8 @@ namespace {
 // a slot; the run's thread clears its flag.
 struct Slots {
   std::mutex mu;
-  std::condition_variable idle;
   std::array<bool, kScriptMailSlots> busy{};
   std::array<std::shared_ptr<tscrmailthread>, kScriptMailSlots> last{};  // the thread object of the last run
-  int running = 0;  // threads not yet at their very end
 };
 
 Slots& slots() {
@@ -47,13 +43,7 @@ void free_slot(int id) {
   s.busy[static_cast<size_t>(id)] = false;
 }
 
-// The thread's last step: nothing of the run is touched after it.
-void thread_done() {
-  Slots& s = slots();
-  std::lock_guard<std::mutex> lock(s.mu);
-  --s.running;
-  s.idle.notify_all();
-}
+WorkerGate g_runs;  // the runs' threads, to their very end
 
 // Client text as it may stand in a log line.
 std::string loggable(std::string_view text) { return header_safe(text.substr(0, 300)); }
@@ -132,7 +122,6 @@ void tscrmailthread::Execute() {
   free_slot(id);
   --active_threads();
   trace(fmt::format("111 scrmailthread ended, id={}", id));
-  thread_done();
 }
 
 bool run_script_mail(int serv, std::string_view script, std::string_view mail, std::string_view admin,
@@ -169,17 +158,11 @@ bool run_script_mail(int serv, std::string_view script, std::string_view mail, s
   run->tadmin = std::string(admin);
   run->tpass = std::string(pass);
   s.last[static_cast<size_t>(id)] = run;
-  ++s.running;
   lock.unlock();
-  try {
-    std::thread([run] { run->Execute(); }).detach();
-  } catch (const std::exception& e) {
+  return g_runs.start([run] { run->Execute(); }, [id](const std::exception& e) {
     trace(std::string("111 run_script_mail cannot start its thread : ") + e.what(), true);
     free_slot(id);
-    thread_done();
-    return false;
-  }
-  return true;
+  });
 }
 
 int script_mails_busy() {
@@ -191,9 +174,7 @@ int script_mails_busy() {
 }
 
 bool wait_script_mails(int64_t real_ms) {
-  Slots& s = slots();
-  std::unique_lock<std::mutex> lock(s.mu);
-  return s.idle.wait_for(lock, std::chrono::milliseconds(real_ms), [&s] { return s.running == 0; });
+  return g_runs.await(real_ms);
 }
 
 }  // namespace qorv::core

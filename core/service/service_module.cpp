@@ -509,12 +509,21 @@ void ServiceModule::service_stop() {
     en.vault->stop_backup_set_threads();
     en.reporting->stop_daily_report_thread();
     en.reporting->stop_report_worker();
-    if (!wait_alert_check(opt_.stop_wait_ms)) trace(">>> servicestop: alert check still running", true);
-    if (!stop_min15_collection(opt_.stop_wait_ms)) trace(">>> servicestop: 15-minute collection still running", true);
-    if (!wait_history(opt_.stop_wait_ms)) trace(">>> servicestop: history workers still running", true);
-    if (!stop_grid_build(opt_.stop_wait_ms)) trace(">>> servicestop: event grid build still running", true);
-    if (!wait_script_mails(opt_.stop_wait_ms)) trace(">>> servicestop: script-output mails still running", true);
-    if (!wait_owner_builds(opt_.stop_wait_ms)) trace(">>> servicestop: owner group builds still running", true);
+    // The collector's own workers, each awaited within the bound; one that overruns it is left to
+    // end on what it holds.
+    const struct {
+      bool (*await)(int64_t real_ms);
+      const char* still;
+    } workers[] = {
+        {wait_alert_check, ">>> servicestop: alert check still running"},
+        {stop_min15_collection, ">>> servicestop: 15-minute collection still running"},
+        {wait_history, ">>> servicestop: history workers still running"},
+        {stop_grid_build, ">>> servicestop: event grid build still running"},
+        {wait_script_mails, ">>> servicestop: script-output mails still running"},
+        {wait_owner_builds, ">>> servicestop: owner group builds still running"},
+    };
+    for (const auto& w : workers)
+      if (!w.await(opt_.stop_wait_ms)) trace(w.still, true);
     port_.deactivate(opt_.stop_wait_ms);
     // Save.
     en.console->save_global_stores();
