@@ -112,36 +112,21 @@ AnalysisEnv env_of() {
   return e;
 }
 
-// A document the engines keep hold of after the page model is done with it, optionally timing
-// the writing of each finished page (new_page and finish).
+// A document the engines keep hold of after the page model is done with it.
 class ForwardedDocument : public platform::PageDocument {
  public:
-  ForwardedDocument(std::shared_ptr<platform::PageDocument> d, double* page_seconds)
-      : d_(std::move(d)), s_(page_seconds) {}
+  explicit ForwardedDocument(std::shared_ptr<platform::PageDocument> d) : d_(std::move(d)) {}
   platform::Canvas& canvas() override { return d_->canvas(); }
-  void new_page() override {
-    timed([&] { d_->new_page(); });
-  }
+  void new_page() override { d_->new_page(); }
   void set_landscape(bool on) override { d_->set_landscape(on); }
   double page_width_mm() const override { return d_->page_width_mm(); }
   double page_height_mm() const override { return d_->page_height_mm(); }
   double left_margin_mm() const override { return d_->left_margin_mm(); }
   int input_dpi() const override { return d_->input_dpi(); }
-  bool finish(std::string* err) override {
-    bool ok = false;
-    timed([&] { ok = d_->finish(err); });
-    return ok;
-  }
+  bool finish(std::string* err) override { return d_->finish(err); }
 
  private:
-  template <class F>
-  void timed(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    if (s_) *s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
   std::shared_ptr<platform::PageDocument> d_;
-  double* s_;
 };
 
 class RecordingEngines : public reporting::PageEngines {
@@ -149,7 +134,7 @@ class RecordingEngines : public reporting::PageEngines {
   std::unique_ptr<platform::PageDocument> open_pdf(const std::string&, const platform::PageSetup& setup,
                                                    std::string*) override {
     last = std::make_shared<platform::RecordingDocument>(setup);
-    return std::make_unique<ForwardedDocument>(last, nullptr);
+    return std::make_unique<ForwardedDocument>(last);
   }
   std::shared_ptr<platform::RecordingDocument> last;
 };
