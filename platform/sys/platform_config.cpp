@@ -65,6 +65,29 @@ bool port_value(const std::string& v, int& out, std::string& w) {
   return true;
 }
 
+bool megabytes_value(const std::string& v, long long& out, std::string& w) {
+  char* end = nullptr;
+  const long long n = std::strtoll(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || n < 1 || n > 1048576) {
+    w = "not a number of megabytes from 1 to 1048576";
+    return false;
+  }
+  out = n;
+  return true;
+}
+
+// Empty is the default: no.
+bool yes_no_value(const std::string& v, bool& out, std::string& w) {
+  const std::string l = lower_ascii(v);
+  if (l == "yes") out = true;
+  else if (l == "no" || l.empty()) out = false;
+  else {
+    w = "not yes or no";
+    return false;
+  }
+  return true;
+}
+
 bool valid_address(const std::string& a, bool zone_allowed) {
   unsigned char buf[16];
   if (inet_pton(AF_INET, a.c_str(), buf) == 1) return true;
@@ -269,16 +292,7 @@ const std::map<std::string, Rule>& rules() {
          c.portal_tls_key = v;
          return true;
        }},
-      {"portal_plain_http", [](const std::string& v, PlatformConfig& c, std::string& w) {
-         const std::string l = lower_ascii(v);
-         if (l == "yes") c.portal_plain_http = true;
-         else if (l == "no" || l.empty()) c.portal_plain_http = false;
-         else {
-           w = "not yes or no";
-           return false;
-         }
-         return true;
-       }},
+      {"portal_plain_http", [](const std::string& v, PlatformConfig& c, std::string& w) { return yes_no_value(v, c.portal_plain_http, w); }},
       {"portal_host_names", [](const std::string& v, PlatformConfig& c, std::string& w) {
          auto list = split_list(v);
          for (const auto& n : list) {
@@ -332,16 +346,7 @@ const std::map<std::string, Rule>& rules() {
          c.package_ftp_password = v;
          return true;
        }},
-      {"package_size_cap_mb", [](const std::string& v, PlatformConfig& c, std::string& w) {
-         char* end = nullptr;
-         const long long n = std::strtoll(v.c_str(), &end, 10);
-         if (v.empty() || *end != '\0' || n < 1 || n > 1048576) {
-           w = "not a number of megabytes from 1 to 1048576";
-           return false;
-         }
-         c.package_size_cap_mb = n;
-         return true;
-       }},
+      {"package_size_cap_mb", [](const std::string& v, PlatformConfig& c, std::string& w) { return megabytes_value(v, c.package_size_cap_mb, w); }},
       {"vault_folders", [](const std::string& v, PlatformConfig& c, std::string& w) {
          auto list = split_list(v);
          for (const auto& r : list) {
@@ -367,26 +372,8 @@ const std::map<std::string, Rule>& rules() {
          c.vault_shares = out;
          return true;
        }},
-      {"vault_key_files", [](const std::string& v, PlatformConfig& c, std::string& w) {
-         const std::string l = lower_ascii(v);
-         if (l == "yes") c.vault_key_files = true;
-         else if (l == "no" || l.empty()) c.vault_key_files = false;
-         else {
-           w = "not yes or no";
-           return false;
-         }
-         return true;
-       }},
-      {"vault_fetch_cap_mb", [](const std::string& v, PlatformConfig& c, std::string& w) {
-         char* end = nullptr;
-         const long long n = std::strtoll(v.c_str(), &end, 10);
-         if (v.empty() || *end != '\0' || n < 1 || n > 1048576) {
-           w = "not a number of megabytes from 1 to 1048576";
-           return false;
-         }
-         c.vault_fetch_cap_mb = n;
-         return true;
-       }},
+      {"vault_key_files", [](const std::string& v, PlatformConfig& c, std::string& w) { return yes_no_value(v, c.vault_key_files, w); }},
+      {"vault_fetch_cap_mb", [](const std::string& v, PlatformConfig& c, std::string& w) { return megabytes_value(v, c.vault_fetch_cap_mb, w); }},
       {"ftp_port", [](const std::string& v, PlatformConfig& c, std::string& w) { return port_value(v, c.ftp_port, w); }},
       {"sftp_port", [](const std::string& v, PlatformConfig& c, std::string& w) { return port_value(v, c.sftp_port, w); }},
       {"sftp_known_hosts", [](const std::string& v, PlatformConfig& c, std::string& w) {

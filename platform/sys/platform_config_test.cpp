@@ -116,6 +116,8 @@ TEST(PlatformConfig, BadValuesKeepTheDefaultAndAreReported) {
       {"vault_key_files = sometimes", [](auto& c) { return !c.vault_key_files; }},
       {"ftp_port = 0", [](auto& c) { return c.ftp_port == 21; }},
       {"sftp_port = 65536", [](auto& c) { return c.sftp_port == 22; }},
+      {"package_size_cap_mb = 0", [](auto& c) { return c.package_size_cap_mb == 4096; }},
+      {"vault_fetch_cap_mb = 64k", [](auto& c) { return c.vault_fetch_cap_mb == 64; }},
       {"sftp_known_hosts = known_hosts", [](auto& c) { return c.sftp_known_hosts.empty(); }},
       {"just some words", [](auto&) { return true; }},
       {"admin_client_level = 8.1.10.0", [](auto& c) { return c.client_level.empty(); }},
