@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "core/protocol/collector_e2e_fixture.h"
+#include "portals/portal_e2e_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
@@ -19,27 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::testenv::e2e::RunningCollector;
+using testenv::RunningPortal;
 
 constexpr int kAdminPort = 1950;
 constexpr const char* kAdminClock = "2026-12-16T09:00:00 x10";
 constexpr const char* kHostileLine = "ANE4991I <script>window.__qorvAlert=true</script> from a client";
 
-struct AdminPortal {
-  qorv::testing::ChildProcess proc;
-  fs::path out;
-  bool start(const fs::path& data, const fs::path& out_file) {
-    out = out_file;
-    return proc.start({(qorv::testing::build_dir() / "apps" / "qorvmgr_aweb").string(), "1", "--data-dir", data.string()},
-                      {std::string("QORV_CLOCK=") + kAdminClock}, out) &&
-           qorv::testing::wait_for_text(out, "http://", 60s);
-  }
-  ~AdminPortal() {
-    if (proc.running()) {
-      proc.signal(SIGTERM);
-      if (!proc.wait_exit(10s)) proc.signal(SIGKILL);
-    }
-  }
-};
 
 std::string report_page(const std::string& title) {
   // The page tells what it could reach from where it was opened.
@@ -118,12 +104,12 @@ class AdminPortalEndToEnd : public ::testing::Test {
   }
 
   RunningCollector collector;
-  AdminPortal portal;
+  RunningPortal portal{kAdminClock};
   const httplib::Headers origin{{"Origin", "http://" + qorv::testing::test_address() + ":1950"}};
 };
 
 TEST_F(AdminPortalEndToEnd, LogonCodesPagesReportsAndTheServerChange) {
-  ASSERT_TRUE(portal.start(collector.data(), collector.dir.path() / "aweb.txt")) << qorv::testing::read_all(portal.out);
+  ASSERT_TRUE(portal.start_serving("qorvmgr_aweb", collector.data(), collector.dir.path() / "aweb.txt")) << qorv::testing::read_all(portal.out);
   // The client's exit codes as the logon's texts.
   struct Case {
     const char* user;
@@ -238,7 +224,7 @@ TEST_F(AdminPortalEndToEnd, LogonCodesPagesReportsAndTheServerChange) {
 TEST_F(AdminPortalEndToEnd, ChromiumWalksThePages) {
   for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
     if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
-  ASSERT_TRUE(portal.start(collector.data(), collector.dir.path() / "aweb.txt")) << qorv::testing::read_all(portal.out);
+  ASSERT_TRUE(portal.start_serving("qorvmgr_aweb", collector.data(), collector.dir.path() / "aweb.txt")) << qorv::testing::read_all(portal.out);
   console_lines();
   const fs::path screens = qorv::testing::build_dir() / "portals" / "screens";
   fs::create_directories(screens);

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "core/protocol/collector_e2e_fixture.h"
+#include "portals/portal_e2e_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
@@ -18,27 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::testenv::e2e::RunningCollector;
+using testenv::RunningPortal;
 
 constexpr int kCustomerPort = 1951;
 constexpr const char* kCustomerClock = "2026-12-16T09:00:00 x10";
 constexpr const char* kSchedule = "DAILY_INCR";
 
-struct CustomerPortal {
-  qorv::testing::ChildProcess proc;
-  fs::path out;
-  bool start(const fs::path& data, const fs::path& out_file) {
-    out = out_file;
-    return proc.start({(qorv::testing::build_dir() / "apps" / "qorvmgr_cweb").string(), "1", "--data-dir", data.string()},
-                      {std::string("QORV_CLOCK=") + kCustomerClock}, out) &&
-           qorv::testing::wait_for_text(out, "http://", 60s);
-  }
-  ~CustomerPortal() {
-    if (proc.running()) {
-      proc.signal(SIGTERM);
-      if (!proc.wait_exit(10s)) proc.signal(SIGKILL);
-    }
-  }
-};
 
 httplib::Client customer_web() {
   httplib::Client c(qorv::testing::test_address(), kCustomerPort);
@@ -121,14 +107,14 @@ class CustomerPortalEndToEnd : public ::testing::Test {
   std::string portal_trace() const { return collector.file("qorvc_trace1.txt"); }
 
   RunningCollector collector;
-  CustomerPortal portal;
+  RunningPortal portal{kCustomerClock};
   std::vector<std::string> mine, theirs;
   httplib::Client web = customer_web();
   const httplib::Headers origin{{"Origin", "http://" + qorv::testing::test_address() + ":1951"}};
 };
 
 TEST_F(CustomerPortalEndToEnd, PagesShowOnlyTheCustomersDataAndRefuseOtherValues) {
-  ASSERT_TRUE(portal.start(collector.data(), collector.dir.path() / "cweb.txt")) << qorv::testing::read_all(portal.out);
+  ASSERT_TRUE(portal.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt")) << qorv::testing::read_all(portal.out);
   const std::string cookie = logon();
   const httplib::Headers with{{"Cookie", cookie}};
   auto home = web.Get("/home", with);
@@ -219,7 +205,7 @@ TEST_F(CustomerPortalEndToEnd, PagesShowOnlyTheCustomersDataAndRefuseOtherValues
 }
 
 TEST_F(CustomerPortalEndToEnd, TenIdleMinutesEndTheSession) {
-  ASSERT_TRUE(portal.start(collector.data(), collector.dir.path() / "cweb.txt")) << qorv::testing::read_all(portal.out);
+  ASSERT_TRUE(portal.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt")) << qorv::testing::read_all(portal.out);
   const std::string cookie = logon();
   EXPECT_EQ(web.Get("/grid?tag=5", {{"Cookie", cookie}})->status, 200);
   std::this_thread::sleep_for(61s);  // ten minutes and a bit of the test clock
@@ -231,7 +217,7 @@ TEST_F(CustomerPortalEndToEnd, TenIdleMinutesEndTheSession) {
 TEST_F(CustomerPortalEndToEnd, ChromiumWalksThePages) {
   for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
     if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
-  ASSERT_TRUE(portal.start(collector.data(), collector.dir.path() / "cweb.txt")) << qorv::testing::read_all(portal.out);
+  ASSERT_TRUE(portal.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt")) << qorv::testing::read_all(portal.out);
   // A node whose file names the page must escape.
   std::string node;
   const std::string cookie = logon();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/protocol/collector_e2e_fixture.h"
+#include "portals/portal_e2e_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
@@ -26,28 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::testenv::e2e::RunningCollector;
+using testenv::RunningPortal;
 
 constexpr int kOutageCustomerPort = 1951;
 constexpr int kOutageAdminPort = 1950;
 // The portals' 60 seconds are 6 here; the stand-in's delays run on the wall clock.
 constexpr const char* kOutageClock = "2026-12-16T09:00:00 x10";
 
-struct OutagePortal {
-  qorv::testing::ChildProcess proc;
-  fs::path out;
-  bool start(const char* program, const fs::path& data, const fs::path& out_file) {
-    out = out_file;
-    return proc.start({(qorv::testing::build_dir() / "apps" / program).string(), "1", "--data-dir", data.string()},
-                      {std::string("QORV_CLOCK=") + kOutageClock}, out) &&
-           qorv::testing::wait_for_text(out, "http://", 60s);
-  }
-  ~OutagePortal() {
-    if (proc.running()) {
-      proc.signal(SIGTERM);
-      if (!proc.wait_exit(10s)) proc.signal(SIGKILL);
-    }
-  }
-};
 
 httplib::Client outage_web(int port) {
   httplib::Client c(qorv::testing::test_address(), port);
@@ -160,16 +146,16 @@ class PortalOutageEndToEnd : public ::testing::Test {
   }
 
   RunningCollector collector;
-  OutagePortal cweb, aweb;
+  RunningPortal cweb{kOutageClock}, aweb{kOutageClock};
   httplib::Client customer = outage_web(kOutageCustomerPort);
   httplib::Client admin = outage_web(kOutageAdminPort);
 };
 
 
 TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
-  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+  ASSERT_TRUE(cweb.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
-  ASSERT_TRUE(aweb.start("qorvmgr_aweb", collector.data(), collector.dir.path() / "aweb.txt"))
+  ASSERT_TRUE(aweb.start_serving("qorvmgr_aweb", collector.data(), collector.dir.path() / "aweb.txt"))
       << qorv::testing::read_all(aweb.out);
   const std::string cookie = logon("one", "One-Pass1");
   ASSERT_EQ(cookie.rfind("QorvaneCusweb", 0), 0u) << cookie;
@@ -262,7 +248,7 @@ TEST_F(PortalOutageEndToEnd, EveryPageSaysWhatFailed) {
 }
 
 TEST_F(PortalOutageEndToEnd, ALogonDuringAnOutageIsRefusedAndTheNextOneHasTheNodes) {
-  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+  ASSERT_TRUE(cweb.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
   ASSERT_EQ(qorvsim({"set", "TSM1", "unreachable=1"}), 0);
   Answer r;
@@ -284,7 +270,7 @@ TEST_F(PortalOutageEndToEnd, ALogonDuringAnOutageIsRefusedAndTheNextOneHasTheNod
 }
 
 TEST_F(PortalOutageEndToEnd, ASlowServerStallsNoOtherServersPages) {
-  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+  ASSERT_TRUE(cweb.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
   std::vector<std::string> ones;
   for (int i = 0; i < 10; ++i) ones.push_back(logon("one", "One-Pass1"));
@@ -311,7 +297,7 @@ TEST_F(PortalOutageEndToEnd, ASlowServerStallsNoOtherServersPages) {
 }
 
 TEST_F(PortalOutageEndToEnd, RotatingAddressesAreSlowedAsOneAndARightPasswordPasses) {
-  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+  ASSERT_TRUE(cweb.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
   const std::string o = origin(kOutageCustomerPort);
   // A sprayer: a new loopback source and a new name for every guess.
@@ -338,7 +324,7 @@ TEST_F(PortalOutageEndToEnd, RotatingAddressesAreSlowedAsOneAndARightPasswordPas
 }
 
 TEST_F(PortalOutageEndToEnd, OneAccountCannotFillTheSessionTable) {
-  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+  ASSERT_TRUE(cweb.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
   std::vector<std::string> mine;
   for (int i = 0; i < 520; ++i) {
@@ -354,7 +340,7 @@ TEST_F(PortalOutageEndToEnd, OneAccountCannotFillTheSessionTable) {
 }
 
 TEST_F(PortalOutageEndToEnd, SlowConnectionsDoNotTakeThePortalDown) {
-  ASSERT_TRUE(cweb.start("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
+  ASSERT_TRUE(cweb.start_serving("qorvmgr_cweb", collector.data(), collector.dir.path() / "cweb.txt"))
       << qorv::testing::read_all(cweb.out);
   // A name of another site that resolves to the portal's address finds no page.
   for (const auto& [host, status] : std::vector<std::pair<std::string, int>>{

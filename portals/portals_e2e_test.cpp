@@ -8,6 +8,7 @@
 
 #include "core/protocol/collector_e2e_fixture.h"
 #include "core/wire/portal_secret.h"
+#include "portals/portal_e2e_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_address.h"
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::testenv::e2e::RunningCollector;
+using testenv::RunningPortal;
 
 constexpr int kCwebPort = 1951;
 constexpr int kAwebPort = 1950;
@@ -25,22 +27,6 @@ constexpr int kAwebPort = 1950;
 // still leaves 6 s for the stand-in client on a loaded machine.
 constexpr const char* kClock = "2026-12-16T09:00:00 x10";
 
-struct Portal {
-  qorv::testing::ChildProcess proc;
-  fs::path out;
-  bool start(const char* program, const fs::path& data, const fs::path& out_file) {
-    out = out_file;
-    return proc.start({(qorv::testing::build_dir() / "apps" / program).string(), "1", "--data-dir", data.string()},
-                      {std::string("QORV_CLOCK=") + kClock}, out);
-  }
-  bool serving(std::chrono::milliseconds limit) { return qorv::testing::wait_for_text(out, "http://", limit); }
-  ~Portal() {
-    if (proc.running()) {
-      proc.signal(SIGTERM);
-      if (!proc.wait_exit(10s)) proc.signal(SIGKILL);
-    }
-  }
-};
 
 httplib::Client web(int port) {
   httplib::Client c(qorv::testing::test_address(), port);
@@ -77,7 +63,7 @@ class PortalsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(PortalsEndToEnd, BothPortalsServeTheirLogonAndKeepSeparateSessions) {
-  Portal cweb, aweb;
+  RunningPortal cweb{kClock}, aweb{kClock};
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", data(), collector.dir.path() / "cweb.txt"));
   ASSERT_TRUE(aweb.start("qorvmgr_aweb", data(), collector.dir.path() / "aweb.txt"));
   ASSERT_TRUE(cweb.serving(60s)) << qorv::testing::read_all(cweb.out);
@@ -143,7 +129,7 @@ TEST_F(PortalsEndToEnd, BothPortalsServeTheirLogonAndKeepSeparateSessions) {
 TEST_F(PortalsEndToEnd, ChromiumShowsBothPortals) {
   for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromedriver"})
     if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
-  Portal cweb, aweb;
+  RunningPortal cweb{kClock}, aweb{kClock};
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", data(), collector.dir.path() / "cweb.txt"));
   ASSERT_TRUE(aweb.start("qorvmgr_aweb", data(), collector.dir.path() / "aweb.txt"));
   ASSERT_TRUE(cweb.serving(60s) && aweb.serving(60s));
@@ -196,7 +182,7 @@ TEST_F(PortalsEndToEnd, TheCollectorRefusesAWrongSecret) {
 
 TEST_F(PortalsEndToEnd, WithTheCollectorStoppedThePortalFallsBack) {
   collector.stop();
-  Portal cweb;
+  RunningPortal cweb{kClock};
   ASSERT_TRUE(cweb.start("qorvmgr_cweb", data(), collector.dir.path() / "cweb.txt"));
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(cweb.serving(30s)) << qorv::testing::read_all(cweb.out);
