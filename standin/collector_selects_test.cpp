@@ -90,6 +90,14 @@ const Probe kCommands[] = {
     {"q dirspace", 4},
 };
 
+// The rows of every table block of an answer, in order.
+std::vector<std::vector<std::string>> rows_of(const CommandOutput& o) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& b : o.blocks)
+    if (b.kind != OutputBlock::Kind::Lines) rows.insert(rows.end(), b.rows.begin(), b.rows.end());
+  return rows;
+}
+
 class CollectorSelects : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -117,12 +125,6 @@ class CollectorSelects : public ::testing::Test {
     ctx.admin = "ADMIN";
     ctx.session = 4711;
     return execute_command(ctx, text);
-  }
-  static std::vector<std::vector<std::string>> rows_of(const CommandOutput& o) {
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& b : o.blocks)
-      if (b.kind != OutputBlock::Kind::Lines) rows.insert(rows.end(), b.rows.begin(), b.rows.end());
-    return rows;
   }
   static std::string message_of(const CommandOutput& o) {
     std::string m;
@@ -291,18 +293,11 @@ TEST(StorageReportSelects, EverySelectFindsRowsOfItsShapeOnEveryLevelWithTheFind
     for (const auto& p : kReportSelects) {
       CommandOutput out = execute_command(ctx, p.text);
       ASSERT_EQ(out.rc, 0) << level << ": " << p.text;
-      std::vector<std::vector<std::string>> rows;
-      for (const auto& b : out.blocks)
-        if (b.kind != OutputBlock::Kind::Lines) rows.insert(rows.end(), b.rows.begin(), b.rows.end());
+      const auto rows = rows_of(out);
       ASSERT_FALSE(rows.empty()) << level << ": " << p.text;
       for (const auto& row : rows) ASSERT_EQ(row.size(), p.columns) << level << ": " << p.text;
     }
-    auto rows = [&](const std::string& text) {
-      std::vector<std::vector<std::string>> r;
-      for (const auto& b : execute_command(ctx, text).blocks)
-        if (b.kind != OutputBlock::Kind::Lines) r.insert(r.end(), b.rows.begin(), b.rows.end());
-      return r;
-    };
+    auto rows = [&](const std::string& text) { return rows_of(execute_command(ctx, text)); };
     // The values the sections read: the pool at its maximum, one scratch volume of 60, the other
     // server but never the server itself, the locations of the unavailable primary volumes.
     EXPECT_EQ(rows("select count(*) from volumes where scratch='YES' and stgpool_name='SCRPOOL'")[0][0], "10");
@@ -334,12 +329,7 @@ TEST(StorageReportSelects, DrivesAndPathsAreOnlineUntilOneIsTakenOffline) {
   ctx.server = s.get();
   ctx.now = kSelectsNow;
   ctx.admin = "ADMIN";
-  auto rows = [&](const std::string& text) {
-    std::vector<std::vector<std::string>> r;
-    for (const auto& b : execute_command(ctx, text).blocks)
-      if (b.kind != OutputBlock::Kind::Lines) r.insert(r.end(), b.rows.begin(), b.rows.end());
-    return r;
-  };
+  auto rows = [&](const std::string& text) { return rows_of(execute_command(ctx, text)); };
   const char* kDrives = "select library_name,drive_name from drives where online<>'YES'";
   const char* kPaths = "select source_name,destination_name from paths where online<>'YES'";
   EXPECT_FALSE(rows("select drive_name from drives where online='YES'").empty());
@@ -370,12 +360,7 @@ TEST(StorageReportSelects, MessagesOfTheDayAndAZosServersDeviceAnswer) {
   ctx.server = s.get();
   ctx.now = kSelectsNow;
   ctx.admin = "ADMIN";
-  auto rows = [&](const std::string& text) {
-    std::vector<std::vector<std::string>> r;
-    for (const auto& b : execute_command(ctx, text).blocks)
-      if (b.kind != OutputBlock::Kind::Lines) r.insert(r.end(), b.rows.begin(), b.rows.end());
-    return r;
-  };
+  auto rows = [&](const std::string& text) { return rows_of(execute_command(ctx, text)); };
   const auto messages = rows(kReportSelects[std::size(kReportSelects) - 1].text);
   ASSERT_EQ(messages.size(), 1500u);
   size_t ignored = 0;
@@ -495,9 +480,7 @@ class ReportSelects : public ::testing::Test {
     ctx.admin = "ADMIN";
     CommandOutput o = execute_command(ctx, text);
     if (rc) *rc = o.rc;
-    std::vector<std::vector<std::string>> out;
-    for (const auto& b : o.blocks)
-      if (b.kind != OutputBlock::Kind::Lines) out.insert(out.end(), b.rows.begin(), b.rows.end());
+    std::vector<std::vector<std::string>> out = rows_of(o);
     if (o.rc != 0 && o.rc != 11)
       for (const auto& b : o.blocks)
         for (const auto& l : b.lines) ADD_FAILURE() << level << ": " << l;
