@@ -369,8 +369,8 @@ TEST(StorageReportSelects, MessagesOfTheDayAndAZosServersDeviceAnswer) {
   // Before the switch the server has its devices; after it, the three selects get the one-cell answer.
   const char* devices[] = {"select library_name,mediatype,count(*) from libvolumes group by library_name,mediatype",
                            "select library_name,drive_name from drives where online<>'YES'",
-                           "select source_type,source_name,destination_type,destination_name,library_name,device "
-                           "from paths where online<>'YES'"};
+                           ("select source_type,source_name,destination_type,destination_name,library_name,device "
+                            "from paths where online<>'YES'")};
   EXPECT_EQ(set_device_online(*s, "drive", "lib1/dr01", false), 1);
   EXPECT_EQ(set_device_online(*s, "path", "ZOS1/DR01", false), 1);
   for (const char* d : devices) {

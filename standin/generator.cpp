@@ -599,7 +599,7 @@ class Builder {
 class HistoryFiller {
  public:
   HistoryFiller(SimServer& s, const ServerPlan& p, SimSeconds from, SimSeconds to)
-      : s_(s), db_(s.db()), p_(p), from_(from), to_(to), df_(s.date_format()),
+      : db_(s.db()), p_(p), from_(from), to_(to), df_(s.date_format()),
         ev_(db_, "events",
             {"scheduled_start", "actual_start", "domain_name", "schedule_name", "node_name", "status", "result",
              "reason", "completed"}),
@@ -632,7 +632,6 @@ class HistoryFiller {
   }
 
  private:
-  SimServer& s_;
   sqlite3* db_;
   const ServerPlan& p_;
   SimSeconds from_, to_;

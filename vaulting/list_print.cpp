@@ -15,8 +15,6 @@ namespace qorv::vaulting {
 
 namespace {
 
-constexpr const char* kDocumentTitle = "Qorvane report";
-
 class CupsTarget : public ListPrintTarget {
  public:
   std::unique_ptr<platform::PageDocument> open(bool* no_printer, std::string* err) override {

@@ -405,7 +405,7 @@ TEST_F(VaultCheckout, EveryFaultPointEndsWithTheTapeInOnePlace) {
        },
        true, "unavail", nullptr, "offsite", "OFFSITE in Vault slot 00000"},
       {"killed after the slot was taken, before the off-site update",
-       [kTemp](VaultCheckout& t) {
+       [](VaultCheckout& t) {
          t.lib.inlib.erase("C1");
          t.lib.access["C1"] = "unavail";
          t.lib.location["C1"] = kTemp;
@@ -414,7 +414,7 @@ TEST_F(VaultCheckout, EveryFaultPointEndsWithTheTapeInOnePlace) {
        },
        false, "", nullptr, "offsite", "OFFSITE in Vault slot 00001"},
       {"killed after the update to unavailable, before the checkout",
-       [kTemp](VaultCheckout& t) {
+       [](VaultCheckout& t) {
          t.lib.access["C1"] = "unavail";
          t.lib.location["C1"] = kTemp;
        },
