@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "reporting/report_builder.h"
 #include "reporting/report_sections.h"
@@ -159,6 +162,46 @@ TEST_F(Thread, TheSubsystemQueuesStartsAndStopsTheThread) {
   EXPECT_TRUE(sub.thread_running());
   sub.stop_daily_report_thread();
   EXPECT_FALSE(sub.thread_running());
+  while (dailyrepqueue().take_front()) {
+  }
+}
+
+// Waits (by yielding, never sleeping) until the thread has let go of `held`.
+bool let_go(const std::weak_ptr<int>& held) {
+  for (int i = 0; i < 10'000'000 && !held.expired(); ++i) std::this_thread::yield();
+  return held.expired();
+}
+
+// A stop whose wait runs out while a report is built: the stop goes on and frees the thread's
+// object; the thread ends later on what it holds (its hooks, its stop), then lets all of it go.
+// The report it cut is not saved; the next thread starts with the rest of the queue.
+TEST_F(Thread, AThreadThatOverrunsTheStopsWaitEndsOnWhatItHoldsAndLetsItGo) {
+  std::promise<void> entered, go;
+  std::shared_future<void> released = go.get_future().share();
+  auto mine = std::make_shared<int>(0);
+  const std::weak_ptr<int> held = mine;
+  {
+    ReportThreadHooks h = hooks();
+    h.build = [&entered, released, mine](RepContext& ctx, int s, const std::function<bool()>& stopping) {
+      ctx.servername = "SRV" + std::to_string(s);
+      entered.set_value();
+      released.wait();
+      return !stopping();
+    };
+    mine.reset();
+    ReportingSubsystem sub(std::move(h), 0);
+    sub.queue_daily_report("a", 1);
+    sub.queue_daily_report("a", 2);
+    sub.start_daily_report_thread();
+    entered.get_future().wait();
+    EXPECT_FALSE(sub.stop_daily_report_thread());
+    EXPECT_FALSE(sub.thread_running());
+  }
+  go.set_value();
+  EXPECT_TRUE(let_go(held));
+  EXPECT_NE(file("errorlog.txt").find("100 builddailyrep report of SRV1 was cut by the service stop, not saved"),
+            std::string::npos);
+  EXPECT_EQ(dailyrepqueue().size(), 1u);
   while (dailyrepqueue().take_front()) {
   }
 }

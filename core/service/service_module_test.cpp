@@ -37,7 +37,10 @@ struct RecConsole : core::ConsoleEntry {
 };
 struct RecReporting : core::ReportingEntry {
   void start_daily_report_thread() override { rec("start_dailyrep"); }
-  void stop_daily_report_thread() override { rec("stop_dailyrep"); }
+  bool stop_daily_report_thread() override {
+    rec("stop_dailyrep");
+    return true;
+  }
 };
 struct RecCore : core::CoreEntry {
   void load_database(int s) override { rec("load_database " + std::to_string(s)); }
