@@ -129,7 +129,8 @@ struct Flusher {
     stop = true;
     cv.notify_one();
   }
-  // Without a bound: the flusher waits for nothing but the trace lock, which no one holds long.
+  // Without a bound: asked to stop, the flusher waits for nothing but the trace lock, which the
+  // batch's end has just taken and given back itself.
   void await() { thread.join(); }
 
   void run() {

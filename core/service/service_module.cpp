@@ -508,9 +508,10 @@ void ServiceModule::service_stop() {
     trace(">>> servicestop waiting for mancheckin and dailyrep to shutdown");
     en.vault->stop_mancheckin_thread();
     en.vault->stop_backup_set_threads();
-    // The collector's workers, in this order: each is asked to stop (the history workers were
-    // asked above) and awaited within its bound; one that overruns it is traced and left to end
-    // on what it holds. The report workers' bound is their own: a report query may take minutes.
+    // The collector's workers, in this order: each is asked to stop where its work can be cut
+    // (the history workers were asked above; an alert check, a script mail and an owner build end
+    // their pass) and awaited within its bound; one that overruns it is traced and left to end on
+    // what it holds. The report workers' bound is their own: a report query may take minutes.
     const int64_t bound = opt_.stop_wait_ms;
     const struct {
       std::function<bool()> stop;  // false when the worker overran its bound
