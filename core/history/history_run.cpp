@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "core/base/due_dates.h"
-#include "core/base/worker_gate.h"
 #include "core/base/runflags.h"
 #include "core/base/service_env.h"
 #include "core/base/subsystem_entries.h"
+#include "core/base/worker_gate.h"
 #include "core/daydb/database_slots.h"
 #include "core/history/history_source.h"
 #include "core/history/history_steps.h"
