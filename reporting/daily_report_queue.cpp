@@ -26,8 +26,10 @@ size_t DailyReportQueue::size() const {
   return q_.size();
 }
 
+// Never destroyed: a report thread that overran the stop's wait may still take from it while
+// the program ends.
 DailyReportQueue& dailyrepqueue() {
-  static DailyReportQueue q;
+  static DailyReportQueue& q = *new DailyReportQueue;
   return q;
 }
 

@@ -1,10 +1,12 @@
 #include "reporting/report_thread.h"
 
-#include <chrono>
+#include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "core/base/due_dates.h"
 #include "core/base/service_env.h"
+#include "core/base/worker_gate.h"
 #include "core/evgrids/grid_build.h"
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
@@ -56,39 +58,45 @@ ReportThreadHooks default_report_hooks() {
   return h;
 }
 
-DailyReportThread::DailyReportThread(DailyReportQueue& q, ReportThreadHooks hooks) : q_(q), h_(std::move(hooks)) {}
+// What the thread uses, held by the thread as long as it runs: a stop whose wait runs out frees
+// the DailyReportThread, not this.
+struct DailyReportThread::Body {
+  Body(DailyReportQueue& q, ReportThreadHooks h) : q_(q), h_(std::move(h)) {}
 
-DailyReportThread::~DailyReportThread() {
-  if (th_.joinable()) {
-    request_stop();
-    th_.join();
-  }
-}
+  bool stop_requested() const { return gate_.stopping(); }
+  void work(RepContext& c, const QueueEntry& e);
+  void drain(RepContext& c);
+  void execute();
+
+  DailyReportQueue& q_;
+  ReportThreadHooks h_;
+  std::atomic<bool> renewal_{false};
+  core::WorkerGate gate_;  // the one thread; its stop request is the thread's
+};
+
+DailyReportThread::DailyReportThread(DailyReportQueue& q, ReportThreadHooks hooks)
+    : b_(std::make_shared<Body>(q, std::move(hooks))) {}
+
+DailyReportThread::~DailyReportThread() { request_stop(); }
 
 void DailyReportThread::start() {
-  th_ = std::thread([this, done = done_] {
-    execute();
-    std::lock_guard l(done->mu);
-    done->done = true;
-    done->cv.notify_all();
-  });
+  b_->gate_.start([b = b_] { b->execute(); }, [](const std::exception&) { throw; });
 }
 
 void DailyReportThread::request_stop(bool renewal) {
-  if (renewal) renewal_.store(true);
-  stop_->store(true);
+  if (renewal) b_->renewal_.store(true);
+  b_->gate_.request_stop();
 }
 
-bool DailyReportThread::wait(int64_t real_ms) {
-  if (!th_.joinable()) return true;
-  std::unique_lock l(done_->mu);
-  if (!done_->cv.wait_for(l, std::chrono::milliseconds(real_ms), [&] { return done_->done; })) return false;
-  l.unlock();
-  th_.join();
-  return true;
-}
+bool DailyReportThread::stop_requested() const { return b_->stop_requested(); }
 
-void DailyReportThread::work(RepContext& c, const QueueEntry& e) {
+bool DailyReportThread::wait(int64_t real_ms) { return b_->gate_.await(real_ms); }
+
+void DailyReportThread::execute() { b_->execute(); }
+
+void DailyReportThread::drain(RepContext& c) { b_->drain(c); }
+
+void DailyReportThread::Body::work(RepContext& c, const QueueEntry& e) {
   if (e.text.rfind("a", 0) == 0) {
     const int s = e.slot;
     // A slot out of use has no folder to save in, and its lists would carry no name.
@@ -112,7 +120,7 @@ void DailyReportThread::work(RepContext& c, const QueueEntry& e) {
   }
 }
 
-void DailyReportThread::drain(RepContext& c) {
+void DailyReportThread::Body::drain(RepContext& c) {
   while (!stop_requested()) {
     std::optional<QueueEntry> e = q_.take_front();
     if (!e) break;
@@ -126,7 +134,7 @@ void DailyReportThread::drain(RepContext& c) {
   }
 }
 
-void DailyReportThread::execute() {
+void DailyReportThread::Body::execute() {
   core::trace("100 builddailyrep thread starting");
   ++core::active_threads();
   {

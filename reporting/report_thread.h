@@ -1,13 +1,9 @@
 // `tdailyrepthread`: the one thread that builds the daily reports, polling the queue every 10
 // seconds on the collector's clock.
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "reporting/daily_report_queue.h"
 #include "reporting/report_context.h"
@@ -36,16 +32,21 @@ void collect_and_build_dailyrep();
 class DailyReportThread {
  public:
   DailyReportThread(DailyReportQueue& q, ReportThreadHooks hooks);
-  ~DailyReportThread();  // asks to stop and awaits the thread when it is still joinable
+  // Asks to stop; a thread that still runs ends on what it holds (the queue is the collector's,
+  // never freed).
+  ~DailyReportThread();
+  DailyReportThread(const DailyReportThread&) = delete;
+  DailyReportThread& operator=(const DailyReportThread&) = delete;
 
-  // Starts `execute` on a thread of its own.
+  // Starts `execute` on a thread of its own (its pass of a WorkerGate), which holds all the
+  // thread uses; throws when the thread cannot start.
   void start();
   // A renewal's stop puts a report that it cuts short back at the front of the queue for the
   // next thread; the service stop leaves it unsaved. Both error-log which server's report it was.
   void request_stop(bool renewal = false);
-  bool stop_requested() const { return stop_->load(); }
-  // Waits at most real_ms real milliseconds; true when the thread has ended (it is then joined,
-  // else it is left to end on its own).
+  bool stop_requested() const;
+  // Waits at most real_ms real milliseconds; true when the thread has ended (else it is left to
+  // end on its own, on what it holds).
   bool wait(int64_t real_ms);
 
   // The body: the polls until a stop is asked, then the shutdown.
@@ -55,19 +56,8 @@ class DailyReportThread {
   void drain(RepContext& c);
 
  private:
-  void work(RepContext& c, const QueueEntry& e);
-
-  DailyReportQueue& q_;
-  ReportThreadHooks h_;
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-  std::atomic<bool> renewal_{false};
-  struct Done {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  std::shared_ptr<Done> done_ = std::make_shared<Done>();
-  std::thread th_;
+  struct Body;
+  std::shared_ptr<Body> b_;
 };
 
 }  // namespace qorv::reporting

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "reporting/report_builder.h"
 #include "reporting/report_sections.h"
@@ -160,6 +164,71 @@ TEST_F(Thread, TheSubsystemQueuesStartsAndStopsTheThread) {
   sub.stop_daily_report_thread();
   EXPECT_FALSE(sub.thread_running());
   while (dailyrepqueue().take_front()) {
+  }
+}
+
+// Waits (by yielding, never sleeping) until the thread has let go of `held`.
+bool let_go(const std::weak_ptr<int>& held) {
+  for (int i = 0; i < 10'000'000 && !held.expired(); ++i) std::this_thread::yield();
+  return held.expired();
+}
+
+// A stop whose wait runs out while a report is built: the stop goes on and frees the thread's
+// object; the thread ends later on what it holds (its hooks, its stop, whether it was a renewal),
+// then lets all of it go. A report the service stop cut is not saved and the rest stays queued; one
+// the renewal cut is queued again at the front and the renewed thread, already running, builds it.
+TEST_F(Thread, AThreadThatOverrunsTheStopsWaitEndsOnWhatItHoldsAndLetsItGo) {
+  for (const bool renewal : {false, true}) {
+    SCOPED_TRACE(renewal);
+    std::promise<void> entered, go;
+    std::shared_future<void> released = go.get_future().share();
+    std::atomic<int> builds{0};
+    auto mine = std::make_shared<int>(0);
+    const std::weak_ptr<int> held = mine;
+    {
+      ReportThreadHooks h = hooks();
+      h.build = [&entered, &builds, released, mine](RepContext& ctx, int s, const std::function<bool()>& stopping) {
+        ctx.servername = "SRV" + std::to_string(s);
+        if (builds++ == 0) {
+          entered.set_value();
+          released.wait();
+        }
+        return !stopping();
+      };
+      mine.reset();
+      ReportingSubsystem sub(std::move(h), 0);
+      sub.queue_daily_report("a", 1);
+      sub.queue_daily_report("a", 2);
+      sub.start_daily_report_thread();
+      entered.get_future().wait();
+      if (renewal) {
+        sub.renew_daily_report_thread();
+        EXPECT_TRUE(sub.thread_running());
+      } else {
+        EXPECT_FALSE(sub.stop_daily_report_thread());
+        EXPECT_FALSE(sub.thread_running());
+      }
+      go.set_value();
+      if (renewal) {
+        for (int i = 0; i < 10'000'000 && (builds.load() < 3 || dailyrepqueue().size() > 0); ++i)
+          std::this_thread::yield();
+      }
+    }
+    EXPECT_TRUE(let_go(held));
+    const std::string errors = file("errorlog.txt");
+    if (renewal) {
+      EXPECT_NE(errors.find("100 builddailyrep thread did not end in time"), std::string::npos);
+      EXPECT_NE(errors.find("100 builddailyrep report of SRV1 was cut by the thread's renewal, queued again"),
+                std::string::npos);
+      EXPECT_EQ(builds.load(), 3);  // 1 cut, 1 again, 2
+      EXPECT_EQ(dailyrepqueue().size(), 0u);
+    } else {
+      EXPECT_NE(errors.find("100 builddailyrep report of SRV1 was cut by the service stop, not saved"),
+                std::string::npos);
+      EXPECT_EQ(dailyrepqueue().size(), 1u);
+    }
+    while (dailyrepqueue().take_front()) {
+    }
   }
 }
 

@@ -1,14 +1,13 @@
 // The report worker's queue and thread, and the report modules by job kind.
 #include "reporting/report_worker.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "core/base/service_env.h"
+#include "core/base/worker_gate.h"
 #include "core/log/trace.h"
 
 namespace qorv::reporting {
@@ -42,20 +41,19 @@ struct ReportWorker::State {
   mutable std::mutex mu;
   std::condition_variable cv;
   std::deque<Item> q;
-  bool stop = false;
   bool running = false;  // a thread is there to take work
-  std::thread th;
-  std::shared_ptr<Ticket> ended;  // set by the thread on its way out
+  // The one thread, which holds this state; its stop request (made under mu) ends the loop.
+  core::WorkerGate gate;
 
-  static void loop(const std::shared_ptr<State>& s, const std::shared_ptr<Ticket>& ended) {
+  static void loop(const std::shared_ptr<State>& s) {
     core::active_threads().fetch_add(1);
     core::trace("104 Report worker starting");
     for (;;) {
       Item it;
       {
         std::unique_lock<std::mutex> lock(s->mu);
-        s->cv.wait(lock, [&] { return s->stop || !s->q.empty(); });
-        if (s->stop) break;
+        s->cv.wait(lock, [&] { return s->gate.stopping() || !s->q.empty(); });
+        if (s->gate.stopping()) break;
         it = std::move(s->q.front());
         s->q.pop_front();
       }
@@ -70,7 +68,6 @@ struct ReportWorker::State {
     }
     core::trace("104 Report worker ending");
     core::active_threads().fetch_sub(1);
-    finish(ended, true);
   }
 };
 
@@ -81,16 +78,18 @@ ReportWorker::~ReportWorker() { stop(10000); }
 void ReportWorker::start() {
   std::lock_guard<std::mutex> lock(st_->mu);
   if (st_->running) return;
-  st_->stop = false;
+  st_->gate.clear_stop();
   st_->running = true;
-  st_->ended = std::make_shared<Ticket>();
-  st_->th = std::thread(&State::loop, st_, st_->ended);
+  st_->gate.start([s = st_] { State::loop(s); }, [this](const std::exception&) {
+    st_->running = false;
+    throw;
+  });
 }
 
 bool ReportWorker::post(std::string what, Work work) {
   {
     std::lock_guard<std::mutex> lock(st_->mu);
-    if (!st_->running || st_->stop) return false;
+    if (!st_->running || st_->gate.stopping()) return false;
     st_->q.push_back(Item{std::move(what), std::move(work), nullptr});
   }
   st_->cv.notify_one();
@@ -101,7 +100,7 @@ bool ReportWorker::run_and_wait(std::string what, Work work) {
   auto t = std::make_shared<Ticket>();
   {
     std::lock_guard<std::mutex> lock(st_->mu);
-    if (!st_->running || st_->stop) return false;
+    if (!st_->running || st_->gate.stopping()) return false;
     // Behind the clients' work already waiting, ahead of the scheduled work.
     auto at = st_->q.begin();
     while (at != st_->q.end() && at->ticket) ++at;
@@ -115,32 +114,19 @@ bool ReportWorker::run_and_wait(std::string what, Work work) {
 
 bool ReportWorker::stop(int64_t real_ms) {
   std::deque<Item> dropped;
-  std::shared_ptr<Ticket> ended;
-  std::thread th;
   {
     std::lock_guard<std::mutex> lock(st_->mu);
     if (!st_->running) return true;
-    st_->stop = true;
+    st_->gate.request_stop();
     st_->running = false;
     dropped.swap(st_->q);
-    ended = st_->ended;
-    th = std::move(st_->th);
   }
   st_->cv.notify_all();
   for (auto& it : dropped) finish(it.ticket, false);
-  bool done;
-  {
-    std::unique_lock<std::mutex> lock(ended->mu);
-    done = ended->cv.wait_for(lock, std::chrono::milliseconds(real_ms), [&] { return ended->done; });
-  }
-  if (done) {
-    th.join();
-  } else {
-    core::trace("104 Report worker still running at the stop", true);
-    th.detach();  // it keeps the old state; a later start gets a fresh one
-    st_ = std::make_shared<State>();
-  }
-  return done;
+  if (st_->gate.await(real_ms)) return true;
+  core::trace("104 Report worker still running at the stop", true);
+  st_ = std::make_shared<State>();  // the thread keeps the old state; a later start gets a fresh one
+  return false;
 }
 
 bool ReportWorker::running() const {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "core/base/service_env.h"
@@ -104,6 +105,30 @@ TEST_F(WorkerTest, StopDropsTheQueueAndReleasesWaitingCallers) {
   w.start();
   EXPECT_TRUE(w.run_and_wait("after", [] {}));
   EXPECT_TRUE(w.stop(10000));
+}
+
+// A job that overruns the stop's wait, and the worker is gone before it ends: the thread ends
+// later on the state it holds, then lets the job and that state go.
+TEST_F(WorkerTest, AJobThatOverrunsTheStopEndsOnItsOwnStateAfterTheWorkerIsGone) {
+  auto own = std::make_unique<ReportWorker>();
+  own->start();
+  std::promise<void> entered, go;
+  std::shared_future<void> released = go.get_future().share();
+  auto mine = std::make_shared<int>(0);
+  const std::weak_ptr<int> held = mine;
+  ASSERT_TRUE(own->post("long job", [&entered, released, mine] {
+    entered.set_value();
+    released.wait();
+  }));
+  mine.reset();
+  entered.get_future().wait();
+  EXPECT_FALSE(own->stop(0));
+  own.reset();
+  go.set_value();
+  for (int i = 0; i < 10'000'000 && !held.expired(); ++i) std::this_thread::yield();
+  EXPECT_TRUE(held.expired());
+  EXPECT_NE(testing::read_all(dir / "errorlog.txt").find("104 Report worker still running at the stop"),
+            std::string::npos);
 }
 
 TEST_F(WorkerTest, JobsGoToTheModuleOfTheirKind) {

@@ -12,9 +12,16 @@
 
 namespace qorv::reporting {
 
-ReportingSubsystem::ReportingSubsystem(ReportThreadHooks hooks) : hooks_(std::move(hooks)) {}
+namespace {
+constexpr const char* kThreadOverran = "100 builddailyrep thread did not end in time";
+}
 
-ReportingSubsystem::~ReportingSubsystem() { stop_daily_report_thread(); }
+ReportingSubsystem::ReportingSubsystem(ReportThreadHooks hooks, int64_t stop_wait_ms)
+    : hooks_(std::move(hooks)), stop_wait_ms_(stop_wait_ms) {}
+
+ReportingSubsystem::~ReportingSubsystem() {
+  if (!stop_daily_report_thread()) core::trace(kThreadOverran, true);
+}
 
 void ReportingSubsystem::prepare_report_unit() { init_dailyrepunit(); }
 
@@ -25,35 +32,32 @@ void ReportingSubsystem::start_daily_report_thread() {
   thread_->start();
 }
 
-void ReportingSubsystem::stop_daily_report_thread() { stop_thread(false); }
+// The service stop traces an overrun in its list of workers.
+bool ReportingSubsystem::stop_daily_report_thread() { return stop_thread(false); }
 
 void ReportingSubsystem::renew_daily_report_thread() {
-  stop_thread(true);
+  if (!stop_thread(true)) core::trace(kThreadOverran, true);
   start_daily_report_thread();
 }
 
-void ReportingSubsystem::stop_thread(bool renewal) {
+// A thread that overruns the wait (a report query still hangs) ends on its own, on what it holds;
+// the renewal's next thread takes the queue over meanwhile.
+bool ReportingSubsystem::stop_thread(bool renewal) {
   std::unique_ptr<DailyReportThread> t;
   {
     std::lock_guard l(mu_);
     t = std::move(thread_);
   }
-  if (!t) return;
+  if (!t) return true;
   t->request_stop(renewal);
-  if (!t->wait(kThreadStopWaitRealMs)) {
-    // A report query still hangs: the thread ends on its own; its object must outlive it.
-    core::trace("100 builddailyrep thread did not end in time", true);
-    (void)t.release();
-  }
+  return t->wait(stop_wait_ms_);
 }
 
 void ReportingSubsystem::queue_daily_report(const std::string& what, int slot) { dailyrepqueue().append(what, slot); }
 
 void ReportingSubsystem::start_report_worker() { report_worker().start(); }
 
-void ReportingSubsystem::stop_report_worker() {
-  if (!report_worker().stop(kThreadStopWaitRealMs)) core::trace("104 report worker did not end in time", true);
-}
+bool ReportingSubsystem::stop_report_worker() { return report_worker().stop(stop_wait_ms_); }
 
 std::string ReportingSubsystem::run_report_job(int kind, const std::vector<std::string>& lines) {
   const JobKind k = kind == 1 ? JobKind::Trend : JobKind::Analysis;

@@ -16,16 +16,18 @@ inline constexpr int64_t kThreadStopWaitRealMs = 120000;
 
 class ReportingSubsystem : public core::ReportingEntry {
  public:
-  explicit ReportingSubsystem(ReportThreadHooks hooks = default_report_hooks());
+  // stop_wait_ms: the bound of each stop's wait for the daily report thread and the report worker.
+  explicit ReportingSubsystem(ReportThreadHooks hooks = default_report_hooks(),
+                              int64_t stop_wait_ms = kThreadStopWaitRealMs);
   ~ReportingSubsystem() override;
 
   void prepare_report_unit() override;  // the consolidated report's items
   void start_daily_report_thread() override;
-  void stop_daily_report_thread() override;
+  bool stop_daily_report_thread() override;
   void renew_daily_report_thread() override;
   void queue_daily_report(const std::string& what, int slot) override;
   void start_report_worker() override;
-  void stop_report_worker() override;
+  bool stop_report_worker() override;
   std::string run_report_job(int kind, const std::vector<std::string>& lines) override;
   std::string report_schedule_text() override;
   std::string report_job_refusal(const std::string& name, const std::vector<std::string>& lines) override;
@@ -38,9 +40,10 @@ class ReportingSubsystem : public core::ReportingEntry {
   bool thread_running() const;
 
  private:
-  void stop_thread(bool renewal);
+  bool stop_thread(bool renewal);
 
   ReportThreadHooks hooks_;
+  const int64_t stop_wait_ms_;
   mutable std::mutex mu_;
   std::unique_ptr<DailyReportThread> thread_;
 };

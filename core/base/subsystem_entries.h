@@ -13,7 +13,9 @@ class ReportingEntry {
   virtual ~ReportingEntry() = default;
   virtual void prepare_report_unit() {}        // report items and node filters
   virtual void start_daily_report_thread() {}  // with its queue
-  virtual void stop_daily_report_thread() {}   // asks it to end and awaits it (bounded)
+  // Asks it to end and awaits it within its bound; false when it overran (it is left to end on
+  // what it holds).
+  virtual bool stop_daily_report_thread() { return true; }
   // The housekeeping's renewal: the thread ends and a new one takes the queue over, with the
   // report that the old one was cutting short at its front.
   virtual void renew_daily_report_thread() {
@@ -29,7 +31,8 @@ class ReportingEntry {
   virtual void queue_daily_report(const std::string& what, int slot) {}
   // The report worker that runs every trend and analysis job, one at a time.
   virtual void start_report_worker() {}
-  virtual void stop_report_worker() {}  // drops what is queued, awaits the running job (bounded)
+  // Drops what is queued and awaits the running job within its bound; false when it overran.
+  virtual bool stop_report_worker() { return true; }
   // Command server: a job text of kind 1 (trend) or 2 (analysis) run on the report worker ahead
   // of queued scheduled jobs; empty when it has ended there with its output written, else why
   // not (the worker does not run, the job is faulty, its file was not written). The schedule

@@ -53,6 +53,24 @@ TEST(WorkerGate, PassIsCountedFromItsStartToItsEnd) {
   EXPECT_TRUE(g.await(0));
 }
 
+TEST(WorkerGate, PassesCountedUpFrontKeepTheAwaitOpenBetweenTheirStarts) {
+  // Counted before the first start, each count handed to its pass as it starts: a pass that
+  // ends before the next one starts does not end the await.
+  WorkerGate g;
+  g.enter();
+  g.enter();
+  ASSERT_TRUE(g.start([] {}, [](const std::exception&) {}));
+  g.leave();
+  EXPECT_TRUE(g.alive());
+  std::promise<void> go;
+  std::shared_future<void> gate_open = go.get_future().share();
+  ASSERT_TRUE(g.start([gate_open] { gate_open.wait(); }, [](const std::exception&) {}));
+  g.leave();
+  EXPECT_FALSE(g.await(0));
+  go.set_value();
+  EXPECT_TRUE(g.await(60'000));
+}
+
 TEST(WorkerGate, OverrunningPassOutlivesItsGate) {
   // The pass overruns the await, then the gate is gone; the pass ends later on what it holds.
   // Under the address sanitizer a pass that touched the gate's freed count would fail here.

@@ -1,20 +1,19 @@
 // build365data, queue365 and the three history workers. The queue, the workers' running flags
 // and the stop request share one lock, so a slot is taken by one worker only and a run starts
-// only when no flag is set.
+// only when no flag is set. The workers' threads are counted, asked to stop and awaited through
+// one WorkerGate.
 #include "core/history/history_run.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/base/due_dates.h"
 #include "core/base/runflags.h"
 #include "core/base/service_env.h"
 #include "core/base/subsystem_entries.h"
+#include "core/base/worker_gate.h"
 #include "core/daydb/database_slots.h"
 #include "core/history/history_source.h"
 #include "core/history/history_steps.h"
@@ -39,10 +38,7 @@ constexpr const char* kEndedOk = "History collection ended OK";
 
 struct RunState {
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<int> queue;  // queue365
-  int alive = 0;          // workers started or about to start, not yet ended
-  bool stop = false;
   // A stop left a server's day open or servers in the queue: the run stays due (at `due`, the
   // due time it was started for) so that the next start collects those days whole.
   bool cut = false;
@@ -50,10 +46,17 @@ struct RunState {
 };
 
 // Never destroyed: the workers are detached, and one may still be leaving when the program
-// ends (a stop whose bounded wait ran out); its last lock and notify must find the state alive.
+// ends (a stop whose bounded wait ran out); its last lock must find the state alive.
 RunState& state() {
   static RunState& s = *new RunState;
   return s;
+}
+
+// The workers' threads, from before the first one starts to the very end of each; its stop
+// request is the run's (set and cleared under the run's lock). Never destroyed, as the state.
+WorkerGate& gate() {
+  static WorkerGate& g = *new WorkerGate;
+  return g;
 }
 
 bool any_worker_flag() {
@@ -62,25 +65,24 @@ bool any_worker_flag() {
   return false;
 }
 
-bool stopping() {
-  RunState& s = state();
-  std::lock_guard l(s.mu);
-  return s.stop;
-}
+bool stopping() { return gate().stopping(); }
 
 // The next slot of the queue, removed; false when the queue is empty or a stop was asked.
 bool take(int& slot) {
   RunState& s = state();
   std::lock_guard l(s.mu);
-  if (s.stop && !s.queue.empty()) s.cut = true;
-  if (s.stop || s.queue.empty()) return false;
+  const bool stop = gate().stopping();
+  if (stop && !s.queue.empty()) s.cut = true;
+  if (stop || s.queue.empty()) return false;
   slot = s.queue.front();
   s.queue.pop_front();
   return true;
 }
 
 // One worker: its trace tag, its place in the running flags, the test mode and its two tables.
-// It runs on a thread of its own and ends when the queue is empty (or a stop was asked).
+// It runs on a thread of the gate and ends when the queue is empty (or a stop was asked). What
+// it touches after a stop's bounded wait has run out is its own, the never-freed run state and
+// gate, or held by shared_ptr (the server's database).
 class t365thread {
  public:
   t365thread(int idx, bool test, platform::TDateTime started)
@@ -114,7 +116,8 @@ class t365thread {
   }
 
  private:
-  // On every way out: the due date (not in test mode), the flag, the tables, the counts.
+  // On every way out: the due date (not in test mode), the flag, the tables, the counts. The
+  // gate's count ends when the thread returns from here.
   void ended() {
     RunState& s = state();
     if (!test) {
@@ -125,23 +128,20 @@ class t365thread {
       if (s.cut) trace(">>> the 365 run was cut short by a stop and stays due");
       trace(">>> next 365 run : " + platform::format_stamp(next, platform::format_settings()));
     }
+    bool last = false;
     {
       std::lock_guard l(s.mu);
       runflags()[kRunHistory0 + myidint] = false;
+      last = !any_worker_flag();
+      // The run is over: its stop no longer holds (a single server's collection may follow).
+      if (last) gate().clear_stop();
     }
     mygrid.reset();
     mygrid2.reset();
     trace(myid + " Leaving build365data absolutely");
     active_threads()--;
-    std::unique_lock l(s.mu);
-    if (--s.alive == 0) {
-      s.stop = false;
-      l.unlock();
-      // The last worker: what the run's tables and batches freed goes back to the system.
-      platform::give_back_freed_heap();
-      l.lock();
-    }
-    s.cv.notify_all();
+    // What the run's tables and batches freed goes back to the system.
+    if (last) platform::give_back_freed_heap();
   }
 
   const std::string myid;
@@ -245,23 +245,24 @@ void build365data(bool test) {
     for (int slot = 0; slot < kSlots; ++slot)
       if (servarr().get(slot).inuse != 0) s.queue.push_back(slot);
     for (int i = 0; i < kWorkers; ++i) runflags()[kRunHistory0 + i] = true;
-    s.stop = false;
+    gate().clear_stop();
     s.cut = false;
     s.due = due_dates().next365shot();
-    s.alive += kWorkers;
+    // All three are counted now, so that an await does not end between two starts; each count
+    // is handed to its thread as it starts.
+    for (int i = 0; i < kWorkers; ++i) gate().enter();
   }
   const platform::TDateTime started = platform::now();
   for (int i = 0; i < kWorkers; ++i) {
     if (i > 0) platform::sleep_ms(kStartPauseMs);
-    try {
-      std::thread([i, test, started] { t365thread(i, test, started).execute(); }).detach();
-    } catch (const std::exception& e) {
-      trace(std::to_string(kFirstTag + i) + " build365data exception : " + e.what(), true);
-      std::lock_guard l(s.mu);
-      runflags()[kRunHistory0 + i] = false;
-      if (--s.alive == 0) s.stop = false;
-      s.cv.notify_all();
-    }
+    gate().start([i, test, started] { t365thread(i, test, started).execute(); },
+                 [i, &s](const std::exception& e) {
+                   trace(std::to_string(kFirstTag + i) + " build365data exception : " + e.what(), true);
+                   std::lock_guard l(s.mu);
+                   runflags()[kRunHistory0 + i] = false;
+                   if (!any_worker_flag()) gate().clear_stop();
+                 });
+    gate().leave();
   }
 }
 
@@ -271,22 +272,14 @@ std::vector<int> queue365() {
   return {s.queue.begin(), s.queue.end()};
 }
 
-bool history_running() {
-  RunState& s = state();
-  std::lock_guard l(s.mu);
-  return s.alive > 0;
-}
+bool history_running() { return gate().alive(); }
 
 void stop_history() {
   RunState& s = state();
   std::lock_guard l(s.mu);
-  if (s.alive > 0) s.stop = true;
+  if (any_worker_flag()) gate().request_stop();
 }
 
-bool wait_history(int64_t real_ms) {
-  RunState& s = state();
-  std::unique_lock l(s.mu);
-  return s.cv.wait_for(l, std::chrono::milliseconds(real_ms), [&s] { return s.alive == 0; });
-}
+bool wait_history(int64_t real_ms) { return gate().await(real_ms); }
 
 }  // namespace qorv::core

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -297,6 +299,39 @@ INSTANTIATE_TEST_SUITE_P(
                       StopPoint{"VolumeStep", sql::kVolumes, false}, StopPoint{"NodeCountStep", sql::kNodeCount, false},
                       StopPoint{"LastStep", sql::kTotals, false}, StopPoint{"VaultCounts", nullptr, true}),
     [](const ::testing::TestParamInfo<StopPoint>& i) { return std::string(i.param.what); });
+
+// A stop whose bounded wait runs out while a worker's select hangs: the stop goes on and frees the
+// server's database; the worker ends later on the day it holds, left open, and lets it go. Its
+// stop does not outlast the run: a server's collection after it is whole.
+TEST_F(HistoryRun, AWorkerThatOverrunsTheStopsWaitEndsOnWhatItHolds) {
+  st.add_server(0, "SRV0", 820);
+  st.add_server(1, "SRV1", 820);
+  std::promise<void> entered;
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  st.source.on_query = [&entered, released](int slot, const std::string& select) {
+    if (slot != 0 || select != sql::kDbNew) return;
+    entered.set_value();
+    released.wait();
+  };
+  build365data(false);
+  entered.get_future().wait();
+  std::weak_ptr<tdatabase> held = databases().get(0);
+  stop_history();
+  EXPECT_FALSE(wait_history(0));
+  EXPECT_TRUE(history_running());
+  databases().free(0);
+  go.set_value();
+  ASSERT_TRUE(wait_history(60000));
+  EXPECT_FALSE(history_running());
+  EXPECT_TRUE(held.expired());
+  const std::string t = st.trace_text();
+  EXPECT_NE(t.find("build365data leaves the day of serv : SRV0 open for the next run"), std::string::npos);
+  EXPECT_EQ(count_of(t, " Leaving build365data absolutely"), 3u);
+
+  st.source.on_query = nullptr;
+  EXPECT_EQ(collect_server_day(1, "117"), "History collection ended OK");
+}
 
 // A collection joined to the day that a stop cut does not close it when it ends last.
 TEST_F(HistoryRun, ADayCutWhileJoinedIsNotClosedByTheOtherCollection) {

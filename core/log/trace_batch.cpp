@@ -103,21 +103,42 @@ void install_once() {
 }
 
 // The time bound: once a line is held, the flusher writes the block kTraceHoldMs later at most.
+// It has the workers' shape (start, ask to stop, await) but is the one worker that is joined and
+// not left to a WorkerGate's bounded wait: it stops last, after the last batch (a history worker's
+// past the service stop's wait included), and that batch's end returns only once the flusher has
+// ended, so that no flush of a round runs after it and one flusher runs at a time.
 struct Flusher {
   std::mutex mu;  // taken after tracelock(), never before it
   std::condition_variable cv;
-  bool quit = false;
-  bool due = false;  // a line went into an empty block
+  bool stop = false;  // asked to stop
+  bool due = false;   // a line went into an empty block
   std::thread thread;
   int users = 0;  // batches; guarded by life_mu
   std::mutex life_mu;
 
+  void start() {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      stop = false;
+      due = false;
+    }
+    thread = std::thread([this] { run(); });
+  }
+  void request_stop() {
+    std::lock_guard<std::mutex> l(mu);
+    stop = true;
+    cv.notify_one();
+  }
+  // Without a bound: asked to stop, the flusher waits for nothing but the trace lock, which the
+  // batch's end has just taken and given back itself.
+  void await() { thread.join(); }
+
   void run() {
     std::unique_lock<std::mutex> l(mu);
-    while (!quit) {
-      cv.wait(l, [this] { return quit || due; });
-      if (quit) break;
-      cv.wait_for(l, std::chrono::milliseconds(kTraceHoldMs), [this] { return quit; });
+    while (!stop) {
+      cv.wait(l, [this] { return stop || due; });
+      if (stop) break;
+      cv.wait_for(l, std::chrono::milliseconds(kTraceHoldMs), [this] { return stop; });
       due = false;
       l.unlock();
       flush_trace();
@@ -192,12 +213,7 @@ TraceBatch::TraceBatch() {
     std::lock_guard<std::mutex> life(f.life_mu);
     if (f.users++ == 0) {
       install_once();
-      {
-        std::lock_guard<std::mutex> l(f.mu);
-        f.quit = false;
-        f.due = false;
-      }
-      f.thread = std::thread([&f] { f.run(); });
+      f.start();
     }
   }
   std::lock_guard<std::recursive_mutex> lock(tracelock());
@@ -212,12 +228,8 @@ TraceBatch::~TraceBatch() {
   Flusher& f = flusher();
   std::lock_guard<std::mutex> life(f.life_mu);
   if (--f.users == 0) {
-    {
-      std::lock_guard<std::mutex> l(f.mu);
-      f.quit = true;
-      f.cv.notify_one();
-    }
-    f.thread.join();
+    f.request_stop();
+    f.await();
   }
 }
 

@@ -44,7 +44,10 @@ class RecordingEntries : public ReportingEntry, public ConsoleEntry, public Vaul
 
   // Reporting
   void start_daily_report_thread() override { rec("start_daily_report_thread"); }
-  void stop_daily_report_thread() override { rec("stop_daily_report_thread"); }
+  bool stop_daily_report_thread() override {
+    rec("stop_daily_report_thread");
+    return true;
+  }
   void check_report_schedule() override { rec("check_report_schedule"); }
   void queue_daily_report(const std::string& what, int slot) override { rec("queue(" + what + "," + a(slot) + ")"); }
   // Console

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/base/due_dates.h"
@@ -507,23 +508,26 @@ void ServiceModule::service_stop() {
     trace(">>> servicestop waiting for mancheckin and dailyrep to shutdown");
     en.vault->stop_mancheckin_thread();
     en.vault->stop_backup_set_threads();
-    en.reporting->stop_daily_report_thread();
-    en.reporting->stop_report_worker();
-    // The collector's own workers, each awaited within the bound; one that overruns it is left to
-    // end on what it holds.
+    // The collector's workers, in this order: each is asked to stop where its work can be cut
+    // (the history workers were asked above; an alert check, a script mail and an owner build end
+    // their pass) and awaited within its bound; one that overruns it is traced and left to end on
+    // what it holds. The report workers' bound is their own: a report query may take minutes.
+    const int64_t bound = opt_.stop_wait_ms;
     const struct {
-      bool (*await)(int64_t real_ms);
+      std::function<bool()> stop;  // false when the worker overran its bound
       const char* still;
     } workers[] = {
-        {wait_alert_check, ">>> servicestop: alert check still running"},
-        {stop_min15_collection, ">>> servicestop: 15-minute collection still running"},
-        {wait_history, ">>> servicestop: history workers still running"},
-        {stop_grid_build, ">>> servicestop: event grid build still running"},
-        {wait_script_mails, ">>> servicestop: script-output mails still running"},
-        {wait_owner_builds, ">>> servicestop: owner group builds still running"},
+        {[&en] { return en.reporting->stop_daily_report_thread(); }, "100 builddailyrep thread did not end in time"},
+        {[&en] { return en.reporting->stop_report_worker(); }, "104 report worker did not end in time"},
+        {[bound] { return wait_alert_check(bound); }, ">>> servicestop: alert check still running"},
+        {[bound] { return stop_min15_collection(bound); }, ">>> servicestop: 15-minute collection still running"},
+        {[bound] { return wait_history(bound); }, ">>> servicestop: history workers still running"},
+        {[bound] { return stop_grid_build(bound); }, ">>> servicestop: event grid build still running"},
+        {[bound] { return wait_script_mails(bound); }, ">>> servicestop: script-output mails still running"},
+        {[bound] { return wait_owner_builds(bound); }, ">>> servicestop: owner group builds still running"},
     };
     for (const auto& w : workers)
-      if (!w.await(opt_.stop_wait_ms)) trace(w.still, true);
+      if (!w.stop()) trace(w.still, true);
     port_.deactivate(opt_.stop_wait_ms);
     // Save.
     en.console->save_global_stores();

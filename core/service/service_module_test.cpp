@@ -37,7 +37,15 @@ struct RecConsole : core::ConsoleEntry {
 };
 struct RecReporting : core::ReportingEntry {
   void start_daily_report_thread() override { rec("start_dailyrep"); }
-  void stop_daily_report_thread() override { rec("stop_dailyrep"); }
+  bool stop_daily_report_thread() override {
+    rec("stop_dailyrep");
+    return !overrun;
+  }
+  bool stop_report_worker() override {
+    rec("stop_report_worker");
+    return !overrun;
+  }
+  bool overrun = false;  // each stop's wait runs out
 };
 struct RecCore : core::CoreEntry {
   void load_database(int s) override { rec("load_database " + std::to_string(s)); }
@@ -124,6 +132,24 @@ TEST_F(ServiceModuleTest, StopBeforeTheStartTimerRunsNoStartAndEndsCleanly) {
   EXPECT_EQ(index_of("start_dailyrep"), SIZE_MAX);
   EXPECT_FALSE(svc.started());
   EXPECT_TRUE(loop.stop(2000));
+}
+
+// A worker that overruns its wait is traced by the stop's list, which goes on with the next one
+// and to its end.
+TEST_F(ServiceModuleTest, AWorkerThatOverrunsItsWaitIsTracedAndTheStopGoesOn) {
+  qorv::testing::TempDir d;
+  platform::MainLoop loop;
+  core::ServiceModule svc(loop, fast());
+  ASSERT_TRUE(svc.create(cl(d), d.str(), nullptr));
+  reporting_.overrun = true;
+  loop.start();
+  svc.service_stop();
+  EXPECT_TRUE(loop.stop(2000));
+  EXPECT_LT(index_of("stop_dailyrep"), index_of("stop_report_worker"));
+  const std::string errors = qorv::testing::read_all(d.path() / "errorlog.txt");
+  EXPECT_NE(errors.find("100 builddailyrep thread did not end in time"), std::string::npos);
+  EXPECT_NE(errors.find("104 report worker did not end in time"), std::string::npos);
+  EXPECT_LT(index_of("stop_report_worker"), index_of("free_database 0"));
 }
 
 unsigned mode_of(const std::filesystem::path& p) {
