@@ -365,7 +365,7 @@ bool VaultModule::startthread(const std::string& jobname, std::string* why) {
     if (why) *why = "No available threads";
     return false;
   }
-  launch(ti, [this, ti, job] { run_job(ti, job); });
+  if (!launch(ti, [this, ti, job] { run_job(ti, job); })) return false;
   vtrace("startthread ended");
   return true;
 }
@@ -390,8 +390,8 @@ void VaultModule::free_slot(int ti) {
   sthreadjob_[static_cast<size_t>(ti)].clear();
 }
 
-void VaultModule::launch(int ti, std::function<void()> work) {
-  jobs_.start(
+bool VaultModule::launch(int ti, std::function<void()> work) {
+  return jobs_.start(
       [self = shared_from_this(), ti, work = std::move(work), gen = generation_.load()] {
         tl_module = self.get();
         tl_generation = gen;

@@ -186,7 +186,7 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   // Job thread slots: taken under threadlock_; launch runs the work and frees the slot.
   int take_slot_locked(const std::string& key);
   void free_slot(int ti);
-  void launch(int ti, std::function<void()> work);
+  bool launch(int ti, std::function<void()> work);  // false when its thread did not start
   // The start's settle_interrupted on a thread of its own, awaited by stop like the jobs.
   void spawn_settle();
   void report(bool checkout, const std::vector<std::string>& list, const std::string& desc);
