@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "core/base/row_text.h"
 #include "core/log/trace.h"
@@ -478,8 +477,12 @@ void BackupSets::set_tsm_factory(TsmFactory f) {
 }
 
 std::shared_ptr<tbusetthread> BackupSets::run(int serv) const {
-  std::lock_guard l(mu_);
-  return runs_[static_cast<size_t>(serv)];
+  std::lock_guard l(runs_->mu);
+  return runs_->run[static_cast<size_t>(serv)];
+}
+
+void BackupSets::request_stop(int serv) const {
+  if (auto t = run(serv)) t->stop();
 }
 
 void BackupSets::busetcheckstart(int serv, int year, int month, int day, int weekday, int hour) {
@@ -516,23 +519,21 @@ void BackupSets::launch(int serv, BusetMode mode, const std::string& node) {
   }
   if (!tsm) tsm = tagged_channel_tsm("108");
   auto t = std::make_shared<tbusetthread>(serv, mode, node, tsm);
-  {
-    std::lock_guard l(mu_);
-    runs_[static_cast<size_t>(serv)] = t;
-  }
-  try {
-    std::thread([this, t, serv] {
-      t->execute();
-      std::lock_guard l(mu_);
-      if (runs_[static_cast<size_t>(serv)] == t) runs_[static_cast<size_t>(serv)].reset();
-      cv_.notify_all();
-    }).detach();
-  } catch (const std::exception& e) {
-    core::trace(std::string("Backupset thread exception : ") + e.what(), true);
-    std::lock_guard l(mu_);
-    runs_[static_cast<size_t>(serv)].reset();
-    buset_table().clear_running(serv);
-  }
+  const auto i = static_cast<size_t>(serv);
+  // The run is listed and counted at once: a stop that finds it also awaits it.
+  std::lock_guard l(runs_->mu);
+  runs_->run[i] = t;
+  gates_[i].start(
+      [runs = runs_, t, i] {
+        t->execute();
+        std::lock_guard g(runs->mu);
+        if (runs->run[i] == t) runs->run[i].reset();
+      },
+      [&](const std::exception& e) {
+        core::trace(std::string("Backupset thread exception : ") + e.what(), true);
+        runs_->run[i].reset();
+        buset_table().clear_running(serv);
+      });
 }
 
 bool BackupSets::getstatus(int serv, std::vector<std::string>& list) const {
@@ -550,20 +551,19 @@ void BackupSets::terminate(int serv) {
 
 bool BackupSets::stop(int serv, int64_t real_ms) {
   if (!in_range(serv)) return true;
-  std::unique_lock l(mu_);
-  if (auto& t = runs_[static_cast<size_t>(serv)]) t->stop();
-  return cv_.wait_for(l, std::chrono::milliseconds(real_ms), [&] { return !runs_[static_cast<size_t>(serv)]; });
+  request_stop(serv);
+  return gates_[static_cast<size_t>(serv)].await(real_ms);
 }
 
 bool BackupSets::stop_all(int64_t real_ms) {
-  std::unique_lock l(mu_);
-  for (auto& t : runs_)
-    if (t) t->stop();
-  return cv_.wait_for(l, std::chrono::milliseconds(real_ms), [&] {
-    for (auto& t : runs_)
-      if (t) return false;
-    return true;
-  });
+  for (int s = 0; s < core::kSlots; ++s) request_stop(s);
+  // One bound for them all.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+  for (auto& g : gates_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (!g.await(left.count() > 0 ? left.count() : 0)) return false;
+  }
+  return true;
 }
 
 }  // namespace qorv::vaulting

@@ -4,7 +4,6 @@
 #pragma once
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/base/service_env.h"
+#include "core/base/worker_gate.h"
 #include "platform/tdatetime.h"
 #include "vaulting/backup_set_records.h"
 #include "vaulting/vault_tsm.h"
@@ -87,7 +87,8 @@ class tbusetthread {
   std::atomic<bool> stop_{false};
 };
 
-// The backup-set threads of the 31 slots.
+// The backup-set threads of the 31 slots. Each thread holds its run and the table of runs to its
+// end, so one that overruns a stop's wait uses nothing that is gone.
 class BackupSets {
  public:
   using TsmFactory = std::function<std::shared_ptr<VaultTsm>(int slot)>;
@@ -107,13 +108,18 @@ class BackupSets {
   bool stop_all(int64_t real_ms);
 
  private:
+  struct Runs {
+    std::mutex mu;
+    std::array<std::shared_ptr<tbusetthread>, core::kSlots> run{};  // each slot's running thread
+  };
   void launch(int serv, BusetMode mode, const std::string& node);
   std::shared_ptr<tbusetthread> run(int serv) const;
+  void request_stop(int serv) const;
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
+  mutable std::mutex mu_;  // tsm_
   TsmFactory tsm_;
-  std::array<std::shared_ptr<tbusetthread>, core::kSlots> runs_{};
+  const std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
+  std::array<core::WorkerGate, core::kSlots> gates_;  // each slot's thread, counted to its end
 };
 
 BackupSets& backup_sets();

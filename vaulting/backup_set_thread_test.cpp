@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/text/format_settings.h"
@@ -352,6 +354,47 @@ TEST_F(BackupSetTest, AStopDuringTheRunIsResumedWithoutASecondSet) {
   EXPECT_THAT(statuses(), ElementsAre("N01=Success", "N02=Success", "N03=Success", "N04=Success", "N05=Success"));
   EXPECT_EQ(buset_table().record(0).year_done(12), 2026);
   EXPECT_FALSE(has("SRV1/202612busetrun.dat"));
+}
+
+// A run inside a command when the stop's wait runs out: the stop says so at once, the run ends on
+// what it holds once the command is back, and the next hourly check resumes the month.
+TEST_F(BackupSetTest, ARunThatOverrunsTheStopsWaitEndsOnWhatItHolds) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool in = false, hold = true;
+  server.late_start(true);  // the process number comes in the command's own output
+  server.tsm()->on("gen backupset N02 ", [&](const std::string& cmd) {
+    {
+      std::unique_lock l(mu);
+      in = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return !hold; });
+    }
+    return server.gen(cmd);
+  });
+  backup_sets().busetcheckstart(0, 2026, 12, 1, 2, 6);
+  {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return in; });
+  }
+  EXPECT_FALSE(backup_sets().stop_all(0));
+  EXPECT_FALSE(backup_sets().stop(0, 0));
+  EXPECT_TRUE(backup_sets().running(0));
+  {
+    std::lock_guard l(mu);
+    hold = false;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(backup_sets().stop_all(60'000));
+  EXPECT_FALSE(backup_sets().running(0));
+  EXPECT_EQ(buset_table().record(0).year_done(12), 0);
+  EXPECT_TRUE(has("SRV1/202612busetrun.dat"));
+
+  server.tsm()->on("gen backupset N02 ", [this](const std::string& cmd) { return server.gen(cmd); });
+  backup_sets().busetcheckstart(0, 2026, 12, 1, 2, 7);
+  ASSERT_TRUE(wait_done());
+  EXPECT_THAT(statuses(), ElementsAre("N01=Success", "N02=Success", "N03=Success", "N04=Success", "N05=Success"));
+  EXPECT_EQ(buset_table().record(0).year_done(12), 2026);
 }
 
 TEST_F(BackupSetTest, UploadChecksTheRecord) {

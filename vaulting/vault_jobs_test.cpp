@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "vaulting/vault_subsystem.h"
@@ -220,6 +221,75 @@ TEST_F(VaultJobs, StoppingEndsAWaitingCheckoutAndARestartDoesNotRevive) {
   EXPECT_EQ(mo_sent(), sent);
   EXPECT_EQ(sent, 1u);  // no second pass
   platform::set_clock(&*clock, &*clock);
+}
+
+// A job inside a TSM command when the stop's wait runs out: the stop ends with its trace line and
+// the job keeps its module. A start meanwhile (a rename's restart) runs new jobs once the command
+// is back, and a job ends on the module it holds after the subsystem has let go of it.
+TEST_F(VaultJobs, AJobThatOverrunsTheStopsWaitEndsOnTheModuleItHolds) {
+  while (mod->any_thread_busy()) std::this_thread::yield();  // the start's settle
+  std::mutex mu;
+  std::condition_variable cv;
+  bool hold = true;
+  int held_calls = 0;
+  tsm->on("select", [&](const std::string&) {
+    std::unique_lock l(mu);
+    if (hold) ++held_calls;
+    cv.notify_all();
+    cv.wait(l, [&] { return !hold; });
+    return ScriptedTsm::Answer{11, {}};
+  });
+  const auto held_in_command = [&] {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return held_calls > 0; });
+  };
+  const auto let_go = [&] {
+    std::lock_guard l(mu);
+    hold = false;
+    cv.notify_all();
+  };
+  job("VA_1000001.job", "JOB=2\r\nREPRIM=1\r\n");
+  job("VA_1000002.job", "JOB=2\r\nREPRIM=1\r\n");
+  const auto overruns = [&] {
+    const std::string t = file("qorv_trace.txt");
+    const std::string line = "110 vaultmod SRV1 stop : vault jobs still running after the wait";
+    int n = 0;
+    for (size_t p = t.find(line); p != std::string::npos; p = t.find(line, p + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(mod->startthread("VA_1000001.job"));
+  held_in_command();
+  mod->stop(0);
+  EXPECT_EQ(overruns(), 1);
+
+  // Started again while the first job still waits: a second job runs once the command is back.
+  sub.start_vault_module(0);
+  ASSERT_TRUE(mod->startthread("VA_1000002.job"));
+  let_go();
+  while (mod->any_thread_busy()) std::this_thread::yield();
+  const std::string v = vtrace();
+  EXPECT_NE(v.find("Schedthread (1) ended"), std::string::npos);
+
+  // Freed while a job waits: it ends on the module it holds.
+  {
+    std::lock_guard l(mu);
+    hold = true;
+    held_calls = 0;
+  }
+  ASSERT_TRUE(mod->startthread("VA_1000001.job"));
+  held_in_command();
+  mod->stop(0);
+  EXPECT_EQ(overruns(), 2);
+  sub.free_vault_module(0);
+  const std::weak_ptr<VaultModule> held = mod;
+  mod.reset();
+  EXPECT_FALSE(held.expired());
+  let_go();
+  // The job's thread frees the module when it lets go of it.
+  const auto destroyed = [&] { return file("qorv_trace.txt").find("110 vaultmod SRV1 datamoduledestroy ended"); };
+  for (int i = 0; i < 100'000 && destroyed() == std::string::npos; ++i) std::this_thread::yield();
+  EXPECT_TRUE(held.expired());
+  EXPECT_NE(destroyed(), std::string::npos);
 }
 
 }  // namespace

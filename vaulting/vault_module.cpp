@@ -26,8 +26,6 @@ namespace {
 constexpr long long kTraceLimit = 52428800;
 constexpr const char* kListFiles[5] = {"vaultcontent.txt", "return_from_vault.txt", "checkin.txt", "checkout.log",
                                        "vault.txt"};
-// The bound on a stop's wait for running jobs (real time).
-constexpr auto kStopBound = std::chrono::seconds(20);
 
 int random_int(int lo, int hi) {
   static thread_local std::mt19937 gen{std::random_device{}()};
@@ -63,10 +61,6 @@ VaultModule::VaultModule(std::shared_ptr<VaultTsm> tsm) : tsm_(std::move(tsm)) {
 VaultModule::~VaultModule() {
   core::trace("110 vaultmod " + name_ + " datamoduledestroy started");
   try {
-    stop_ = true;
-    for (auto& t : sthread_)
-      if (t.joinable()) t.detach();
-    if (settle_thread_.joinable()) settle_thread_.detach();
     close_trace();
   } catch (const std::exception& e) {
     core::trace("110 Exception in vaultmod " + name_ + " destroy : " + e.what(), true);
@@ -101,7 +95,7 @@ void VaultModule::start(int serv) {
   // A restart (a renamed server) binds to the new folder.
   close_trace();
   started_ = false;
-  stop_ = false;
+  jobs_.clear_stop();
   mypath_.clear();
   myid_ = serv;
   name_ = core::servarr().get(serv).name();
@@ -134,36 +128,13 @@ void VaultModule::start(int serv) {
   core::trace("110 vaultmod " + name_ + " start ended");
 }
 
-void VaultModule::stop() {
+void VaultModule::stop(int64_t wait_real_ms) {
   core::trace("110 vaultmod " + name_ + " stopping");
-  stop_ = true;
+  jobs_.request_stop();
   ++generation_;
-  {
-    std::unique_lock l(threadlock_);
-    const bool done = threads_done_.wait_for(l, kStopBound, [&] {
-      for (bool b : sthreadbusy_)
-        if (b) return false;
-      return !settle_busy_;
-    });
-    if (!done) core::trace("110 vaultmod " + name_ + " stop : vault jobs still running after the wait", true);
-  }
-  for (auto& t : sthread_) {
-    if (!t.joinable()) continue;
-    std::unique_lock l(threadlock_);
-    const bool busy = sthreadbusy_[static_cast<size_t>(&t - sthread_.data())];
-    l.unlock();
-    if (busy) t.detach();  // it holds the module; it ends at its next wait
-    else t.join();
-  }
-  {
-    std::unique_lock l(threadlock_);
-    const bool busy = settle_busy_;
-    l.unlock();
-    if (settle_thread_.joinable()) {
-      if (busy) settle_thread_.detach();
-      else settle_thread_.join();
-    }
-  }
+  // A job that overruns the wait holds the module and ends at its next wait.
+  if (!jobs_.await(wait_real_ms))
+    core::trace("110 vaultmod " + name_ + " stop : vault jobs still running after the wait", true);
   close_trace();
   core::trace("110 vaultmod " + name_ + " stopped");
 }
@@ -335,7 +306,7 @@ bool VaultModule::read_job(const std::string& jobname, VaultJob& job) {
 
 bool VaultModule::stopping(bool terminable) const {
   if (tl_module == this && tl_generation != generation_.load()) return true;
-  return stop_.load() || (terminable && terminate_.load());
+  return jobs_.stopping() || (terminable && terminate_.load());
 }
 
 void set_recovery_plan_runner(RecoveryPlanRunner runner) {
@@ -365,7 +336,7 @@ void VaultModule::set_status_int(int k, int32_t v) {
 // Job threads.
 
 bool VaultModule::startthread(const std::string& jobname, std::string* why) {
-  if (!started_ || stop_) return false;
+  if (!started_ || jobs_.stopping()) return false;
   vtrace("startthread started");
   VaultJob job;
   if (!read_job(jobname, job)) {
@@ -394,7 +365,7 @@ bool VaultModule::startthread(const std::string& jobname, std::string* why) {
     if (why) *why = "No available threads";
     return false;
   }
-  launch(ti, [this, ti, job] { run_job(ti, job); });
+  if (!launch(ti, [this, ti, job] { run_job(ti, job); })) return false;
   vtrace("startthread ended");
   return true;
 }
@@ -413,47 +384,52 @@ int VaultModule::take_slot_locked(const std::string& key) {
   return -1;
 }
 
-void VaultModule::launch(int ti, std::function<void()> work) {
-  std::thread& t = sthread_[static_cast<size_t>(ti)];
-  if (t.joinable()) t.join();  // its job has ended: the slot was free
-  t = std::thread([self = shared_from_this(), ti, work = std::move(work), gen = generation_.load()] {
-    tl_module = self.get();
-    tl_generation = gen;
-    try {
-      work();
-    } catch (const std::exception& e) {
-      self->vtrace(fmt::format("Schedthread ({}) exception : {}", ti, e.what()));
-    }
-    {
-      std::lock_guard l(self->threadlock_);
-      self->sthreadbusy_[static_cast<size_t>(ti)] = false;
-      self->sthreadjob_[static_cast<size_t>(ti)].clear();
-    }
-    self->threads_done_.notify_all();
-  });
+void VaultModule::free_slot(int ti) {
+  std::lock_guard l(threadlock_);
+  sthreadbusy_[static_cast<size_t>(ti)] = false;
+  sthreadjob_[static_cast<size_t>(ti)].clear();
+}
+
+bool VaultModule::launch(int ti, std::function<void()> work) {
+  return jobs_.start(
+      [self = shared_from_this(), ti, work = std::move(work), gen = generation_.load()] {
+        tl_module = self.get();
+        tl_generation = gen;
+        try {
+          work();
+        } catch (const std::exception& e) {
+          self->vtrace(fmt::format("Schedthread ({}) exception : {}", ti, e.what()));
+        }
+        self->free_slot(ti);
+      },
+      [&](const std::exception& e) {
+        core::trace(fmt::format("110 vaultmod {} Schedthread ({}) could not start : {}", name_, ti, e.what()), true);
+        free_slot(ti);
+      });
 }
 
 void VaultModule::spawn_settle() {
   std::lock_guard l(threadlock_);
   if (settle_busy_) return;
-  if (settle_thread_.joinable()) settle_thread_.join();  // the last one has ended
   settle_busy_ = true;
-  settle_thread_ = std::thread([self = shared_from_this(), gen = generation_.load()] {
-    tl_module = self.get();
-    tl_generation = gen;
-    ++core::active_threads();
-    try {
-      self->settle_interrupted(true);
-    } catch (const std::exception& e) {
-      self->vtrace(std::string("settle_interrupted exception : ") + e.what());
-    }
-    --core::active_threads();
-    {
-      std::lock_guard g(self->threadlock_);
-      self->settle_busy_ = false;
-    }
-    self->threads_done_.notify_all();
-  });
+  jobs_.start(
+      [self = shared_from_this(), gen = generation_.load()] {
+        tl_module = self.get();
+        tl_generation = gen;
+        ++core::active_threads();
+        try {
+          self->settle_interrupted(true);
+        } catch (const std::exception& e) {
+          self->vtrace(std::string("settle_interrupted exception : ") + e.what());
+        }
+        --core::active_threads();
+        std::lock_guard g(self->threadlock_);
+        self->settle_busy_ = false;
+      },
+      [&](const std::exception& e) {
+        core::trace("110 vaultmod " + name_ + " settle_interrupted could not start : " + e.what(), true);
+        settle_busy_ = false;  // threadlock_ is held here
+      });
 }
 
 void VaultModule::run_job(int ti, VaultJob job) {

@@ -4,16 +4,16 @@
 #pragma once
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/base/worker_gate.h"
 #include "core/text/work_table.h"
 #include "vaulting/vault_file.h"
 #include "vaulting/vault_job.h"
@@ -37,6 +37,8 @@ struct HistEntry {
 
 constexpr int kJobThreads = 11;
 constexpr int kHistEntries = 101;
+// The bound on a stop's wait for running jobs (real time).
+constexpr int64_t kVaultStopWaitMs = 20'000;
 
 // Where the vault reports go (filled by the vault lists and reports work); traced until then.
 using ReportSink = std::function<void(int slot, bool checkout, const std::vector<std::string>& list,
@@ -51,7 +53,9 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
 
   // Life cycle.
   void start(int serv);
-  void stop();  // asks the job threads to end, awaits them within a bound, closes the trace
+  // Asks the job threads to end, awaits them within the bound, closes the trace. A job that
+  // overruns the bound ends on the module it holds.
+  void stop(int64_t wait_real_ms = kVaultStopWaitMs);
   bool started() const { return started_.load(); }
   int slot() const { return myid_; }
   const std::string& path() const { return mypath_; }
@@ -181,14 +185,14 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   bool settle_gone(const std::string& vol, const std::string& pool);
   // Job thread slots: taken under threadlock_; launch runs the work and frees the slot.
   int take_slot_locked(const std::string& key);
-  void launch(int ti, std::function<void()> work);
+  void free_slot(int ti);
+  bool launch(int ti, std::function<void()> work);  // false when its thread did not start
   // The start's settle_interrupted on a thread of its own, awaited by stop like the jobs.
   void spawn_settle();
   void report(bool checkout, const std::vector<std::string>& list, const std::string& desc);
 
   std::shared_ptr<VaultTsm> tsm_;
   std::atomic<bool> started_{false};
-  std::atomic<bool> stop_{false};
   std::atomic<bool> terminate_{false};
   // Bumped by each stop: a job started before it sees its module stopping even after a restart.
   std::atomic<uint64_t> generation_{0};
@@ -205,12 +209,11 @@ class VaultModule : public std::enable_shared_from_this<VaultModule> {
   mutable std::mutex histlock_;
   std::array<HistEntry, kHistEntries> vaulthist_{};
 
+  // The job threads and the start's settle: each holds the module to its end.
+  core::WorkerGate jobs_;
   mutable std::mutex threadlock_;
-  std::condition_variable threads_done_;
   std::array<bool, kJobThreads> sthreadbusy_{};
-  std::array<std::thread, kJobThreads> sthread_{};
   std::array<std::string, kJobThreads> sthreadjob_{};  // the job file each busy slot runs
-  std::thread settle_thread_;
   bool settle_busy_ = false;
 
   // The volumes a job of this module is moving now.

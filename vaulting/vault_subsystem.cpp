@@ -43,51 +43,43 @@ bool plain_vault_name(const std::string& n) {
 
 }  // namespace
 
-VaultSubsystem::VaultSubsystem(TsmFactory tsm) : tsm_(std::move(tsm)) {}
+VaultSubsystem::VaultSubsystem(TsmFactory tsm)
+    : servers_(std::make_shared<VaultServers>(std::move(tsm))),
+      sync_(std::make_shared<LibrarySync>(servers_)),
+      mancheckin_(std::make_shared<ManualCheckin>(servers_)) {}
 
 VaultSubsystem::~VaultSubsystem() {
-  mancheckin_.stop();
-  sync_.stop();
+  mancheckin_->request_stop();
+  sync_->request_stop();
 }
 
 int VaultSubsystem::submit(const char* tag, int slot, const std::string& cmd) {
-  if (!in_range(slot)) return -1;
-  std::vector<std::string> out;
-  return (tsm_ ? tsm_(slot) : channel_tsm(tag))->submit(slot, cmd, true, out);
+  return servers_->submit(tag, slot, cmd);
 }
 
 int VaultSubsystem::query(const char* tag, int slot, const std::string& sql, core::WorkTable& grid) {
-  if (!in_range(slot)) return 0;
-  return (tsm_ ? tsm_(slot) : channel_tsm(tag))->query(slot, sql, grid);
+  return servers_->query(tag, slot, sql, grid);
 }
 
-void VaultSubsystem::queuemancheckin(int slot, const std::string& line) { mancheckin_.queuemancheckin(slot, line); }
-void VaultSubsystem::start_mancheckin_thread() { mancheckin_.start(); }
+void VaultSubsystem::queuemancheckin(int slot, const std::string& line) { mancheckin_->queuemancheckin(slot, line); }
+void VaultSubsystem::start_mancheckin_thread() { mancheckin_->start(); }
 
 void VaultSubsystem::stop_mancheckin_thread() {
-  mancheckin_.stop();
-  sync_.stop();
+  mancheckin_->request_stop();
+  sync_->request_stop();
+  mancheckin_->stop();
+  sync_->stop();
 }
 
 void VaultSubsystem::start_due_vault_jobs(int slot) {
   if (auto m = module(slot); m && m->started()) m->checkschedjobs();
 }
 
-void VaultSubsystem::start_library_sync() { sync_.startsync(); }
+void VaultSubsystem::start_library_sync() { sync_->startsync(); }
 
-std::shared_ptr<VaultModule> VaultSubsystem::module(int slot) const {
-  if (!in_range(slot)) return nullptr;
-  std::lock_guard l(mu_);
-  return modules_[static_cast<size_t>(slot)];
-}
+std::shared_ptr<VaultModule> VaultSubsystem::module(int slot) const { return servers_->module(slot); }
 
-bool VaultSubsystem::create_vault_module(int slot) {
-  if (!in_range(slot)) return false;
-  std::lock_guard l(mu_);
-  auto& m = modules_[static_cast<size_t>(slot)];
-  if (!m) m = std::make_shared<VaultModule>(tsm_ ? tsm_(slot) : channel_tsm());
-  return true;
-}
+bool VaultSubsystem::create_vault_module(int slot) { return servers_->create(slot); }
 
 bool VaultSubsystem::has_vault_module(int slot) { return module(slot) != nullptr; }
 
@@ -103,8 +95,7 @@ void VaultSubsystem::free_vault_module(int slot) {
   if (!in_range(slot)) return;
   if (!backup_sets().stop(slot, kBackupSetStopMs))
     core::trace(fmt::format("108 the backup-set thread of slot {} did not end in time", slot), true);
-  std::lock_guard l(mu_);
-  modules_[static_cast<size_t>(slot)].reset();
+  servers_->release(slot);
 }
 
 void VaultSubsystem::save_vault_logs(int slot) {

@@ -9,6 +9,7 @@
 
 #include "core/base/subsystem_entries.h"
 #include "vaulting/vault_module.h"
+#include "vaulting/vault_servers.h"
 #include "vaulting/vault_slot_ops.h"
 #include "vaulting/vault_sync.h"
 
@@ -16,8 +17,9 @@ namespace qorv::vaulting {
 
 class VaultSubsystem : public core::VaultEntry, public SlotServers {
  public:
-  using TsmFactory = std::function<std::shared_ptr<VaultTsm>(int slot)>;
+  using TsmFactory = VaultServers::TsmFactory;
   explicit VaultSubsystem(TsmFactory tsm = {});
+  // Asks the workers to end; one still running holds what it uses.
   ~VaultSubsystem() override;
 
   bool create_vault_module(int slot) override;
@@ -57,15 +59,13 @@ class VaultSubsystem : public core::VaultEntry, public SlotServers {
   int submit(const char* tag, int slot, const std::string& cmd) override;
   int query(const char* tag, int slot, const std::string& sql, core::WorkTable& grid) override;
 
-  LibrarySync& sync() { return sync_; }
-  ManualCheckin& mancheckin() { return mancheckin_; }
+  LibrarySync& sync() { return *sync_; }
+  ManualCheckin& mancheckin() { return *mancheckin_; }
 
  private:
-  TsmFactory tsm_;
-  mutable std::mutex mu_;
-  std::array<std::shared_ptr<VaultModule>, core::kSlots> modules_{};
-  LibrarySync sync_{*this};
-  ManualCheckin mancheckin_{*this};
+  const std::shared_ptr<VaultServers> servers_;
+  const std::shared_ptr<LibrarySync> sync_;
+  const std::shared_ptr<ManualCheckin> mancheckin_;
 };
 
 // Builds the collector's vaulting subsystem once and registers it as entries().vault, with the

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <exception>
 #include <map>
 
@@ -20,8 +19,6 @@ namespace qorv::vaulting {
 
 namespace {
 
-// Within the unit's stop time, beside the other bounded waits.
-constexpr auto kStopBound = std::chrono::seconds(15);
 constexpr int64_t kRowPauseMs = 100;
 constexpr int64_t kCycleMs = 10000;
 constexpr size_t kMinVolume = 6;
@@ -34,29 +31,23 @@ std::string upper(std::string t) {
 bool in_slots(int serv) { return serv >= 0 && serv < core::kSlots; }
 
 // Waits ms of clock time in short steps; false when a stop came first.
-bool pause(int64_t ms, const std::atomic<bool>& stop) {
+bool pause(int64_t ms, const core::WorkerGate& gate) {
   while (ms > 0) {
-    if (stop.load()) return false;
+    if (gate.stopping()) return false;
     const int64_t d = ms < 250 ? ms : 250;
     platform::sleep_ms(d);
     ms -= d;
   }
-  return !stop.load();
+  return !gate.stopping();
 }
 
-// Awaits a worker's end within the bound; a worker that did not end is left to end on its own.
-void await(std::thread& t, std::mutex& mu, std::condition_variable& done, const std::atomic<bool>& running,
-           const char* what) {
-  if (!t.joinable()) return;
-  std::unique_lock l(mu);
-  const bool ended = done.wait_for(l, kStopBound, [&] { return !running.load(); });
-  l.unlock();
-  if (ended) {
-    t.join();
-  } else {
-    core::trace(std::string("110 ") + what + " still running after the wait", true);
-    t.detach();
-  }
+// Asks a worker to end and awaits it within the bound; one that overruns it ends on what it holds.
+void stop_worker(core::WorkerGate& gate, int64_t wait_real_ms, const char* what) {
+  if (!gate.stop(wait_real_ms)) core::trace(std::string("110 ") + what + " still running after the wait", true);
+}
+
+void thread_failed(const char* what, const std::exception& e) {
+  core::trace(std::string("110 ") + what + " could not start : " + e.what(), true);
 }
 
 // A volume of server `owner` is a tape of server serv's libraries: its own, or one of a library
@@ -112,25 +103,22 @@ void drop_from_own_lists(SlotServers& s, int serv, const std::string& vol, std::
 // Library sync.
 
 bool LibrarySync::startsync() {
-  bool expected = false;
-  if (!running_.compare_exchange_strong(expected, true)) return false;
-  if (thread_.joinable()) thread_.join();  // the last run has ended
-  stop_ = false;
-  thread_ = std::thread([this] { run(); });
+  std::lock_guard l(start_mu_);
+  if (gate_.alive()) return false;
+  gate_.clear_stop();
+  gate_.start([self = shared_from_this()] { self->run(); },
+              [](const std::exception& e) { thread_failed("library sync", e); });
   return true;
 }
 
-void LibrarySync::stop() {
-  stop_ = true;
-  await(thread_, mu_, done_, running_, "library sync");
-}
+void LibrarySync::stop(int64_t wait_real_ms) { stop_worker(gate_, wait_real_ms, "library sync"); }
 
 void LibrarySync::run() {
   core::trace("112 Synchronizing all vaults");
   ++core::active_threads();
   try {
-    for (int serv = 0; serv < core::kSlots && !stop_; ++serv) {
-      if (!s_.ready(serv) || core::servarr().get(serv).os390) continue;
+    for (int serv = 0; serv < core::kSlots && !gate_.stopping(); ++serv) {
+      if (!s_->ready(serv) || core::servarr().get(serv).os390) continue;
       sync_server(serv);
     }
   } catch (const std::exception& e) {
@@ -138,11 +126,6 @@ void LibrarySync::run() {
   }
   core::trace("112 Leaving Synchronizing return lists");
   --core::active_threads();
-  {
-    std::lock_guard l(mu_);
-    running_ = false;
-  }
-  done_.notify_all();
 }
 
 void LibrarySync::sync_server(int serv) {
@@ -150,18 +133,18 @@ void LibrarySync::sync_server(int serv) {
   core::trace("112 syncthread starting server " + name);
   const platform::TDateTime start = platform::now();
   core::WorkTable grid;
-  const int n = s_.query("112", serv, "select volume_name,last_use from libvolumes", grid);
+  const int n = s_->query("112", serv, "select volume_name,last_use from libvolumes", grid);
   core::trace(fmt::format("112 syncthread doing libvolumes, count={}", n < 0 ? 0 : n));
   std::map<int, bool> managed;  // per slot server: a library client of this one
   for (int r = 0; r < n && r < grid.row_count(); ++r) {
-    if (!pause(kRowPauseMs, stop_)) return;
+    if (!pause(kRowPauseMs, gate_)) return;
     const std::string vol = grid.cell(0, r);
     if (vol.empty()) continue;
     int vault = 0, sl = 0;
     bool elsewhere = false;
-    if (!library_slot(s_, serv, vol, managed, vault, sl, elsewhere)) {
+    if (!library_slot(*s_, serv, vol, managed, vault, sl, elsewhere)) {
       if (elsewhere) core::trace("112 syncthread keeps the slot of " + vol + " : it holds a volume of another server");
-      drop_from_own_lists(s_, serv, vol, managed);
+      drop_from_own_lists(*s_, serv, vol, managed);
       continue;
     }
     tvault& v = vault_slots().vault(vault);
@@ -176,9 +159,9 @@ void LibrarySync::sync_server(int serv) {
       else if (!is_command_name(vol))
         core::trace("112 syncthread sends no update for a volume name that is not a plain TSM name");
       else
-        s_.submit("112", owner, "upd vol " + vol + " acc=readw loc=''");
+        s_->submit("112", owner, "upd vol " + vol + " acc=readw loc=''");
     }
-    if (auto m = s_.module(owner); in_slots(owner) && m && m->started()) {
+    if (auto m = s_->module(owner); in_slots(owner) && m && m->started()) {
       if (m->va_return()) m->va_return()->remove_volume(vol);
       if (m->va_content()) m->va_content()->remove_volume(vol);
     }
@@ -209,33 +192,25 @@ std::deque<std::string> ManualCheckin::queued() const {
 }
 
 void ManualCheckin::start() {
-  bool expected = false;
-  if (!running_.compare_exchange_strong(expected, true)) return;
-  if (thread_.joinable()) thread_.join();
-  stop_ = false;
-  thread_ = std::thread([this] { run(); });
+  std::lock_guard l(start_mu_);
+  if (gate_.alive()) return;
+  gate_.clear_stop();
+  gate_.start([self = shared_from_this()] { self->run(); },
+              [](const std::exception& e) { thread_failed("mancheckin thread", e); });
 }
 
-void ManualCheckin::stop() {
-  stop_ = true;
-  await(thread_, mu_, done_, running_, "mancheckin thread");
-}
+void ManualCheckin::stop(int64_t wait_real_ms) { stop_worker(gate_, wait_real_ms, "mancheckin thread"); }
 
 void ManualCheckin::run() {
   core::trace("110 mancheckin thread starting");
   ++core::active_threads();
   int cycle = 0;
-  while (pause(kCycleMs, stop_)) {
+  while (pause(kCycleMs, gate_)) {
     if (++cycle % 18 == 0) core::trace("110 mancheckin is alive and kicking");
     drain();
   }
   core::trace("110 mancheckin thread ending");
   --core::active_threads();
-  {
-    std::lock_guard l(mu_);
-    running_ = false;
-  }
-  done_.notify_all();
 }
 
 void ManualCheckin::drain() {
@@ -264,11 +239,11 @@ void ManualCheckin::handle(int from, const std::string& name) {
   core::trace("110 mancheckin general cleaning volume : " + name);
   // The server whose library took the volume in: its own tapes and its library clients' only.
   std::map<int, bool> managed;
-  if (in_slots(from)) drop_from_own_lists(s_, from, name, managed);
-  else drop_from_lists(s_, name, true, true);
+  if (in_slots(from)) drop_from_own_lists(*s_, from, name, managed);
+  else drop_from_lists(*s_, name, true, true);
   int vault = 0, sl = 0;
   bool elsewhere = false;
-  if (in_slots(from) ? !library_slot(s_, from, name, managed, vault, sl, elsewhere)
+  if (in_slots(from) ? !library_slot(*s_, from, name, managed, vault, sl, elsewhere)
                      : !vault_slots().v_find_vol(name, vault, sl)) {
     if (elsewhere) core::trace("110 mancheckin keeps the slot of " + name + " : it holds a volume of another server");
     return;
@@ -281,22 +256,22 @@ void ManualCheckin::handle(int from, const std::string& name) {
     return;
   }
   core::WorkTable grid;
-  if (s_.query("110", serv, "select scratch from volumes where volume_name='" + name + "'", grid) > 0) {
+  if (s_->query("110", serv, "select scratch from volumes where volume_name='" + name + "'", grid) > 0) {
     const std::string scratch = grid.cell(0, 0);
     const bool priv = scratch.empty() || scratch[0] == 'N' || scratch[0] == 'n';
-    s_.submit("110", serv, "upd vol " + name + (priv ? " acc=readw" : " acc=reado") + " loc=''");
+    s_->submit("110", serv, "upd vol " + name + (priv ? " acc=readw" : " acc=reado") + " loc=''");
   } else {
     core::WorkTable hist;
-    const int n = s_.query("110", serv, "select devclass,type from volhistory where volume_name='" + name + "'", hist);
+    const int n = s_->query("110", serv, "select devclass,type from volhistory where volume_name='" + name + "'", hist);
     if (n > 0 && hist.row_count() > 0) {
       const std::string type = hist.cell(1, hist.row_count() - 1);
       const std::string dc = hist.cell(0, 0);
       if (type.size() > 3 && type.rfind("STG", 0) != 0 && is_command_name(dc))
-        s_.submit("110", serv, "upd volh " + name + " dev=" + dc + " lo=''");
+        s_->submit("110", serv, "upd volh " + name + " dev=" + dc + " lo=''");
     }
   }
   const std::string status = v.getstat(sl);
-  if (auto m = s_.module(serv); m && m->started() && m->va_checkin()) {
+  if (auto m = s_->module(serv); m && m->started() && m->va_checkin()) {
     const std::string now = platform::format_stamp(platform::now(), platform::format_settings());
     m->va_checkin()->add(core::row_line({now, name, status}));
   }

@@ -1,54 +1,59 @@
 // The two workers that free slots when a tape is back: the library sync (every volume a server
 // reports in its libraries leaves its slot and the lists; one run at a time) and the manual
 // checkin worker (volumes of TSM's checkin message, queued by the consoles, every 10 seconds).
+//
+// Each is held by a shared_ptr and its thread holds it, and the servers, to its end: a worker
+// that overruns a stop's wait ends on what it holds.
 #pragma once
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "core/base/worker_gate.h"
 #include "vaulting/vault_slot_ops.h"
 
 namespace qorv::vaulting {
 
-class LibrarySync {
+// The bound on a stop's wait for each worker (real time), within the unit's stop time.
+constexpr int64_t kSyncStopWaitMs = 15'000;
+
+class LibrarySync : public std::enable_shared_from_this<LibrarySync> {
  public:
-  explicit LibrarySync(SlotServers& servers) : s_(servers) {}
-  ~LibrarySync() { stop(); }
+  explicit LibrarySync(std::shared_ptr<SlotServers> servers) : s_(std::move(servers)) {}
   LibrarySync(const LibrarySync&) = delete;
   LibrarySync& operator=(const LibrarySync&) = delete;
 
   // Starts a run unless one runs; false then.
   bool startsync();
-  // Asks a run to end and awaits it (bounded).
-  void stop();
-  bool running() const { return running_.load(); }
+  void request_stop() { gate_.request_stop(); }
+  // Asks a run to end and awaits it within the bound.
+  void stop(int64_t wait_real_ms = kSyncStopWaitMs);
+  bool running() const { return gate_.alive(); }
 
  private:
   void run();
   void sync_server(int serv);
 
-  SlotServers& s_;
-  std::mutex mu_;
-  std::condition_variable done_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  const std::shared_ptr<SlotServers> s_;
+  std::mutex start_mu_;  // a start and its check that none runs
+  core::WorkerGate gate_;
 };
 
-class ManualCheckin {
+class ManualCheckin : public std::enable_shared_from_this<ManualCheckin> {
  public:
-  explicit ManualCheckin(SlotServers& servers) : s_(servers) {}
-  ~ManualCheckin() { stop(); }
+  explicit ManualCheckin(std::shared_ptr<SlotServers> servers) : s_(std::move(servers)) {}
   ManualCheckin(const ManualCheckin&) = delete;
   ManualCheckin& operator=(const ManualCheckin&) = delete;
 
   // The console's handler of the checkin message: its volume goes on the queue.
   void queuemancheckin(int serv, const std::string& message);
   void start();
-  void stop();  // asks the worker to end and awaits it (bounded)
+  void request_stop() { gate_.request_stop(); }
+  // Asks the worker to end and awaits it within the bound.
+  void stop(int64_t wait_real_ms = kSyncStopWaitMs);
+  bool running() const { return gate_.alive(); }
   std::deque<std::string> queued() const;
   // One pass over the queue (the worker's cycle does this).
   void drain();
@@ -57,14 +62,11 @@ class ManualCheckin {
   void run();
   void handle(int from, const std::string& name);
 
-  SlotServers& s_;
+  const std::shared_ptr<SlotServers> s_;
   mutable std::mutex qmu_;
   std::deque<std::pair<int, std::string>> queue_;  // the console's server and the volume
-  std::mutex mu_;
-  std::condition_variable done_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::mutex start_mu_;
+  core::WorkerGate gate_;
 };
 
 }  // namespace qorv::vaulting

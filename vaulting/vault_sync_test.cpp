@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "vaulting/vault_subsystem.h"
@@ -199,6 +201,74 @@ TEST_F(VaultFreeing, TheWorkerRunsEveryTenSecondsAndStops) {
   const std::string t = trace();
   EXPECT_NE(t.find("110 mancheckin thread starting"), std::string::npos);
   EXPECT_NE(t.find("110 mancheckin thread ending"), std::string::npos);
+}
+
+// Both workers inside a TSM command when the stop's wait runs out: the wait ends with its trace
+// line, the subsystem goes, and each worker ends later on what it holds (the address sanitizer
+// fails a worker that touches the freed subsystem). A new subsystem starts both again.
+class VaultWorkerStop : public VaultTest {};
+
+TEST_F(VaultWorkerStop, WorkersThatOverrunTheStopsWaitEndOnWhatTheyHold) {
+  auto tsm = std::make_shared<ScriptedTsm>();
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::promise<void> sync_in, checkin_in;
+  std::once_flag first_sync;
+  tsm->on("select volume_name,last_use from libvolumes", [&, released](const std::string&) {
+    std::call_once(first_sync, [&] { sync_in.set_value(); });
+    released.wait();
+    return ScriptedTsm::Answer{0, {row({"A00001", "DATA"}), row({"A00003", "DATA"})}};
+  });
+  tsm->on("select scratch from volumes where volume_name='A00002'", [&, released](const std::string&) {
+    checkin_in.set_value();
+    released.wait();
+    return ScriptedTsm::Answer{0, {row({"No"})}};
+  });
+  vault_slots().vault(0).putvol("A00001", "copypool volume", 0);
+  vault_slots().vault(0).putvol("A00002", "copypool volume", 0);
+  clock->advance_ms(1000);
+
+  auto sub = std::make_unique<VaultSubsystem>([tsm](int) { return tsm; });
+  sub->create_vault_module(0);
+  sub->start_vault_module(0);
+  ASSERT_TRUE(sub->sync().startsync());
+  sub->queuemancheckin(0, "ANR8430I Volume A00002 has been checked into library LIB1.");
+  sub->start_mancheckin_thread();
+  sync_in.get_future().wait();
+  checkin_in.get_future().wait();
+  const std::weak_ptr<LibrarySync> sync = sub->sync().weak_from_this();
+  const std::weak_ptr<ManualCheckin> checkin = sub->mancheckin().weak_from_this();
+  sub->stop_vault_module(0);
+  sub->free_vault_module(0);
+  sub->mancheckin().stop(0);
+  sub->sync().stop(0);
+  const std::string t = file("qorv_trace.txt");
+  EXPECT_NE(t.find("110 mancheckin thread still running after the wait"), std::string::npos);
+  EXPECT_NE(t.find("110 library sync still running after the wait"), std::string::npos);
+  sub.reset();
+
+  go.set_value();
+  for (int i = 0; i < 10'000'000 && !(sync.expired() && checkin.expired()); ++i) std::this_thread::yield();
+  ASSERT_TRUE(sync.expired());
+  ASSERT_TRUE(checkin.expired());
+  // The sync saw the stop before its first volume; the checkin finished the volume it had.
+  EXPECT_EQ(vault_slots().vault(0).getvol(0), "A00001");
+  EXPECT_EQ(vault_slots().vault(0).getstat(1), "Slot is empty");
+  EXPECT_TRUE(tsm->sent("upd vol A00002 acc=readw loc=''"));
+  const std::string after = file("qorv_trace.txt");
+  EXPECT_NE(after.find("112 Leaving Synchronizing return lists"), std::string::npos);
+  EXPECT_NE(after.find("110 mancheckin thread ending"), std::string::npos);
+
+  // A second start after the stop.
+  VaultSubsystem again{[tsm](int) { return tsm; }};
+  again.create_vault_module(0);
+  again.start_vault_module(0);
+  ASSERT_TRUE(again.sync().startsync());
+  while (again.sync().running()) std::this_thread::yield();
+  EXPECT_EQ(vault_slots().vault(0).getstat(0), "Slot is empty");
+  again.stop_mancheckin_thread();
+  again.stop_vault_module(0);
+  again.free_vault_module(0);
 }
 
 }  // namespace

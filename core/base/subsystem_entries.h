@@ -132,11 +132,13 @@ class VaultEntry {
  public:
   virtual ~VaultEntry() = default;
   virtual void start_mancheckin_thread() {}  // with its queue
-  virtual void stop_mancheckin_thread() {}   // asks it to end and awaits it (bounded)
+  // The stops below ask their workers to end and await them within a bound, with a trace line
+  // when one overruns it; such a worker ends later on what it holds.
+  virtual void stop_mancheckin_thread() {}   // and a running library sync
   virtual bool create_vault_module(int slot) { return true; }
   virtual bool has_vault_module(int slot) { return false; }
   virtual void start_vault_module(int slot) {}
-  virtual void stop_vault_module(int slot) {}
+  virtual void stop_vault_module(int slot) {}  // its job threads
   virtual void free_vault_module(int slot) {}
   virtual void save_vault_logs(int slot) {}
   virtual void load_vault_records() {}       // vaultarr.dat, vault status, vaultctrl.dat
@@ -147,7 +149,7 @@ class VaultEntry {
   virtual void create_volume_stats() {}      // global and per server
   virtual void free_volume_stats() {}        // each saves itself when changed
   virtual void load_backup_sets() {}         // busetarr.dat
-  virtual void stop_backup_set_threads() {}  // asks them to end and awaits them (bounded)
+  virtual void stop_backup_set_threads() {}  // one bound for them all
   virtual void convert_old_vault_records() {}  // vault settings of a layout older than 63
   // Minute jobs: every 5 minutes the vendor list saved (kept in memory) and each ready server's
   // due vault jobs started; the library sync at minute 3 of hours 5, 13, 21; the global volume
