@@ -115,27 +115,12 @@ std::vector<std::string_view> split_client_lines(std::string_view text, size_t m
 TextShape text_shape(std::string_view text) {
   TextShape shape;
   if (text.empty()) return shape;
-  // Blocks of 16 byte-wide counters, each block short enough that no counter overflows: the
-  // compiler makes vector code of it, where a count of one byte at a time would not be.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
   unsigned char high = 0;
-  size_t lf = 0;
-  for (size_t at = 0; at < n;) {
-    const size_t end = std::min(n, at + 255 * 16);
-    uint8_t count[16] = {};
-    for (; at + 16 <= end; at += 16)
-      for (int k = 0; k < 16; ++k) {
-        high |= p[at + k];
-        count[k] += p[at + k] == '\n';
-      }
-    for (; at < end; ++at) {
-      high |= p[at];
-      lf += p[at] == '\n';
-    }
-    for (const uint8_t c : count) lf += c;
+  for (const char c : text) {
+    high |= static_cast<unsigned char>(c);
+    shape.lines += c == '\n';
   }
-  shape.lines = lf + (text.back() != '\n' ? 1 : 0);
+  shape.lines += text.back() != '\n' ? 1 : 0;
   shape.high = (high & 0x80) != 0;
   return shape;
 }

@@ -14,8 +14,9 @@ namespace qorv::core {
 
 // The output is kept in blocks that become the table's texts; a line is never split between
 // two of them. A complete line is made Windows-1252 in place (it only shrinks), and once the head
-// is known each line after it becomes a row of views into its block, as walk_output_into makes
-// them from the whole text: the same rows, cells, outcome and line count.
+// is known each line after it becomes a row of views into its block: the table is the one that
+// walk_output's rows of the whole text make through strlisttogrid, with the same outcome, line
+// count, head and first lines.
 class StreamedRows {
  public:
   StreamedRows(WorkTable& grid, WalkRules rules, bool interactive, std::string_view command_line);
