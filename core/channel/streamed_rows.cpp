@@ -182,8 +182,10 @@ void StreamedRows::body_line(size_t block, size_t at, size_t len, bool converted
     converted = true;
   }
   std::string_view line(p, len);
-  if (begins_with_any(line, {"ANS8002I", "8002I", "ANR1688I"})) data_ = false;
-  if (begins_with_any(line, {"ANR2034E", "ANR2624E", "ANS1033E", "ANS8023E"})) {
+  // Every message the walk looks for begins with 'A' or '8'; a data line seldom does.
+  const bool message = len > 0 && (p[0] == 'A' || p[0] == '8');
+  if (message && begins_with_any(line, {"ANS8002I", "8002I", "ANR1688I"})) data_ = false;
+  if (message && begins_with_any(line, {"ANR2034E", "ANR2624E", "ANS1033E", "ANS8023E"})) {
     grid_.clear_cells();
     rows_ = 0;
     last_cells_ = -1;
