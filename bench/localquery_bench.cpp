@@ -189,6 +189,6 @@ int main(int argc, char** argv) {
   Fixture f;
   if (!f.ok) return 1;
   if (only.empty() || only == "day") compare(f, "of one day", kDay, 15);
-  if (only.empty() || only == "all") compare(f, "of 30 days", kAll, 5);
+  if (only.empty() || only == "all") compare(f, "of 30 days", kAll, 15);
   return 0;
 }

@@ -1,8 +1,11 @@
-// A 20 MB report through the administrator portal against reading the same bytes with a bare
-// ProtocolClient: a fake collector on loopback answers the logon and the report list, and the
-// report as one 20 MB reply. The portal's route (session, list place, fetch, answer over HTTP)
-// is timed against the bare exchange and the ratio printed (goal within 1.5x); then the most
-// heap the portal holds while it answers, against the report's size (goal under 3x).
+// A 20 MB report through the administrator portal: a fake collector on loopback answers the
+// logon and the report list, and the report as one 20 MB reply. The portal's route (session,
+// list place, fetch, answer over HTTP) is timed, interleaved in the same run, against a plain
+// relay of the same bytes (the exchange read piece by piece, each piece sent on to the HTTP
+// client as it came: the plain program of the portal's own work) and against the bare exchange
+// alone (reading the same bytes with a bare ProtocolClient), each goal within 1.5x; a relay that
+// sends only after the whole exchange is timed for information. Then the most heap the portal
+// holds while it answers, against the report's size (goal under 3x).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -14,11 +17,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +260,57 @@ PlainRelay& plain_relay() {
   return *r;
 }
 
+// The plain relay that passes the reply on as it arrives, as the portal does: the exchange's
+// pieces (up to 1 MB) each sent to the HTTP client at once.
+struct PassingRelay {
+  uint16_t port = free_port();
+  int listener = -1;
+  std::thread th;
+  PassingRelay() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0) return;
+    th = std::thread([this] {
+      core::ClientOptions o;
+      o.port = collector().port;
+      core::ProtocolClient c(o);
+      std::vector<char> piece(1u << 20);
+      for (;;) {
+        const int s = ::accept(listener, nullptr, nullptr);
+        if (s < 0) return;
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          req.append(buf, static_cast<size_t>(n));
+        }
+        core::ReplyStream r = c.open_request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(r.size()) + "\r\n\r\n";
+        ::send(s, head.data(), head.size(), MSG_MORE);
+        for (size_t k; (k = r.read_some(piece.data(), piece.size())) > 0;) {
+          for (size_t at = 0; at < k;) {
+            const ssize_t n = ::send(s, piece.data() + at, k - at, 0);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+          }
+        }
+        ::close(s);
+      }
+    });
+  }
+};
+
+PassingRelay& passing_relay() {
+  static PassingRelay* r = new PassingRelay;  // its thread serves until the program ends
+  return *r;
+}
+
 void BM_plain_relay(benchmark::State& state) {
   PlainRelay& p = plain_relay();
   for (auto _ : state) {
@@ -308,30 +362,55 @@ void BM_portal_route_on_thread(benchmark::State& state) {
 }
 BENCHMARK(BM_portal_route_on_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration)
-        times_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio() const {
-    auto a = times_.find("BM_portal_report"), b = times_.find("BM_bare_report");
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("a %.1f MB report through the portal: %.2fx the bare exchange (goal <= 1.5) %s\n", kReportBytes / 1e6,
-                ratio, ratio <= 1.5 ? "OK" : "OVER");
-    if (auto relay = times_.find("BM_plain_relay"); relay != times_.end() && relay->second > 0)
-      std::printf("the plain relay (the bare exchange, then its reply sent as an HTTP answer on loopback): %.2fx the "
-                  "bare exchange; the portal %.2fx the plain relay\n",
-                  relay->second / b->second, a->second / relay->second);
-    bench::print_figure("portal: 20 MB report / bare exchange (wall)", a->second, b->second, "ms", 1.5);
-  }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
- private:
-  std::map<std::string, double> times_;
-};
+// The portal, the passing relay, the bare exchange and the relay after the exchange in turn,
+// round after round, so that the machine's ups and downs hit all alike; the medians compared.
+void compare_in_turn(int rounds) {
+  using clk = std::chrono::steady_clock;
+  Portal& p = portal();
+  core::ClientOptions o;
+  o.port = collector().port;
+  core::ProtocolClient bare(o);
+  std::vector<double> t_portal, t_passing, t_bare, t_after;
+  bool ok = true;
+  auto timed = [](auto&& f) {
+    const auto t0 = clk::now();
+    f();
+    return std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+  };
+  auto body_ok = [&](const std::string& r) {
+    const size_t body = r.find("\r\n\r\n");
+    if (r.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos || r.size() - body - 4 != kReportBytes) ok = false;
+  };
+  for (int i = 0; i <= rounds; ++i) {
+    const double a = timed([&] { body_ok(raw_get(p.port, "/reports/daily/1/0", p.cookie)); });
+    const double b = timed([&] { body_ok(raw_get(passing_relay().port, "/", "")); });
+    const double c = timed([&] {
+      if (bare.request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7).payload.size() != kReportBytes) ok = false;
+    });
+    const double d = timed([&] { body_ok(raw_get(plain_relay().port, "/", "")); });
+    if (i == 0) continue;  // the first round warms the caches
+    t_portal.push_back(a);
+    t_passing.push_back(b);
+    t_bare.push_back(c);
+    t_after.push_back(d);
+  }
+  if (!ok) {
+    std::printf("a report did not come through whole: no figures\n");
+    return;
+  }
+  const double portal_ms = median(t_portal), passing_ms = median(t_passing), bare_ms = median(t_bare),
+               after_ms = median(t_after);
+  std::printf("a %.1f MB report, medians of %d rounds: the portal %.1f ms, the plain relay passing it on %.1f ms, the "
+              "bare exchange %.1f ms, a relay sending after the whole exchange %.1f ms (%.2fx the bare exchange)\n",
+              kReportBytes / 1e6, rounds, portal_ms, passing_ms, bare_ms, after_ms, after_ms / bare_ms);
+  bench::print_figure("portal: 20 MB report / plain relay passing it on (wall)", portal_ms, passing_ms, "ms", 1.5);
+  bench::print_figure("portal: 20 MB report / bare exchange (wall)", portal_ms, bare_ms, "ms", 1.5);
+}
 
 // The portal's route alone and its body taken as the HTTP side takes it, its heap sampled while
 // they run.
@@ -377,9 +456,10 @@ int main(int argc, char** argv) {
   portal();
   // A running portal is warm: its workers' heaps hold a report's pages already.
   for (int i = 0; i < 8; ++i) raw_get(portal().port, "/reports/daily/1/0", portal().cookie);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  passing_relay();
+  plain_relay();
+  benchmark::RunSpecifiedBenchmarks();
+  compare_in_turn(31);
   print_memory();
   portal().web->stop();
   benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include "core/channel/output_walk.h"
 #include "core/channel/result_codes.h"
 #include "core/channel/session_failure.h"
+#include "core/channel/streamed_rows.h"
 #include "core/log/password_mask.h"
 #include "core/log/process_list.h"
 #include "core/log/trace.h"
@@ -76,7 +77,10 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
     o.deadline_ms = minutes > 0 ? minutes * channel_timing().timeout_minute_ms : 0;
     o.output_cap = kOutputCap;
     ExpiredWatch watch;
-    o.on_output = [&](const std::string& all, size_t from) { return !watch.feed(all, from); };
+    if (cmd.rows)
+      o.on_piece = [&](std::string_view piece) { return cmd.rows->feed(piece); };
+    else
+      o.on_output = [&](const std::string& all, size_t from) { return !watch.feed(all, from); };
     o.on_started = [&](int pid) {
       te.pid = pid;
       addpid(fmt::format("{} batch-thread successfully started, PID={}", src, pid), pid, kPidAdminCommand);
@@ -94,7 +98,14 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
       te.pwexpired = r.stopped;
       return te;
     }
-    clean_output(std::move(r.output), cmd.interactive, cmd.call.line, out);
+    if (cmd.rows) {
+      cmd.rows->finish();
+      out.line_count = cmd.rows->line_count();
+      out.first = cmd.rows->first();
+      out.head = cmd.rows->head();
+    } else {
+      clean_output(std::move(r.output), cmd.interactive, cmd.call.line, out);
+    }
     te.pwexpired = password_expired(out.first);
     uint32_t code = r.exit_code;
     int res = static_cast<int32_t>(code);
@@ -117,6 +128,7 @@ ThreadEnd batch_thread(std::string_view src, const BatchCommand& cmd, BatchOutpu
     trace(fmt::format("{}  batchthread exception : {}", src, e.what()), true);
     te.res = kRcLost;
     out.clear();
+    if (cmd.rows) cmd.rows->reset();
     te.timed_out = te.pwexpired = false;
     if (te.pid > 0) delpid(fmt::format("{} Leaving batch-thread with PID={}", src, te.pid), te.pid);
   }
@@ -166,6 +178,7 @@ int run_batch(std::string_view src, const BatchCommand& cmd, BatchOutput& out) {
         delpid(fmt::format("{} batch-thread terminated externally due to timeout or expired password", src), te.pid);
       }
       out.clear();
+      if (cmd.rows) cmd.rows->reset();
     } else {
       trace(fmt::format("{} batchdocmd normal response", src));
       rc = te.res;

@@ -9,6 +9,8 @@
 
 namespace qorv::core {
 
+class StreamedRows;
+
 // Output bytes kept of one command; what comes later is read and dropped.
 constexpr size_t kOutputCap = 39994998;
 
@@ -19,6 +21,9 @@ struct BatchCommand {
   bool external = false;         // traced as "using external dsmadmc"
   bool interactive = false;      // feed `input` and "quit" on standard input
   std::string input;             // internal text; line ends become LF
+  // When set, the output goes into these rows as it arrives (BatchOutput then has no text, only
+  // its line count, first lines and head); it is reset when the output is not used.
+  StreamedRows* rows = nullptr;
 };
 
 // The output of one run as internal text, its first lines and where the lines after the head

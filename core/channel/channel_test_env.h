@@ -82,6 +82,13 @@ class ScriptedRunner : public platform::ProcessRunner {
     // Output comes in small pieces, as from a pipe.
     for (size_t i = 0; i < s.output.size(); i += 7) {
       size_t from = r.output.size();
+      if (opt.on_piece) {
+        if (!opt.on_piece(std::string_view(s.output).substr(i, 7))) {
+          r.stopped = true;
+          return r;
+        }
+        continue;
+      }
       r.output.append(s.output, i, 7);
       if (opt.on_output && !opt.on_output(r.output, from)) {
         r.stopped = true;

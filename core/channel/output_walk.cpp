@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/base/row_text.h"
-#include "core/channel/batch_command.h"
 
 namespace qorv::core {
 
@@ -116,27 +115,12 @@ std::vector<std::string_view> split_client_lines(std::string_view text, size_t m
 TextShape text_shape(std::string_view text) {
   TextShape shape;
   if (text.empty()) return shape;
-  // Blocks of 16 byte-wide counters, each block short enough that no counter overflows: the
-  // compiler makes vector code of it, where a count of one byte at a time would not be.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
   unsigned char high = 0;
-  size_t lf = 0;
-  for (size_t at = 0; at < n;) {
-    const size_t end = std::min(n, at + 255 * 16);
-    uint8_t count[16] = {};
-    for (; at + 16 <= end; at += 16)
-      for (int k = 0; k < 16; ++k) {
-        high |= p[at + k];
-        count[k] += p[at + k] == '\n';
-      }
-    for (; at < end; ++at) {
-      high |= p[at];
-      lf += p[at] == '\n';
-    }
-    for (const uint8_t c : count) lf += c;
+  for (const char c : text) {
+    high |= static_cast<unsigned char>(c);
+    shape.lines += c == '\n';
   }
-  shape.lines = lf + (text.back() != '\n' ? 1 : 0);
+  shape.lines += text.back() != '\n' ? 1 : 0;
   shape.high = (high & 0x80) != 0;
   return shape;
 }
@@ -173,6 +157,15 @@ std::string_view echo_search_text(std::string_view command_line) {
 size_t head_lines(const std::vector<std::string_view>& lines, bool interactive, std::string_view command_line) {
   ListLines list{lines};
   return head_rules(list, interactive, command_line);
+}
+
+size_t head_lines_of(const std::function<bool(size_t, std::string_view&)>& get, bool interactive,
+                     std::string_view command_line) {
+  struct Lines {
+    const std::function<bool(size_t, std::string_view&)>& f;
+    bool get(size_t i, std::string_view& line) const { return f(i, line); }
+  } lines{get};
+  return head_rules(lines, interactive, command_line);
 }
 
 OutputHead find_head(std::string_view text, bool interactive, std::string_view command_line) {
@@ -231,66 +224,6 @@ WalkOutcome walk_output(const std::vector<std::string_view>& lines, size_t from,
     }
   }
   return {WalkEnd::Complete, {}};
-}
-
-static_assert(delimit < '\t' && rowdelimit < '\t');
-
-WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid, int& rows) {
-  rows = 0;
-  int last_cells = -1;
-  // The text moves into the table; from here on only offsets into it are used.
-  size_t pos = out.body, lines_left = out.line_count > out.head ? out.line_count - out.head : 0;
-  grid.pack_begin(std::move(out.text));
-  out.clear();
-  std::string& text = grid.packed_text(0);
-  const std::string_view all(text);
-  auto finish = [&](WalkOutcome w) {
-    grid.set_row_count(rows);
-    grid.set_col_count(last_cells < 0 ? 1 : last_cells);
-    return w;
-  };
-  bool data = true;
-  bool reserved = false;
-  std::string_view line;
-  for (; pos < all.size(); --lines_left) {
-    const size_t at = pos;
-    pos = next_line(all, pos, line);
-    if (begins_with_any(line, {"ANS8002I", "8002I", "ANR1688I"})) data = false;
-    if (begins_with_any(line, {"ANR2034E", "ANR2624E", "ANS1033E", "ANS8023E"})) {
-      grid.clear_cells();
-      rows = 0;
-      last_cells = -1;
-      return finish({WalkEnd::NoData, {}});
-    }
-    if (!data || line.empty()) continue;
-    if (line.size() == rules.buffer) return finish({WalkEnd::BufferFull, line});
-    if (line.size() > rules.buffer) line = line.substr(0, rules.cut);
-    const size_t n = line.size();
-    if (!reserved) {
-      // Room for the rest as rows like the first, taken once, and never for more cells than
-      // the rest of the text could hold (a cell but the first of a row is at least its TAB).
-      const auto cells = static_cast<size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
-      grid.pack_reserve(std::min(cells * lines_left, all.size() - at + lines_left), lines_left);
-      reserved = true;
-    }
-    auto* p = reinterpret_cast<unsigned char*>(text.data() + at);
-    int cells = 1;
-    grid.pack_cell(at);
-    for (size_t k = 0; k < n; ++k) {
-      const unsigned char c = p[k];
-      if (c > '\t') continue;  // neither TAB nor a separator byte: nearly every byte
-      if (c == '\t') {
-        grid.pack_cell(at + k + 1);
-        ++cells;
-      } else if (c == static_cast<unsigned char>(delimit) || c == static_cast<unsigned char>(rowdelimit)) {
-        p[k] = ' ';
-      }
-    }
-    grid.pack_row(0, at + n);
-    last_cells = cells;
-    ++rows;
-  }
-  return finish({WalkEnd::Complete, {}});
 }
 
 }  // namespace qorv::core

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ std::string_view echo_search_text(std::string_view command_line);
 // or else through the first line anywhere holding the echo search text; then through the
 // first of the (new) lines 0..15 holding "ANR1687I".
 size_t head_lines(const std::vector<std::string_view>& lines, bool interactive, std::string_view command_line);
+// The same over lines got one at a time: get(i, line) gives line i, false past the last one.
+size_t head_lines_of(const std::function<bool(size_t, std::string_view&)>& get, bool interactive,
+                     std::string_view command_line);
 
 // The same head of client output as a text (split_client_lines' lines): how many lines it has
 // and where the first line after it begins (the text's size when none follows).
@@ -89,14 +93,6 @@ struct WalkOutcome {
 // one as one blank.
 WalkOutcome walk_output(const std::vector<std::string_view>& lines, size_t from, bool tab_mode, WalkRules rules,
                         std::vector<std::string>& res);
-
-struct BatchOutput;
-
-// The tab-mode walk of a command's output (its lines after the head) straight into a work table:
-// the table takes the output's text and each row's cells are views of it (stray #7 and #6 bytes
-// become blanks in place), as if walk_output's rows went through strlisttogrid. The outcome's
-// line is a view of the table's text; NoData leaves the table empty. rows gets the number of rows.
-WalkOutcome walk_output_into(BatchOutput& out, WalkRules rules, WorkTable& grid, int& rows);
 
 // One row of the row text format from a tab-separated line.
 std::string tab_line_to_row(std::string_view line);

@@ -2,6 +2,7 @@
 #include "core/channel/submit_job.h"
 
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "core/channel/command_line.h"
 #include "core/channel/output_walk.h"
 #include "core/channel/result_codes.h"
+#include "core/channel/streamed_rows.h"
 #include "core/log/password_mask.h"
 #include "core/log/trace.h"
 #include "core/records/server_record.h"
@@ -93,10 +95,17 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
   bc.interactive = f.interactive;
   if (f.interactive) bc.input = std::string(cmd);
 
+  // With a grid, the rows are made from the output while it arrives.
+  std::optional<StreamedRows> stream;
+  if (grid != nullptr && comma) {
+    stream.emplace(*grid, f.rules, f.interactive, bc.call.line);
+    bc.rows = &*stream;
+  }
   BatchOutput out;
   int rc = 0;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     out.clear();
+    if (stream) stream->reset();
     trace(fmt::format("{} Calling batchdocmd, try # {}", src, attempt));
     rc = run_batch(src, bc, out);
     if (rc != kRcAbnormal) break;
@@ -112,9 +121,14 @@ int submit(const Flavour& f, std::string_view src, int s, std::string_view cmd, 
 
   trace(fmt::format("{} Submit starting to process result", src));
   WalkOutcome w;
-  if (grid != nullptr && comma) {
+  if (stream) {
     try {
-      w = walk_output_into(out, f.rules, *grid, *rows);
+      if (!stream->finished()) {
+        stream->reset();  // the output was not used: no rows
+        stream->finish();
+      }
+      w = stream->outcome();
+      *rows = stream->rows();
     } catch (const std::exception& e) {
       trace("strlisttogrid exception : " + std::string(e.what()), true);
       grid->set_row_count(0);

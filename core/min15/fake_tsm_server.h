@@ -81,7 +81,12 @@ class FakeTsmServer : public platform::ProcessRunner {
     }
     if (!body.empty() && body.back() == '\n') body.pop_back();
     r.output = client_output(cmd, body, rc);
-    if (opt.on_output) opt.on_output(r.output, 0);
+    if (opt.on_piece) {
+      opt.on_piece(r.output);
+      r.output.clear();
+    } else if (opt.on_output) {
+      opt.on_output(r.output, 0);
+    }
     r.exit_code = static_cast<uint32_t>(rc);
     return r;
   }

@@ -123,6 +123,14 @@ void WorkTable::pack_begin(std::string text) {
   row_at_.push_back(0);
 }
 
+void WorkTable::pack_texts(std::vector<std::string> texts, std::vector<uint32_t> row_text) {
+  texts_ = std::move(texts);
+  if (texts_.size() > 1)
+    row_text_ = std::move(row_text);
+  else
+    row_text_.clear();
+}
+
 void WorkTable::pack_reserve(size_t cells, size_t rows) {
   bounds_.reserve(cells + rows);
   row_at_.reserve(rows + 1);

@@ -79,6 +79,9 @@ class WorkTable {
   using PackedBounds = std::vector<uint32_t, NoInitAllocator<uint32_t>>;
   PackedBounds& packed_bounds() { return bounds_; }
   PackedBounds& packed_row_starts() { return row_at_; }
+  // The texts of a fill whose bounds and row starts were written through those two, after
+  // pack_begin with no texts, and each row's text (kept only with more than one text).
+  void pack_texts(std::vector<std::string> texts, std::vector<uint32_t> row_text);
 
   // The cells of a packed row at once, for readers of many cells: cell c is text + starts[c],
   // starts[c + 1] - 1 - starts[c] bytes long, for c below cells. Valid as cell_view's views are.

@@ -176,6 +176,7 @@ RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& o
     out.swap(bigger);
   };
   char block[kReadBlock];
+  size_t kept = 0;  // bytes given to on_piece
   // Reads what the pipe holds now; false when on_output asked to end the child.
   auto read_available = [&](int max_reads) {
     for (int k = 0; out_r.open() && k < max_reads; ++k) {
@@ -190,10 +191,13 @@ RunResult PosixProcessRunner::run(const ProcessSpec& launch, const RunOptions& o
         return true;
       }
       r.bytes_read += static_cast<uint64_t>(n);
-      size_t room = opt.output_cap > r.output.size() ? opt.output_cap - r.output.size() : 0;
+      size_t room = opt.output_cap > kept + r.output.size() ? opt.output_cap - kept - r.output.size() : 0;
       size_t keep = std::min(room, static_cast<size_t>(n));
       if (keep < static_cast<size_t>(n)) r.truncated = true;
-      if (keep > 0) {
+      if (keep > 0 && opt.on_piece) {
+        kept += keep;
+        if (!opt.on_piece(std::string_view(block, keep))) return false;
+      } else if (keep > 0) {
         size_t from = r.output.size();
         make_room(keep);
         r.output.append(block, keep);

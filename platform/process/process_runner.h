@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorv::platform {
@@ -36,6 +37,10 @@ struct RunOptions {
   // Called as output arrives, with all output kept so far and where the new bytes begin;
   // returning false ends the child's process group at once.
   std::function<bool(const std::string& output, size_t from)> on_output;
+  // When set, in place of on_output: each piece of output as it is read (at most output_cap
+  // bytes in all), which is then not kept in RunResult::output; returning false ends the
+  // child's process group at once.
+  std::function<bool(std::string_view piece)> on_piece;
 };
 
 struct RunResult {

@@ -219,6 +219,34 @@ TEST(ProcessRunner, OnOutputSeesTextWhileTheChildRunsAndCanEndIt) {
   EXPECT_FALSE(alive(r.pid));
 }
 
+// Output given piece by piece is not kept: every byte up to the cap comes once, in order, and a
+// refusal ends the child at once.
+TEST(ProcessRunner, OnPieceTakesTheOutputInPlaceOfTheResult) {
+  PosixProcessRunner run;
+  std::string want;
+  for (int i = 1; i <= 300000; ++i) want += std::to_string(i) + "\n";
+  RunOptions o;
+  o.deadline_ms = 60000;
+  o.output_cap = want.size() - 5;
+  std::string got;
+  o.on_piece = [&](std::string_view piece) {
+    got.append(piece);
+    return true;
+  };
+  auto r = run.run(sh("seq 1 300000"), o);
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_TRUE(r.output.empty());
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(r.bytes_read, want.size());
+  EXPECT_TRUE(got == want.substr(0, o.output_cap)) << got.size();
+
+  o.on_piece = [](std::string_view piece) { return piece.find("expired") == std::string_view::npos; };
+  auto stopped = run.run(sh("echo banner; echo 'Your password has expired'; sleep 30"), o);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_LT(stopped.elapsed_ms, 10000);
+  EXPECT_FALSE(alive(stopped.pid));
+}
+
 TEST(ProcessRunner, WithoutCaptureTheChildWritesItsOwnFiles) {
   testing::TempDir dir;
   PosixProcessRunner run;
