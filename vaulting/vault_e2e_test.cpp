@@ -448,7 +448,12 @@ TEST_F(VaultEndToEnd, StopsAndKillsDuringACheckoutAreSettledAtTheNextStart) {
   EXPECT_EQ(vols[2][1], "OFFSITE");
   EXPECT_EQ(vols[2][2], "OFFSITE in Vault slot 00003");
   expect_one_place_each();
-  const std::string log = c.file("SRV1/vault/vault.txt");
+  // The lists and the log are saved just after the trace line.
+  std::string log;
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       (log = c.file("SRV1/vault/vault.txt")).find("after its interrupted checkout") == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
   EXPECT_NE(log.find("updated copypool volume CV002 to readwrite state because its checkout was interrupted"), std::string::npos);
   EXPECT_NE(log.find("updated copypool volume CV001 to offsite state after its interrupted checkout"), std::string::npos);
   EXPECT_NE(c.file("SRV1/vault/vaultcontent.txt").find("CV003"), std::string::npos);
