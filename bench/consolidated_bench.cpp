@@ -170,7 +170,7 @@ void BM_Consolidated_31Servers(benchmark::State& state) {
                       "< 0.10", share < 0.10);
     print_figure_line(fmt::format("consolidated report: RSS after run {} / after run {}", runs(), settled + 1),
                       fmt::format("{:.1f} MB", rss_last), fmt::format("{:.1f} MB", rss_settled),
-                      rss_settled > 0 ? rss_last / rss_settled : 0, "<= 1.00",
+                      rss_settled > 0 ? rss_last / rss_settled : 0, "<= run 5 + 0.25 MB",
                       rss_last <= rss_settled + 0.25 && in_use.back() <= in_use[settled] + 0.25);
     std::fflush(stdout);
     core::set_client_invocation_provider({});
