@@ -4,9 +4,15 @@
 // same run. First day: the collector's user CPU against the clients' (goal under a tenth), and its
 // kernel time against a plain writer of the same file sizes in the same pattern (three writers,
 // 1 MB runs, the header after each run, fdatasync; goal 1.5x): creating the files' page-cache pages
-// costs any program the same. Steady day: the collector's CPU against a plain steady day on its own
-// files (each record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs,
-// fdatasync; goal 1.2x). And the collector's resident memory after the run and at its peak.
+// costs any program the same. Steady day (its files read once before it, so that every side starts
+// from the same page cache): the collector's CPU against a plain steady day on its own files (each
+// record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs, fdatasync)
+// made together with the day's client exchanges, recorded from the collector's runs and made
+// plainly at the same time on the same cores (goal 1.2x); for evidence the plain day alone on
+// quiet cores, and the collector's database day alone (the same adds without the clients) against
+// the plain day (goal 1.2x). And the collector's resident memory after the run and at its peak.
+// Read and written bytes of the collector's window include those of its clients (the kernel adds
+// a reaped child's to its parent's).
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
