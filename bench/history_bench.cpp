@@ -16,7 +16,8 @@
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
-// QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off.
+// QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off;
+// QORV_STEADY_DAYS=N runs N steady days (3 unless set), whose figures are the medians of the days'.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -516,15 +517,47 @@ struct Estate {
       print_figure_line(what + ": collector user CPU / clients' CPU", fmt::format("{:.2f} s", user),
                         fmt::format("{:.2f} s", children), user_share, "< 0.10", children > 0 && user_share < 0.10);
       print_figure(what + ": kernel time / plain writer's", system, plain_system, "s", 1.5);
+      print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", peak), "-", 0, "< 150 MB", peak < 150);
     } else {
-      print_figure(what + ": CPU / plain steady day's with its client exchanges", self, plain_with_clients, "s", 1.2);
-      std::printf("%s: CPU %.3f s / plain steady day's alone on quiet cores %.3f s = %.3f (evidence)\n", what.c_str(),
-                  self, plain_user + plain_system, plain_user + plain_system > 0 ? self / (plain_user + plain_system) : 0);
-      print_figure(what + ": the collector's database day alone / plain file day", db_only_cpu,
-                   plain_user + plain_system, "s", 1.2);
+      const Steady d{self, plain_with_clients, plain_user + plain_system, db_only_cpu, peak};
+      steady_.push_back(d);
+      std::printf("%s: CPU %.3f s; plain day with its client exchanges %.3f s (%.3f); plain day alone on quiet cores "
+                  "%.3f s (%.3f); the collector's database day alone %.3f s (%.3f of the plain day)\n",
+                  what.c_str(), d.self, d.anchor, ratio(d.self, d.anchor), d.alone, ratio(d.self, d.alone), d.db_only,
+                  ratio(d.db_only, d.alone));
     }
+  }
+
+  // The steady days' figures: the medians of the days' ratios, each day's sides side by side.
+  void print_steady() const {
+    if (steady_.empty()) return;
+    auto median = [this](auto f) {
+      std::vector<double> v;
+      for (const Steady& d : steady_) v.push_back(f(d));
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const std::string what = fmt::format("{}, steady day (median of {})", label, steady_.size());
+    const double r = median([](const Steady& d) { return ratio(d.self, d.anchor); });
+    print_figure_line(what + ": CPU / plain steady day's with its client exchanges",
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.self; })),
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.anchor; })), r, "<= 1.20", r <= 1.2);
+    std::printf("%s: CPU / plain steady day's alone on quiet cores = %.3f (evidence)\n", what.c_str(),
+                median([](const Steady& d) { return ratio(d.self, d.alone); }));
+    const double rd = median([](const Steady& d) { return ratio(d.db_only, d.alone); });
+    print_figure_line(what + ": the collector's database day alone / plain file day",
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.db_only; })),
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.alone; })), rd, "<= 1.20", rd <= 1.2);
+    double peak = 0;
+    for (const Steady& d : steady_) peak = std::max(peak, d.peak);
     print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", peak), "-", 0, "< 150 MB", peak < 150);
   }
+
+  static double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+  struct Steady {
+    double self, anchor, alone, db_only, peak;
+  };
+  std::vector<Steady> steady_;
 
   void keep(const char* day_label) const {
     const char* keep_dir = std::getenv("QORV_ESTATE_KEEP");
@@ -543,6 +576,13 @@ struct Estate {
   }
 };
 
+// Steady days after the first (QORV_STEADY_DAYS, 3 unless set): their figures are the medians.
+int steady_days() {
+  const char* v = std::getenv("QORV_STEADY_DAYS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 3;
+}
+
 bool small_only() {
   const char* s = std::getenv("QORV_ESTATE_SMALL");
   return s && *s == '1';
@@ -553,7 +593,8 @@ void run_estate(benchmark::State& state, const char* label, std::vector<ServerSh
     Estate e(label, std::move(shapes));
     if (!e.ok) return state.SkipWithError("no stand-in");
     e.run_day(state, 0, "first day");
-    e.run_day(state, 1, "steady day");
+    for (int d = 1; d <= steady_days(); ++d) e.run_day(state, d, fmt::format("steady day {}", d).c_str());
+    e.print_steady();
   }
 }
 

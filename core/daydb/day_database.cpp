@@ -301,10 +301,13 @@ void tdatabase::run_for_locked(int32_t recno) {
 void tdatabase::read_run_locked(int32_t recno) {
   if (recno < 0 || recno >= infra_.numdb)
     throw std::runtime_error(fmt::format("record {} is not in 0..{}", recno, infra_.numdb - 1));
-  const size_t want = std::min(kPendingMax, static_cast<size_t>(infra_.numdb - recno));
-  const size_t got = st_.read_some_at(record_offset(recno), pend_.get(), want * kRecSize) / kRecSize;
+  // A run that breaks soon has read little; one that goes on reads twice what it has each time.
+  const size_t at = pend_read_;
+  const size_t want = std::min({kPendingMax - at, std::max(kFirstRead, at), static_cast<size_t>(infra_.numdb - recno)});
+  const size_t got =
+      st_.read_some_at(record_offset(recno), pend_.get() + at * kRecSize, want * kRecSize) / kRecSize;
   if (got == 0) throw std::runtime_error("file " + st_.path() + " ends before the record");
-  pend_read_ = got;
+  pend_read_ = at + got;
 }
 
 void tdatabase::carry_to_locked(int32_t recno) {
@@ -342,7 +345,7 @@ uint8_t* tdatabase::image_for_add_locked(int32_t recno, std::string_view fresh_k
     p = pend_.get() + pend_size_;
     pend_size_ += kRecSize;
     if (!fresh) {
-      if (at == 0) read_run_locked(recno);
+      if (at == pend_read_) read_run_locked(recno);  // the run's first record, or the end of what it read
       if (at < pend_read_) {
         // As read with the run; a day slot cleared by the open day and not yet written reads as 0.
         const auto i = static_cast<size_t>(recno);

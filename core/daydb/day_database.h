@@ -140,8 +140,8 @@ class tdatabase {
   // Writes the run unless the record continues it: the next record, or one a few records on
   // whose image the run's read holds (the records between are carried in the run as read).
   void run_for_locked(int32_t recno);
-  // The run begun on a record of the file: it and the records after it, up to a run's room, in one
-  // read into the run's room, where the day's adds to them work in place.
+  // The run begun on a record of the file, or come to the end of what it read: that record and
+  // some after it in one read into the run's room, where the day's adds to them work in place.
   void read_run_locked(int32_t recno);
   // The records from the run's end up to recno join the run as read, the day's 0 in them.
   void carry_to_locked(int32_t recno);
@@ -202,6 +202,7 @@ class tdatabase {
   // Records between two adds that a run carries rather than break (each costs its bytes in the
   // run's write; a break costs a write, a read of the next run and the records' zeros later).
   static constexpr size_t kCarryMax = 16;
+  static constexpr size_t kFirstRead = 32;  // records a run reads first (about 108 KB)
   std::unique_ptr<uint8_t[]> pend_;  // room for the images of a run, kRecSize each
   size_t pend_size_ = 0;
   std::vector<PendingRec> pend_recs_;
