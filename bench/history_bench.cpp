@@ -107,11 +107,16 @@ double rss_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The resident peak since reset_peak_rss (VmHWM): a day's own, not the benchmark's evidence of
+// an earlier day.
 double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
 }
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // ---- the plain programs the days are measured against ---------------------------------------
 
@@ -391,6 +396,7 @@ struct Estate {
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
     const double system0 = system_seconds();
     const Cpu c0 = self_cpu();
+    reset_peak_rss();
     const auto t0 = clk::now();
     RecordingRunner recorder;
     platform::set_process_runner(&recorder);
