@@ -58,6 +58,7 @@
 #include "core/records/settings_record.h"
 #include "platform/clock.h"
 #include "platform/process/process_runner.h"
+#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -487,6 +488,9 @@ struct Estate {
       const Cpu d1 = self_cpu();
       db_only = cost_text(d0, d1);
       db_only_cpu = (d1.user - d0.user) + (d1.system - d0.system);
+      keys_of.clear();
+      keys_of.shrink_to_fit();
+      platform::give_back_freed_heap();  // the keys' memory is not counted in the next day's peak
     }
 
     const double share = self + children > 0 ? self / (self + children) * 100 : 0;
