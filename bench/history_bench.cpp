@@ -12,7 +12,9 @@
 // quiet cores, and the collector's database day alone (the same adds without the clients) against
 // the plain day (goal 1.2x). And the collector's resident memory after the run and at its peak.
 // Read and written bytes of the collector's window include those of its clients (the kernel adds
-// a reaped child's to its parent's).
+// a reaped child's to its parent's). Before a steady day each simulated server is brought to the
+// day (its history rolled forward) by one of its exchanges, which the anchor's exchanges would not
+// do again.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
@@ -37,6 +39,7 @@
 #include <filesystem>
 #include <mutex>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,10 +393,28 @@ struct Estate {
     return static_cast<double>(self_cpu().read_bytes - a.read_bytes) / 1048576.0;
   }
 
+  // Each simulated server brought to the day before it: its first session of a day rolls its
+  // history forward (the stand-in's own writes), which the collector's clients would otherwise do
+  // during its day and the anchor's same exchanges after it would not. One of the server's recorded
+  // exchanges, made plainly on the current clock.
+  void roll_servers() const {
+    std::vector<Exchange> probes;
+    for (const auto& [stanza, x] : probe_) {
+      Exchange now = x;
+      for (std::string& e : now.launch.env)
+        if (e.rfind("QORV_CLOCK=", 0) == 0) e = "QORV_CLOCK=" + sim_clock();
+      probes.push_back(std::move(now));
+    }
+    on_writers(probes.size(), [&](size_t i) { plain_exchange(probes[i]); });
+  }
+
   void run_day(benchmark::State& state, int day, const char* day_label) {
     clock.set(kFirstDay + day);
-    if (day != 0) std::printf("%s, %s: %.0f MB of the day files read from the disk before the day\n", label.c_str(),
-                              day_label, warm_files());
+    if (day != 0) {
+      roll_servers();
+      std::printf("%s, %s: %.0f MB of the day files read from the disk before the day; %zu simulated servers rolled "
+                  "to the day before it\n", label.c_str(), day_label, warm_files(), probe_.size());
+    }
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
     const double system0 = system_seconds();
     const Cpu c0 = self_cpu();
@@ -406,6 +427,9 @@ struct Estate {
     platform::set_process_runner(nullptr);
     if (!ended) return state.SkipWithError("the run did not end");
     const std::vector<Exchange> exchanges = recorder.take();
+    for (const Exchange& x : exchanges)
+      for (const std::string& a : x.launch.argv)
+        if (a.rfind("-se=", 0) == 0) probe_.emplace(a, x);  // the first of each server's
     const double wall = seconds(clk::now() - t0);
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
     const double system = system_seconds() - system0;
@@ -568,6 +592,7 @@ struct Estate {
     double self, anchor, alone, db_only, peak;
   };
   std::vector<Steady> steady_;
+  std::map<std::string, Exchange> probe_;  // by its stanza: a server's first exchange
 
   void keep(const char* day_label) const {
     const char* keep_dir = std::getenv("QORV_ESTATE_KEEP");
