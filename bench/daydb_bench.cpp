@@ -3,8 +3,9 @@
 // added again), each beside a plain program on a bare descriptor that does the work the day
 // needs in the same pattern: runs of up to 310 records (1 MB) by one read and one write each,
 // each record's day slot, last use and ten-day means set, fdatasync, the header, fdatasync.
-// Prints the ratios (CPU; the goals: first day 1.5x, steady day 1.2x), and the key list's memory
-// per key. QORV_DAYDB_BENCH_KEYS sets another number of keys.
+// Each day's pair is run five times, the runs of both sides shuffled among each other, and judged
+// by the medians. Prints the ratios (CPU; the goals: first day 1.5x, steady day 1.2x), and the key
+// list's memory per key. QORV_DAYDB_BENCH_KEYS sets another number of keys.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -42,9 +43,12 @@ int keys_wanted() {
   return n > 0 ? n : 113881;
 }
 const int kKeys = keys_wanted();
+// Each day's pair is run this many times, the two sides' runs shuffled among each other, and
+// judged by their medians: one run of either side moves with what else the machine does.
+constexpr int kRepeats = 5;
 
 // Keys shaped like the history run's: a family prefix and a node (and pool or file space).
-std::string key_of(int i) {
+std::string make_key(int i) {
   static const char* const fam[] = {"N_",      "NF_",    "NP_",       "NR_",     "NBKUPOCC_", "NARCHOCC_",
                                     "N4954_",  "N4961_", "N4964_",    "N4966_",  "FBF_",      "FBD_",
                                     "FAF_",    "FAD_",   "NS_",       "NARCH_",  "NARCHE_",   "N4981_",
@@ -55,6 +59,17 @@ std::string key_of(int i) {
   if (f >= 10 && f <= 14) k += f == 14 ? "#BACKUPPOOL" : "#/HOME";
   return k;
 }
+
+// The keys, made once: both sides of each pair take them from here, outside their timing.
+const std::vector<std::string>& all_keys() {
+  static const std::vector<std::string> k = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kKeys; ++i) v.push_back(make_key(i));
+    return v;
+  }();
+  return k;
+}
+const std::string& key_of(int i) { return all_keys()[static_cast<size_t>(i)]; }
 
 // Bytes the heap has handed out and not taken back.
 double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
@@ -222,7 +237,7 @@ void first_day_ref(const std::string& path, double now) {
     count = 0;
   };
   for (int i = 0; i < kKeys; ++i) {
-    const std::string k = key_of(i);
+    const std::string& k = key_of(i);
     if (!index.emplace(k, first + count).second) continue;  // every key is new here
     uint8_t* rec = run.data() + static_cast<size_t>(count) * kRecSize;
     std::memset(rec, 0, kRecSize);
@@ -317,7 +332,7 @@ void BM_FirstDay_Db(benchmark::State& state) {
   }
   f.reset();
 }
-BENCHMARK(BM_FirstDay_Db)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstDay_Db)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(kRepeats)->ReportAggregatesOnly(true);
 
 void BM_FirstDay_Ref(benchmark::State& state) {
   auto& f = fixture();
@@ -329,7 +344,7 @@ void BM_FirstDay_Ref(benchmark::State& state) {
   }
   f.reset();
 }
-BENCHMARK(BM_FirstDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(kRepeats)->ReportAggregatesOnly(true);
 
 // ---- a steady collection day: every key added again --------------------------------------
 
@@ -347,7 +362,7 @@ void BM_SteadyDay_Db(benchmark::State& state) {
     db.endupdate();
   }
 }
-BENCHMARK(BM_SteadyDay_Db)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SteadyDay_Db)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(kRepeats)->ReportAggregatesOnly(true);
 
 void BM_SteadyDay_Ref(benchmark::State& state) {
   auto& f = fixture();
@@ -361,7 +376,7 @@ void BM_SteadyDay_Ref(benchmark::State& state) {
   }
   ref.close();
 }
-BENCHMARK(BM_SteadyDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SteadyDay_Ref)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(kRepeats)->ReportAggregatesOnly(true);
 
 // ---- the key list's memory -------------------------------------------------------------
 
@@ -384,8 +399,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      // A repeated benchmark by its median, another by its one run.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -404,10 +421,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("%d keys\n", kKeys);
     for (const auto& p : pairs) {
-      auto db = times_.find(std::string(p.db) + "/iterations:3");
-      if (db == times_.end()) db = times_.find(p.db);
-      auto ref = times_.find(std::string(p.ref) + "/iterations:3");
-      if (ref == times_.end()) ref = times_.find(p.ref);
+      const auto db = times_.find(p.db);
+      const auto ref = times_.find(p.ref);
       if (db == times_.end() || ref == times_.end() || ref->second <= 0) continue;
       // Wall time holds the syncs to the disk, which a busy machine stretches; CPU time does not.
       const double ratio = db->second / ref->second;
@@ -428,6 +443,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The repetitions of the two sides of a pair run shuffled among each other, side by side.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

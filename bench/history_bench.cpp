@@ -4,18 +4,29 @@
 // same run. First day: the collector's user CPU against the clients' (goal under a tenth), and its
 // kernel time against a plain writer of the same file sizes in the same pattern (three writers,
 // 1 MB runs, the header after each run, fdatasync; goal 1.5x): creating the files' page-cache pages
-// costs any program the same. Steady day: the collector's CPU against a plain steady day on its own
-// files (each record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs,
-// fdatasync; goal 1.2x). And the collector's resident memory after the run and at its peak.
+// costs any program the same. Steady day (its files read once before it, so that every side starts
+// from the same page cache): the collector's CPU against a plain steady day on its own files (each
+// record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs, fdatasync)
+// made together with the day's client exchanges, recorded from the collector's runs and made
+// plainly at the same time on the same cores (goal 1.2x); for evidence the plain day alone on
+// quiet cores, and the collector's database day alone (the same adds without the clients) against
+// the plain day (goal 1.2x). And the collector's resident memory after the run and at its peak.
+// Read and written bytes of the collector's window include those of its clients (the kernel adds
+// a reaped child's to its parent's). Before a steady day each simulated server is brought to the
+// day (its history rolled forward) by one of its exchanges, which the anchor's exchanges would not
+// do again.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
-// QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off.
+// QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off;
+// QORV_STEADY_DAYS=N runs N steady days (3 unless set), whose figures are the medians of the days'.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,7 +37,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +49,9 @@
 #include "core/base/service_env.h"
 #include "core/channel/client_invocation.h"
 #include "core/daydb/database_slots.h"
+#include "core/daydb/day_database.h"
 #include "core/daydb/day_records.h"
+#include "core/daydb/key_records.h"
 #include "core/history/history_run.h"
 #include "core/log/audit_list.h"
 #include "core/log/log_files.h"
@@ -45,6 +60,8 @@
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
 #include "platform/clock.h"
+#include "platform/process/process_runner.h"
+#include "platform/sys/malloc_arenas.h"
 
 namespace {
 
@@ -94,11 +111,16 @@ double rss_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The resident peak since reset_peak_rss (VmHWM): a day's own, not the benchmark's evidence of
+// an earlier day.
 double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
 }
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // ---- the plain programs the days are measured against ---------------------------------------
 
@@ -181,14 +203,105 @@ void plain_steady_day_file(const fs::path& path, double today) {
   ::close(fd);
 }
 
+// The collector's client runs of a day, recorded on their way to the real runner, so that the
+// steady day's anchor can make the same exchanges plainly.
+struct Exchange {
+  platform::ProcessSpec launch;
+  std::string input;
+};
+class RecordingRunner : public platform::ProcessRunner {
+ public:
+  platform::RunResult run(const platform::ProcessSpec& launch, const platform::RunOptions& opt) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      runs_.push_back({launch, opt.input});
+    }
+    return real_.run(launch, opt);
+  }
+  int spawn_detached(const platform::ProcessSpec& launch, platform::ExitHandler on_exit, std::string* error) override {
+    return real_.spawn_detached(launch, std::move(on_exit), error);
+  }
+  std::vector<Exchange> take() {
+    std::lock_guard<std::mutex> g(mu_);
+    return std::exchange(runs_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Exchange> runs_;
+  platform::PosixProcessRunner real_;
+};
+
+// One client run made plainly: the program started with its arguments, environment and folder,
+// its input fed, its output read to the end and dropped, its end waited for.
+void plain_exchange(const Exchange& x) {
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(in, O_CLOEXEC) != 0) return (void)(::close(out[0]), ::close(out[1]));
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  if (!x.launch.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, x.launch.working_dir.c_str());
+  std::vector<char*> argv, envp;
+  for (const std::string& a : x.launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : x.launch.env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), x.launch.inherit_env ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc == 0) {
+    // The input is a few lines: the pipe takes it whole before the client answers.
+    for (size_t at = 0; at < x.input.size();) {
+      const ssize_t n = ::write(in[1], x.input.data() + at, x.input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+  }
+  ::close(in[1]);
+  char buf[65536];
+  while (rc == 0 && ::read(out[0], buf, sizeof buf) > 0) {
+  }
+  ::close(out[0]);
+  if (rc == 0) ::waitpid(pid, nullptr, 0);
+}
+
 struct Cpu {
   double user = 0, system = 0;
-  long minor_faults = 0;
+  long minor_faults = 0, switches = 0;
+  // From /proc/self/io: bytes and calls of read and write (files and pipes alike).
+  long long rchar = 0, wchar = 0, syscr = 0, syscw = 0;
+  long long read_bytes = 0;  // of them read from the disk, not the page cache
 };
 Cpu self_cpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt};
+  Cpu c{seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt, u.ru_nvcsw + u.ru_nivcsw};
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long v = 0;
+  while (io >> name >> v) {
+    if (name == "rchar:") c.rchar = v;
+    if (name == "wchar:") c.wchar = v;
+    if (name == "syscr:") c.syscr = v;
+    if (name == "syscw:") c.syscw = v;
+    if (name == "read_bytes:") c.read_bytes = v;
+  }
+  return c;
+}
+
+// What a window of work cost and moved, for the evidence lines.
+std::string cost_text(const Cpu& a, const Cpu& b) {
+  return fmt::format("user {:.2f} s, system {:.2f} s, {} minor faults, {} switches, read {:.0f} MB in {} calls, "
+                     "written {:.0f} MB in {} calls, {:.0f} MB from the disk",
+                     b.user - a.user, b.system - a.system, b.minor_faults - a.minor_faults, b.switches - a.switches,
+                     static_cast<double>(b.rchar - a.rchar) / 1048576.0, b.syscr - a.syscr,
+                     static_cast<double>(b.wchar - a.wchar) / 1048576.0, b.syscw - a.syscw,
+                     static_cast<double>(b.read_bytes - a.read_bytes) / 1048576.0);
 }
 
 // The simulated servers, the client's option files and the collector's tables for them.
@@ -264,14 +377,59 @@ struct Estate {
   }
 
   // One history run at 06:00 of the given day, then one quarter-hour sample at 06:15.
+  // Reads every server's day file once, so that the collector's day and the plain programs after
+  // it start from the same page cache (the first of them would pay alone for what the machine's
+  // other work pushed out of it). Returns the megabytes that came from the disk.
+  double warm_files() const {
+    const Cpu a = self_cpu();
+    std::vector<char> buf(1 << 20);
+    for (const std::string& name : names) {
+      const int fd = ::open((root / name / "qorv_data.da4").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      while (::read(fd, buf.data(), buf.size()) > 0) {
+      }
+      ::close(fd);
+    }
+    return static_cast<double>(self_cpu().read_bytes - a.read_bytes) / 1048576.0;
+  }
+
+  // Each simulated server brought to the day before it: its first session of a day rolls its
+  // history forward (the stand-in's own writes), which the collector's clients would otherwise do
+  // during its day and the anchor's same exchanges after it would not. One of the server's recorded
+  // exchanges, made plainly on the current clock.
+  void roll_servers() const {
+    std::vector<Exchange> probes;
+    for (const auto& [stanza, x] : probe_) {
+      Exchange now = x;
+      for (std::string& e : now.launch.env)
+        if (e.rfind("QORV_CLOCK=", 0) == 0) e = "QORV_CLOCK=" + sim_clock();
+      probes.push_back(std::move(now));
+    }
+    on_writers(probes.size(), [&](size_t i) { plain_exchange(probes[i]); });
+  }
+
   void run_day(benchmark::State& state, int day, const char* day_label) {
     clock.set(kFirstDay + day);
+    if (day != 0) {
+      roll_servers();
+      std::printf("%s, %s: %.0f MB of the day files read from the disk before the day; %zu simulated servers rolled "
+                  "to the day before it\n", label.c_str(), day_label, warm_files(), probe_.size());
+    }
     const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
     const double system0 = system_seconds();
     const Cpu c0 = self_cpu();
+    reset_peak_rss();
     const auto t0 = clk::now();
+    RecordingRunner recorder;
+    platform::set_process_runner(&recorder);
     core::build365data(true);
-    if (!core::wait_history(3600 * 1000)) return state.SkipWithError("the run did not end");
+    const bool ended = core::wait_history(3600 * 1000);
+    platform::set_process_runner(nullptr);
+    if (!ended) return state.SkipWithError("the run did not end");
+    const std::vector<Exchange> exchanges = recorder.take();
+    for (const Exchange& x : exchanges)
+      for (const std::string& a : x.launch.argv)
+        if (a.rfind("-se=", 0) == 0) probe_.emplace(a, x);  // the first of each server's
     const double wall = seconds(clk::now() - t0);
     const double self = cpu_seconds(RUSAGE_SELF) - self0, children = cpu_seconds(RUSAGE_CHILDREN) - children0;
     const double system = system_seconds() - system0;
@@ -314,6 +472,51 @@ struct Estate {
     std::error_code ec;
     fs::remove_all(root / "plain", ec);
 
+    // For a steady day the anchor is the plain day on the files together with the collector's
+    // client exchanges of the day made plainly, at the same time on the same cores, as the
+    // collector makes them: it cannot collect without starting its clients and reading their
+    // output while it writes, and neither can any program doing its work. (The plain day above,
+    // alone on quiet cores, is printed beside it.)
+    Cpu x0, x1;
+    double exchange_children = 0;
+    if (day != 0) {
+      const double today = static_cast<double>(static_cast<int64_t>(kFirstDay + day)) + 1;
+      const double ch0 = cpu_seconds(RUSAGE_CHILDREN);
+      x0 = self_cpu();
+      std::thread clients([&] { on_writers(exchanges.size(), [&](size_t i) { plain_exchange(exchanges[i]); }); });
+      on_writers(files.size(), [&](size_t i) { plain_steady_day_file(files[i], today); });
+      clients.join();
+      x1 = self_cpu();
+      exchange_children = cpu_seconds(RUSAGE_CHILDREN) - ch0;
+    }
+    const double plain_with_clients = (x1.user - x0.user) + (x1.system - x0.system);
+
+    // Evidence beside the steady day's figure: the collector's database day alone on the same
+    // files, without its clients (every key added once more, in record order, on three workers).
+    std::string db_only;
+    double db_only_cpu = 0;
+    if (day != 0) {
+      std::vector<core::KeyRecords> keys_of(shapes.size());
+      for (size_t s = 0; s < shapes.size(); ++s) {
+        if (auto db = core::databases().get(static_cast<int>(s))) db->getkeyrecords(keys_of[s], "");
+        std::sort(keys_of[s].entries().begin(), keys_of[s].entries().end(),
+                  [](const auto& a, const auto& b) { return a.record < b.record; });
+      }
+      const Cpu d0 = self_cpu();
+      on_writers(shapes.size(), [&](size_t s) {
+        auto db = core::databases().get(static_cast<int>(s));
+        if (!db) return;
+        core::CollectionDay open(*db);
+        for (const auto& e : keys_of[s].entries()) db->addvalue(keys_of[s].key(e), 1);
+      });
+      const Cpu d1 = self_cpu();
+      db_only = cost_text(d0, d1);
+      db_only_cpu = (d1.user - d0.user) + (d1.system - d0.system);
+      keys_of.clear();
+      keys_of.shrink_to_fit();
+      platform::give_back_freed_heap();  // the keys' memory is not counted in the next day's peak
+    }
+
     const double share = self + children > 0 ? self / (self + children) * 100 : 0;
     state.counters["wall_s"] = wall;
     state.counters["collector_cpu_s"] = self;
@@ -331,6 +534,16 @@ struct Estate {
                 "system %.2f s), minor page faults %ld\n",
                 label.c_str(), day_label, faults, plain_wall, plain_user + plain_system, plain_user, plain_system,
                 p1.minor_faults - p0.minor_faults);
+    std::printf("%s, %s: collector %s\n%s, %s: plain program %s\n", label.c_str(), day_label, cost_text(c0, c1).c_str(),
+                label.c_str(), day_label, cost_text(p0, p1).c_str());
+    std::printf("%s, %s: %zu client runs, the clients' CPU %.1f ms a run\n", label.c_str(), day_label, exchanges.size(),
+                exchanges.empty() ? 0.0 : children * 1000 / static_cast<double>(exchanges.size()));
+    if (day != 0) {
+      std::printf("%s, %s: plain day with the same client exchanges made plainly at once %s (the clients' CPU %.2f s)\n",
+                  label.c_str(), day_label, cost_text(x0, x1).c_str(), exchange_children);
+      std::printf("%s, %s: the collector's database day alone (no clients) %s\n", label.c_str(), day_label,
+                  db_only.c_str());
+    }
     std::fflush(stdout);
     const std::string what = label + ", " + day_label;
     if (day == 0) {
@@ -338,11 +551,48 @@ struct Estate {
       print_figure_line(what + ": collector user CPU / clients' CPU", fmt::format("{:.2f} s", user),
                         fmt::format("{:.2f} s", children), user_share, "< 0.10", children > 0 && user_share < 0.10);
       print_figure(what + ": kernel time / plain writer's", system, plain_system, "s", 1.5);
+      print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", peak), "-", 0, "< 150 MB", peak < 150);
     } else {
-      print_figure(what + ": CPU / plain steady day's", self, plain_user + plain_system, "s", 1.2);
+      const Steady d{self, plain_with_clients, plain_user + plain_system, db_only_cpu, peak};
+      steady_.push_back(d);
+      std::printf("%s: CPU %.3f s; plain day with its client exchanges %.3f s (%.3f); plain day alone on quiet cores "
+                  "%.3f s (%.3f); the collector's database day alone %.3f s (%.3f of the plain day)\n",
+                  what.c_str(), d.self, d.anchor, ratio(d.self, d.anchor), d.alone, ratio(d.self, d.alone), d.db_only,
+                  ratio(d.db_only, d.alone));
     }
+  }
+
+  // The steady days' figures: the medians of the days' ratios, each day's sides side by side.
+  void print_steady() const {
+    if (steady_.empty()) return;
+    auto median = [this](auto f) {
+      std::vector<double> v;
+      for (const Steady& d : steady_) v.push_back(f(d));
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const std::string what = fmt::format("{}, steady day (median of {})", label, steady_.size());
+    const double r = median([](const Steady& d) { return ratio(d.self, d.anchor); });
+    print_figure_line(what + ": CPU / plain steady day's with its client exchanges",
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.self; })),
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.anchor; })), r, "<= 1.20", r <= 1.2);
+    std::printf("%s: CPU / plain steady day's alone on quiet cores = %.3f (evidence)\n", what.c_str(),
+                median([](const Steady& d) { return ratio(d.self, d.alone); }));
+    const double rd = median([](const Steady& d) { return ratio(d.db_only, d.alone); });
+    print_figure_line(what + ": the collector's database day alone / plain file day",
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.db_only; })),
+                      fmt::format("{:.3f} s", median([](const Steady& d) { return d.alone; })), rd, "<= 1.20", rd <= 1.2);
+    double peak = 0;
+    for (const Steady& d : steady_) peak = std::max(peak, d.peak);
     print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", peak), "-", 0, "< 150 MB", peak < 150);
   }
+
+  static double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+  struct Steady {
+    double self, anchor, alone, db_only, peak;
+  };
+  std::vector<Steady> steady_;
+  std::map<std::string, Exchange> probe_;  // by its stanza: a server's first exchange
 
   void keep(const char* day_label) const {
     const char* keep_dir = std::getenv("QORV_ESTATE_KEEP");
@@ -361,6 +611,13 @@ struct Estate {
   }
 };
 
+// Steady days after the first (QORV_STEADY_DAYS, 3 unless set): their figures are the medians.
+int steady_days() {
+  const char* v = std::getenv("QORV_STEADY_DAYS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 3;
+}
+
 bool small_only() {
   const char* s = std::getenv("QORV_ESTATE_SMALL");
   return s && *s == '1';
@@ -371,7 +628,8 @@ void run_estate(benchmark::State& state, const char* label, std::vector<ServerSh
     Estate e(label, std::move(shapes));
     if (!e.ok) return state.SkipWithError("no stand-in");
     e.run_day(state, 0, "first day");
-    e.run_day(state, 1, "steady day");
+    for (int d = 1; d <= steady_days(); ++d) e.run_day(state, d, fmt::format("steady day {}", d).c_str());
+    e.print_steady();
   }
 }
 

@@ -141,6 +141,7 @@ bool tdatabase::load_locked(const std::optional<std::string>& name) {
   }
   pend_size_ = 0;
   pend_recs_.clear();
+  pend_read_ = 0;
   infra_ = tdbinfra{};
   list_.clear();
   forget_records_locked();
@@ -289,9 +290,48 @@ bool tdatabase::pending_holds(int64_t index) const {
 }
 
 void tdatabase::run_for_locked(int32_t recno) {
-  if (day_open_ > 0 && !pend_recs_.empty() &&
-      (recno != pend_recs_.front().recno + static_cast<int32_t>(pend_recs_.size()) || pend_recs_.size() >= kPendingMax))
-    flush_pending_locked();
+  if (day_open_ == 0 || pend_recs_.empty()) return;
+  const int64_t end = pend_recs_.front().recno + static_cast<int64_t>(pend_recs_.size());
+  const int64_t read_end = pend_recs_.front().recno + static_cast<int64_t>(pend_read_);
+  const bool next = recno == end && pend_recs_.size() < kPendingMax;
+  const bool carried = recno > end && recno < read_end && recno - end <= static_cast<int64_t>(kCarryMax);
+  if (!next && !carried) flush_pending_locked();
+}
+
+void tdatabase::read_run_locked(int32_t recno) {
+  if (recno < 0 || recno >= infra_.numdb)
+    throw std::runtime_error(fmt::format("record {} is not in 0..{}", recno, infra_.numdb - 1));
+  // A run that breaks soon has read little; one that goes on reads twice what it has each time.
+  const size_t at = pend_read_;
+  const size_t want = std::min({kPendingMax - at, std::max(kFirstRead, at), static_cast<size_t>(infra_.numdb - recno)});
+  const size_t got =
+      st_.read_some_at(record_offset(recno), pend_.get() + at * kRecSize, want * kRecSize) / kRecSize;
+  if (got == 0) throw std::runtime_error("file " + st_.path() + " ends before the record");
+  pend_read_ = at + got;
+}
+
+void tdatabase::carry_to_locked(int32_t recno) {
+  while (!pend_recs_.empty() && pend_recs_.front().recno + static_cast<int32_t>(pend_recs_.size()) < recno) {
+    const int32_t r = pend_recs_.front().recno + static_cast<int32_t>(pend_recs_.size());
+    const auto i = static_cast<size_t>(r);
+    PendingRec c;
+    c.recno = r;
+    c.carried = true;
+    if (i < inuse_.size()) {
+      c.was_cleared = cleared_[i];
+      c.old_inuse = inuse_[i];
+      c.old_lastuse = lastuse_[i];
+    }
+    uint8_t* img = pend_.get() + pend_recs_.size() * kRecSize;
+    pend_recs_.push_back(c);
+    pend_size_ = pend_recs_.size() * kRecSize;
+    // Its day's 0 goes out with it, not later by itself.
+    if (c.was_cleared) {
+      std::memset(img + kValuesAt + 4 * static_cast<size_t>(cleared_slot_), 0, 4);
+      cleared_[i] = false;
+      --cleared_count_;
+    }
+  }
 }
 
 uint8_t* tdatabase::image_for_add_locked(int32_t recno, std::string_view fresh_key, bool fresh) {
@@ -300,8 +340,19 @@ uint8_t* tdatabase::image_for_add_locked(int32_t recno, std::string_view fresh_k
     run_for_locked(recno);
     // Not cleared: every image is read or made whole before it is written.
     if (!pend_) pend_.reset(new uint8_t[kPendingMax * kRecSize]);
+    carry_to_locked(recno);
+    const size_t at = pend_recs_.size();
     p = pend_.get() + pend_size_;
     pend_size_ += kRecSize;
+    if (!fresh) {
+      if (at == pend_read_) read_run_locked(recno);  // the run's first record, or the end of what it read
+      if (at < pend_read_) {
+        // As read with the run; a day slot cleared by the open day and not yet written reads as 0.
+        const auto i = static_cast<size_t>(recno);
+        if (i < cleared_.size() && cleared_[i]) std::memset(p + kValuesAt + 4 * static_cast<size_t>(cleared_slot_), 0, 4);
+        return p;
+      }
+    }
   }
   if (fresh) {
     std::memset(p, 0, kRecSize);
@@ -333,6 +384,7 @@ void tdatabase::queue_rec_locked(int32_t recno, const NewRecord& fresh, double t
 // An image begun in the run that did not become a queued record.
 void tdatabase::drop_unqueued_image_locked() {
   pend_size_ = pend_recs_.size() * kRecSize;
+  pend_read_ = std::min(pend_read_, pend_recs_.size());  // the image may have been changed
 }
 
 void tdatabase::flush_pending_locked() {
@@ -347,6 +399,7 @@ void tdatabase::flush_pending_locked() {
   }
   pend_size_ = 0;
   pend_recs_.clear();
+  pend_read_ = 0;
   if (appended) write_count_locked();  // the header names the new records now they are written
 }
 
@@ -375,6 +428,7 @@ void tdatabase::undo_pending_locked() {
   }
   pend_size_ = 0;
   pend_recs_.clear();
+  pend_read_ = 0;
 }
 
 void tdatabase::write_header_locked() {

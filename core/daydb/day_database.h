@@ -137,8 +137,14 @@ class tdatabase {
   // on the record's image in the run (the run is written first when the record does not follow
   // it), or in scratch_ outside a day: a fresh one holds only its key, another is read.
   uint8_t* image_for_add_locked(int32_t recno, std::string_view fresh_key, bool fresh);
-  // Writes the run unless the record continues it.
+  // Writes the run unless the record continues it: the next record, or one a few records on
+  // whose image the run's read holds (the records between are carried in the run as read).
   void run_for_locked(int32_t recno);
+  // The run begun on a record of the file, or come to the end of what it read: that record and
+  // some after it in one read into the run's room, where the day's adds to them work in place.
+  void read_run_locked(int32_t recno);
+  // The records from the run's end up to recno join the run as read, the day's 0 in them.
+  void carry_to_locked(int32_t recno);
   // The image last begun in the run becomes its record.
   void queue_rec_locked(int32_t recno, const NewRecord& fresh, double today);
   void drop_unqueued_image_locked();
@@ -190,11 +196,19 @@ class tdatabase {
     bool was_cleared = false;
     bool old_inuse = false;
     double old_lastuse = 0;
+    bool carried = false;  // no add of the day: written back as read
   };
   static constexpr size_t kPendingMax = 1024 * 1024 / kRecSize;  // 310 records, about 1 MB
+  // Records between two adds that a run carries rather than break (each costs its bytes in the
+  // run's write; a break costs a write, a read of the next run and the records' zeros later).
+  static constexpr size_t kCarryMax = 16;
+  static constexpr size_t kFirstRead = 32;  // records a run reads first (about 108 KB)
   std::unique_ptr<uint8_t[]> pend_;  // room for the images of a run, kRecSize each
   size_t pend_size_ = 0;
   std::vector<PendingRec> pend_recs_;
+  // Records from the run's first that its read placed in pend_ as the file holds them; the ones
+  // past the run's end are still as read (every other write of the file writes the run first).
+  size_t pend_read_ = 0;
   platform::RecordImage scratch_{kRecSize};  // one record read at a time
   std::string ukey_, line_;                  // an add's upper-cased key and trace line
   int32_t next_guess_ = 0;                   // the record after the last add's

@@ -131,6 +131,54 @@ TEST_F(DayDatabase, NewDaySlotReadsZeroAndIsWrittenOnce) {
   EXPECT_EQ(get_f64(b, rec_at(1) + 152), kYesterday);
 }
 
+// A day's run reads its records at once and carries the few between two adds, their day's 0 in
+// them; a write of a record between the run's read and its add is what the add finds, and a crash
+// after a carried record went out is collected again whole.
+TEST_F(DayDatabase, RecordsBetweenAddsGoWithTheRunAndLaterWritesAreKept) {
+  Bytes h = header(6, 365, 4);
+  h.f64(date_at(364), kYesterday - 1);
+  std::string file_bytes = h.b;
+  for (const char* k : {"A", "B", "C", "D", "E", "F"}) {
+    Bytes r = record(true, k, kYesterday);
+    r.i32(value_at(365), 99);  // the day 730 days back, about to be replaced
+    r.i32(value_at(100), 1);
+    r.i32(mean_at(0), 42);
+    file_bytes += r.b;
+  }
+  write("qorv_data.da4", file_bytes);
+  {
+    tdatabase db(0, "SRV1");
+    ASSERT_TRUE(db.load());
+    db.startupdate();
+    db.addvalue("A", 5);
+    db.addvalue("C", 5);           // B goes with the run
+    db.replacevalue("D", 100, 7);  // D was read with the run before this
+    db.addvalue("D", 5);
+    db.addvalue("F", 5);  // E goes with the run
+    EXPECT_EQ(db.getdatarecord("E")[365], 0);
+    EXPECT_EQ(db.getdatarecord("D")[100], 7);
+    // no endupdate: the process dies here, the runs written
+  }
+  std::string b = bytes();
+  for (size_t i : {0, 2, 3, 5}) EXPECT_EQ(get_i32(b, rec_at(i) + value_at(365)), 5) << i;
+  for (size_t i : {1, 4}) {
+    EXPECT_EQ(get_i32(b, rec_at(i) + value_at(365)), 0) << i;  // carried with their day's 0
+    EXPECT_EQ(get_i32(b, rec_at(i) + mean_at(0)), 42) << i;    // and otherwise as they were
+    EXPECT_EQ(get_f64(b, rec_at(i) + 152), kYesterday) << i;
+  }
+  EXPECT_EQ(get_i32(b, rec_at(3) + value_at(100)), 7);
+  EXPECT_EQ(get_i32(b, 4), 365);  // the header still names the closed day
+
+  tdatabase db(0, "SRV1");
+  ASSERT_TRUE(db.load());
+  day(db, {{"A", 6}, {"C", 6}, {"D", 6}, {"F", 6}});
+  b = bytes();
+  for (size_t i : {0, 2, 3, 5}) EXPECT_EQ(get_i32(b, rec_at(i) + value_at(365)), 6) << i;  // not 5 + 6
+  for (size_t i : {1, 4}) EXPECT_EQ(get_i32(b, rec_at(i) + value_at(365)), 0) << i;
+  EXPECT_EQ(get_i32(b, rec_at(3) + value_at(100)), 7);
+  EXPECT_EQ(get_i32(b, 4), 366);
+}
+
 TEST_F(DayDatabase, ExpiryFreesRecordsUnusedForMoreThan729Days) {
   struct Case {
     double days_ago;
