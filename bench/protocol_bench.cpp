@@ -1,7 +1,8 @@
 // Command protocol round trips: 32 clients on loopback, one request per connection, for 10
-// seconds, against the collector's command server and against a bare accept-read-reply loop in
-// the same run. Reports requests per second and the 99th percentile latency of each, the ratio
-// of the two rates, and whether the goal holds (at least 0.5 of the bare loop's rate, p99 at most twice its p99).
+// seconds each, against the collector's command server and against a bare accept-read-reply loop
+// in the same run, taking turns in five rounds. Reports requests per second and the 99th
+// percentile latency of each, the ratio of the two rates, and whether the goal holds (at least
+// 0.5 of the bare loop's rate, p99 at most twice its p99).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -49,9 +50,30 @@ struct Result {
   int64_t failed = 0;
 };
 
+// Latencies and time of every round of one side, pooled.
+struct Samples {
+  std::vector<double> lat;
+  double secs = 0;
+  int64_t failed = 0;
+  Result result() const {
+    Result res;
+    res.failed = failed;
+    if (lat.empty() || secs <= 0) return res;
+    std::vector<double> all = lat;
+    std::sort(all.begin(), all.end());
+    res.rps = static_cast<double>(all.size()) / secs;
+    res.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return res;
+  }
+};
+
+// The two sides take turns in rounds of this many seconds, so that a change in the machine's
+// load falls on both.
+constexpr int kRounds = 5;
+
 // A cheap command that runs nothing on a TSM server: Q with an unknown sub-letter answers "OK".
-Result drive(uint16_t port) {
-  const auto until = Clock::now() + std::chrono::seconds(run_seconds());
+void drive(uint16_t port, double seconds, Samples& out) {
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::vector<double>> lat(kClients);
   std::atomic<int64_t> failed{0};
   std::vector<std::thread> threads;
@@ -74,20 +96,13 @@ Result drive(uint16_t port) {
     });
   }
   for (auto& t : threads) t.join();
-  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
-  Result res;
-  res.failed = failed;
-  if (all.empty()) return res;
-  std::sort(all.begin(), all.end());
-  res.rps = static_cast<double>(all.size()) / secs;
-  res.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  return res;
+  out.secs += std::chrono::duration<double>(Clock::now() - start).count();
+  out.failed += failed;
+  for (auto& v : lat) out.lat.insert(out.lat.end(), v.begin(), v.end());
 }
 
 // The command server on a loopback port of its own, as the collector runs it.
-Result run_command_server(std::string* err) {
+void run_command_server(double seconds, Samples& out, std::string* err) {
   char tmpl[] = "/tmp/qorv_bench_XXXXXX";
   const char* d = mkdtemp(tmpl);
   core::env().datapath = std::string(d ? d : "/tmp") + "/";
@@ -96,20 +111,18 @@ Result run_command_server(std::string* err) {
   auto cs = std::make_shared<core::CommandServer>(core::CommandServerOptions{}, rules, "BenchPortalSecret");
   platform::TcpServer server;
   server.set_max_connections(256);
-  Result r;
   if (server.activate({{"127.0.0.1", 0, false}}, [cs](platform::Connection& c) { cs->IdTCPServer1Execute(c); },
                       err)) {
-    r = drive(server.bound().at(0).port);
+    drive(server.bound().at(0).port, seconds, out);
     server.deactivate();
   }
   std::error_code ec;
   std::filesystem::remove_all(core::env().datapath, ec);
-  return r;
 }
 
 // The least a server can do per connection: accept, read the header and the payload, write one
 // "OK" reply, close; on one thread.
-Result run_bare_loop(std::string* err) {
+void run_bare_loop(double seconds, Samples& out, std::string* err) {
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -120,7 +133,7 @@ Result run_bare_loop(std::string* err) {
   if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 128) != 0 ||
       ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
     *err = "cannot listen";
-    return {};
+    return;
   }
   const uint16_t port = ntohs(a.sin_port);
   std::atomic<bool> stop{false};
@@ -139,7 +152,7 @@ Result run_bare_loop(std::string* err) {
       c.write_all(reply.data(), reply.size());
     }
   });
-  Result r = drive(port);
+  drive(port, seconds, out);
   stop = true;
   ::shutdown(lfd, SHUT_RDWR);
   // Wake the loop's accept with one last connection.
@@ -148,17 +161,20 @@ Result run_bare_loop(std::string* err) {
   if (w >= 0) ::close(w);
   loop.join();
   ::close(lfd);
-  return r;
 }
 
 void BM_ProtocolAgainstBareLoop(benchmark::State& state) {
   core::set_up_collector_heap();  // as the collector's main
   std::string err;
-  Result bare, cmd;
+  Samples bare_s, cmd_s;
+  const double round_s = static_cast<double>(run_seconds()) / kRounds;
   for (auto _ : state) {
-    bare = run_bare_loop(&err);
-    if (err.empty()) cmd = run_command_server(&err);
+    for (int r = 0; r < kRounds && err.empty(); ++r) {
+      run_bare_loop(round_s, bare_s, &err);
+      if (err.empty()) run_command_server(round_s, cmd_s, &err);
+    }
   }
+  const Result bare = bare_s.result(), cmd = cmd_s.result();
   if (!err.empty()) {
     state.SkipWithError(err.c_str());
     return;
