@@ -10,7 +10,9 @@
 // written are the kernel's count of what the collector sent to the disk: a page written again
 // after the page cache wrote it out counts again, so a loaded machine that writes back often
 // counts more for the trace's and the files' last pages; the bytes handed to write calls are
-// printed beside them.
+// printed beside them. The kernel adds an ended child's counts to its parent's: the stand-in
+// administrative clients, which write the simulated servers' databases, report their own
+// (QORV_STANDIN_IO_LOG) and are taken out (a client killed at a timeout cannot, and stays in).
 // QORV_SOAK_HOURS=N runs N test hours (the goals over fewer samples); QORV_SOAK_ESTATE=DIR keeps
 // the estate there (default <build>/soak-estate, made once and reused); QORV_SOAK_NO_TRACE=1 runs
 // without the trace (the consolidated report's moments are then not seen).
@@ -208,11 +210,30 @@ struct TraceTail {
   }
 };
 
+// The stand-in clients' own write counts, one line "write_bytes wchar" for each ended run.
+struct ChildWrites {
+  fs::path path;
+  int64_t offset = 0, write_bytes = 0, wchar = 0;
+  void read() {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return;
+    f.seekg(offset);
+    std::string line;
+    while (std::getline(f, line)) {
+      if (f.eof()) break;  // a line still being written: read it next time
+      offset += static_cast<int64_t>(line.size()) + 1;
+      long long w = 0, c = 0;
+      if (std::sscanf(line.c_str(), "%lld %lld", &w, &c) == 2) write_bytes += w, wchar += c;
+    }
+  }
+};
+
 struct HourSample {
   int hour;  // test hours since the start
   ProcFigures p;
-  int64_t written = 0;  // write_bytes during the hour
+  int64_t written = 0;  // write_bytes during the hour, the collector's own
   int64_t calls = 0;    // bytes handed to write calls during the hour (files, sockets, pipes)
+  int64_t children = 0;  // write_bytes of the stand-in clients that ended during the hour
 };
 
 // The data the day stores: each day-series record once (header and records), every other file
@@ -312,7 +333,9 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto since = fs::file_time_type::clock::now();
     const pid_t collector = spawn({build + "/apps/qorvmgr_serv", "1", "--data-dir", data.string()},
-                                  {clock, "QORV_SIM_DIR=" + estate_dir.string()}, root / "collector.txt");
+                                  {clock, "QORV_SIM_DIR=" + estate_dir.string(),
+                                   "QORV_STANDIN_IO_LOG=" + (root / "standin-io.txt").string()},
+                                  root / "collector.txt");
     if (collector <= 0) return state.SkipWithError("qorvmgr_serv did not start");
     const auto t0 = clk::now();
 
@@ -323,7 +346,16 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     bool in_cons = false;
     int64_t cons_end_ms = -1;
     ProcFigures last;
-    int64_t hour_start_bytes = 0, hour_start_calls = 0;
+    int64_t hour_start_bytes = 0, hour_start_calls = 0, hour_start_children = 0;
+    ChildWrites children;
+    children.path = root / "standin-io.txt";
+    // The collector's own counts: its figures without its ended children's.
+    auto own = [&children](ProcFigures p) {
+      children.read();
+      p.write_bytes -= children.write_bytes;
+      p.wchar -= children.wchar;
+      return p;
+    };
     bool died = false;
     const int n_hours = hours();
     // The test clock starts at 05:58: the samples fall on the test hours from 06:00 on.
@@ -350,17 +382,20 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
       // A test minute after its end.
       if (cons_end_ms >= 0 && cons_after < 0 && real_s * 1000 > static_cast<double>(cons_end_ms) + 1000)
         cons_after = p.rss_mb;
-      last = p;
+      const ProcFigures o = own(p);
+      last = o;
       if (real_s >= lead_s + (h + 1) * 3600 / kSpeed) {
         ++h;
-        samples.push_back({h, p, p.write_bytes - hour_start_bytes, p.wchar - hour_start_calls});
-        hour_start_bytes = p.write_bytes;
-        hour_start_calls = p.wchar;
+        samples.push_back({h, o, o.write_bytes - hour_start_bytes, o.wchar - hour_start_calls,
+                           children.write_bytes - hour_start_children});
+        hour_start_bytes = o.write_bytes;
+        hour_start_calls = o.wchar;
+        hour_start_children = children.write_bytes;
         std::printf("test hour %2d (%02d:00): RSS %6.1f MB, written %8.1f MB this hour (%9.1f MB in all; write "
-                    "calls %8.1f MB), threads %d, descriptors %d\n",
+                    "calls %8.1f MB; the stand-in clients %8.1f MB), threads %d, descriptors %d\n",
                     h, (6 + h) % 24, p.rss_mb, static_cast<double>(samples.back().written) / 1048576.0,
-                    static_cast<double>(p.write_bytes) / 1048576.0, static_cast<double>(samples.back().calls) / 1048576.0,
-                    p.threads, p.fds);
+                    static_cast<double>(o.write_bytes) / 1048576.0, static_cast<double>(samples.back().calls) / 1048576.0,
+                    static_cast<double>(samples.back().children) / 1048576.0, p.threads, p.fds);
         std::fflush(stdout);
       }
     }
@@ -401,9 +436,10 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
                 n_hours, kServers, peak, kRssGoalMb, peak < kRssGoalMb ? "OK" : "OVER", static_cast<int>(n), slope,
                 kFlatGoalMbPerHour, slope < kFlatGoalMbPerHour ? "OK" : "GROWS");
     std::printf("bytes written %.1f MB for %.1f MB the day stores: %.2f times (goal < %.0f) %s; %.1f MB handed to "
-                "write calls; %d mails sent; stopped %s\n",
+                "write calls; %.1f MB written by the stand-in clients (not counted); %d mails sent; stopped %s\n",
                 static_cast<double>(total) / 1048576.0, static_cast<double>(stored) / 1048576.0, ratio, kWriteGoal,
-                ratio < kWriteGoal ? "OK" : "OVER", static_cast<double>(last.wchar) / 1048576.0, mails,
+                ratio < kWriteGoal ? "OK" : "OVER", static_cast<double>(last.wchar) / 1048576.0,
+                static_cast<double>(children.write_bytes) / 1048576.0, mails,
                 stopped ? "in order" : "by force");
     if (cons_before >= 0 && cons_after >= 0)
       std::printf("consolidated report: RSS %.1f MB before, %.1f MB at its peak, %.1f MB a test minute after "
