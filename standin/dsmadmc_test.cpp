@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "standin/generator.h"
 #include "standin/portal_rows.h"
 #include "standin/sim_server.h"
@@ -117,6 +120,30 @@ TEST_F(Dsmadmc, BatchTabModeLayout) {
   ASSERT_EQ(l.size(), i + 3);
   EXPECT_EQ(l[i + 1], "ANS8002I Highest return code was 0.");
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+// A benchmark that measures the collector takes the clients' own writes out of its figures: with
+// the log set, each run appends its write counts and answers as without it.
+TEST_F(Dsmadmc, EachRunAppendsItsOwnWritesToTheLogWhenAsked) {
+  const std::string log = (dir_->path() / "standin-io.txt").string();
+  const std::vector<std::string> args = {"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "select node_name from nodes"};
+  const RunResult plain = client(args);
+  for (int run = 0; run < 2; ++run) {
+    const RunResult r = client(args, {{"QORV_STANDIN_IO_LOG", log}});
+    ASSERT_EQ(r.exit_code, plain.exit_code) << r.out;
+    EXPECT_EQ(r.out, plain.out);
+  }
+  std::ifstream f(log);
+  std::string line;
+  int lines = 0;
+  while (std::getline(f, line)) {
+    long long written = -1, calls = -1;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lld %lld", &written, &calls), 2) << line;
+    EXPECT_GE(written, 0);
+    EXPECT_GT(calls, 0) << "the answer itself was written";
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2);
 }
 
 TEST_F(Dsmadmc, EchoPeriodAndNamesFollowTheClientLevel) {
