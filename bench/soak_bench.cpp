@@ -11,8 +11,9 @@
 // after the page cache wrote it out counts again, so a loaded machine that writes back often
 // counts more for the trace's and the files' last pages; the bytes handed to write calls are
 // printed beside them. The kernel adds an ended child's counts to its parent's: the stand-in
-// administrative clients, which write the simulated servers' databases, report their own
-// (QORV_STANDIN_IO_LOG) and are taken out (a client killed at a timeout cannot, and stays in).
+// administrative clients, which write the simulated servers' databases, log their own
+// (QORV_STANDIN_IO_LOG, every fifth of a second and at their end) and are taken out; a client
+// killed at a timeout leaves in at most what it wrote after its last line.
 // QORV_SOAK_HOURS=N runs N test hours (the goals over fewer samples); QORV_SOAK_ESTATE=DIR keeps
 // the estate there (default <build>/soak-estate, made once and reused); QORV_SOAK_NO_TRACE=1 runs
 // without the trace (the consolidated report's moments are then not seen).
@@ -210,7 +211,8 @@ struct TraceTail {
   }
 };
 
-// The stand-in clients' own write counts, one line "write_bytes wchar" for each ended run.
+// The stand-in clients' own write counts, lines "write_bytes wchar" of what a run wrote since its
+// last line.
 struct ChildWrites {
   fs::path path;
   int64_t offset = 0, write_bytes = 0, wchar = 0;

@@ -123,27 +123,34 @@ TEST_F(Dsmadmc, BatchTabModeLayout) {
 }
 
 // A benchmark that measures the collector takes the clients' own writes out of its figures: with
-// the log set, each run appends its write counts and answers as without it.
+// the log set, each run appends what it wrote since its last line (at least one line at its end)
+// and answers as without it.
 TEST_F(Dsmadmc, EachRunAppendsItsOwnWritesToTheLogWhenAsked) {
   const std::string log = (dir_->path() / "standin-io.txt").string();
   const std::vector<std::string> args = {"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "select node_name from nodes"};
   const RunResult plain = client(args);
+  int lines = 0;
   for (int run = 0; run < 2; ++run) {
     const RunResult r = client(args, {{"QORV_STANDIN_IO_LOG", log}});
     ASSERT_EQ(r.exit_code, plain.exit_code) << r.out;
-    EXPECT_EQ(r.out, plain.out);
+    // (the header's last access moves with each run)
+    EXPECT_EQ(r.out.substr(r.out.find("ANS8000I")), plain.out.substr(plain.out.find("ANS8000I")));
+    std::ifstream f(log);
+    std::string line;
+    long long calls = 0;
+    int now = 0;
+    while (std::getline(f, line)) {
+      long long w = -1, c = -1;
+      EXPECT_EQ(std::sscanf(line.c_str(), "%lld %lld", &w, &c), 2) << line;
+      EXPECT_GE(w, 0);
+      EXPECT_GE(c, 0);
+      calls += c;
+      ++now;
+    }
+    EXPECT_GT(now, lines) << "run " << run << " logged nothing";
+    EXPECT_GE(calls, static_cast<long long>(plain.out.size()) * (run + 1)) << "the answer itself was written";
+    lines = now;
   }
-  std::ifstream f(log);
-  std::string line;
-  int lines = 0;
-  while (std::getline(f, line)) {
-    long long written = -1, calls = -1;
-    EXPECT_EQ(std::sscanf(line.c_str(), "%lld %lld", &written, &calls), 2) << line;
-    EXPECT_GE(written, 0);
-    EXPECT_GT(calls, 0) << "the answer itself was written";
-    ++lines;
-  }
-  EXPECT_EQ(lines, 2);
 }
 
 TEST_F(Dsmadmc, EchoPeriodAndNamesFollowTheClientLevel) {
