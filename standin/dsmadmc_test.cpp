@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "standin/generator.h"
 #include "standin/portal_rows.h"
@@ -151,6 +153,25 @@ TEST_F(Dsmadmc, EachRunAppendsItsOwnWritesToTheLogWhenAsked) {
     EXPECT_GE(calls, static_cast<long long>(plain.out.size()) * (run + 1)) << "the answer itself was written";
     lines = now;
   }
+}
+
+// A client killed at a timeout (the collector's SIGKILL) has logged what it wrote while it ran.
+TEST_F(Dsmadmc, AKilledRunHasLoggedItsWritesAlready) {
+  const std::string log = (dir_->path() / "standin-io-killed.txt").string();
+  server("SRV1")->set_meta("slow_ms", "20000");
+  {
+    Child c(program("dsmadmc"), {"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "select server_name from status"},
+            env({{"QORV_STANDIN_IO_LOG", log}}), "");
+    ASSERT_TRUE(c.read_until("Session established", 10000));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }  // killed here
+  server("SRV1")->set_meta("slow_ms", "0");
+  std::ifstream f(log);
+  long long w = -1, c = -1;
+  ASSERT_TRUE(f >> w >> c) << "nothing logged before the kill";
+  EXPECT_GT(c, 0);
 }
 
 TEST_F(Dsmadmc, EchoPeriodAndNamesFollowTheClientLevel) {
