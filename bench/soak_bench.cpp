@@ -12,8 +12,8 @@
 // counts more for the trace's and the files' last pages; the bytes handed to write calls are
 // printed beside them. The kernel adds an ended child's counts to its parent's: the stand-in
 // administrative clients, which write the simulated servers' databases, log their own
-// (QORV_STANDIN_IO_LOG, every fifth of a second and at their end) and are taken out; a client
-// killed at a timeout leaves in at most what it wrote after its last line.
+// (QORV_STANDIN_IO_LOG, every fifth of a second and at their end) and are taken out once reaped;
+// a client killed at a timeout leaves in at most what it wrote after its last line.
 // QORV_SOAK_HOURS=N runs N test hours (the goals over fewer samples); QORV_SOAK_ESTATE=DIR keeps
 // the estate there (default <build>/soak-estate, made once and reused); QORV_SOAK_NO_TRACE=1 runs
 // without the trace (the consolidated report's moments are then not seen).
@@ -38,6 +38,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,21 +213,53 @@ struct TraceTail {
   }
 };
 
-// The stand-in clients' own write counts, lines "write_bytes wchar" of what a run wrote since its
-// last line.
+// The stand-in clients' own write counts, lines "pid start write_bytes wchar" of a run's counts so
+// far. A run's last counts are taken out once it has ended and been reaped: only then does the
+// kernel add them to the collector's.
 struct ChildWrites {
   fs::path path;
   int64_t offset = 0, write_bytes = 0, wchar = 0;
+  std::map<std::pair<long, long long>, std::pair<int64_t, int64_t>> running;  // (pid, start) -> counts
+
+  static bool reaped(long pid, long long start) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) return true;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return true;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    std::string state;
+    long long t = 0;
+    for (int i = 3; i <= 22 && rest >> field; ++i) {
+      if (i == 3) state = field;
+      if (i == 22) t = std::atoll(field.c_str());
+    }
+    return t != start;  // a later run of the same pid; a zombie is not reaped yet
+  }
+
   void read() {
     std::ifstream f(path, std::ios::binary);
-    if (!f) return;
-    f.seekg(offset);
-    std::string line;
-    while (std::getline(f, line)) {
-      if (f.eof()) break;  // a line still being written: read it next time
-      offset += static_cast<int64_t>(line.size()) + 1;
-      long long w = 0, c = 0;
-      if (std::sscanf(line.c_str(), "%lld %lld", &w, &c) == 2) write_bytes += w, wchar += c;
+    if (f) {
+      f.seekg(offset);
+      std::string line;
+      while (std::getline(f, line)) {
+        if (f.eof()) break;  // a line still being written: read it next time
+        offset += static_cast<int64_t>(line.size()) + 1;
+        long pid = 0;
+        long long start = 0, w = 0, c = 0;
+        if (std::sscanf(line.c_str(), "%ld %lld %lld %lld", &pid, &start, &w, &c) == 4)
+          running[{pid, start}] = {w, c};
+      }
+    }
+    for (auto it = running.begin(); it != running.end();) {
+      if (!reaped(it->first.first, it->first.second)) {
+        ++it;
+        continue;
+      }
+      write_bytes += it->second.first;
+      wchar += it->second.second;
+      it = running.erase(it);
     }
   }
 };
