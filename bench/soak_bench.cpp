@@ -337,6 +337,10 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     st.smtp_port() = smtp_port;
     st.helo_name() = "collector.soak";
     st.sender() = "qorvane@collector.soak";
+    // An hour, a real minute at x60: on a loaded machine the stand-in's selects over the largest
+    // servers took longer than the default quarter hour at the start, and those servers were
+    // never collected.
+    st.command_timeout_minutes() = 60;
     core::setrec().set(st);
     core::tdreparray per_server = core::default_dreprec(), cons = core::default_dreprecc();
     per_server[1].enabled = 1;
