@@ -10,7 +10,10 @@
 // written are the kernel's count of what the collector sent to the disk: a page written again
 // after the page cache wrote it out counts again, so a loaded machine that writes back often
 // counts more for the trace's and the files' last pages; the bytes handed to write calls are
-// printed beside them.
+// printed beside them. The kernel adds an ended child's counts to its parent's: the stand-in
+// administrative clients, which write the simulated servers' databases, log their own
+// (QORV_STANDIN_IO_LOG, every fifth of a second and at their end) and are taken out once reaped;
+// a client killed at a timeout leaves in at most what it wrote after its last line.
 // QORV_SOAK_HOURS=N runs N test hours (the goals over fewer samples); QORV_SOAK_ESTATE=DIR keeps
 // the estate there (default <build>/soak-estate, made once and reused); QORV_SOAK_NO_TRACE=1 runs
 // without the trace (the consolidated report's moments are then not seen).
@@ -35,6 +38,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,11 +213,63 @@ struct TraceTail {
   }
 };
 
+// The stand-in clients' own write counts, lines "pid start write_bytes wchar" of a run's counts so
+// far. A run's last counts are taken out once it has ended and been reaped: only then does the
+// kernel add them to the collector's.
+struct ChildWrites {
+  fs::path path;
+  int64_t offset = 0, write_bytes = 0, wchar = 0;
+  std::map<std::pair<long, long long>, std::pair<int64_t, int64_t>> running;  // (pid, start) -> counts
+
+  static bool reaped(long pid, long long start) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) return true;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return true;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    std::string state;
+    long long t = 0;
+    for (int i = 3; i <= 22 && rest >> field; ++i) {
+      if (i == 3) state = field;
+      if (i == 22) t = std::atoll(field.c_str());
+    }
+    return t != start;  // a later run of the same pid; a zombie is not reaped yet
+  }
+
+  void read() {
+    std::ifstream f(path, std::ios::binary);
+    if (f) {
+      f.seekg(offset);
+      std::string line;
+      while (std::getline(f, line)) {
+        if (f.eof()) break;  // a line still being written: read it next time
+        offset += static_cast<int64_t>(line.size()) + 1;
+        long pid = 0;
+        long long start = 0, w = 0, c = 0;
+        if (std::sscanf(line.c_str(), "%ld %lld %lld %lld", &pid, &start, &w, &c) == 4)
+          running[{pid, start}] = {w, c};
+      }
+    }
+    for (auto it = running.begin(); it != running.end();) {
+      if (!reaped(it->first.first, it->first.second)) {
+        ++it;
+        continue;
+      }
+      write_bytes += it->second.first;
+      wchar += it->second.second;
+      it = running.erase(it);
+    }
+  }
+};
+
 struct HourSample {
   int hour;  // test hours since the start
   ProcFigures p;
-  int64_t written = 0;  // write_bytes during the hour
+  int64_t written = 0;  // write_bytes during the hour, the collector's own
   int64_t calls = 0;    // bytes handed to write calls during the hour (files, sockets, pipes)
+  int64_t children = 0;  // write_bytes of the stand-in clients that ended during the hour
 };
 
 // The data the day stores: each day-series record once (header and records), every other file
@@ -280,6 +337,10 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     st.smtp_port() = smtp_port;
     st.helo_name() = "collector.soak";
     st.sender() = "qorvane@collector.soak";
+    // An hour, a real minute at x60: on a loaded machine the stand-in's selects over the largest
+    // servers took longer than the default quarter hour at the start, and those servers were
+    // never collected.
+    st.command_timeout_minutes() = 60;
     core::setrec().set(st);
     core::tdreparray per_server = core::default_dreprec(), cons = core::default_dreprecc();
     per_server[1].enabled = 1;
@@ -312,7 +373,9 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto since = fs::file_time_type::clock::now();
     const pid_t collector = spawn({build + "/apps/qorvmgr_serv", "1", "--data-dir", data.string()},
-                                  {clock, "QORV_SIM_DIR=" + estate_dir.string()}, root / "collector.txt");
+                                  {clock, "QORV_SIM_DIR=" + estate_dir.string(),
+                                   "QORV_STANDIN_IO_LOG=" + (root / "standin-io.txt").string()},
+                                  root / "collector.txt");
     if (collector <= 0) return state.SkipWithError("qorvmgr_serv did not start");
     const auto t0 = clk::now();
 
@@ -323,7 +386,16 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     bool in_cons = false;
     int64_t cons_end_ms = -1;
     ProcFigures last;
-    int64_t hour_start_bytes = 0, hour_start_calls = 0;
+    int64_t hour_start_bytes = 0, hour_start_calls = 0, hour_start_children = 0;
+    ChildWrites children;
+    children.path = root / "standin-io.txt";
+    // The collector's own counts: its figures without its ended children's.
+    auto own = [&children](ProcFigures p) {
+      children.read();
+      p.write_bytes -= children.write_bytes;
+      p.wchar -= children.wchar;
+      return p;
+    };
     bool died = false;
     const int n_hours = hours();
     // The test clock starts at 05:58: the samples fall on the test hours from 06:00 on.
@@ -350,17 +422,20 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
       // A test minute after its end.
       if (cons_end_ms >= 0 && cons_after < 0 && real_s * 1000 > static_cast<double>(cons_end_ms) + 1000)
         cons_after = p.rss_mb;
-      last = p;
+      const ProcFigures o = own(p);
+      last = o;
       if (real_s >= lead_s + (h + 1) * 3600 / kSpeed) {
         ++h;
-        samples.push_back({h, p, p.write_bytes - hour_start_bytes, p.wchar - hour_start_calls});
-        hour_start_bytes = p.write_bytes;
-        hour_start_calls = p.wchar;
+        samples.push_back({h, o, o.write_bytes - hour_start_bytes, o.wchar - hour_start_calls,
+                           children.write_bytes - hour_start_children});
+        hour_start_bytes = o.write_bytes;
+        hour_start_calls = o.wchar;
+        hour_start_children = children.write_bytes;
         std::printf("test hour %2d (%02d:00): RSS %6.1f MB, written %8.1f MB this hour (%9.1f MB in all; write "
-                    "calls %8.1f MB), threads %d, descriptors %d\n",
+                    "calls %8.1f MB; the stand-in clients %8.1f MB), threads %d, descriptors %d\n",
                     h, (6 + h) % 24, p.rss_mb, static_cast<double>(samples.back().written) / 1048576.0,
-                    static_cast<double>(p.write_bytes) / 1048576.0, static_cast<double>(samples.back().calls) / 1048576.0,
-                    p.threads, p.fds);
+                    static_cast<double>(o.write_bytes) / 1048576.0, static_cast<double>(samples.back().calls) / 1048576.0,
+                    static_cast<double>(samples.back().children) / 1048576.0, p.threads, p.fds);
         std::fflush(stdout);
       }
     }
@@ -401,9 +476,10 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
                 n_hours, kServers, peak, kRssGoalMb, peak < kRssGoalMb ? "OK" : "OVER", static_cast<int>(n), slope,
                 kFlatGoalMbPerHour, slope < kFlatGoalMbPerHour ? "OK" : "GROWS");
     std::printf("bytes written %.1f MB for %.1f MB the day stores: %.2f times (goal < %.0f) %s; %.1f MB handed to "
-                "write calls; %d mails sent; stopped %s\n",
+                "write calls; %.1f MB written by the stand-in clients (not counted); %d mails sent; stopped %s\n",
                 static_cast<double>(total) / 1048576.0, static_cast<double>(stored) / 1048576.0, ratio, kWriteGoal,
-                ratio < kWriteGoal ? "OK" : "OVER", static_cast<double>(last.wchar) / 1048576.0, mails,
+                ratio < kWriteGoal ? "OK" : "OVER", static_cast<double>(last.wchar) / 1048576.0,
+                static_cast<double>(children.write_bytes) / 1048576.0, mails,
                 stopped ? "in order" : "by force");
     if (cons_before >= 0 && cons_after >= 0)
       std::printf("consolidated report: RSS %.1f MB before, %.1f MB at its peak, %.1f MB a test minute after "

@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <thread>
+
 #include "standin/generator.h"
 #include "standin/portal_rows.h"
 #include "standin/sim_server.h"
@@ -117,6 +123,57 @@ TEST_F(Dsmadmc, BatchTabModeLayout) {
   ASSERT_EQ(l.size(), i + 3);
   EXPECT_EQ(l[i + 1], "ANS8002I Highest return code was 0.");
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+// A benchmark that measures the collector takes the clients' own writes out of its figures: with
+// the log set, each run appends its counts so far (at least once, at its end), under its pid and
+// start time, and answers as without it.
+TEST_F(Dsmadmc, EachRunAppendsItsOwnWritesToTheLogWhenAsked) {
+  const std::string log = (dir_->path() / "standin-io.txt").string();
+  const std::vector<std::string> args = {"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "select node_name from nodes"};
+  const RunResult plain = client(args);
+  for (int run = 0; run < 2; ++run) {
+    const RunResult r = client(args, {{"QORV_STANDIN_IO_LOG", log}});
+    ASSERT_EQ(r.exit_code, plain.exit_code) << r.out;
+    // (the header's last access moves with each run)
+    EXPECT_EQ(r.out.substr(r.out.find("ANS8000I")), plain.out.substr(plain.out.find("ANS8000I")));
+  }
+  std::ifstream f(log);
+  std::string line;
+  std::map<std::pair<long, long long>, long long> calls;  // the last count of each run
+  while (std::getline(f, line)) {
+    long pid = 0;
+    long long start = -1, w = -1, c = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld %lld %lld %lld", &pid, &start, &w, &c), 4) << line;
+    EXPECT_GT(pid, 0);
+    EXPECT_GT(start, 0);
+    EXPECT_GE(w, 0);
+    long long& last = calls[std::make_pair(pid, start)];
+    EXPECT_GE(c, last) << "counts so far only grow";
+    last = c;
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& [run, c] : calls) EXPECT_GE(c, static_cast<long long>(plain.out.size())) << "the answer was written";
+}
+
+// A client killed at a timeout (the collector's SIGKILL) has logged what it wrote while it ran.
+TEST_F(Dsmadmc, AKilledRunHasLoggedItsWritesAlready) {
+  const std::string log = (dir_->path() / "standin-io-killed.txt").string();
+  server("SRV1")->set_meta("slow_ms", "20000");
+  {
+    Child c(program("dsmadmc"), {"-se=SRV1", "-id=admin", "-pa=secret", "-tab", "select server_name from status"},
+            env({{"QORV_STANDIN_IO_LOG", log}}), "");
+    ASSERT_TRUE(c.read_until("Session established", 10000));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }  // killed here
+  server("SRV1")->set_meta("slow_ms", "0");
+  std::ifstream f(log);
+  long pid = 0;
+  long long start = 0, w = -1, c = -1;
+  ASSERT_TRUE(f >> pid >> start >> w >> c) << "nothing logged before the kill";
+  EXPECT_GT(c, 0);
 }
 
 TEST_F(Dsmadmc, EchoPeriodAndNamesFollowTheClientLevel) {

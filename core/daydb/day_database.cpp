@@ -748,6 +748,7 @@ void tdatabase::endupdate() {
   try {
     flush_cleared_slots_locked();  // the waiting records first
     pend_.reset();  // a megabyte for each database of the estate otherwise
+    shrink_after_day_locked();
     st_.datasync();  // the day's values reach the disk before the header names the day
   } catch (const std::exception& e) {
     trexc("endupdate", e);
@@ -765,6 +766,15 @@ void tdatabase::endupdate() {
   tr(" ) ended endupdate");
 }
 
+void tdatabase::shrink_after_day_locked() {
+  // A first day adds every key one at a time: the tables grew by doubling, up to twice their
+  // size (some 20 MB over the estate's million keys).
+  list_.compact();
+  inuse_.shrink_to_fit();
+  lastuse_.shrink_to_fit();
+  cleared_.shrink_to_fit();
+}
+
 void tdatabase::leave_day_locked() {
   day_open_ = 0;
   day_cut_ = false;
@@ -774,6 +784,7 @@ void tdatabase::leave_day_locked() {
     trexc("leaveupdate", e);
   }
   pend_.reset();
+  shrink_after_day_locked();
   // A continued day had moved back to the closed slot; a new day's slot stays the next one.
   infra_.nextfree = closed_nextfree_;
 }

@@ -152,6 +152,8 @@ class tdatabase {
   void undo_pending_locked();
   // The open day given up: its writes go out, the header and the ring stay as closed.
   void leave_day_locked();
+  // The room the day's growth left unused given back.
+  void shrink_after_day_locked();
   bool pending_holds(int64_t index) const;
   void calc_average_locked(tdbrec& rec) const;
   void means_locked(const int32_t* values, int32_t* means) const;

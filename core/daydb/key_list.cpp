@@ -125,15 +125,21 @@ bool KeyList::same(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t KeyList::home_of(std::string_view key) const {
+  // The hash's high bits scaled to the index's size, which need not be a power of two.
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash_of(key)) * index_.size()) >> 64);
+}
+
 size_t KeyList::slot_of(std::string_view key) const {
-  const size_t mask = index_.size() - 1;
-  size_t i = static_cast<size_t>(hash_of(key)) & mask;
-  while (index_[i].count != 0 && !(index_[i].len == key.size() && same(key_of(index_[i]), key))) i = (i + 1) & mask;
+  const size_t n = index_.size();
+  size_t i = home_of(key);
+  while (index_[i].count != 0 && !(index_[i].len == key.size() && same(key_of(index_[i]), key)))
+    if (++i == n) i = 0;
   return i;
 }
 
 void KeyList::index_add(const Entry& e) {
-  if ((index_used_ + 1) * 4 > index_.size() * 3) index_rebuild(2 * (index_used_ + 1));
+  if ((index_used_ + 1) * 4 > index_.size() * 3) index_rebuild(slots_for(2 * (index_used_ + 1)));
   if (e.recno >= 0) {
     const auto r = static_cast<size_t>(e.recno);
     if (r >= by_record_.size()) by_record_.resize(r + 1);
@@ -163,9 +169,9 @@ void KeyList::index_remove(std::string_view key) {
   }
   if (s.count > 0) return;
   // Shift the slots of the run after the hole back, each as far as its home allows.
-  const size_t mask = index_.size() - 1;
-  for (size_t j = (i + 1) & mask; index_[j].count != 0; j = (j + 1) & mask) {
-    const size_t home = static_cast<size_t>(hash_of(key_of(index_[j]))) & mask;
+  const size_t n = index_.size();
+  for (size_t j = i + 1 == n ? 0 : i + 1; index_[j].count != 0; j = j + 1 == n ? 0 : j + 1) {
+    const size_t home = home_of(key_of(index_[j]));
     const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
     if (stays) continue;
     index_[i] = index_[j];
@@ -175,16 +181,27 @@ void KeyList::index_remove(std::string_view key) {
   --index_used_;
 }
 
-void KeyList::index_rebuild(size_t keys) {
+size_t KeyList::slots_for(size_t keys) { return std::max<size_t>(16, keys + keys / 3 + 1); }
+
+void KeyList::index_rebuild(size_t slots) {
   // From the entries rather than the old slots: their texts are read in the order they are
   // stored.
-  size_t want = 16;
-  while (want * 3 < keys * 4) want *= 2;
-  index_.assign(want, Slot{});
+  index_.assign(slots, Slot{});
+  index_.shrink_to_fit();
   index_used_ = 0;
   equal_keys_ = 0;
   for (const auto* v : {&fresh_, &sorted_})
     for (const Entry& e : *v) index_add(e);
+}
+
+void KeyList::compact() {
+  settle();
+  sorted_.shrink_to_fit();
+  by_record_.shrink_to_fit();
+  blocks_.shrink_to_fit();
+  // An index that grew by doubling is three eighths full at first: made anew three fifths full,
+  // it still takes a day's new keys without growing.
+  if (index_used_ * 2 < index_.size()) index_rebuild(std::max<size_t>(16, index_used_ + index_used_ * 2 / 3 + 1));
 }
 
 KeyList::Entry KeyList::store(std::string_view key, int32_t recno) {
@@ -255,12 +272,13 @@ void KeyList::settle() {
       const auto* text = e.len == 0 ? nullptr : old[e.off >> kBlockBits].get() + (e.off & kBlockMask);
       e = store(std::string_view(text, e.len), e.recno);
     }
-    index_rebuild(sorted_.size());
+    index_rebuild(slots_for(sorted_.size()));
   }
 }
 
 void KeyList::assign(const std::vector<std::pair<std::string, int32_t>>& pairs) {
   clear();
+  sorted_.reserve(pairs.size());
   // Adding one by one puts a later key before its equals: reverse, then sort stably.
   for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
     text_length_ += it->first.size() + 2;
@@ -271,11 +289,12 @@ void KeyList::assign(const std::vector<std::pair<std::string, int32_t>>& pairs) 
   }
   std::stable_sort(sorted_.begin(), sorted_.end(),
                    [this](const Entry& a, const Entry& b) { return compare(key_of(a), key_of(b)) < 0; });
-  index_rebuild(sorted_.size());
+  index_rebuild(slots_for(sorted_.size()));
 }
 
 void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs) {
   clear();
+  sorted_.reserve(pairs.size());
   for (const auto& [key, recno] : pairs) {
     text_length_ += key.size() + 2;
     if (is_free(key))
@@ -283,7 +302,7 @@ void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>
     else
       sorted_.push_back(store(key, recno));
   }
-  index_rebuild(sorted_.size());
+  index_rebuild(slots_for(sorted_.size()));
 }
 
 int32_t KeyList::find(std::string_view key) const {

@@ -50,6 +50,9 @@ class KeyList {
   bool remove(std::string_view key, int32_t recno);
   // Orders equal keys as a load from the file lists them: the later record first.
   void order_equals_by_record();
+  // Gives back the room that growing left unused (the order, the record table, the index), once
+  // a large change such as a load or a collection day is over; lookups and order are unchanged.
+  void compact();
   // Length of the list as one text, every key followed by CR LF.
   size_t text_length() const { return text_length_; }
 
@@ -96,14 +99,18 @@ class KeyList {
   // The first entry equal to key in list order, by search: the batch of newer entries first.
   int32_t search(std::string_view key) const;
   static uint64_t hash_of(std::string_view key);
+  // The slot where key's search begins.
+  size_t home_of(std::string_view key) const;
   static bool same(std::string_view a, std::string_view b);
   // The slot of key, or the empty slot where it would go.
   size_t slot_of(std::string_view key) const;
   void index_add(const Entry& e);
   // An entry under key left the list (the others keep theirs).
   void index_remove(std::string_view key);
-  // The index made anew from the entries, three quarters full at `keys` distinct keys.
-  void index_rebuild(size_t keys);
+  // Index size that is three quarters full at `keys` distinct keys.
+  static size_t slots_for(size_t keys);
+  // The index made anew from the entries, with this many slots.
+  void index_rebuild(size_t slots);
 
   // First entry of v not less than key.
   size_t lower_bound(const std::vector<Entry>& v, std::string_view key) const;
@@ -127,7 +134,7 @@ class KeyList {
   std::vector<Entry> fresh_;    // in the order they were added, all newer than sorted_
   std::deque<int32_t> free_;    // the free records, first first
   size_t text_length_ = 0;
-  std::vector<Slot> index_;     // a power of two in size, at most three quarters used
+  std::vector<Slot> index_;     // at most three quarters used
   // The text of each record's entry, when it has one (set by index_add, cleared by forget).
   struct Place {
     uint32_t off = 0;

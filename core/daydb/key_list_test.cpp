@@ -117,7 +117,7 @@ TEST(KeyList, SingleAddsMatchBulkAtSize) {
 
 // The index finds what the order holds: the first entry equal to the key without regard to case,
 // through adds, removals of first and later equal entries, takes, orderings, merges that drop the
-// text of removed keys, and a bulk assignment; a key never added and a removed one find nothing.
+// text of removed keys, compactions, and a bulk assignment; a key never added and a removed one find nothing.
 TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
   std::mt19937 rnd(11);
   // The record of the first entry of each key in list order, by upper-cased key.
@@ -170,6 +170,11 @@ TEST(KeyList, LookupsMatchTheOrderThroughEveryChange) {
       }
     }
     if (round == 3) l.order_equals_by_record();
+    if (round % 2 == 0) {  // the room given back: the same entries in the same order
+      const V before = entries(l);
+      l.compact();
+      ASSERT_EQ(entries(l), before);
+    }
     if (round == 5) {  // one entry per key: the record answers for its key
       KeyList single;
       for (const auto& [k, r] : entries(l))

@@ -23,6 +23,7 @@
 #include "core/min15/min15_store.h"
 #include "core/records/server_record.h"
 #include "core/text/folders.h"
+#include "platform/sys/malloc_arenas.h"
 #include "core/text/grid_pool.h"
 #include "core/text/tsm_numbers.h"
 #include "platform/clock.h"
@@ -203,6 +204,10 @@ void pass(int hour, int minute) {
     eventlog('E', "100010");
   }
   grid.reset();
+  // The pass unpacks and packs every store: what it and the day's larger work freed lies between
+  // blocks still in use, and stays resident until given back (in the estate's soak, 13.5 MB of
+  // the collector's 111 MB after 9 test hours, growing half a MB an hour).
+  platform::give_back_freed_heap();
   clear_runflag(kRunMin15);
   progress = 9;
   trace("106 Leaving min15timer, progress=" + std::to_string(progress));

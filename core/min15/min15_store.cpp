@@ -2,12 +2,13 @@
 #include "core/min15/min15_store.h"
 
 #include <atomic>
-#include <memory>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 
 #include "core/base/service_env.h"
 #include "core/log/trace.h"
+#include "core/min15/packed_image.h"
 #include "core/records/server_record.h"
 #include "core/text/folders.h"
 #include "platform/file_store.h"
@@ -19,7 +20,9 @@ namespace {
 
 struct Min15Slot {
   std::mutex mu;
-  std::unique_ptr<tmin15rec> rec;  // null while not loaded
+  // The store's file image, packed: unpacked for each use (a few milliseconds), it is held at a
+  // tenth of its size or less.
+  std::optional<PackedImage> rec;  // none while not loaded
   uint64_t generation = 0;
 };
 
@@ -42,20 +45,20 @@ bool load_locked(int ss, Min15Slot& slot) {
     const std::optional<std::string> dir = servdir(name);
     if (!dir) throw std::runtime_error("no directory for server " + name);
     const std::string path = *dir + kMin15File;
-    auto rec = std::make_unique<tmin15rec>();
+    tmin15rec rec;
     if (platform::file_exists(path)) {
       trace("106 loadmin15 reading : " + platform::utf8_to_cp1252(path));
       std::string err;
       const std::optional<std::string> bytes = platform::read_file(path, kMin15Size, &err);
       if (!bytes) throw std::runtime_error("cannot read " + platform::utf8_to_cp1252(path) + ": " + err);
       std::vector<std::string> problems;
-      *rec = tmin15rec::from_image(platform::RecordImage(bytes->data(), bytes->size()), &problems);
+      rec = tmin15rec::from_image(platform::RecordImage(bytes->data(), bytes->size()), &problems);
       for (const std::string& p : problems)
         trace("106 loadmin15 repaired " + platform::utf8_to_cp1252(path) + " : " + p, true);
     } else {
       trace("106 loadmin15 initing : " + std::to_string(ss));
     }
-    slot.rec = std::move(rec);
+    slot.rec = PackedImage::pack(rec.to_image());
     slot.generation = ++g_generations;
     return true;
   } catch (const std::exception& e) {
@@ -83,7 +86,7 @@ bool loadmin15(int ss) {
 bool min15_loaded(int ss) {
   if (!in_range(ss)) return false;
   std::lock_guard l(slots()[ss].mu);
-  return slots()[ss].rec != nullptr;
+  return slots()[ss].rec.has_value();
 }
 
 std::optional<tmin15rec> min15_copy(int ss) {
@@ -91,7 +94,7 @@ std::optional<tmin15rec> min15_copy(int ss) {
   Min15Slot& slot = slots()[ss];
   std::lock_guard l(slot.mu);
   if (!slot.rec) return std::nullopt;
-  return *slot.rec;
+  return tmin15rec::from_image(slot.rec->unpack());
 }
 
 std::optional<std::string> min15_image(int ss) {
@@ -99,7 +102,7 @@ std::optional<std::string> min15_image(int ss) {
   Min15Slot& slot = slots()[ss];
   std::lock_guard l(slot.mu);
   if (!slot.rec) return std::nullopt;
-  return slot.rec->to_image().str();
+  return slot.rec->unpack().str();
 }
 
 bool min15_update(int ss, uint64_t generation, const std::function<void(tmin15rec&)>& f) {
@@ -107,7 +110,9 @@ bool min15_update(int ss, uint64_t generation, const std::function<void(tmin15re
   Min15Slot& slot = slots()[ss];
   std::lock_guard l(slot.mu);
   if (!slot.rec || (generation != 0 && slot.generation != generation)) return false;
-  f(*slot.rec);
+  tmin15rec r = tmin15rec::from_image(slot.rec->unpack());
+  f(r);
+  slot.rec = PackedImage::pack(r.to_image());
   return true;
 }
 
