@@ -126,8 +126,24 @@ bool KeyList::same(std::string_view a, std::string_view b) {
 }
 
 size_t KeyList::home_of(std::string_view key) const {
-  // The hash's high bits scaled to the index's size, which need not be a power of two.
-  return static_cast<size_t>((static_cast<unsigned __int128>(hash_of(key)) * index_.size()) >> 64);
+  // The hash's high bits scaled to the index's size, which need not be a power of two. FNV's high
+  // bits hardly see the last bytes (keys that differ only there fell into one long run, 2.7x the
+  // first day's time), so they are mixed first.
+  uint64_t h = hash_of(key);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<size_t>((static_cast<unsigned __int128>(h) * index_.size()) >> 64);
+}
+
+size_t KeyList::longest_run() const {
+  size_t longest = 0, run = 0;
+  // Twice round, so that a run across the index's end is counted whole.
+  for (size_t k = 0; k < 2 * index_.size(); ++k) {
+    run = index_[k % index_.size()].count != 0 ? run + 1 : 0;
+    longest = std::max(longest, std::min(run, index_.size()));
+  }
+  return longest;
 }
 
 size_t KeyList::slot_of(std::string_view key) const {

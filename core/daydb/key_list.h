@@ -53,6 +53,8 @@ class KeyList {
   // Gives back the room that growing left unused (the order, the record table, the index), once
   // a large change such as a load or a collection day is over; lookups and order are unchanged.
   void compact();
+  // The longest run of taken slots in the index: the most a lookup can probe.
+  size_t longest_run() const;
   // Length of the list as one text, every key followed by CR LF.
   size_t text_length() const { return text_length_; }
 

@@ -115,6 +115,24 @@ TEST(KeyList, SingleAddsMatchBulkAtSize) {
   EXPECT_EQ(entries(shuffled), entries(bulk));
 }
 
+// Keys of a collection differ mostly in their last bytes (node and filespace names, numbers): the
+// index spreads them all the same, added one by one or loaded at once.
+TEST(KeyList, KeysThatDifferOnlyAtTheEndSpreadOverTheIndex) {
+  static const char* const family[] = {"N_", "NF_", "NP_", "FBF_", "FBD_", "NS_", "VMBA_"};
+  V pairs;
+  for (int i = 0; i < 140000; ++i)
+    pairs.emplace_back(family[i % 7] + ("NODE" + std::to_string(i / 7)) + (i % 7 == 3 ? "#/HOME" : ""), i);
+  KeyList one;
+  for (const auto& [k, r] : pairs) one.add(k, r);
+  KeyList bulk;
+  bulk.assign(pairs);
+  for (KeyList* l : {&one, &bulk}) {
+    l->compact();
+    EXPECT_LT(l->longest_run(), 400u);  // 60-160 here; keys that hash alike, thousands
+    EXPECT_EQ(l->find("vmba_node19999"), 139999);
+  }
+}
+
 // The index finds what the order holds: the first entry equal to the key without regard to case,
 // through adds, removals of first and later equal entries, takes, orderings, merges that drop the
 // text of removed keys, compactions, and a bulk assignment; a key never added and a removed one find nothing.
