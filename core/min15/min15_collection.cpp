@@ -22,6 +22,7 @@
 #include "core/min15/log_max.h"
 #include "core/min15/min15_store.h"
 #include "core/records/server_record.h"
+#include "core/registry/server_registry.h"
 #include "core/text/folders.h"
 #include "platform/sys/malloc_arenas.h"
 #include "core/text/grid_pool.h"
@@ -167,7 +168,13 @@ void sample_server(int s, const tservrec& rec, int hour, int minute, WorkTable& 
   progress = 6;
   if (localquery("106", s, kMin15SessionSelect, grid) > 0) smp.v[kElSessions] = to32(mystrtoint(grid.cell(0, 0)));
 
-  min15_update(s, generation, [&](tmin15rec& r) {
+  // The server may have been renamed or deleted since the pass took it: its folder is looked up
+  // now, under the registry's lock, so no rename moves it between the lookup and the write and
+  // no folder of a name no longer in use is made again.
+  std::lock_guard registry(registry_lock());
+  const tservrec cur = servarr().get(s);
+  const std::string folder_name = cur.name();
+  const bool committed = cur.inuse != 0 && !folder_name.empty() && min15_update(s, generation, [&](tmin15rec& r) {
     for (min15sample& old : r.samples)
       if (old.time != 0 && old.time < now - kKeepDays) old.time = 0;
     std::vector<std::string> names;
@@ -181,8 +188,9 @@ void sample_server(int s, const tservrec& rec, int hour, int minute, WorkTable& 
     r.samples[r.nextfree] = smp;
     r.nextfree = (r.nextfree + 1) % kMin15Samples;
     progress = 7;
-    save_store(name, r);
+    save_store(folder_name, r);
   });
+  if (!committed) trace("106 min15timer server gone or stopped, sample dropped : " + name);
 }
 
 void pass(int hour, int minute) {

@@ -11,6 +11,8 @@
 #include "core/min15/log_max.h"
 #include "core/min15/min15_store.h"
 #include "core/records/records_test_fixture.h"
+#include "core/base/subsystem_entries.h"
+#include "core/registry/server_registry.h"
 
 namespace qorv::core {
 namespace {
@@ -236,6 +238,64 @@ TEST_F(Min15Pass, DeleteDropsTheStoreAndTheNextServerLoadsItsOwnFile) {
   EXPECT_EQ(store().nextfree, 1);
   EXPECT_TRUE(std::filesystem::exists(e.dir.path() / "SERVER2" / kMin15File));
   EXPECT_EQ(on_disk(file()).nextfree, 1);
+}
+
+// The registry's delete drops the slot's store, as the service wires it.
+class UnloadingCore : public CoreEntry {
+ public:
+  void unload_min15_store(int s) override { core::unload_min15_store(s); }
+};
+
+// A rename or delete landing while the pass is between taking the server and saving its sample:
+// the sample goes to the server's folder under its name of that moment, never to a folder of
+// the old name.
+TEST_F(Min15Pass, RenameOrDeleteDuringThePassNeverRecreatesTheOldFolder) {
+  namespace fs = std::filesystem;
+  const fs::path data = e.dir.path();
+  const tservrec orig = servarr().get(0);
+  UnloadingCore core;
+  const SubsystemEntries saved = entries();
+  entries().core = &core;
+  struct Case {
+    std::string at;  // the select during which it lands
+    bool remove;     // a delete, else a rename to RENAMED
+  };
+  for (const Case& c : {Case{kLog3, false}, Case{kPools713, false}, Case{kSessions, false}, Case{kSessions, true}}) {
+    SCOPED_TRACE(c.at + (c.remove ? " delete" : " rename"));
+    free_min15_store(0);
+    fs::remove_all(data / "SERVER1");
+    fs::remove_all(data / "RENAMED");
+    servarr().set(0, orig);
+    fs::create_directories(data / "SERVER1");
+    answer_all();
+    bool fired = false;
+    server.on_command = [&](const std::string& cmd) {
+      if (fired || cmd != c.at) return;
+      fired = true;
+      if (c.remove) {
+        deleteserverinmem("SERVER1");
+      } else {
+        tservrec next = servarr().get(0);
+        next.name() = "RENAMED";
+        next.index = 0;
+        EXPECT_EQ(updateserver(next), 0);
+      }
+    };
+    run();
+    server.on_command = nullptr;
+    EXPECT_TRUE(fired);
+    if (c.remove) {
+      // A delete leaves the folder; the dropped sample is not written into it.
+      EXPECT_FALSE(fs::exists(data / "SERVER1" / kMin15File));
+      EXPECT_NE(e.trace_text().find("106 min15timer server gone or stopped, sample dropped : SERVER1"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(data / "SERVER1"));
+      EXPECT_EQ(on_disk(data / "RENAMED" / kMin15File).nextfree, 1);
+      EXPECT_EQ(store().nextfree, 1);
+    }
+  }
+  entries() = saved;
+  servarr().set(0, orig);
 }
 
 TEST(Min15Names, Upkeep) {
