@@ -13,7 +13,10 @@
 // printed beside them. The kernel adds an ended child's counts to its parent's: the stand-in
 // administrative clients, which write the simulated servers' databases, log their own
 // (QORV_STANDIN_IO_LOG, every fifth of a second and at their end) and are taken out once reaped;
-// a client killed at a timeout leaves in at most what it wrote after its last line.
+// a client killed at a timeout leaves in at most what it wrote after its last line. The console
+// message stores start full (each server's and the global ones, at their caps), as a collector
+// that has run for months holds them: started empty, they fill all day toward their caps, real
+// data that reads as growth, and the steady state is measured with them full.
 // QORV_SOAK_HOURS=N runs N test hours (the goals over fewer samples); QORV_SOAK_ESTATE=DIR keeps
 // the estate there (default <build>/soak-estate, made once and reused); QORV_SOAK_NO_TRACE=1 runs
 // without the trace (the consolidated report's moments are then not seen).
@@ -38,6 +41,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,10 +51,13 @@
 
 #include <fmt/format.h>
 
+#include "console/console_messages.h"
+#include "console/msg_store.h"
 #include "core/base/service_env.h"
 #include "core/records/report_definition.h"
 #include "core/records/server_record.h"
 #include "core/records/settings_record.h"
+#include "core/text/folders.h"
 #include "platform/clock.h"
 #include "platform/sys/instance_store.h"
 #include "platform/tdatetime.h"
@@ -293,6 +301,112 @@ int64_t stored_bytes(const fs::path& data, fs::file_time_type since, int64_t tra
   return n;
 }
 
+// The console stores of a collector that has run for months: each at its cap, in the files the
+// collector loads at its start, written by its own store code (the texts as its message handler
+// makes them, the newest a minute before the start, none left to alert). Without them the stores
+// fill all day toward their caps and that real data reads as growth.
+bool write_full_stores(const std::vector<Shape>& shapes, double start) {
+  using console::tmsglist;
+  const char* const kNodes[] = {"LNX0044", "AIX0014", "WIN0107", "LNX0213", "SOL0009", "WIN0032", "VMDM0003"};
+  const char* const kScheds[] = {"DAILY_INCR", "NIGHTLY_FULL", "DB_LOGS"};
+  const char* const kLocked[] = {"/data/app/report <draft>.txt", "/var/lib/db/table0001.ibd",
+                                 "C:\\Users\\Public\\it's locked.pst"};
+  // Line i of a store of lines over span days, the newest a minute before the start.
+  auto at = [start](int i, double span) {
+    return start - 1.0 / 1440 - span * static_cast<double>(console::kStoreSlots - 1 - i) / console::kStoreSlots;
+  };
+  // The server's own date and time form in the line texts ("12/15/2026 21:07:13").
+  auto server_time = [](double t) {
+    const std::string st(console::ConsoleMessages::stamp(t));  // "2026-12-15 21:07:13"
+    return st.substr(5, 2) + "/" + st.substr(8, 2) + "/" + st.substr(0, 4) + st.substr(10);
+  };
+  auto sched_line = [&](int i, double t, char& cat) {
+    const char* node = kNodes[i % 7];
+    const char* sch = kScheds[i % 3];
+    if (i % 9 == 4) {
+      cat = 'K';
+      return fmt::format("ANR2579E Schedule {} in domain STANDARD for node {} failed (return code 12).", sch, node);
+    }
+    if (i % 13 == 6) {
+      cat = 'J';
+      return fmt::format("ANR2578W Schedule {} in domain STANDARD for node {} has missed its scheduled start up window.",
+                         sch, node);
+    }
+    cat = 'H';
+    return fmt::format("ANR2507I Schedule {} for domain STANDARD started at {} for node {} completed successfully at {}.",
+                       sch, server_time(t - (1 + i % 5) / 24.0 - (i % 60) / 1440.0), node, server_time(t));
+  };
+  auto err_line = [&](int i, double, char& cat) {
+    cat = 'X';
+    const int session = 400000 + i * 37;
+    if (i % 5 == 2) {
+      cat = 'K';
+      return fmt::format("ANR2579E Schedule {} in domain STANDARD for node {} failed (return code 12).", kScheds[i % 3],
+                         kNodes[i % 7]);
+    }
+    if (i % 5 == 4)
+      return fmt::format("ANE4005E Error processing '/data/app/lock{:04}.db': file not found (SESSION: {})",
+                         session % 10000, session);
+    return fmt::format("ANE4987E Error processing '{}': the object is in use by another process (SESSION: {})",
+                       kLocked[i % 3], session);
+  };
+  auto norm_line = [&](int i, double t, char& cat) {
+    const int session = 500000 + i * 41;
+    switch (i % 4) {
+      case 0:
+        cat = 'X';
+        return fmt::format("ANR0406I Session {} started for node {} (Linux x86-64) (Tcp/Ip {}.example.com).", session,
+                           kNodes[i % 7], kNodes[i % 7]);
+      case 1:
+        cat = 'X';
+        return fmt::format("ANE4966I Network data transfer rate:          {},{:03}.{:02} KB/sec (SESSION: {})",
+                           1 + i % 90, (i * 17) % 1000, i % 100, session);
+      case 2: return err_line(i, t, cat);
+      default: return sched_line(i, t, cat);
+    }
+  };
+  auto spec_line = [&](int i, double t, char& cat) {
+    const int process = 100 + i / 2;
+    cat = i % 2 ? 'E' : 'B';
+    const std::string clock = server_time(t).substr(11);
+    if (i % 2 == 0)
+      return fmt::format("ANR0984I Process {} for EXPIRE INVENTORY started in the BACKGROUND at {}.", process, clock);
+    return fmt::format("ANR0987I Process {} for EXPIRE INVENTORY running in the BACKGROUND processed {} items with a "
+                       "completion state of SUCCESS at {}.",
+                       process, 10000 + i * 31, clock);
+  };
+  using Maker = std::function<std::string(int, double, char&)>;
+  // A server's own store (global false) or a global one, which gathers the lines of every server.
+  auto fill = [&](const std::string& file, const Maker& make, double span, bool global) {
+    tmsglist store;
+    store.init();
+    for (int i = 0; i < console::kStoreSlots; ++i) {
+      char cat = 'X';
+      const double t = at(i, span);
+      const std::string line = make(i, t, cat);
+      const std::string_view stamp = console::ConsoleMessages::stamp(t);
+      if (global) store.add_line(cat, shapes[static_cast<size_t>(i) % shapes.size()].name, stamp, line);
+      else store.add_line(cat, stamp, line);
+    }
+    store.set_lastalert(store.newest());
+    store.retarget(file);
+    return store.save();
+  };
+  bool ok = true;
+  for (const Shape& sh : shapes) {
+    const std::optional<std::string> dir = core::servdir(sh.name);
+    if (!dir) return false;
+    ok = fill(*dir + "bufnorm.txt", norm_line, 1, false) && ok;
+    ok = fill(*dir + "buferr.txt", err_line, 14, false) && ok;
+    ok = fill(*dir + "bufsched.txt", sched_line, 3, false) && ok;
+  }
+  const std::string data = core::env().datapath;
+  ok = fill(data + "bufspec.txt", spec_line, 7, true) && ok;
+  ok = fill(data + "bufglobsched.txt", sched_line, 0.2, true) && ok;
+  ok = fill(data + "bufgloberr.txt", err_line, 0.5, true) && ok;
+  return ok;
+}
+
 void BM_Soak_Estate24TestHours(benchmark::State& state) {
   for (auto _ : state) {
     const std::string build = bench::build_dir();
@@ -348,7 +462,8 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
     cons[1].recipients = "reports@soak.test";
     core::dreprec().set(per_server);
     core::dreprecc().set(cons);
-    const bool written = core::saveservers() && core::savesetrec() && core::savedreprec() && core::savedreprecc();
+    const bool written = core::saveservers() && core::savesetrec() && core::savedreprec() && core::savedreprecc() &&
+                         write_full_stores(shapes, platform::encode_date(2026, 12, 16) + platform::encode_time(5, 58, 0));
     for (int s = 0; s < core::kSlots; ++s) core::initservrec(s);
     core::env() = saved;
     if (!written) return state.SkipWithError("the records could not be written");
