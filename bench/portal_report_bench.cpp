@@ -212,6 +212,42 @@ void BM_portal_report(benchmark::State& state) {
 }
 BENCHMARK(BM_portal_report)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The plain relays' pieces: a loopback listener, the request's head read and dropped, a send
+// of every byte.
+int loopback_listener(uint16_t port) {
+  const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l, 8) != 0) {
+    ::close(l);
+    return -1;
+  }
+  return l;
+}
+
+void read_request_head(int s) {
+  std::string req;
+  char buf[4096];
+  while (req.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    req.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool send_all(int s, const char* p, size_t len) {
+  for (size_t at = 0; at < len;) {
+    const ssize_t n = ::send(s, p + at, len - at, 0);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // The plain program of the portal's work, for where its time goes: an HTTP answer on loopback
 // whose body is the bare exchange's reply, written by one send after the exchange.
 struct PlainRelay {
@@ -219,14 +255,8 @@ struct PlainRelay {
   int listener = -1;
   std::thread th;
   PlainRelay() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0) return;
+    listener = loopback_listener(port);
+    if (listener < 0) return;
     th = std::thread([this] {
       core::ClientOptions o;
       o.port = collector().port;
@@ -234,21 +264,11 @@ struct PlainRelay {
       for (;;) {
         const int s = ::accept(listener, nullptr, nullptr);
         if (s < 0) return;
-        std::string req;
-        char buf[4096];
-        while (req.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          req.append(buf, static_cast<size_t>(n));
-        }
+        read_request_head(s);
         const core::ClientReply r = c.request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(r.payload.size()) + "\r\n\r\n";
         ::send(s, head.data(), head.size(), MSG_MORE);
-        for (size_t at = 0; at < r.payload.size();) {
-          const ssize_t n = ::send(s, r.payload.data() + at, r.payload.size() - at, 0);
-          if (n <= 0) break;
-          at += static_cast<size_t>(n);
-        }
+        send_all(s, r.payload.data(), r.payload.size());
         ::close(s);
       }
     });
@@ -267,14 +287,8 @@ struct PassingRelay {
   int listener = -1;
   std::thread th;
   PassingRelay() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0) return;
+    listener = loopback_listener(port);
+    if (listener < 0) return;
     th = std::thread([this] {
       core::ClientOptions o;
       o.port = collector().port;
@@ -283,22 +297,12 @@ struct PassingRelay {
       for (;;) {
         const int s = ::accept(listener, nullptr, nullptr);
         if (s < 0) return;
-        std::string req;
-        char buf[4096];
-        while (req.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          req.append(buf, static_cast<size_t>(n));
-        }
+        read_request_head(s);
         core::ReplyStream r = c.open_request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(r.size()) + "\r\n\r\n";
         ::send(s, head.data(), head.size(), MSG_MORE);
         for (size_t k; (k = r.read_some(piece.data(), piece.size())) > 0;) {
-          for (size_t at = 0; at < k;) {
-            const ssize_t n = ::send(s, piece.data() + at, k - at, 0);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
-          }
+          if (!send_all(s, piece.data(), k)) break;
         }
         ::close(s);
       }
