@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,16 +249,16 @@ bool send_all(int s, const char* p, size_t len) {
   return true;
 }
 
-// The plain program of the portal's work, for where its time goes: an HTTP answer on loopback
-// whose body is the bare exchange's reply, written by one send after the exchange.
-struct PlainRelay {
+// A plain relay on loopback: each connection's request head read and dropped, then `answer`
+// writes the reply of an exchange with the collector; its thread serves until the program ends.
+struct Relay {
   uint16_t port = free_port();
   int listener = -1;
   std::thread th;
-  PlainRelay() {
+  explicit Relay(std::function<void(int s, core::ProtocolClient& c)> answer) {
     listener = loopback_listener(port);
     if (listener < 0) return;
-    th = std::thread([this] {
+    th = std::thread([this, answer = std::move(answer)] {
       core::ClientOptions o;
       o.port = collector().port;
       core::ProtocolClient c(o);
@@ -265,58 +266,43 @@ struct PlainRelay {
         const int s = ::accept(listener, nullptr, nullptr);
         if (s < 0) return;
         read_request_head(s);
-        const core::ClientReply r = c.request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(r.payload.size()) + "\r\n\r\n";
-        ::send(s, head.data(), head.size(), MSG_MORE);
-        send_all(s, r.payload.data(), r.payload.size());
+        answer(s, c);
         ::close(s);
       }
     });
   }
 };
 
-PlainRelay& plain_relay() {
-  static PlainRelay* r = new PlainRelay;  // its thread serves until the program ends
+void send_head(int s, size_t body) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+  ::send(s, head.data(), head.size(), MSG_MORE);
+}
+
+// The plain program of the portal's work, for where its time goes: the bare exchange's reply
+// written by one send after the exchange.
+Relay& plain_relay() {
+  static Relay* r = new Relay([](int s, core::ProtocolClient& c) {
+    const core::ClientReply r = c.request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
+    send_head(s, r.payload.size());
+    send_all(s, r.payload.data(), r.payload.size());
+  });
   return *r;
 }
 
 // The plain relay that passes the reply on as it arrives, as the portal does: the exchange's
 // pieces (up to 1 MB) each sent to the HTTP client at once.
-struct PassingRelay {
-  uint16_t port = free_port();
-  int listener = -1;
-  std::thread th;
-  PassingRelay() {
-    listener = loopback_listener(port);
-    if (listener < 0) return;
-    th = std::thread([this] {
-      core::ClientOptions o;
-      o.port = collector().port;
-      core::ProtocolClient c(o);
-      std::vector<char> piece(1u << 20);
-      for (;;) {
-        const int s = ::accept(listener, nullptr, nullptr);
-        if (s < 0) return;
-        read_request_head(s);
-        core::ReplyStream r = c.open_request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(r.size()) + "\r\n\r\n";
-        ::send(s, head.data(), head.size(), MSG_MORE);
-        for (size_t k; (k = r.read_some(piece.data(), piece.size())) > 0;) {
-          if (!send_all(s, piece.data(), k)) break;
-        }
-        ::close(s);
-      }
-    });
-  }
-};
-
-PassingRelay& passing_relay() {
-  static PassingRelay* r = new PassingRelay;  // its thread serves until the program ends
+Relay& passing_relay() {
+  static Relay* r = new Relay([piece = std::vector<char>(1u << 20)](int s, core::ProtocolClient& c) mutable {
+    core::ReplyStream r = c.open_request("X\x07SRV1\x07\x07\x07Z\x07J\x07" "big.htm\x07\x07", 63, 7);
+    send_head(s, r.size());
+    for (size_t k; (k = r.read_some(piece.data(), piece.size())) > 0;)
+      if (!send_all(s, piece.data(), k)) break;
+  });
   return *r;
 }
 
 void BM_plain_relay(benchmark::State& state) {
-  PlainRelay& p = plain_relay();
+  Relay& p = plain_relay();
   for (auto _ : state) {
     const std::string r = raw_get(p.port, "/", "");
     const size_t body = r.find("\r\n\r\n");
