@@ -14,7 +14,8 @@
 // Read and written bytes of the collector's window include those of its clients (the kernel adds
 // a reaped child's to its parent's). Before a steady day each simulated server is brought to the
 // day (its history rolled forward) by one of its exchanges, which the anchor's exchanges would not
-// do again.
+// do again. The single server's first day is made five times on fresh databases and its first-day
+// figures are the sums: its user time is some 70 of the kernel's 4 ms ticks.
 // QORV_ESTATE_KEEP=DIR copies every server's "qorv_data.da4" and "min15.da3" there after each day
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
@@ -547,11 +548,9 @@ struct Estate {
     std::fflush(stdout);
     const std::string what = label + ", " + day_label;
     if (day == 0) {
-      const double user_share = children > 0 ? user / children : 0;
-      print_figure_line(what + ": collector user CPU / clients' CPU", fmt::format("{:.2f} s", user),
-                        fmt::format("{:.2f} s", children), user_share, "< 0.10", children > 0 && user_share < 0.10);
-      print_figure(what + ": kernel time / plain writer's", system, plain_system, "s", 1.5);
-      print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", peak), "-", 0, "< 150 MB", peak < 150);
+      firsts_.push_back(First{user, children, system, plain_system, peak});
+      std::printf("%s: user / clients' %.3f, kernel / plain writer's %.3f\n", what.c_str(), ratio(user, children),
+                  ratio(system, plain_system));
     } else {
       const Steady d{self, plain_with_clients, plain_user + plain_system, db_only_cpu, peak};
       steady_.push_back(d);
@@ -559,6 +558,39 @@ struct Estate {
                   "%.3f s (%.3f); the collector's database day alone %.3f s (%.3f of the plain day)\n",
                   what.c_str(), d.self, d.anchor, ratio(d.self, d.anchor), d.alone, ratio(d.self, d.alone), d.db_only,
                   ratio(d.db_only, d.alone));
+    }
+  }
+
+  // The first days' figures over all of them: the kernel splits a process's CPU into user and
+  // system time by where its 4 ms ticks land, so one first day of one server (some 70 ticks) reads
+  // its user time to within about 15 ms; the sums of several read it some times closer.
+  void print_first() const {
+    if (firsts_.empty()) return;
+    First t{};
+    for (const First& f : firsts_) {
+      t.user += f.user;
+      t.children += f.children;
+      t.system += f.system;
+      t.plain_system += f.plain_system;
+      t.peak = std::max(t.peak, f.peak);
+    }
+    const std::string what =
+        firsts_.size() == 1 ? label + ", first day" : fmt::format("{}, first day (sums of {})", label, firsts_.size());
+    const double user_share = ratio(t.user, t.children);
+    print_figure_line(what + ": collector user CPU / clients' CPU", fmt::format("{:.2f} s", t.user),
+                      fmt::format("{:.2f} s", t.children), user_share, "< 0.10", t.children > 0 && user_share < 0.10);
+    print_figure(what + ": kernel time / plain writer's", t.system, t.plain_system, "s", 1.5);
+    print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", t.peak), "-", 0, "< 150 MB", t.peak < 150);
+  }
+
+  // The collector's databases made anew and empty, for another first day on the same servers.
+  void fresh_databases() const {
+    core::databases().free_all();
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      std::error_code ec;
+      fs::remove(root / names[s] / "qorv_data.da4", ec);
+      core::databases().create(static_cast<int>(s));
+      core::databases().load(static_cast<int>(s));
     }
   }
 
@@ -592,6 +624,10 @@ struct Estate {
     double self, anchor, alone, db_only, peak;
   };
   std::vector<Steady> steady_;
+  struct First {
+    double user, children, system, plain_system, peak;
+  };
+  std::vector<First> firsts_;
   std::map<std::string, Exchange> probe_;  // by its stanza: a server's first exchange
 
   void keep(const char* day_label) const {
@@ -623,24 +659,29 @@ bool small_only() {
   return s && *s == '1';
 }
 
-void run_estate(benchmark::State& state, const char* label, std::vector<ServerShape> shapes) {
+// firsts: first days on fresh databases before the steady days, their figures summed.
+void run_estate(benchmark::State& state, const char* label, std::vector<ServerShape> shapes, int firsts) {
   for (auto _ : state) {
     Estate e(label, std::move(shapes));
     if (!e.ok) return state.SkipWithError("no stand-in");
-    e.run_day(state, 0, "first day");
+    for (int f = 1; f <= firsts; ++f) {
+      if (f > 1) e.fresh_databases();
+      e.run_day(state, 0, firsts == 1 ? "first day" : fmt::format("first day {}", f).c_str());
+    }
+    e.print_first();
     for (int d = 1; d <= steady_days(); ++d) e.run_day(state, d, fmt::format("steady day {}", d).c_str());
     e.print_steady();
   }
 }
 
 void BM_History_OneServer5000Nodes(benchmark::State& state) {
-  run_estate(state, "one 5000-node server", {{5000, "8.1.10", 820}});
+  run_estate(state, "one 5000-node server", {{5000, "8.1.10", 820}}, 5);
 }
 BENCHMARK(BM_History_OneServer5000Nodes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_History_Estate31Servers(benchmark::State& state) {
   if (small_only()) return state.SkipWithError("QORV_ESTATE_SMALL=1");
-  run_estate(state, "estate of 31 servers", estate31());
+  run_estate(state, "estate of 31 servers", estate31(), 1);
 }
 BENCHMARK(BM_History_Estate31Servers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -130,10 +130,7 @@ bool parse_test_clock(const std::string& text, TDateTime& start, double& speed, 
 }
 
 FakeClock::FakeClock(TDateTime start) : now_(start) {}
-TDateTime FakeClock::now() const {
-  std::lock_guard l(mu_);
-  return now_;
-}
+TDateTime FakeClock::now() const { return now_.load(); }
 int64_t FakeClock::monotonic_ms() const {
   std::lock_guard l(mu_);
   return mono_;
@@ -143,16 +140,16 @@ void FakeClock::sleep_ms(int64_t ms) {
   if (ms <= 0) return;
   slept_ += ms;
   mono_ += ms;
-  now_ = inc_ms(now_, ms);
+  now_.store(inc_ms(now_.load(), ms));
 }
 void FakeClock::set(TDateTime t) {
   std::lock_guard l(mu_);
-  now_ = t;
+  now_.store(t);
 }
 void FakeClock::advance_ms(int64_t ms) {
   std::lock_guard l(mu_);
   mono_ += ms;
-  now_ = inc_ms(now_, ms);
+  now_.store(inc_ms(now_.load(), ms));
 }
 int64_t FakeClock::slept_ms() const {
   std::lock_guard l(mu_);

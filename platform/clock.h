@@ -4,6 +4,7 @@
 // "... x60 @<ms>": that time was at <ms> of the system's monotonic clock, so that every process
 // given the same text runs on one time line).
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -76,7 +77,7 @@ class FakeClock : public Clock, public Sleeper {
 
  private:
   mutable std::mutex mu_;
-  TDateTime now_;
+  std::atomic<TDateTime> now_;  // written under mu_; read without it (every trace line reads it)
   int64_t mono_ = 0;
   int64_t slept_ = 0;
 };

@@ -34,11 +34,6 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 
 bool is_empty_key(std::string_view key) { return KeyList::is_free(key); }
 
-void append_number(std::string& out, int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
 }  // namespace
 
 tdatabase::tdatabase(int pid, std::string name, ServerNameSource names)
@@ -676,17 +671,23 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
       return;
     }
     NewRecord fresh_rec;
-    int32_t idx = index_locked(ukey);
+    // As index_locked, with the key's hash kept for the add of a new key.
+    uint32_t hash = 0;
+    int32_t idx = next_guess_;
+    if (!list_.only_entry_at(ukey, idx)) {
+      hash = KeyList::hash(ukey);
+      idx = list_.find(ukey, hash);
+    }
     if (idx < 0) {
       if (tracing()) {
-        std::string& line = line_;
-        line.assign(" ) addvalue creating new entry, key=");
-        line += ukey;
-        line += " value=";
-        append_number(line, value);
-        line += " length=";
-        append_number(line, static_cast<int64_t>(ukey.size()));
-        tr(line);
+        // A line per new key, made in place as tr makes it (the name changes only under mu_,
+        // which is held).
+        char v[16], n[16];
+        const char* ve = std::to_chars(v, v + sizeof v, value).ptr;
+        const char* ne = std::to_chars(n, n + sizeof n, ukey.size()).ptr;
+        trace({"118 database (", name_, " ) addvalue creating new entry, key=", ukey, " value=",
+               std::string_view(v, static_cast<size_t>(ve - v)), " length=",
+               std::string_view(n, static_cast<size_t>(ne - n))});
       }
       // The run goes out before the count grows for a record outside it: the count it writes
       // names only records on disk.
@@ -715,7 +716,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
     }
     next_guess_ = idx + 1;
     if (fresh_rec.recno >= 0) {
-      list_.add(ukey, idx);
+      list_.add(ukey, idx, hash);
       // The header names a new record only once the record is written.
       if (fresh_rec.appended && pend_recs_.empty()) write_count_locked();
     }

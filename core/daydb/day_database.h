@@ -165,7 +165,7 @@ class tdatabase {
   const int myid_;
   ServerNameSource names_;
   mutable std::mutex name_mu_;
-  std::string name_;              // guarded by name_mu_
+  std::string name_;              // written under mu_ and name_mu_, read under either
   bool destroy_started_ = false;  // guarded by name_mu_
 
   std::mutex mu_;  // the database's lock; everything below is guarded by it
@@ -212,7 +212,7 @@ class tdatabase {
   // past the run's end are still as read (every other write of the file writes the run first).
   size_t pend_read_ = 0;
   platform::RecordImage scratch_{kRecSize};  // one record read at a time
-  std::string ukey_, line_;                  // an add's upper-cased key and trace line
+  std::string ukey_;                         // an add's upper-cased key
   int32_t next_guess_ = 0;                   // the record after the last add's
 };
 

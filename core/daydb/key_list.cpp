@@ -106,14 +106,19 @@ void KeyList::clear() {
   by_record_.shrink_to_fit();
 }
 
-uint64_t KeyList::hash_of(std::string_view key) {
+uint32_t KeyList::hash(std::string_view key) {
   const Collation& t = collation();
   uint64_t h = 14695981039346656037ull;  // FNV-1a over the upper-cased bytes
   for (const char c : key) {
     h ^= t.fold[static_cast<unsigned char>(c)];
     h *= 1099511628211ull;
   }
-  return h ^ (h >> 29);
+  // A key's home is taken from the high bits, which FNV hardly mixes for the last bytes (keys
+  // that differ only there fell into one long run, 2.7x the first day's time): mixed first.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h >> 32);
 }
 
 bool KeyList::same(std::string_view a, std::string_view b) {
@@ -125,15 +130,9 @@ bool KeyList::same(std::string_view a, std::string_view b) {
   return true;
 }
 
-size_t KeyList::home_of(std::string_view key) const {
-  // The hash's high bits scaled to the index's size, which need not be a power of two. FNV's high
-  // bits hardly see the last bytes (keys that differ only there fell into one long run, 2.7x the
-  // first day's time), so they are mixed first.
-  uint64_t h = hash_of(key);
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return static_cast<size_t>((static_cast<unsigned __int128>(h) * index_.size()) >> 64);
+size_t KeyList::home_of(uint32_t hash) const {
+  // Scaled to the index's size, which need not be a power of two.
+  return static_cast<size_t>((static_cast<uint64_t>(hash) * index_.size()) >> 32);
 }
 
 size_t KeyList::longest_run() const {
@@ -146,24 +145,24 @@ size_t KeyList::longest_run() const {
   return longest;
 }
 
-size_t KeyList::slot_of(std::string_view key) const {
+size_t KeyList::slot_of(std::string_view key, uint32_t hash) const {
   const size_t n = index_.size();
-  size_t i = home_of(key);
-  while (index_[i].count != 0 && !(index_[i].len == key.size() && same(key_of(index_[i]), key)))
-    if (++i == n) i = 0;
-  return i;
+  for (size_t i = home_of(hash);; i = i + 1 == n ? 0 : i + 1) {
+    const Slot& s = index_[i];
+    if (s.count == 0 || (s.hash == hash && s.len == key.size() && same(key_of(s), key))) return i;
+  }
 }
 
-void KeyList::index_add(const Entry& e) {
-  if ((index_used_ + 1) * 4 > index_.size() * 3) index_rebuild(slots_for(2 * (index_used_ + 1)));
+void KeyList::index_add(const Entry& e, uint32_t hash) {
+  if ((index_used_ + 1) * 4 > index_.size() * 3) index_move(slots_for(2 * (index_used_ + 1)));
   if (e.recno >= 0) {
     const auto r = static_cast<size_t>(e.recno);
     if (r >= by_record_.size()) by_record_.resize(r + 1);
     by_record_[r] = Place{e.off, e.len, true};
   }
-  Slot& s = index_[slot_of(key_of(e))];
+  Slot& s = index_[slot_of(key_of(e), hash)];
   if (s.count == 0) {
-    s = Slot{e.off, e.recno, e.len, 1};
+    s = Slot{e.off, e.recno, e.len, 1, hash};
     ++index_used_;
   } else {
     if (s.count == UINT16_MAX) throw std::length_error("the key list is full");
@@ -173,7 +172,7 @@ void KeyList::index_add(const Entry& e) {
 
 void KeyList::index_remove(std::string_view key) {
   if (index_.empty()) return;
-  size_t i = slot_of(key);
+  size_t i = slot_of(key, hash(key));
   Slot& s = index_[i];
   if (s.count == 0) return;
   if (--s.count == 1) {
@@ -187,7 +186,7 @@ void KeyList::index_remove(std::string_view key) {
   // Shift the slots of the run after the hole back, each as far as its home allows.
   const size_t n = index_.size();
   for (size_t j = i + 1 == n ? 0 : i + 1; index_[j].count != 0; j = j + 1 == n ? 0 : j + 1) {
-    const size_t home = home_of(key_of(index_[j]));
+    const size_t home = home_of(index_[j].hash);
     const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
     if (stays) continue;
     index_[i] = index_[j];
@@ -207,7 +206,21 @@ void KeyList::index_rebuild(size_t slots) {
   index_used_ = 0;
   equal_keys_ = 0;
   for (const auto* v : {&fresh_, &sorted_})
-    for (const Entry& e : *v) index_add(e);
+    for (const Entry& e : *v) index_add(e, hash(key_of(e)));
+}
+
+void KeyList::index_move(size_t slots) {
+  // By the kept hashes: a first day grows the index some twenty times, and reading and hashing
+  // every text again each time was a third of the list's work.
+  std::vector<Slot> old(slots);
+  old.swap(index_);
+  const size_t n = index_.size();
+  for (const Slot& s : old) {
+    if (s.count == 0) continue;
+    size_t i = home_of(s.hash);
+    while (index_[i].count != 0) i = i + 1 == n ? 0 : i + 1;
+    index_[i] = s;
+  }
 }
 
 void KeyList::compact() {
@@ -219,7 +232,7 @@ void KeyList::compact() {
   blocks_.shrink_to_fit();
   // An index that grew by doubling is three eighths full at first: made anew three fifths full,
   // it still takes a day's new keys without growing.
-  if (index_used_ * 2 < index_.size()) index_rebuild(std::max<size_t>(16, index_used_ + index_used_ * 2 / 3 + 1));
+  if (index_used_ * 2 < index_.size()) index_move(std::max<size_t>(16, index_used_ + index_used_ * 2 / 3 + 1));
 }
 
 KeyList::Entry KeyList::store(std::string_view key, int32_t recno) {
@@ -253,14 +266,14 @@ size_t KeyList::lower_bound(const std::vector<Entry>& v, std::string_view key) c
   return static_cast<size_t>(it - v.begin());
 }
 
-void KeyList::add(std::string_view key, int32_t recno) {
+void KeyList::add(std::string_view key, int32_t recno, uint32_t hash) {
   text_length_ += key.size() + 2;
   if (is_free(key)) {
     free_.push_front(recno);
     return;
   }
   const Entry e = store(key, recno);
-  index_add(e);
+  index_add(e, hash);
   fresh_.push_back(e);
 }
 
@@ -323,10 +336,10 @@ void KeyList::assign_in_order(const std::vector<std::pair<std::string, int32_t>>
   index_rebuild(slots_for(sorted_.size()));
 }
 
-int32_t KeyList::find(std::string_view key) const {
+int32_t KeyList::find(std::string_view key, uint32_t hash) const {
   if (is_free(key)) return first_free();
   if (index_.empty()) return -1;
-  const Slot& s = index_[slot_of(key)];
+  const Slot& s = index_[slot_of(key, hash)];
   if (s.count == 0) return -1;
   return s.count == 1 ? s.recno : search(key);
 }

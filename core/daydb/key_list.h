@@ -29,13 +29,18 @@ class KeyList {
   size_t size() const { return sorted_.size() + fresh_.size() + free_.size(); }
   bool empty() const { return size() == 0; }
 
-  void add(std::string_view key, int32_t recno);
+  void add(std::string_view key, int32_t recno) { add(key, recno, hash(key)); }
+  // The key's hash for the index, reckoned once for a lookup and the add after it (each new key
+  // of a collection day is looked up, then added).
+  static uint32_t hash(std::string_view key);
+  void add(std::string_view key, int32_t recno, uint32_t hash);
   // The same order as adding the pairs one by one, in one sort.
   void assign(const std::vector<std::pair<std::string, int32_t>>& pairs);
   // Takes entries that are already in list order, as they are.
   void assign_in_order(const std::vector<std::pair<std::string, int32_t>>& pairs);
   // Record of the first entry equal to key without regard to case, -1 when there is none.
-  int32_t find(std::string_view key) const;
+  int32_t find(std::string_view key) const { return find(key, hash(key)); }
+  int32_t find(std::string_view key, uint32_t hash) const;
   // Whether find(key) is recno, known without the index when no key has equal entries: the
   // record's own entry holds key (a collection day adds its keys in the order of their records,
   // so the caller can guess the record).
@@ -84,12 +89,14 @@ class KeyList {
 
   // One slot of the index per distinct key (without regard to case): the place of its text, how
   // many entries the list has under it, and the record of the only one (with more,
-  // the first is found in the order, as equal keys are few).
+  // the first is found in the order, as equal keys are few). The key's hash is kept: a probe
+  // compares the texts of equal hashes only, and the index grows without reading a text.
   struct Slot {
     uint32_t off = 0;
     int32_t recno = 0;
     uint16_t len = 0;
     uint16_t count = 0;  // 0: an empty slot
+    uint32_t hash = 0;
   };
 
   std::string_view text_of(uint32_t off, uint16_t len) const {
@@ -100,19 +107,20 @@ class KeyList {
   Entry store(std::string_view key, int32_t recno);
   // The first entry equal to key in list order, by search: the batch of newer entries first.
   int32_t search(std::string_view key) const;
-  static uint64_t hash_of(std::string_view key);
-  // The slot where key's search begins.
-  size_t home_of(std::string_view key) const;
+  // The slot where the search for a key of this hash begins.
+  size_t home_of(uint32_t hash) const;
   static bool same(std::string_view a, std::string_view b);
   // The slot of key, or the empty slot where it would go.
-  size_t slot_of(std::string_view key) const;
-  void index_add(const Entry& e);
+  size_t slot_of(std::string_view key, uint32_t hash) const;
+  void index_add(const Entry& e, uint32_t hash);
   // An entry under key left the list (the others keep theirs).
   void index_remove(std::string_view key);
   // Index size that is three quarters full at `keys` distinct keys.
   static size_t slots_for(size_t keys);
   // The index made anew from the entries, with this many slots.
   void index_rebuild(size_t slots);
+  // The same slots moved into an index of this many.
+  void index_move(size_t slots);
 
   // First entry of v not less than key.
   size_t lower_bound(const std::vector<Entry>& v, std::string_view key) const;

@@ -254,5 +254,72 @@ TEST(KeyList, KeysOfEveryLengthUpToTheLimit) {
   EXPECT_EQ(l.find(longest), -1);
 }
 
+// A collection day's pattern (find, then add with the same hash when the key is missing) mixed
+// with equal keys, removals and walks, against a plain multimap of the upper-cased keys whose
+// equal entries stand newest first. The index grows many times on the way, is compacted, and is
+// made anew when a walk drops removed texts.
+TEST(KeyList, RandomChangesMatchAMultimap) {
+  std::mt19937 rnd(55);
+  std::multimap<std::string, int32_t> model;
+  auto first_in = [&model](const std::string& k) {
+    auto it = model.find(platform::upper1252(k));
+    return it == model.end() ? -1 : model.lower_bound(it->first)->second;
+  };
+  auto key_of = [&rnd](int n) {
+    if (rnd() % 50 == 0) return std::string(rnd() % 2 ? "qorv_empty" : "QORV_EMPTY");
+    std::string k = "OCC_SERVER01_NODE" + std::to_string(rnd() % n) + (rnd() % 3 ? "#BACKUPPOOL" : "");
+    if (rnd() % 3 == 0) std::transform(k.begin(), k.end(), k.begin(), ::tolower);
+    return k;
+  };
+  KeyList l;
+  std::vector<std::pair<std::string, int32_t>> live;  // the model's entries, to pick from
+  int32_t next = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const int keys = round % 3 == 2 ? 200 : 40000;
+    for (int i = 0; i < 6000; ++i) {
+      const std::string k = key_of(keys);
+      const uint32_t h = KeyList::hash(k);
+      const int32_t found = l.find(k, h);
+      ASSERT_EQ(found, first_in(k)) << k;
+      if (found < 0 || rnd() % 4 == 0) {
+        const std::string u = platform::upper1252(k);
+        model.emplace_hint(model.lower_bound(u), u, next);
+        live.emplace_back(u, next);
+        l.add(k, next++, h);
+      }
+    }
+    for (int i = 0; i < (round % 2 ? 5000 : 1500) && !live.empty(); ++i) {
+      const size_t at = rnd() % live.size();
+      const std::string k = live[at].first;
+      int32_t gone = live[at].second;
+      if (i % 3 == 0) {
+        gone = model.lower_bound(k)->second;
+        ASSERT_EQ(l.take_first(k), gone) << k;
+      } else {
+        ASSERT_TRUE(l.remove(k, gone)) << k;
+      }
+      ASSERT_FALSE(l.remove(k, next)) << k;
+      auto [b, e] = model.equal_range(k);
+      model.erase(std::find_if(b, e, [gone](const auto& p) { return p.second == gone; }));
+      auto it = std::find_if(live.begin(), live.end(), [gone](const auto& p) { return p.second == gone; });
+      std::swap(*it, live.back());
+      live.pop_back();
+    }
+    ASSERT_EQ(l.size(), model.size());
+    if (round % 2) {  // the walk lists each key's entries in the model's order
+      std::map<std::string, std::vector<int32_t>> walked, want;
+      l.walk([&](std::string_view k, int32_t r) { walked[platform::upper1252(k)].push_back(r); });
+      for (const auto& [k, r] : model) want[k].push_back(r);
+      ASSERT_EQ(walked, want);
+    }
+    if (round % 4 == 3) l.compact();
+    for (int i = 0; i < 2000; ++i) {
+      const std::string k = key_of(keys);
+      ASSERT_EQ(l.find(k), first_in(k)) << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorv::core

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/log/log_files.h"
@@ -42,7 +43,7 @@ void close_file(OpenLog& log);
 // batch lives), one more line (the block is written first when the line does not fit), and the
 // block written out.
 bool holding();
-void hold_line(OpenLog& log, std::string_view stamp, std::string_view text);
+void hold_line(OpenLog& log, std::string_view stamp, std::initializer_list<std::string_view> pieces);
 void flush_held();
 
 }  // namespace qorv::core::logstate

@@ -14,7 +14,9 @@ TEST(PasswordMask, CommandFormsLoseTheirPasswords) {
   for (const Case& c : kMaskCases) {
     EXPECT_EQ(mask_passwords(c.in), c.out) << c.in;
     // The stores' quick test never passes over a text that the masking changes.
-    if (std::string_view(c.in) != c.out) EXPECT_TRUE(may_hold_password(c.in)) << c.in;
+    if (std::string_view(c.in) != c.out) {
+      EXPECT_TRUE(may_hold_password(c.in)) << c.in;
+    }
   }
   EXPECT_FALSE(may_hold_password("ANR0406I Session 5 started for node NODE3 (Linux)."));
 }

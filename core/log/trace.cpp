@@ -158,7 +158,7 @@ void trace(std::string_view text, bool alsoerror) {
     if (!to_trace && !to_error) return;
     const std::string_view stamp = logstate::trace_stamp(platform::now());
     if (to_trace && logstate::holding()) {
-      logstate::hold_line(tf, stamp, text);
+      logstate::hold_line(tf, stamp, {text});
       if (!to_error) return;
       logstate::flush_held();  // an error is in the trace at once, after the lines before it
       logstate::write_line(ef, logstate::stamped(stamp, text));
@@ -169,6 +169,23 @@ void trace(std::string_view text, bool alsoerror) {
     if (to_error) logstate::write_line(ef, line);
   } catch (...) {
     // The line is lost; the caller goes on.
+  }
+}
+
+void trace(std::initializer_list<std::string_view> pieces) {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    logstate::OpenLog& tf = log_of(LogFile::trace);
+    if (!tracing_flag() || tf.file == nullptr) return;
+    const std::string_view stamp = logstate::trace_stamp(platform::now());
+    if (logstate::holding()) {
+      logstate::hold_line(tf, stamp, pieces);
+      return;
+    }
+    std::string text;
+    for (const std::string_view p : pieces) text += p;
+    logstate::write_line(tf, logstate::stamped(stamp, text));
+  } catch (...) {
   }
 }
 

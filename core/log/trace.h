@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace qorv::core {
 
 // Writes the line to the trace file when tracing is on, and to the error log when alsoerror.
 void trace(std::string_view text, bool alsoerror = false);
+// The trace line of these pieces one after another, made in place (a line per key of a
+// collection day: no text is put together first).
+void trace(std::initializer_list<std::string_view> pieces);
 // Appends a line to the mail log.
 void maillog(std::string_view text);
 // kind 'E'/'e' error, 'I'/'i' information, 'W'/'w' warning; others write nothing.

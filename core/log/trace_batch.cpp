@@ -159,14 +159,17 @@ namespace logstate {
 
 bool holding() { return g_batches > 0; }
 
-void hold_line(OpenLog& log, std::string_view stamp, std::string_view text) {
-  const size_t need = stamp.size() + 2 + text.size() + 2;
+void hold_line(OpenLog& log, std::string_view stamp, std::initializer_list<std::string_view> pieces) {
+  size_t need = stamp.size() + 2 + 2;
+  for (const std::string_view p : pieces) need += p.size();
   size_t len = g_len.load();
   if (len + need > kTraceHoldBytes) {
     flush_held();
     len = 0;
   }
   if (need > kTraceHoldBytes) {  // a line larger than the block goes out by itself
+    std::string text;
+    for (const std::string_view p : pieces) text += p;
     write_line(log, stamped(stamp, text));
     return;
   }
@@ -179,7 +182,7 @@ void hold_line(OpenLog& log, std::string_view stamp, std::string_view text) {
   p += stamp.size();
   *p++ = ' ';
   *p++ = ' ';
-  p = copy_one_line(p, text);
+  for (const std::string_view piece : pieces) p = copy_one_line(p, piece);
   *p++ = '\r';
   *p++ = '\n';
   g_len.store(len + need);

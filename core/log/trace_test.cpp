@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -190,6 +191,34 @@ TEST_F(TraceTest, ConcurrentLinesStayWhole) {
 }
 
 // --- Lines held by a batch.
+
+// The pieces form writes what the joined text writes: held or not, larger than a block, each
+// piece's CR and LF made blanks, nothing while tracing is off.
+TEST_F(TraceTest, PiecesMakeTheLineTheirJoinedTextMakes) {
+  open_with_tracing();
+  const std::string big(kTraceHoldBytes + 5, 'b');
+  std::string expected;
+  auto both = [&](std::initializer_list<std::string_view> pieces) {
+    std::string joined;
+    for (const std::string_view p : pieces) joined += p;
+    trace(pieces);
+    trace(joined);
+    std::replace(joined.begin(), joined.end(), '\r', ' ');
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    expected += line(joined) + line(joined);
+  };
+  both({"118 a (", "EST00", " ) key=", "N\r\nforged", "", " value=", "7"});
+  {
+    TraceBatch batch;
+    both({"held ", "x\ny"});
+    both({big, "!"});
+    both({});
+  }
+  EXPECT_EQ(file("qorv_trace.txt"), expected);
+  set_tracing(false);
+  trace({"not ", "traced"});
+  EXPECT_EQ(file("qorv_trace.txt"), expected);
+}
 
 TEST_F(TraceTest, ABatchHoldsLinesUntilItEndsAndWritesThemUnchangedInOrder) {
   open_with_tracing();
