@@ -29,6 +29,8 @@ std::string stamped_line(std::string_view text);
 std::string stamped(std::string_view stamp, std::string_view text);
 // Copies text to out with each CR and LF made a blank; gives the end of the copy.
 char* copy_one_line(char* out, std::string_view text);
+// Each CR and LF in [begin, end) made a blank.
+void blank_line_breaks(char* begin, char* end);
 // The stamp of a trace line made now (at dt); under tracelock().
 std::string_view trace_stamp(platform::TDateTime dt);
 // Writes and flushes; a failed write loses the line.

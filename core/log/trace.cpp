@@ -59,8 +59,13 @@ std::string stamped(std::string_view stamp, std::string_view text) {
 }
 
 char* copy_one_line(char* out, std::string_view text) {
-  for (const char c : text) *out++ = (c == '\r' || c == '\n') ? ' ' : c;
-  return out;
+  std::memcpy(out, text.data(), text.size());
+  blank_line_breaks(out, out + text.size());
+  return out + text.size();
+}
+
+void blank_line_breaks(char* begin, char* end) {
+  for (char* p = begin; p != end; ++p) *p = (*p == '\r' || *p == '\n') ? ' ' : *p;
 }
 
 void write_line(OpenLog& log, const std::string& line) {

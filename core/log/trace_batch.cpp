@@ -182,7 +182,12 @@ void hold_line(OpenLog& log, std::string_view stamp, std::initializer_list<std::
   p += stamp.size();
   *p++ = ' ';
   *p++ = ' ';
-  for (const std::string_view piece : pieces) p = copy_one_line(p, piece);
+  char* const text = p;
+  for (const std::string_view piece : pieces) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  }
+  blank_line_breaks(text, p);
   *p++ = '\r';
   *p++ = '\n';
   g_len.store(len + need);
