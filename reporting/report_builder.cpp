@@ -106,6 +106,7 @@ void write_head(RepContext& c) {
 }
 
 bool builddailyrep(RepContext& c, int slot, const std::function<bool()>& stopping) {
+  core::TraceBatch batch;  // a report of 5,000 nodes traces some 800 lines: they go out in blocks
   if (!c.query) c.query = localquery_runner();
   c.clear_run();
   c.servslot = slot;
