@@ -603,6 +603,22 @@ void BM_Soak_Estate24TestHours(benchmark::State& state) {
                   cons_after - cons_before <= kConsolidatedGoalMb ? "OK" : "OVER");
     else
       std::printf("consolidated report: not seen in the trace\n");
+    // The same goals in make bench's closing table.
+    const std::string what = fmt::format("soak of {} test hours over {} servers", n_hours, kServers);
+    bench::print_figure_line(what + ": RSS at most", fmt::format("{:.1f} MB", peak), "-", 0,
+                      fmt::format("< {:.0f} MB", kRssGoalMb), peak < kRssGoalMb);
+    bench::print_figure_line(what + ": RSS slope over the last samples", fmt::format("{:.2f} MB/h", slope), "-", 0,
+                      fmt::format("< {:.2f} MB/h", kFlatGoalMbPerHour), slope < kFlatGoalMbPerHour);
+    bench::print_figure_line(what + ": bytes written / the day stores", fmt::format("{:.1f} MB", static_cast<double>(total) / 1048576.0),
+                      fmt::format("{:.1f} MB", static_cast<double>(stored) / 1048576.0), ratio, fmt::format("< {:.0f}", kWriteGoal),
+                      stored > 0 && ratio < kWriteGoal);
+    const bool cons_seen = cons_before >= 0 && cons_after >= 0;
+    bench::print_figure_line(what + ": consolidated report, RSS a minute after / before",
+                      cons_seen ? fmt::format("{:.1f} MB", cons_after) : "not seen",
+                      cons_seen ? fmt::format("{:.1f} MB", cons_before) : "-",
+                      cons_seen && cons_before > 0 ? cons_after / cons_before : 0,
+                      fmt::format("<= before + {:.0f} MB", kConsolidatedGoalMb),
+                      cons_seen && cons_after - cons_before <= kConsolidatedGoalMb);
     std::fflush(stdout);
     if (!std::getenv("QORV_SOAK_KEEP")) {
       std::error_code ec;
