@@ -210,8 +210,8 @@ void KeyList::index_rebuild(size_t slots) {
 }
 
 void KeyList::index_move(size_t slots) {
-  // By the kept hashes: a first day grows the index some twenty times, and reading and hashing
-  // every text again each time was a third of the list's work.
+  // By the kept hashes: a first day grows the index some twenty times, and each growth read and
+  // hashed every text again.
   std::vector<Slot> old(slots);
   old.swap(index_);
   const size_t n = index_.size();

@@ -31,6 +31,8 @@ std::string stamped(std::string_view stamp, std::string_view text);
 char* copy_one_line(char* out, std::string_view text);
 // Each CR and LF in [begin, end) made a blank.
 void blank_line_breaks(char* begin, char* end);
+// The pieces one after another.
+std::string joined(std::initializer_list<std::string_view> pieces);
 // The stamp of a trace line made now (at dt); under tracelock().
 std::string_view trace_stamp(platform::TDateTime dt);
 // Writes and flushes; a failed write loses the line.

@@ -68,6 +68,12 @@ void blank_line_breaks(char* begin, char* end) {
   for (char* p = begin; p != end; ++p) *p = (*p == '\r' || *p == '\n') ? ' ' : *p;
 }
 
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view p : pieces) text += p;
+  return text;
+}
+
 void write_line(OpenLog& log, const std::string& line) {
   if (log.file == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), log.file);
@@ -187,9 +193,7 @@ void trace(std::initializer_list<std::string_view> pieces) {
       logstate::hold_line(tf, stamp, pieces);
       return;
     }
-    std::string text;
-    for (const std::string_view p : pieces) text += p;
-    logstate::write_line(tf, logstate::stamped(stamp, text));
+    logstate::write_line(tf, logstate::stamped(stamp, logstate::joined(pieces)));
   } catch (...) {
   }
 }

@@ -168,9 +168,7 @@ void hold_line(OpenLog& log, std::string_view stamp, std::initializer_list<std::
     len = 0;
   }
   if (need > kTraceHoldBytes) {  // a line larger than the block goes out by itself
-    std::string text;
-    for (const std::string_view p : pieces) text += p;
-    write_line(log, stamped(stamp, text));
+    write_line(log, stamped(stamp, joined(pieces)));
     return;
   }
   if (len == 0) {
