@@ -34,16 +34,6 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 
 bool is_empty_key(std::string_view key) { return KeyList::is_free(key); }
 
-// Every key of a collection day is upper-cased: by table, without the character's tests.
-const std::array<char, 256>& upper_table() {
-  static const std::array<char, 256> t = [] {
-    std::array<char, 256> u{};
-    for (int c = 0; c < 256; ++c) u[static_cast<size_t>(c)] = platform::upper1252_char(static_cast<char>(c));
-    return u;
-  }();
-  return t;
-}
-
 }  // namespace
 
 tdatabase::tdatabase(int pid, std::string name, ServerNameSource names)
@@ -675,7 +665,7 @@ void tdatabase::addvalue(std::string_view key, int32_t value) {
   try {
     std::string& ukey = ukey_;
     ukey.resize(key.size());
-    const std::array<char, 256>& upper = upper_table();
+    const std::array<char, 256>& upper = platform::upper1252_table();  // every key of a collection day
     std::transform(key.begin(), key.end(), ukey.begin(),
                    [&upper](char c) { return upper[static_cast<unsigned char>(c)]; });
     if (is_empty_key(ukey)) {

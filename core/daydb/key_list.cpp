@@ -22,10 +22,8 @@ struct Collation {
   std::array<uint16_t, 256> folded_weight{};  // weight[fold[c]]
 
   Collation() {
-    for (int c = 0; c < 256; ++c) {
-      const std::string one(1, static_cast<char>(c));
-      fold[c] = static_cast<unsigned char>(platform::upper1252(one)[0]);
-    }
+    const std::array<char, 256>& upper = platform::upper1252_table();
+    for (int c = 0; c < 256; ++c) fold[c] = static_cast<unsigned char>(upper[static_cast<size_t>(c)]);
     for (int c = 0; c < 256; ++c) weight[c] = static_cast<uint16_t>(0x100 + c);  // symbols
     for (int c = 0; c < 0x20; ++c) weight[c] = static_cast<uint16_t>(c);
     for (int c : {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D}) weight[c] = static_cast<uint16_t>(c);

@@ -95,6 +95,15 @@ std::string upper1252(std::string_view s) {
   return out;
 }
 
+const std::array<char, 256>& upper1252_table() {
+  static const std::array<char, 256> t = [] {
+    std::array<char, 256> u{};
+    for (int c = 0; c < 256; ++c) u[static_cast<size_t>(c)] = upper1252_char(static_cast<char>(c));
+    return u;
+  }();
+  return t;
+}
+
 std::string lower1252(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(lower_byte(static_cast<unsigned char>(c)));

@@ -1,6 +1,7 @@
 // Windows-1252 text helpers: the collector's internal 8-bit text is Windows-1252 bytes;
 // the locale's encoding at the edges is UTF-8.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ inline char upper1252_char(char ch) {
     default: return ch;
   }
 }
+// upper1252_char of every byte, by table: for loops over many texts (a collection day's keys).
+const std::array<char, 256>& upper1252_table();
 std::string lower1252(std::string_view s);
 bool same_text(std::string_view a, std::string_view b);  // equal without regard to case
 

@@ -65,4 +65,6 @@ TEST(Cp1252, CaseMapping) {
   EXPECT_FALSE(same_text("server1", "server2"));
   EXPECT_FALSE(same_text("abc", "abcd"));
   EXPECT_FALSE(same_text("\xF7", "\xD7"));
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(upper1252_table()[static_cast<size_t>(c)], upper1252_char(static_cast<char>(c))) << c;
 }
