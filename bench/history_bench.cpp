@@ -32,17 +32,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -204,6 +210,130 @@ void plain_steady_day_file(const fs::path& path, double today) {
   ::close(fd);
 }
 
+// The trace of the plain first day: a line per new key, stamped as the collector stamps it, the
+// stamp made once a second; one file for the writers, under a lock.
+class PlainTrace {
+ public:
+  explicit PlainTrace(const fs::path& path) : f_(std::fopen(path.c_str(), "wb")) {}
+  ~PlainTrace() {
+    if (f_) std::fclose(f_);
+  }
+  void new_key(const std::string& server, const std::string& key, int32_t value) {
+    if (!f_) return;
+    std::lock_guard<std::mutex> l(mu_);
+    const std::time_t now = std::time(nullptr);
+    if (now != second_) {
+      std::tm t{};
+      localtime_r(&now, &t);
+      std::strftime(stamp_, sizeof stamp_, "%d.%m.%Y %H:%M:%S", &t);
+      second_ = now;
+    }
+    std::fprintf(f_, "%s  118 database (%s ) addvalue creating new entry, key=%s value=%d length=%zu\r\n", stamp_,
+                 server.c_str(), key.c_str(), value, key.size());
+  }
+
+ private:
+  std::FILE* f_;
+  std::mutex mu_;
+  std::time_t second_ = -1;
+  char stamp_[32] = {};
+};
+
+// A client's output read plainly: each line split at its tabs, each cell that is a whole number
+// read as one (their sum is returned, so that the reading is not optimised away).
+int64_t plain_read_rows(std::string_view out) {
+  int64_t sum = 0;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string_view::npos) end = out.size();
+    const std::string_view line = out.substr(at, end - at);
+    at = end + 1;
+    for (size_t c = 0;;) {
+      const size_t tab = line.find('\t', c);
+      const std::string_view cell = line.substr(c, tab == std::string_view::npos ? std::string_view::npos : tab - c);
+      int64_t v = 0;
+      if (std::from_chars(cell.data(), cell.data() + cell.size(), v).ec == std::errc()) sum += v;
+      if (tab == std::string_view::npos) break;
+      c = tab + 1;
+    }
+  }
+  return sum;
+}
+
+// The keys of a day-series file's records in use, in the order of the records.
+std::vector<std::string> record_keys(const fs::path& path) {
+  std::vector<std::string> keys;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return keys;
+  std::vector<uint8_t> head(core::kInfraSize), run(kRunRecords * core::kRecSize);
+  if (::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
+    const auto records = static_cast<size_t>(std::max(0, le32(head.data())));
+    for (size_t first = 0; first < records; first += kRunRecords) {
+      const size_t n = std::min(kRunRecords, records - first);
+      if (::pread(fd, run.data(), n * core::kRecSize, record_at(first)) != static_cast<ssize_t>(n * core::kRecSize)) break;
+      for (size_t r = 0; r < n; ++r) {
+        const uint8_t* rec = run.data() + r * core::kRecSize;
+        if (rec[0] != 0) keys.emplace_back(reinterpret_cast<const char*>(rec + 2), std::min<size_t>(rec[1], core::kKeyMax));
+      }
+    }
+  }
+  ::close(fd);
+  return keys;
+}
+
+// A server's first day, plainly, for evidence beside the user-time figure: its clients' outputs
+// read (plain_read_rows), then for each of its keys in the order of their records the key
+// upper-cased and added to a hash map (every key is new), a trace line, and its record made in a
+// 1 MB run (cleared, in use, its key, the day's value, last use, the first ten-day mean), each run
+// written with the header's count after it; fdatasync, the header, fdatasync. Its user time is
+// the question (the plain writer answers the kernel's): it writes to /dev/null, since making
+// another day's page cache and dropping it would change what the next anchors find.
+int64_t plain_first_day(const std::string& server, const std::vector<std::string>& outputs,
+                        const std::vector<std::string>& keys, PlainTrace* trace, double today) {
+  int64_t read = 0;
+  for (const std::string& o : outputs) read += plain_read_rows(o);
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return read;
+  std::vector<uint8_t> head(core::kInfraSize), run(kRunRecords * core::kRecSize);
+  ::pwrite(fd, head.data(), head.size(), 0);
+  std::unordered_map<std::string, int32_t> records;
+  std::string ukey;
+  size_t in_run = 0, first = 0;
+  const int32_t value = 1;
+  for (const std::string& key : keys) {
+    ukey.clear();
+    for (const char c : key) ukey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto [it, fresh] = records.try_emplace(ukey, static_cast<int32_t>(records.size()));
+    if (!fresh) continue;
+    if (trace) trace->new_key(server, ukey, value);
+    uint8_t* rec = run.data() + in_run * core::kRecSize;
+    std::memset(rec, 0, core::kRecSize);
+    rec[0] = 1;
+    rec[1] = static_cast<uint8_t>(std::min(ukey.size(), core::kKeyMax));
+    std::memcpy(rec + 2, ukey.data(), rec[1]);
+    put_le32(rec + kDatOff + 4 * 365, value);
+    std::memcpy(rec + kLastuseOff, &today, 8);
+    put_le32(rec + kAvgOff, value / 10);
+    if (++in_run == kRunRecords) {
+      ::pwrite(fd, run.data(), in_run * core::kRecSize, record_at(first));
+      first += in_run;
+      in_run = 0;
+      put_le32(head.data(), static_cast<int32_t>(first));
+      ::pwrite(fd, head.data(), 4, 0);
+    }
+  }
+  if (in_run > 0) {
+    ::pwrite(fd, run.data(), in_run * core::kRecSize, record_at(first));
+    put_le32(head.data(), static_cast<int32_t>(first + in_run));
+    ::pwrite(fd, head.data(), 4, 0);
+  }
+  ::fdatasync(fd);
+  ::pwrite(fd, head.data(), head.size(), 0);
+  ::fdatasync(fd);
+  ::close(fd);
+  return read;
+}
+
 // The collector's client runs of a day, recorded on their way to the real runner, so that the
 // steady day's anchor can make the same exchanges plainly.
 struct Exchange {
@@ -234,8 +364,9 @@ class RecordingRunner : public platform::ProcessRunner {
 };
 
 // One client run made plainly: the program started with its arguments, environment and folder,
-// its input fed, its output read to the end and dropped, its end waited for.
-void plain_exchange(const Exchange& x) {
+// its input fed, its output read to the end (into *output when given, else dropped), its end
+// waited for.
+void plain_exchange(const Exchange& x, std::string* output = nullptr) {
   int out[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   if (::pipe2(in, O_CLOEXEC) != 0) return (void)(::close(out[0]), ::close(out[1]));
@@ -265,8 +396,8 @@ void plain_exchange(const Exchange& x) {
   }
   ::close(in[1]);
   char buf[65536];
-  while (rc == 0 && ::read(out[0], buf, sizeof buf) > 0) {
-  }
+  for (ssize_t n; rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    if (output) output->append(buf, static_cast<size_t>(n));
   ::close(out[0]);
   if (rc == 0) ::waitpid(pid, nullptr, 0);
 }
@@ -470,6 +601,8 @@ struct Estate {
     const double plain_wall = seconds(clk::now() - pt0);
     const Cpu p1 = self_cpu();
     const double plain_user = p1.user - p0.user, plain_system = p1.system - p0.system;
+    const double plain_day_user = day == 0 ? plain_first_day_user(exchanges) : 0;
+    platform::give_back_freed_heap();  // its outputs and keys are not counted in the next day's peak
     std::error_code ec;
     fs::remove_all(root / "plain", ec);
 
@@ -548,9 +681,11 @@ struct Estate {
     std::fflush(stdout);
     const std::string what = label + ", " + day_label;
     if (day == 0) {
-      firsts_.push_back(First{user, children, system, plain_system, peak});
-      std::printf("%s: user / clients' %.3f, kernel / plain writer's %.3f\n", what.c_str(), ratio(user, children),
-                  ratio(system, plain_system));
+      firsts_.push_back(First{user, children, system, plain_system, peak, plain_day_user});
+      std::printf("%s: user / clients' %.3f, kernel / plain writer's %.3f; the plain first day's user %.3f s, "
+                  "/ clients' %.3f\n",
+                  what.c_str(), ratio(user, children), ratio(system, plain_system), plain_day_user,
+                  ratio(plain_day_user, children));
     } else {
       const Steady d{self, plain_with_clients, plain_user + plain_system, db_only_cpu, peak};
       steady_.push_back(d);
@@ -573,6 +708,7 @@ struct Estate {
       t.system += f.system;
       t.plain_system += f.plain_system;
       t.peak = std::max(t.peak, f.peak);
+      t.plain_day_user += f.plain_day_user;
     }
     const std::string what =
         firsts_.size() == 1 ? label + ", first day" : fmt::format("{}, first day (sums of {})", label, firsts_.size());
@@ -581,6 +717,9 @@ struct Estate {
                       fmt::format("{:.2f} s", t.children), user_share, "< 0.10", t.children > 0 && user_share < 0.10);
     print_figure(what + ": kernel time / plain writer's", t.system, t.plain_system, "s", 1.5);
     print_figure_line(what + ": peak RSS", fmt::format("{:.0f} MB", t.peak), "-", 0, "< 150 MB", t.peak < 150);
+    std::printf("%s: collector user CPU / the plain first day's %.2f s = %.3f; the plain first day's / clients' "
+                "CPU %.3f (evidence)\n",
+                what.c_str(), t.plain_day_user, ratio(t.user, t.plain_day_user), ratio(t.plain_day_user, t.children));
   }
 
   // The collector's databases made anew and empty, for another first day on the same servers.
@@ -625,8 +764,36 @@ struct Estate {
   };
   std::vector<Steady> steady_;
   struct First {
-    double user, children, system, plain_system, peak;
+    double user, children, system, plain_system, peak, plain_day_user;
   };
+
+  // The user CPU of the first day's work made plainly (plain_first_day) on the day's keys, in the
+  // order of their records, and on its clients' outputs, which are fetched again for it first;
+  // the servers on the history run's three workers, as the collector makes them.
+  double plain_first_day_user(const std::vector<Exchange>& exchanges) const {
+    std::vector<std::string> out(exchanges.size());
+    on_writers(exchanges.size(), [&](size_t i) { plain_exchange(exchanges[i], &out[i]); });
+    std::vector<std::vector<std::string>> outputs(names.size());
+    for (size_t i = 0; i < exchanges.size(); ++i)
+      for (const std::string& a : exchanges[i].launch.argv)
+        for (size_t s = 0; s < names.size(); ++s)
+          if (a == "-se=" + names[s]) outputs[s].push_back(std::move(out[i]));
+    // The keys from the collector's files, record by record: asking its key list for them would
+    // sort it, which its next day would then find done.
+    std::vector<std::vector<std::string>> keys(names.size());
+    for (size_t s = 0; s < names.size(); ++s) keys[s] = record_keys(root / names[s] / "qorv_data.da4");
+    std::unique_ptr<PlainTrace> trace;
+    if (!std::getenv("QORV_ESTATE_NO_TRACE")) trace = std::make_unique<PlainTrace>("/dev/null");
+    const double today = static_cast<double>(static_cast<int64_t>(kFirstDay)) + 1;
+    std::atomic<int64_t> read{0};
+    const Cpu a = self_cpu();
+    on_writers(names.size(), [&](size_t s) {
+      read += plain_first_day(names[s], outputs[s], keys[s], trace.get(), today);
+    });
+    const Cpu b = self_cpu();
+    benchmark::DoNotOptimize(read.load());
+    return b.user - a.user;
+  }
   std::vector<First> firsts_;
   std::map<std::string, Exchange> probe_;  // by its stanza: a server's first exchange
 
