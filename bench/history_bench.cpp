@@ -3,12 +3,14 @@
 // its first day (every key new) and on a steady day after it, each beside a plain program in the
 // same run. First day: the collector's user CPU against the clients' (goal under a tenth), and its
 // kernel time against a plain writer of the same file sizes in the same pattern (three writers,
-// 1 MB runs, the header after each run, fdatasync; goal 1.5x): creating the files' page-cache pages
-// costs any program the same. Steady day (its files read once before it, so that every side starts
+// 1 MB runs, the header after each run, fdatasync; goal 1.5x), made while the day's client
+// exchanges are made again plainly on the same cores, as the collector writes while its clients
+// run: creating the files' page-cache pages costs any program the same; for evidence the day's
+// work made plainly (plain_first_day) beside the collector's user time. Steady day (its files read once before it, so that every side starts
 // from the same page cache): the collector's CPU against a plain steady day on its own files (each
 // record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs, fdatasync)
 // made together with the day's client exchanges, recorded from the collector's runs and made
-// plainly at the same time on the same cores (goal 1.2x); for evidence the plain day alone on
+// plainly, their rows read, at the same time on the same cores (goal 1.2x); for evidence the plain day alone on
 // quiet cores, and the collector's database day alone (the same adds without the clients) against
 // the plain day (goal 1.2x). And the collector's resident memory after the run and at its peak.
 // Read and written bytes of the collector's window include those of its clients (the kernel adds
@@ -20,7 +22,8 @@
 // (DIR/<run>/<day>/<server>/), and the trace so far (DIR/<run>/<day>/qorv_trace.txt), so that two
 // builds' files can be compared byte for byte.
 // QORV_ESTATE_SMALL=1 runs the single server only; QORV_ESTATE_NO_TRACE=1 runs with tracing off;
-// QORV_STEADY_DAYS=N runs N steady days (3 unless set), whose figures are the medians of the days'.
+// QORV_STEADY_DAYS=N runs N steady days (5 unless set: one day's ratio moves by a fifth with the
+// machine), whose figures are the medians of the days'.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -583,17 +586,25 @@ struct Estate {
 
     // The plain program of the same day, in the same run: for the first day a writer of the same
     // file sizes in the same pattern (its kernel time is the anchor: the page cache's pages cost
-    // any program the same), for a steady day the day itself on the collector's own files.
+    // any program the same) while the day's client exchanges are made again plainly, their outputs
+    // kept for the plain first day below; for a steady day the day itself on the collector's own
+    // files.
     std::vector<fs::path> files;
     for (const std::string& name : names) files.push_back(root / name / "qorv_data.da4");
+    std::vector<std::string> outputs;
     const Cpu p0 = self_cpu();
     const auto pt0 = clk::now();
     if (day == 0) {
       fs::create_directories(root / "plain");
+      outputs.resize(exchanges.size());
+      std::thread clients([&] {
+        on_writers(exchanges.size(), [&](size_t i) { plain_exchange(exchanges[i], &outputs[i]); });
+      });
       on_writers(files.size(), [&](size_t i) {
         std::error_code ec;
         plain_first_day_file(root / "plain" / fmt::format("{}.da4", i), fs::file_size(files[i], ec));
       });
+      clients.join();
     } else {
       const double today = static_cast<double>(static_cast<int64_t>(kFirstDay + day)) + 1;
       on_writers(files.size(), [&](size_t i) { plain_steady_day_file(files[i], today); });
@@ -601,26 +612,34 @@ struct Estate {
     const double plain_wall = seconds(clk::now() - pt0);
     const Cpu p1 = self_cpu();
     const double plain_user = p1.user - p0.user, plain_system = p1.system - p0.system;
-    const double plain_day_user = day == 0 ? plain_first_day_user(exchanges) : 0;
+    const double plain_day_user = day == 0 ? plain_first_day_user(exchanges, std::move(outputs)) : 0;
     platform::give_back_freed_heap();  // its outputs and keys are not counted in the next day's peak
     std::error_code ec;
     fs::remove_all(root / "plain", ec);
 
     // For a steady day the anchor is the plain day on the files together with the collector's
-    // client exchanges of the day made plainly, at the same time on the same cores, as the
-    // collector makes them: it cannot collect without starting its clients and reading their
-    // output while it writes, and neither can any program doing its work. (The plain day above,
-    // alone on quiet cores, is printed beside it.)
+    // client exchanges of the day made plainly, their rows read (plain_read_rows), at the same
+    // time on the same cores, as the collector makes them: it cannot collect without starting its
+    // clients and reading their rows while it writes, and neither can any program doing its work.
+    // (The plain day above, alone on quiet cores, is printed beside it.)
     Cpu x0, x1;
     double exchange_children = 0;
     if (day != 0) {
       const double today = static_cast<double>(static_cast<int64_t>(kFirstDay + day)) + 1;
       const double ch0 = cpu_seconds(RUSAGE_CHILDREN);
       x0 = self_cpu();
-      std::thread clients([&] { on_writers(exchanges.size(), [&](size_t i) { plain_exchange(exchanges[i]); }); });
+      std::atomic<int64_t> read{0};
+      std::thread clients([&] {
+        on_writers(exchanges.size(), [&](size_t i) {
+          std::string out;
+          plain_exchange(exchanges[i], &out);
+          read += plain_read_rows(out);
+        });
+      });
       on_writers(files.size(), [&](size_t i) { plain_steady_day_file(files[i], today); });
       clients.join();
       x1 = self_cpu();
+      benchmark::DoNotOptimize(read.load());
       exchange_children = cpu_seconds(RUSAGE_CHILDREN) - ch0;
     }
     const double plain_with_clients = (x1.user - x0.user) + (x1.system - x0.system);
@@ -768,11 +787,9 @@ struct Estate {
   };
 
   // The user CPU of the first day's work made plainly (plain_first_day) on the day's keys, in the
-  // order of their records, and on its clients' outputs, which are fetched again for it first;
-  // the servers on the history run's three workers, as the collector makes them.
-  double plain_first_day_user(const std::vector<Exchange>& exchanges) const {
-    std::vector<std::string> out(exchanges.size());
-    on_writers(exchanges.size(), [&](size_t i) { plain_exchange(exchanges[i], &out[i]); });
+  // order of their records, and on its clients' outputs (out[i] of exchanges[i]); the servers on
+  // the history run's three workers, as the collector makes them.
+  double plain_first_day_user(const std::vector<Exchange>& exchanges, std::vector<std::string> out) const {
     std::vector<std::vector<std::string>> outputs(names.size());
     for (size_t i = 0; i < exchanges.size(); ++i)
       for (const std::string& a : exchanges[i].launch.argv)
@@ -814,11 +831,11 @@ struct Estate {
   }
 };
 
-// Steady days after the first (QORV_STEADY_DAYS, 3 unless set): their figures are the medians.
+// Steady days after the first (QORV_STEADY_DAYS, 5 unless set): their figures are the medians.
 int steady_days() {
   const char* v = std::getenv("QORV_STEADY_DAYS");
   const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 3;
+  return n > 0 ? n : 5;
 }
 
 bool small_only() {
