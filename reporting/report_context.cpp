@@ -8,6 +8,11 @@
 namespace qorv::reporting {
 
 bool RunSnapshot::getindex(std::string_view node, core::tintarray& ind) const {
+  // A section lists a node's rows one after the other: the last node's answer is asked again.
+  if (indexed_ && last_node_ == node) {
+    ind = last_ind_;
+    return last_found_;
+  }
   ind.fill(-1);
   if (!indexed_) {
     node_index_.clear();
@@ -20,9 +25,12 @@ bool RunSnapshot::getindex(std::string_view node, core::tintarray& ind) const {
     indexed_ = true;
   }
   auto it = node_index_.find(node);
-  if (it == node_index_.end()) return false;
-  for (size_t k = 0; k < it->second.size(); ++k) ind[k] = it->second[k];
-  return !it->second.empty();
+  if (it != node_index_.end())
+    for (size_t k = 0; k < it->second.size(); ++k) ind[k] = it->second[k];
+  last_node_.assign(node);
+  last_ind_ = ind;
+  last_found_ = it != node_index_.end() && !it->second.empty();
+  return last_found_;
 }
 
 bool RunSnapshot::getopt3(int g) const {

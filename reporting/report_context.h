@@ -47,6 +47,10 @@ struct RunSnapshot {
   };
   mutable std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> node_index_;
   mutable bool indexed_ = false;
+  // The last getindex's node and answer.
+  mutable std::string last_node_;
+  mutable core::tintarray last_ind_{};
+  mutable bool last_found_ = false;
 };
 
 // The snapshot of slot's records; the local settings are read from the server's folder. A

@@ -62,6 +62,17 @@ TEST_F(Routing, SubReportsHoldOnlySectionsWithTheirOwnNodes) {
   EXPECT_EQ(c->mainlist.size(), 12u);
 }
 
+TEST_F(Routing, RowsOfOneNodeInTurnAndAgainGoToItsGroupsEachTime) {
+  group("G0", "", {"N1"});
+  group("G1", "", {"N2", "N1"});
+  begin();
+  addline(*c, 6, "t", kSubTitle);
+  for (const char* n : {"N1", "N1", "NX", "NX", "N2", "N1", "NX", "N2"}) addline(*c, 6, std::string("r") + n, kSubRow, n);
+  addline(*c, 6, "e", kSubClose);
+  EXPECT_EQ(c->subreps[0], (std::vector<std::string>{"t", "rN1", "rN1", "rN1", "e"}));
+  EXPECT_EQ(c->subreps[1], (std::vector<std::string>{"t", "rN1", "rN1", "rN2", "rN1", "rN2", "e"}));
+}
+
 TEST_F(Routing, NodeGroupsBeyondTheSnapshotsGroupsAreIgnored) {
   group("G0", "", {"N1"});
   snap.node_groups.push_back({"N1", 5});  // a group index that the snapshot does not have
