@@ -6,13 +6,14 @@
 // 1 MB runs, the header after each run, fdatasync; goal 1.5x), made while the day's client
 // exchanges are made again plainly on the same cores, as the collector writes while its clients
 // run: creating the files' page-cache pages costs any program the same; for evidence the day's
-// work made plainly (plain_first_day) beside the collector's user time. Steady day (its files read once before it, so that every side starts
-// from the same page cache): the collector's CPU against a plain steady day on its own files (each
-// record's new slot, last use and ten-day means from its ring, 1 MB pread/pwrite runs, fdatasync)
-// made together with the day's client exchanges, recorded from the collector's runs and made
-// plainly, their rows read, at the same time on the same cores (goal 1.2x); for evidence the plain day alone on
-// quiet cores, and the collector's database day alone (the same adds without the clients) against
-// the plain day (goal 1.2x). And the collector's resident memory after the run and at its peak.
+// work made plainly (plain_first_day) beside the collector's user time. Steady day (its files
+// read once before it, so that every side starts from the same page cache): the collector's CPU
+// against a plain steady day on its own files (each record's new slot, last use and ten-day
+// means from its ring, 1 MB pread/pwrite runs, fdatasync) made together with the day's client
+// exchanges, recorded from the collector's runs and made plainly, their rows read, at the same
+// time on the same cores (goal 1.2x); for evidence the plain day alone on quiet cores, and the
+// collector's database day alone (the same adds without the clients) against the plain day
+// (goal 1.2x). And the collector's resident memory after the run and at its peak.
 // Read and written bytes of the collector's window include those of its clients (the kernel adds
 // a reaped child's to its parent's). Before a steady day each simulated server is brought to the
 // day (its history rolled forward) by one of its exchanges, which the anchor's exchanges would not
@@ -314,7 +315,7 @@ int64_t plain_first_day(const std::string& server, const std::vector<std::string
     rec[0] = 1;
     rec[1] = static_cast<uint8_t>(std::min(ukey.size(), core::kKeyMax));
     std::memcpy(rec + 2, ukey.data(), rec[1]);
-    put_le32(rec + kDatOff + 4 * 365, value);
+    put_le32(rec + kDatOff + 4 * core::kNewFileNextFree, value);
     std::memcpy(rec + kLastuseOff, &today, 8);
     put_le32(rec + kAvgOff, value / 10);
     if (++in_run == kRunRecords) {

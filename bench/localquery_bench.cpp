@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench/bench_support.h"
 #include "core/base/service_env.h"
 #include "core/channel/client_invocation.h"
@@ -151,34 +153,42 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Localquery and bare runs interleaved, so that the machine's ups and downs hit both alike.
+// Localquery and bare runs in pairs, each pair's two side by side in time (and in turn the one
+// or the other first), so that the machine's ups and downs hit both alike; the goal is the
+// median of the pairs' ratios.
 void compare(const Fixture& f, const char* name, const char* select, int runs) {
   using clk = std::chrono::steady_clock;
-  std::vector<double> bare, lq, bare_cpu, lq_cpu;
+  std::vector<double> bare, lq, bare_cpu, lq_cpu, ratios;
   size_t out_bytes = 0;
   int rows = 0;
   for (int i = 0; i < runs + 1; ++i) {
-    const double c0 = cpu_ms();
-    const auto t0 = clk::now();
-    out_bytes = bare_read(f, select);
-    const double c1 = cpu_ms();
-    const auto t1 = clk::now();
-    query_and_walk(select, &rows);
-    const double c2 = cpu_ms();
-    const auto t2 = clk::now();
+    double wall[2] = {}, cpu[2] = {};  // bare, localquery
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;
+      const double c0 = cpu_ms();
+      const auto t0 = clk::now();
+      if (side == 0)
+        out_bytes = bare_read(f, select);
+      else
+        query_and_walk(select, &rows);
+      cpu[side] = cpu_ms() - c0;
+      wall[side] = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+    }
     if (i == 0) continue;  // the first pair warms the caches
-    bare.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    lq.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    bare_cpu.push_back(c1 - c0);
-    lq_cpu.push_back(c2 - c1);
+    bare.push_back(wall[0]);
+    lq.push_back(wall[1]);
+    bare_cpu.push_back(cpu[0]);
+    lq_cpu.push_back(cpu[1]);
+    ratios.push_back(wall[0] > 0 ? wall[1] / wall[0] : 0);
   }
   std::sort(lq.begin(), lq.end());
-  const double b = median(bare), q = median(lq), ratio = b > 0 ? q / b : 0;
+  const double b = median(bare), q = median(lq), ratio = median(ratios);
   std::printf("localquery %s (%.1f MB, %d rows): %.1f ms (min %.1f, max %.1f), bare read %.1f ms, %.3fx "
               "(goal <= 1.10) %s; this process's CPU %.1f ms against %.1f ms\n",
               name, out_bytes / 1048576.0, rows, q, lq.front(), lq.back(), b, ratio, ratio <= 1.10 ? "OK" : "OVER",
               median(lq_cpu), median(bare_cpu));
-  print_figure(std::string("localquery ") + name + " / bare read (wall)", q, b, "ms", 1.10);
+  print_figure_line(std::string("localquery ") + name + " / bare read (wall, median of the pairs' ratios)",
+                    fmt::format("{:.3f} ms", q), fmt::format("{:.3f} ms", b), ratio, "<= 1.10", b > 0 && ratio <= 1.10);
 }
 
 }  // namespace
