@@ -158,6 +158,21 @@ void on_writers(size_t n, F work) {
   for (auto& x : t) x.join();
 }
 
+// A run of n records from record `first` written, then the header's count naming them.
+void write_run(int fd, const std::vector<uint8_t>& run, size_t n, size_t first, std::vector<uint8_t>& head) {
+  ::pwrite(fd, run.data(), n * core::kRecSize, record_at(first));
+  put_le32(head.data(), static_cast<int32_t>(first + n));
+  ::pwrite(fd, head.data(), 4, 0);
+}
+
+// A day file's end: fdatasync, the header, fdatasync.
+void end_day_file(int fd, const std::vector<uint8_t>& head) {
+  ::fdatasync(fd);
+  ::pwrite(fd, head.data(), head.size(), 0);
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
 // The first day's writing, plainly: a file of `bytes` written in 1 MB runs of records, the
 // header's count after each run, fdatasync, the header, fdatasync.
 void plain_first_day_file(const fs::path& path, size_t bytes) {
@@ -166,16 +181,9 @@ void plain_first_day_file(const fs::path& path, size_t bytes) {
   std::vector<uint8_t> head(core::kInfraSize), run(kRunRecords * core::kRecSize, 1);
   ::pwrite(fd, head.data(), head.size(), 0);
   const size_t records = bytes > core::kInfraSize ? (bytes - core::kInfraSize) / core::kRecSize : 0;
-  for (size_t first = 0; first < records; first += kRunRecords) {
-    const size_t n = std::min(kRunRecords, records - first);
-    ::pwrite(fd, run.data(), n * core::kRecSize, record_at(first));
-    put_le32(head.data(), static_cast<int32_t>(first + n));
-    ::pwrite(fd, head.data(), 4, 0);
-  }
-  ::fdatasync(fd);
-  ::pwrite(fd, head.data(), head.size(), 0);
-  ::fdatasync(fd);
-  ::close(fd);
+  for (size_t first = 0; first < records; first += kRunRecords)
+    write_run(fd, run, std::min(kRunRecords, records - first), first, head);
+  end_day_file(fd, head);
 }
 
 // A steady day on a day-series file, plainly: every record in use read, given the day's value in
@@ -205,13 +213,10 @@ void plain_steady_day_file(const fs::path& path, double today) {
     }
     ::pwrite(fd, run.data(), n * core::kRecSize, record_at(first));
   }
-  ::fdatasync(fd);
   const double yesterday = today - 1;
   std::memcpy(head.data() + kDatesOff + 8 * slot, &yesterday, 8);
   put_le32(head.data() + 4, static_cast<int32_t>((slot + 1) % core::kDaySlots));
-  ::pwrite(fd, head.data(), head.size(), 0);
-  ::fdatasync(fd);
-  ::close(fd);
+  end_day_file(fd, head);
 }
 
 // The trace of the plain first day: a line per new key, stamped as the collector stamps it, the
@@ -319,22 +324,13 @@ int64_t plain_first_day(const std::string& server, const std::vector<std::string
     std::memcpy(rec + kLastuseOff, &today, 8);
     put_le32(rec + kAvgOff, value / 10);
     if (++in_run == kRunRecords) {
-      ::pwrite(fd, run.data(), in_run * core::kRecSize, record_at(first));
+      write_run(fd, run, in_run, first, head);
       first += in_run;
       in_run = 0;
-      put_le32(head.data(), static_cast<int32_t>(first));
-      ::pwrite(fd, head.data(), 4, 0);
     }
   }
-  if (in_run > 0) {
-    ::pwrite(fd, run.data(), in_run * core::kRecSize, record_at(first));
-    put_le32(head.data(), static_cast<int32_t>(first + in_run));
-    ::pwrite(fd, head.data(), 4, 0);
-  }
-  ::fdatasync(fd);
-  ::pwrite(fd, head.data(), head.size(), 0);
-  ::fdatasync(fd);
-  ::close(fd);
+  if (in_run > 0) write_run(fd, run, in_run, first, head);
+  end_day_file(fd, head);
   return read;
 }
 
