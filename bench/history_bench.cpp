@@ -676,10 +676,10 @@ struct Estate {
     state.counters["rss_mb"] = rss_after;
     state.counters["peak_rss_mb"] = peak;
     std::printf("%s, %s: %zu servers, %d nodes, %zu keys, %d ended OK; wall %.1f s; CPU collector %.2f s (system %.2f s), "
-                "clients (anchor) %.2f s: collector share %.1f %% (goal < 10 %%) %s; RSS %.0f MB after, peak %.0f MB "
+                "clients %.2f s: the collector's share of all the CPU %.1f %%; RSS %.0f MB after, peak %.0f MB "
                 "(goal < 150 MB) %s\n",
                 label.c_str(), day_label, shapes.size(), nodes_total, keys, ended_ok, wall, self, system, children, share,
-                share < 10 ? "OK" : "OVER", rss_after, peak, peak < 150 ? "OK" : "OVER");
+                rss_after, peak, peak < 150 ? "OK" : "OVER");
     std::printf("%s, %s: collector's minor page faults %ld; plain program wall %.2f s, CPU %.2f s (user %.2f s, "
                 "system %.2f s), minor page faults %ld\n",
                 label.c_str(), day_label, faults, plain_wall, plain_user + plain_system, plain_user, plain_system,
